@@ -1,0 +1,12 @@
+# pellarin_add_library(NAME DIRECTORY dir [LIBS ...])
+# Builds a static library from every .cpp and .h below DIRECTORY, so adding a file needs no
+# edit of a shared CMakeLists. Headers are included relative to the project root
+# (#include "data/settings/radiouserdefaults.h").
+function(pellarin_add_library name)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    "${ARG_DIRECTORY}/*.cpp" "${ARG_DIRECTORY}/*.h")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()

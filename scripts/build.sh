@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, then configures and builds everything into build/ (or $PELLARIN_BUILD_DIR).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
+
+"$root/scripts/install-deps.sh"
+if [ ! -f "$build_dir/build.ninja" ]; then
+  cmake -S "$root" -B "$build_dir" -G Ninja
+fi
+cmake --build "$build_dir" --parallel "$(nproc)"
