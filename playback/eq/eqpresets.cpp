@@ -104,3 +104,27 @@ size_t qHash(EQPresets preset, size_t seed)
 {
     return qHash(preset.toString(), seed);
 }
+
+float eqGainForPosition(double position)
+{
+    // Two rounded single-precision steps; fusing them would change the last bit of some gains.
+    const float scaled = static_cast<float>(position) * 30.0f;
+    return scaled + -15.0f;
+}
+
+std::optional<EQPresets> matchingPreset(const QList<EQPresets> &candidates, const QList<double> &positions)
+{
+    if (positions.size() != static_cast<qsizetype>(eqBandCount)) {
+        return std::nullopt;
+    }
+    std::array<float, eqBandCount> gains{};
+    for (std::size_t band = 0; band < eqBandCount; ++band) {
+        gains[band] = eqGainForPosition(positions[static_cast<qsizetype>(band)]);
+    }
+    for (const EQPresets candidate : candidates) {
+        if (candidate.gainArray() == gains) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}

@@ -81,4 +81,11 @@ private:
 
 size_t qHash(EQPresets preset, size_t seed = 0);
 
+// Slider position (0.0 to 1.0) to gain in dB, in single precision: 0.0 is -15 dB, 0.5 is 0 dB.
+float eqGainForPosition(double position);
+
+// The first preset of `candidates` whose gains equal, bit for bit, the gains of the given slider
+// positions; none when no preset has exactly those gains (or as many of them).
+std::optional<EQPresets> matchingPreset(const QList<EQPresets> &candidates, const QList<double> &positions);
+
 Q_DECLARE_METATYPE(EQPresets)
