@@ -1,0 +1,215 @@
+#include "playback/scheduler/radioplayerscheduler.h"
+
+#include "data/util/diagnostics.h"
+#include "data/util/localization.h"
+
+namespace {
+
+constexpr int tickMilliseconds = 1000;
+
+QDateTime truncatedToMinute(const QDateTime &date)
+{
+    const QDateTime local = date.toLocalTime();
+    const QTime time = local.time();
+    const QDateTime truncated(local.date(), QTime(time.hour(), time.minute()), Qt::LocalTime);
+    return truncated.isValid() ? truncated.toUTC() : date;
+}
+
+QDateTime joiningDayAndTime(const QDateTime &day, const QDateTime &time)
+{
+    const QTime clock = time.toLocalTime().time();
+    return QDateTime(day.toLocalTime().date(), QTime(clock.hour(), clock.minute()), Qt::LocalTime).toUTC();
+}
+
+bool isSameDay(const QDateTime &lhs, const QDateTime &rhs)
+{
+    return lhs.toLocalTime().date() == rhs.toLocalTime().date();
+}
+
+double secondsBetween(const QDateTime &from, const QDateTime &to)
+{
+    return static_cast<double>(from.msecsTo(to)) / 1000.0;
+}
+
+QString decimal(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+RadioPlayerScheduler::RadioPlayerScheduler(QObject *parent)
+    : RadioPlayerScheduler(&QDateTime::currentDateTimeUtc, playerManagerActions(), parent)
+{}
+
+RadioPlayerScheduler::RadioPlayerScheduler(Clock clock, Actions actions, QObject *parent)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+    , m_actions(std::move(actions))
+{
+    m_start.progressChanged = &RadioPlayerScheduler::startProgressChanged;
+    m_start.doneChanged = &RadioPlayerScheduler::didStartChanged;
+    m_start.timeChanged = &RadioPlayerScheduler::startTimeChanged;
+    m_start.hintChanged = &RadioPlayerScheduler::hintStartTimeChanged;
+    m_stop.progressChanged = &RadioPlayerScheduler::stopProgressChanged;
+    m_stop.doneChanged = &RadioPlayerScheduler::didStopChanged;
+    m_stop.timeChanged = &RadioPlayerScheduler::stopTimeChanged;
+    m_stop.hintChanged = &RadioPlayerScheduler::hintStopTimeChanged;
+
+    m_timer.setInterval(tickMilliseconds);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &RadioPlayerScheduler::tick);
+}
+
+RadioPlayerScheduler *RadioPlayerScheduler::shared()
+{
+    static auto *instance = new RadioPlayerScheduler;
+    return instance;
+}
+
+void RadioPlayerScheduler::scheduleStart(const QDateTime &date)
+{
+    schedule(m_start, date);
+    checkStart();
+}
+
+void RadioPlayerScheduler::scheduleStop(const QDateTime &date)
+{
+    schedule(m_stop, date);
+    checkStop();
+}
+
+void RadioPlayerScheduler::cancelStart()
+{
+    cancel(m_start);
+}
+
+void RadioPlayerScheduler::cancelStop()
+{
+    cancel(m_stop);
+}
+
+void RadioPlayerScheduler::tick()
+{
+    checkStart();
+    checkStop();
+}
+
+void RadioPlayerScheduler::schedule(Slot &slot, const QDateTime &date)
+{
+    const QDateTime now = m_clock();
+    QDateTime moment = date;
+    if (moment < now) {
+        // Already past: the same hour and minute on the next calendar day.
+        moment = joiningDayAndTime(now, date).toLocalTime().addDays(1).toUTC();
+    }
+    const QDateTime due = truncatedToMinute(moment);
+    slot.interval = secondsBetween(truncatedToMinute(now), due);
+    setTime(slot, due);
+    setDone(slot, false);
+    startTimer();
+}
+
+void RadioPlayerScheduler::cancel(Slot &slot)
+{
+    setTime(slot, std::nullopt);
+    setProgress(slot, 0);
+    setDone(slot, false);
+    stopTimerIfIdle();
+    setHint(slot, std::nullopt);
+}
+
+void RadioPlayerScheduler::check(Slot &slot, const QDateTime &now, double remaining,
+                                 const std::function<void()> &action)
+{
+    if (remaining > 0) {
+        // A wait of length 0 cannot still be running unless the clock went back; show no progress then.
+        setProgress(slot, slot.interval > 0 ? 1.0 - remaining / slot.interval : 0.0);
+        setHint(slot, isSameDay(*slot.time, now) ? localized("today") : localized("tomorrow"));
+        return;
+    }
+    setProgress(slot, 0);
+    setDone(slot, true);
+    setTime(slot, std::nullopt);
+    if (action) {
+        action();
+    }
+    setHint(slot, std::nullopt);
+}
+
+void RadioPlayerScheduler::checkStart()
+{
+    if (!m_start.time || m_start.done) {
+        return;
+    }
+    const QDateTime now = m_clock();
+    check(m_start, now, secondsBetween(now, *m_start.time), m_actions.switchOn);
+}
+
+void RadioPlayerScheduler::checkStop()
+{
+    if (!m_stop.time || m_stop.done) {
+        return;
+    }
+    const QDateTime now = m_clock();
+    const double remaining = secondsBetween(now, *m_stop.time);
+    printDiagnostic(decimal(remaining) + QLatin1Char(' ') + decimal(m_stop.interval));
+    if (remaining > 0 && m_stop.interval > 0) {
+        printDiagnostic(decimal(remaining / m_stop.interval));
+    }
+    check(m_stop, now, remaining, m_actions.switchOff);
+}
+
+void RadioPlayerScheduler::startTimer()
+{
+    // One timer serves both times; a new schedule restarts it.
+    m_timer.start();
+}
+
+void RadioPlayerScheduler::stopTimerIfIdle()
+{
+    if (!m_start.time && !m_stop.time) {
+        m_timer.stop();
+    }
+}
+
+void RadioPlayerScheduler::setProgress(Slot &slot, double progress)
+{
+    if (slot.progress == progress) {
+        return;
+    }
+    slot.progress = progress;
+    emit(this->*slot.progressChanged)();
+}
+
+void RadioPlayerScheduler::setDone(Slot &slot, bool done)
+{
+    if (slot.done == done) {
+        return;
+    }
+    slot.done = done;
+    emit(this->*slot.doneChanged)();
+}
+
+void RadioPlayerScheduler::setTime(Slot &slot, const std::optional<QDateTime> &time)
+{
+    if (slot.time == time) {
+        return;
+    }
+    slot.time = time;
+    emit(this->*slot.timeChanged)();
+}
+
+void RadioPlayerScheduler::setHint(Slot &slot, const std::optional<QString> &hint)
+{
+    if (slot.hint == hint) {
+        return;
+    }
+    slot.hint = hint;
+    emit(this->*slot.hintChanged)();
+}
+
+RadioPlayerScheduler::Actions RadioPlayerScheduler::playerManagerActions()
+{
+    return {};
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+// Timed switch-on (the last station starts playing) and switch-off (playback stops). The two
+// times are independent; one 1-second timer checks both while at least one is set. Nothing is
+// persisted: the times live as long as the program runs.
+//
+// The optional values are published to QML as plain values: an invalid QDateTime or an empty
+// text means none.
+class RadioPlayerScheduler : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(double startProgress READ startProgress NOTIFY startProgressChanged)
+    Q_PROPERTY(double stopProgress READ stopProgress NOTIFY stopProgressChanged)
+    Q_PROPERTY(bool didStart READ didStart NOTIFY didStartChanged)
+    Q_PROPERTY(bool didStop READ didStop NOTIFY didStopChanged)
+    Q_PROPERTY(QDateTime startTime READ startTimeValue NOTIFY startTimeChanged)
+    Q_PROPERTY(QDateTime stopTime READ stopTimeValue NOTIFY stopTimeChanged)
+    Q_PROPERTY(QString hintStartTime READ hintStartTimeText NOTIFY hintStartTimeChanged)
+    Q_PROPERTY(QString hintStopTime READ hintStopTimeText NOTIFY hintStopTimeChanged)
+
+public:
+    // The present moment; tests replace it.
+    using Clock = std::function<QDateTime()>;
+
+    // What happens when a time is reached.
+    struct Actions
+    {
+        std::function<void()> switchOn;  // play the last station
+        std::function<void()> switchOff; // stop the engine in use
+    };
+
+    explicit RadioPlayerScheduler(QObject *parent = nullptr);
+    RadioPlayerScheduler(Clock clock, Actions actions, QObject *parent = nullptr);
+
+    static RadioPlayerScheduler *shared();
+
+    // Switch-on and switch-off through PlayerManager::shared() and the last station in the settings.
+    static Actions playerManagerActions();
+
+    // `date` carries the hour and minute the listener chose. A date earlier than now means that
+    // hour and minute tomorrow; any other date is taken as it is.
+    Q_INVOKABLE void scheduleStart(const QDateTime &date);
+    Q_INVOKABLE void scheduleStop(const QDateTime &date);
+    Q_INVOKABLE void cancelStart();
+    Q_INVOKABLE void cancelStop();
+
+    double startProgress() const { return m_start.progress; }
+    double stopProgress() const { return m_stop.progress; }
+    bool didStart() const { return m_start.done; }
+    bool didStop() const { return m_stop.done; }
+    std::optional<QDateTime> startTime() const { return m_start.time; }
+    std::optional<QDateTime> stopTime() const { return m_stop.time; }
+    std::optional<QString> hintStartTime() const { return m_start.hint; }
+    std::optional<QString> hintStopTime() const { return m_stop.hint; }
+    // Length of the wait, in seconds, fixed when the time was set.
+    double startTimeInterval() const { return m_start.interval; }
+    double stopTimeInterval() const { return m_stop.interval; }
+
+    QDateTime startTimeValue() const { return m_start.time.value_or(QDateTime()); }
+    QDateTime stopTimeValue() const { return m_stop.time.value_or(QDateTime()); }
+    QString hintStartTimeText() const { return m_start.hint.value_or(QString()); }
+    QString hintStopTimeText() const { return m_stop.hint.value_or(QString()); }
+
+    bool isTimerRunning() const { return m_timer.isActive(); }
+
+    // One tick of the timer: the switch-on check, then the switch-off check.
+    void tick();
+
+signals:
+    void startProgressChanged();
+    void stopProgressChanged();
+    void didStartChanged();
+    void didStopChanged();
+    void startTimeChanged();
+    void stopTimeChanged();
+    void hintStartTimeChanged();
+    void hintStopTimeChanged();
+
+private:
+    // The fields of one of the two times, with the signals that announce them.
+    struct Slot
+    {
+        double progress = 0;
+        bool done = false;
+        std::optional<QDateTime> time;
+        std::optional<QString> hint;
+        double interval = 0;
+
+        void (RadioPlayerScheduler::*progressChanged)();
+        void (RadioPlayerScheduler::*doneChanged)();
+        void (RadioPlayerScheduler::*timeChanged)();
+        void (RadioPlayerScheduler::*hintChanged)();
+    };
+
+    void schedule(Slot &slot, const QDateTime &date);
+    void cancel(Slot &slot);
+    // Updates progress and hint of a waiting time, or fires its action once when it is reached.
+    void check(Slot &slot, const QDateTime &now, double remaining, const std::function<void()> &action);
+    void startTimer();
+    void stopTimerIfIdle();
+
+    void setProgress(Slot &slot, double progress);
+    void setDone(Slot &slot, bool done);
+    void setTime(Slot &slot, const std::optional<QDateTime> &time);
+    void setHint(Slot &slot, const std::optional<QString> &hint);
+
+    void checkStart();
+    void checkStop();
+
+    Clock m_clock;
+    Actions m_actions;
+    QTimer m_timer;
+    Slot m_start;
+    Slot m_stop;
+};
