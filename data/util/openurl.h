@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+// Opens a link in the listener's browser. Only absolute http and https addresses are opened; any
+// other text (another scheme, or text that is not an address) is ignored, so a link from the backend
+// cannot start some other handler. Whether opening succeeded is not reported.
+void openURLString(const QString &text);
+
+// What finally opens an http(s) address. The default starts xdg-open with the address as its only
+// argument; the application installs its own (QDesktopServices) and tests install a recorder.
+using URLOpener = std::function<void(const QUrl &)>;
+void setURLOpener(URLOpener opener);
+// Back to the default opener.
+void resetURLOpener();
