@@ -1,0 +1,499 @@
+#include "data/store/modelcontext.h"
+
+#include "data/store/favoritelocalmodel.h"
+#include "data/store/modelcontainer.h"
+#include "data/store/sqlschema.h"
+#include "data/store/streamlocalmodel.h"
+#include "data/util/diagnostics.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace {
+
+QVariant columnValue(const QVariant &stored, PropertyKind kind)
+{
+    if (!stored.isValid())
+        return QVariant(); // NULL of the column's type is bound by QSQLITE as NULL
+    switch (kind) {
+    case PropertyKind::Bool:
+        return stored.toBool() ? 1 : 0;
+    case PropertyKind::Date:
+        return stored.toDateTime().toMSecsSinceEpoch();
+    case PropertyKind::Float:
+        return double(stored.toFloat());
+    case PropertyKind::Integer:
+        return stored.toInt();
+    default:
+        return stored.toString();
+    }
+}
+
+QVariant storedValue(const QVariant &column, PropertyKind kind)
+{
+    if (column.isNull())
+        return QVariant();
+    switch (kind) {
+    case PropertyKind::Bool:
+        return column.toLongLong() != 0;
+    case PropertyKind::Date:
+        return QDateTime::fromMSecsSinceEpoch(column.toLongLong(), Qt::UTC);
+    case PropertyKind::Float:
+        return column.toFloat();
+    case PropertyKind::Integer:
+        return column.toInt();
+    default:
+        return column.toString();
+    }
+}
+
+StoreError sqlError(const QString &what, const QSqlError &error)
+{
+    return StoreError(what + QStringLiteral(": ") + error.text());
+}
+
+} // namespace
+
+// One loaded row: the record, and for relationships the related row's key (-1: none; for the
+// to-many end 1 when the list is present) and the position in the owner's list.
+struct ModelContext::LoadedRow
+{
+    PersistentModelPtr record;
+    qint64 relatedKey = -1;
+    qint64 position = 0;
+};
+
+struct ModelContext::Private
+{
+    struct Entity
+    {
+        bool loaded = false;
+        QList<PersistentModelPtr> records; // live records: loaded rows in key order, then inserts
+    };
+
+    QHash<const EntitySchema *, Entity> entities;
+    QList<PersistentModelPtr> pendingInserts;   // in insertion order
+    QList<PersistentModelPtr> pendingDeletions; // saved rows to delete
+    QSet<PersistentModel *> pendingUpdates;     // saved rows whose values changed
+
+    // Change announcements for the current turn of the event loop.
+    QList<const EntitySchema *> touchedEntities;
+    QHash<const EntitySchema *, QList<PersistentModel *>> updatedThisTurn;
+    bool endOfTurnScheduled = false;
+    bool quitHookInstalled = false;
+
+    QSqlDatabase database(const ModelContainer &container) const
+    {
+        return QSqlDatabase::database(container.connectionName(), false);
+    }
+};
+
+ModelContext::ModelContext(ModelContainer &container)
+    : d(std::make_unique<Private>())
+    , m_container(container)
+{}
+
+ModelContext::~ModelContext()
+{
+    for (auto entity = d->entities.cbegin(); entity != d->entities.cend(); ++entity) {
+        for (const PersistentModelPtr &record : entity->records)
+            record->m_context = nullptr;
+    }
+    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions))
+        record->m_context = nullptr;
+}
+
+namespace {
+
+bool isFavoriteGraph(const EntitySchema &schema)
+{
+    return &schema == &FavoriteLocalModel::entitySchema() || &schema == &StreamLocalModel::entitySchema();
+}
+
+} // namespace
+
+StoreResult<QList<ModelContext::LoadedRow>> ModelContext::loadRows(const QString &connectionName,
+                                                                   const EntitySchema &schema)
+{
+    QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+    QStringList selected{SqlSchema::quoted(QString::fromUtf8(SqlSchema::primaryKeyColumn))};
+    for (const SqlSchema::Column &column : SqlSchema::columns(schema))
+        selected.append(SqlSchema::quoted(column.name));
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    const QString select = QStringLiteral("SELECT %1 FROM %2 ORDER BY 1")
+                               .arg(selected.join(QStringLiteral(", ")), SqlSchema::tableName(schema));
+    if (!query.exec(select))
+        return sqlError(QStringLiteral("Cannot fetch %1").arg(schema.name), query.lastError());
+
+    QList<LoadedRow> rows;
+    while (query.next()) {
+        LoadedRow row;
+        row.record = schema.make();
+        row.record->m_rowId = query.value(0).toLongLong();
+        int column = 1;
+        for (int index = 0; index < schema.properties.size(); ++index) {
+            const PropertySchema &property = schema.properties[index];
+            const QVariant value = query.value(column++);
+            if (property.kind == PropertyKind::ToOne) {
+                row.relatedKey = value.isNull() ? -1 : value.toLongLong();
+                row.position = query.value(column++).toLongLong();
+            } else if (property.kind == PropertyKind::ToMany) {
+                row.relatedKey = value.isNull() ? 0 : 1; // list present flag
+            } else {
+                row.record->m_attributes[static_cast<size_t>(index)] = storedValue(value, property.kind);
+            }
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+StoreResult<void> ModelContext::ensureLoaded(const EntitySchema &schema)
+{
+    if (d->entities[&schema].loaded)
+        return {};
+    if (isFavoriteGraph(schema))
+        return loadFavoriteGraph();
+
+    auto rows = loadRows(m_container.connectionName(), schema);
+    if (!rows)
+        return rows.error();
+    QList<PersistentModelPtr> loaded;
+    for (const LoadedRow &row : rows.value()) {
+        row.record->m_context = this;
+        loaded.append(row.record);
+    }
+    Private::Entity &entity = d->entities[&schema];
+    entity.records = loaded + entity.records;
+    entity.loaded = true;
+    return {};
+}
+
+StoreResult<void> ModelContext::loadFavoriteGraph()
+{
+    const EntitySchema &favoriteSchema = FavoriteLocalModel::entitySchema();
+    const EntitySchema &streamSchema = StreamLocalModel::entitySchema();
+    auto favoriteRows = loadRows(m_container.connectionName(), favoriteSchema);
+    if (!favoriteRows)
+        return favoriteRows.error();
+    auto streamRows = loadRows(m_container.connectionName(), streamSchema);
+    if (!streamRows)
+        return streamRows.error();
+
+    QHash<qint64, FavoriteLocalModelPtr> favoritesByKey;
+    QList<PersistentModelPtr> favorites;
+    for (const LoadedRow &row : favoriteRows.value()) {
+        auto favorite = std::static_pointer_cast<FavoriteLocalModel>(row.record);
+        if (row.relatedKey == 1)
+            favorite->m_streams = QList<StreamLocalModelPtr>();
+        favorite->m_context = this;
+        favoritesByKey.insert(*favorite->m_rowId, favorite);
+        favorites.append(favorite);
+    }
+
+    QList<LoadedRow> linked;
+    QList<PersistentModelPtr> streams;
+    for (const LoadedRow &row : streamRows.value()) {
+        row.record->m_context = this;
+        streams.append(row.record);
+        if (favoritesByKey.contains(row.relatedKey))
+            linked.append(row);
+    }
+    std::stable_sort(linked.begin(), linked.end(), [](const LoadedRow &left, const LoadedRow &right) {
+        return left.position < right.position;
+    });
+    for (const LoadedRow &row : std::as_const(linked)) {
+        auto stream = std::static_pointer_cast<StreamLocalModel>(row.record);
+        const FavoriteLocalModelPtr &favorite = favoritesByKey[row.relatedKey];
+        if (!favorite->m_streams)
+            favorite->m_streams = QList<StreamLocalModelPtr>();
+        favorite->m_streams->append(stream);
+        stream->m_favorite = favorite;
+    }
+
+    Private::Entity &favoriteEntity = d->entities[&favoriteSchema];
+    favoriteEntity.records = favorites + favoriteEntity.records;
+    favoriteEntity.loaded = true;
+    Private::Entity &streamEntity = d->entities[&streamSchema];
+    streamEntity.records = streams + streamEntity.records;
+    streamEntity.loaded = true;
+    return {};
+}
+
+StoreResult<QList<PersistentModelPtr>> ModelContext::fetchRecords(const EntitySchema &schema,
+                                                                  const Predicate &predicate,
+                                                                  const Comparator &lessThan,
+                                                                  std::optional<qsizetype> limit)
+{
+    StoreResult<void> loaded = ensureLoaded(schema);
+    if (!loaded)
+        return loaded.error();
+    QList<PersistentModelPtr> result;
+    for (const PersistentModelPtr &record : std::as_const(d->entities[&schema].records)) {
+        if (!predicate || predicate(*record))
+            result.append(record);
+    }
+    if (lessThan)
+        std::stable_sort(result.begin(), result.end(), [&lessThan](const auto &left, const auto &right) {
+            return lessThan(*left, *right);
+        });
+    if (limit && *limit >= 0 && result.size() > *limit)
+        result.resize(*limit);
+    return result;
+}
+
+void ModelContext::insert(const PersistentModelPtr &record)
+{
+    if (!record)
+        return;
+    if (record->m_context && record->m_context != this) {
+        printDiagnostic(QStringLiteral("A record of another store context cannot be inserted."));
+        return;
+    }
+    const EntitySchema &schema = record->entitySchema();
+    if (record->m_context == this && !record->m_deleted)
+        return;
+
+    // Loaded rows must come before new records, so load the type first when possible.
+    ensureLoaded(schema);
+    if (record->m_deleted) {
+        record->m_deleted = false;
+        d->pendingDeletions.removeOne(record);
+        if (record->m_rowId)
+            d->pendingUpdates.insert(record.get());
+        else
+            d->pendingInserts.append(record);
+    } else {
+        d->pendingInserts.append(record);
+    }
+    record->m_context = this;
+    d->entities[&schema].records.append(record);
+    noteEntityTouched(schema, nullptr);
+
+    for (const PersistentModelPtr &related : record->relatedRecords())
+        insert(related);
+}
+
+void ModelContext::remove(const PersistentModelPtr &record)
+{
+    if (!record || record->m_context != this || record->m_deleted)
+        return;
+    const EntitySchema &schema = record->entitySchema();
+    record->nullifyRelationships();
+    record->m_deleted = true;
+    d->entities[&schema].records.removeOne(record);
+    d->pendingUpdates.remove(record.get());
+    if (record->m_rowId) {
+        d->pendingDeletions.append(record);
+    } else {
+        d->pendingInserts.removeOne(record);
+        record->m_context = nullptr;
+    }
+    noteEntityTouched(schema, nullptr);
+}
+
+bool ModelContext::hasChanges() const
+{
+    return !d->pendingInserts.isEmpty() || !d->pendingDeletions.isEmpty() || !d->pendingUpdates.isEmpty();
+}
+
+void ModelContext::recordChanged(PersistentModel *record)
+{
+    if (record->m_context != this || record->m_deleted)
+        return;
+    if (record->m_rowId)
+        d->pendingUpdates.insert(record);
+    // A new record linked to this one follows it into the context.
+    for (const PersistentModelPtr &related : record->relatedRecords()) {
+        if (!related->m_context)
+            insert(related);
+    }
+    noteEntityTouched(record->entitySchema(), record);
+}
+
+void ModelContext::noteEntityTouched(const EntitySchema &schema, PersistentModel *updated)
+{
+    if (!d->touchedEntities.contains(&schema))
+        d->touchedEntities.append(&schema);
+    if (updated) {
+        QList<PersistentModel *> &list = d->updatedThisTurn[&schema];
+        if (!list.contains(updated))
+            list.append(updated);
+    }
+    scheduleEndOfTurn();
+}
+
+void ModelContext::scheduleEndOfTurn()
+{
+    if (!d->quitHookInstalled && QCoreApplication::instance()) {
+        d->quitHookInstalled = true;
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { autosave(); });
+    }
+    if (d->endOfTurnScheduled)
+        return;
+    d->endOfTurnScheduled = true;
+    QMetaObject::invokeMethod(
+        this, [this] { endOfTurn(); }, Qt::QueuedConnection);
+}
+
+void ModelContext::endOfTurn()
+{
+    d->endOfTurnScheduled = false;
+    const QList<const EntitySchema *> touched = std::exchange(d->touchedEntities, {});
+    const auto updated = std::exchange(d->updatedThisTurn, {});
+    for (const EntitySchema *schema : touched) {
+        QList<PersistentModel *> changed = updated.value(schema);
+        // Records deleted in the same turn are no longer anyone's business.
+        changed.removeIf([](PersistentModel *record) { return record->m_deleted; });
+        emit entityChanged(QString::fromUtf8(schema->name), changed);
+    }
+    autosave();
+}
+
+void ModelContext::autosave()
+{
+    if (!hasChanges())
+        return;
+    StoreResult<void> saved = save();
+    if (!saved)
+        printDiagnostic(QStringLiteral("Automatic saving of the store failed: ") +
+                        saved.error().description());
+}
+
+namespace {
+
+// Binds every column of one record, in the order of SqlSchema::columns().
+void bindColumns(QSqlQuery &query, const PersistentModel &record,
+                 const QHash<const PersistentModel *, qint64> &keys)
+{
+    const EntitySchema &schema = record.entitySchema();
+    for (int index = 0; index < schema.properties.size(); ++index) {
+        const PropertyKind kind = schema.properties[index].kind;
+        if (kind == PropertyKind::ToOne) {
+            // The one to-one relationship is StreamLocalModel.favorite.
+            const auto &stream = static_cast<const StreamLocalModel &>(record);
+            const FavoriteLocalModelPtr favorite = stream.favorite();
+            const qint64 key = favorite ? keys.value(favorite.get(), -1) : -1;
+            query.addBindValue(key >= 0 ? QVariant(key) : QVariant(QMetaType::fromType<qint64>()));
+            const auto streams = favorite ? favorite->streams() : std::nullopt;
+            qint64 position = 0;
+            if (streams) {
+                const auto found =
+                    std::find_if(streams->cbegin(), streams->cend(),
+                                 [&stream](const auto &member) { return member.get() == &stream; });
+                position = found == streams->cend() ? 0 : qint64(found - streams->cbegin());
+            }
+            query.addBindValue(position);
+        } else if (kind == PropertyKind::ToMany) {
+            const auto &favorite = static_cast<const FavoriteLocalModel &>(record);
+            query.addBindValue(favorite.streams() ? QVariant(1) : QVariant(QMetaType::fromType<int>()));
+        } else {
+            const QVariant stored = record.value(index);
+            QVariant bound = columnValue(stored, kind);
+            if (!bound.isValid())
+                bound = QVariant(QMetaType::fromType<QString>()); // a typed NULL
+            query.addBindValue(bound);
+        }
+    }
+}
+
+} // namespace
+
+StoreResult<void> ModelContext::save()
+{
+    if (!hasChanges())
+        return {};
+    QSqlDatabase database = d->database(m_container);
+    if (!database.transaction())
+        return sqlError(QStringLiteral("Cannot save the store"), database.lastError());
+
+    // Keys of saved rows, and of new rows as this transaction assigns them.
+    QHash<const PersistentModel *, qint64> keys;
+    for (auto entity = d->entities.cbegin(); entity != d->entities.cend(); ++entity) {
+        for (const PersistentModelPtr &record : entity->records) {
+            if (record->m_rowId)
+                keys.insert(record.get(), *record->m_rowId);
+        }
+    }
+
+    const auto fail = [&database](const QString &what, const QSqlError &error) -> StoreResult<void> {
+        database.rollback();
+        return sqlError(what, error);
+    };
+
+    QSqlQuery query(database);
+    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions)) {
+        const EntitySchema &schema = record->entitySchema();
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                          .arg(SqlSchema::tableName(schema), SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
+        query.addBindValue(*record->m_rowId);
+        if (!query.exec())
+            return fail(QStringLiteral("Cannot delete from %1").arg(schema.name), query.lastError());
+        if (&schema == &FavoriteLocalModel::entitySchema()) {
+            // Delete rule "nullify": streams of a deleted favourite stay, without a favourite.
+            query.prepare(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?")
+                              .arg(SqlSchema::tableName(StreamLocalModel::entitySchema()),
+                                   SqlSchema::quoted(QStringLiteral("favorite"))));
+            query.addBindValue(*record->m_rowId);
+            if (!query.exec())
+                return fail(QStringLiteral("Cannot update StreamLocalModel"), query.lastError());
+        }
+    }
+
+    // New rows in the order of the record types, so a favourite's key exists before its streams.
+    QList<PersistentModelPtr> inserts = d->pendingInserts;
+    std::stable_sort(inserts.begin(), inserts.end(), [](const auto &left, const auto &right) {
+        return allEntitySchemas().indexOf(&left->entitySchema()) <
+               allEntitySchemas().indexOf(&right->entitySchema());
+    });
+    QHash<const PersistentModel *, qint64> newKeys;
+    for (const PersistentModelPtr &record : std::as_const(inserts)) {
+        const EntitySchema &schema = record->entitySchema();
+        const QList<SqlSchema::Column> columns = SqlSchema::columns(schema);
+        QStringList names;
+        QStringList placeholders;
+        for (const SqlSchema::Column &column : columns) {
+            names.append(SqlSchema::quoted(column.name));
+            placeholders.append(QStringLiteral("?"));
+        }
+        query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(SqlSchema::tableName(schema), names.join(QStringLiteral(", ")),
+                               placeholders.join(QStringLiteral(", "))));
+        bindColumns(query, *record, keys);
+        if (!query.exec())
+            return fail(QStringLiteral("Cannot insert into %1").arg(schema.name), query.lastError());
+        const qint64 key = query.lastInsertId().toLongLong();
+        keys.insert(record.get(), key);
+        newKeys.insert(record.get(), key);
+    }
+
+    for (PersistentModel *record : std::as_const(d->pendingUpdates)) {
+        const EntitySchema &schema = record->entitySchema();
+        QStringList assignments;
+        for (const SqlSchema::Column &column : SqlSchema::columns(schema))
+            assignments.append(SqlSchema::quoted(column.name) + QStringLiteral(" = ?"));
+        query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                          .arg(SqlSchema::tableName(schema), assignments.join(QStringLiteral(", ")),
+                               SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
+        bindColumns(query, *record, keys);
+        query.addBindValue(*record->m_rowId);
+        if (!query.exec())
+            return fail(QStringLiteral("Cannot update %1").arg(schema.name), query.lastError());
+    }
+
+    if (!database.commit())
+        return fail(QStringLiteral("Cannot save the store"), database.lastError());
+
+    for (auto key = newKeys.cbegin(); key != newKeys.cend(); ++key)
+        const_cast<PersistentModel *>(key.key())->m_rowId = key.value();
+    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions))
+        record->m_context = nullptr;
+    d->pendingInserts.clear();
+    d->pendingDeletions.clear();
+    d->pendingUpdates.clear();
+    return {};
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "data/store/entityschema.h"
+#include "data/store/fetchdescriptor.h"
+#include "data/store/persistentmodel.h"
+#include "data/store/storeresult.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <memory>
+
+class ModelContainer;
+
+// The one context of the store (main thread only). It keeps every record it has loaded or been
+// given, so the same row is always the same object. Fetches see inserts and changes that are not
+// saved yet and hide records whose deletion is pending. save() writes every pending change in one
+// transaction. Changes are also saved automatically on the next turn of the event loop and once
+// more when the application is about to quit.
+class ModelContext : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Predicate = std::function<bool(const PersistentModel &)>;
+    using Comparator = std::function<bool(const PersistentModel &, const PersistentModel &)>;
+
+    ~ModelContext() override;
+
+    ModelContainer &container() const { return m_container; }
+
+    template<typename T>
+    StoreResult<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor<T> &descriptor = {})
+    {
+        Predicate predicate;
+        if (descriptor.predicate)
+            predicate = [match = descriptor.predicate](const PersistentModel &record) {
+                return match(static_cast<const T &>(record));
+            };
+        Comparator lessThan;
+        if (!descriptor.sortBy.isEmpty())
+            lessThan = [keys = descriptor.sortBy](const PersistentModel &left, const PersistentModel &right) {
+                for (const SortDescriptor<T> &key : keys) {
+                    const int order =
+                        key.compare(static_cast<const T &>(left), static_cast<const T &>(right));
+                    if (order != 0)
+                        return order < 0;
+                }
+                return false;
+            };
+        auto records = fetchRecords(T::entitySchema(), predicate, lessThan, descriptor.fetchLimit);
+        if (!records)
+            return records.error();
+        QList<std::shared_ptr<T>> typed;
+        typed.reserve(records.value().size());
+        for (const PersistentModelPtr &record : records.value())
+            typed.append(std::static_pointer_cast<T>(record));
+        return typed;
+    }
+
+    // Type-erased fetch, used by fetch<T>() and the live list models.
+    StoreResult<QList<PersistentModelPtr>> fetchRecords(const EntitySchema &schema,
+                                                        const Predicate &predicate,
+                                                        const Comparator &lessThan,
+                                                        std::optional<qsizetype> limit = {});
+
+    // Inserts a new record together with the records related to it. Inserting a record that is
+    // already in this context does nothing; a record whose deletion is pending is restored.
+    void insert(const PersistentModelPtr &record);
+    // Deletes a record: it leaves every fetch at once and its relationships are nullified; the row
+    // goes with the next save.
+    void remove(const PersistentModelPtr &record);
+    // Writes every pending insert, change and deletion in one transaction. On failure nothing is
+    // written and the changes stay pending.
+    StoreResult<void> save();
+    bool hasChanges() const;
+
+signals:
+    // Once per turn of the event loop at most, for each record type that had inserts, changes or
+    // deletions; `updated` lists the records whose stored values changed.
+    void entityChanged(const QString &entityName, const QList<PersistentModel *> &updated);
+
+private:
+    friend class ModelContainer;
+    friend class PersistentModel;
+
+    explicit ModelContext(ModelContainer &container);
+
+    struct Private;
+    struct LoadedRow;
+    std::unique_ptr<Private> d;
+    ModelContainer &m_container;
+
+    static StoreResult<QList<LoadedRow>> loadRows(const QString &connectionName, const EntitySchema &schema);
+    StoreResult<void> ensureLoaded(const EntitySchema &schema);
+    StoreResult<void> loadFavoriteGraph();
+    void recordChanged(PersistentModel *record);
+    void noteEntityTouched(const EntitySchema &schema, PersistentModel *updated);
+    void scheduleEndOfTurn();
+    void endOfTurn();
+    void autosave();
+};

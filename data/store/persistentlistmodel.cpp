@@ -1,0 +1,124 @@
+#include "data/store/persistentlistmodel.h"
+
+#include <QSet>
+
+PersistentListModel::PersistentListModel(ModelContext &context, const EntitySchema &schema,
+                                         ModelContext::Predicate predicate, ModelContext::Comparator lessThan,
+                                         QObject *parent)
+    : QAbstractListModel(parent)
+    , m_context(context)
+    , m_schema(schema)
+    , m_predicate(std::move(predicate))
+    , m_lessThan(std::move(lessThan))
+{
+    m_records = m_context.fetchRecords(m_schema, m_predicate, m_lessThan).valueOr({});
+    connect(&m_context, &ModelContext::entityChanged, this, &PersistentListModel::onEntityChanged);
+}
+
+int PersistentListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_records.size());
+}
+
+QVariant PersistentListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const PersistentModelPtr &record = m_records[index.row()];
+    if (role == RecordRole)
+        return QVariant::fromValue(static_cast<QObject *>(record.get()));
+    return record->value(role - roleForProperty(0));
+}
+
+QHash<int, QByteArray> PersistentListModel::roleNames() const
+{
+    QHash<int, QByteArray> names{{RecordRole, QByteArrayLiteral("record")}};
+    for (int index = 0; index < m_schema.properties.size(); ++index)
+        names.insert(roleForProperty(index), QByteArray(m_schema.properties[index].name));
+    return names;
+}
+
+PersistentModelPtr PersistentListModel::recordAt(int row) const
+{
+    return row >= 0 && row < m_records.size() ? m_records[row] : nullptr;
+}
+
+void PersistentListModel::setPredicate(ModelContext::Predicate predicate)
+{
+    m_predicate = std::move(predicate);
+    refresh();
+}
+
+void PersistentListModel::setComparator(ModelContext::Comparator lessThan)
+{
+    m_lessThan = std::move(lessThan);
+    refresh();
+}
+
+void PersistentListModel::refresh()
+{
+    auto fetched = m_context.fetchRecords(m_schema, m_predicate, m_lessThan);
+    if (fetched)
+        applyDifference(fetched.value());
+}
+
+void PersistentListModel::onEntityChanged(const QString &entityName, const QList<PersistentModel *> &updated)
+{
+    if (entityName != QLatin1String(m_schema.name))
+        return;
+    refresh();
+    if (updated.isEmpty() || m_records.isEmpty())
+        return;
+    const QSet<PersistentModel *> changed(updated.cbegin(), updated.cend());
+    for (int row = 0; row < m_records.size(); ++row) {
+        if (changed.contains(m_records[row].get()))
+            emit dataChanged(index(row), index(row));
+    }
+}
+
+void PersistentListModel::applyDifference(const QList<PersistentModelPtr> &target)
+{
+    const int countBefore = count();
+    QSet<PersistentModel *> wanted;
+    for (const PersistentModelPtr &record : target)
+        wanted.insert(record.get());
+
+    // Rows that left the query, from the bottom up.
+    for (int row = int(m_records.size()) - 1; row >= 0; --row) {
+        if (!wanted.contains(m_records[row].get())) {
+            beginRemoveRows(QModelIndex(), row, row);
+            m_records.removeAt(row);
+            endRemoveRows();
+        }
+    }
+
+    // Rows that stayed, brought into the new order one move at a time.
+    QSet<PersistentModel *> present;
+    for (const PersistentModelPtr &record : std::as_const(m_records))
+        present.insert(record.get());
+    QList<PersistentModelPtr> stayingOrder;
+    for (const PersistentModelPtr &record : target) {
+        if (present.contains(record.get()))
+            stayingOrder.append(record);
+    }
+    for (int row = 0; row < stayingOrder.size(); ++row) {
+        if (m_records[row] == stayingOrder[row])
+            continue;
+        const int from = int(m_records.indexOf(stayingOrder[row], row));
+        beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
+        m_records.move(from, row);
+        endMoveRows();
+    }
+
+    // New rows at their places.
+    for (int row = 0; row < target.size(); ++row) {
+        if (row < m_records.size() && m_records[row] == target[row])
+            continue;
+        beginInsertRows(QModelIndex(), row, row);
+        m_records.insert(row, target[row]);
+        endInsertRows();
+    }
+
+    if (count() != countBefore)
+        emit countChanged();
+}
