@@ -1,30 +1,12 @@
 #include "playback/scheduler/radioplayerscheduler.h"
 
+#include "data/util/dates.h"
 #include "data/util/diagnostics.h"
 #include "data/util/localization.h"
 
 namespace {
 
 constexpr int tickMilliseconds = 1000;
-
-QDateTime truncatedToMinute(const QDateTime &date)
-{
-    const QDateTime local = date.toLocalTime();
-    const QTime time = local.time();
-    const QDateTime truncated(local.date(), QTime(time.hour(), time.minute()), Qt::LocalTime);
-    return truncated.isValid() ? truncated.toUTC() : date;
-}
-
-QDateTime joiningDayAndTime(const QDateTime &day, const QDateTime &time)
-{
-    const QTime clock = time.toLocalTime().time();
-    return QDateTime(day.toLocalTime().date(), QTime(clock.hour(), clock.minute()), Qt::LocalTime).toUTC();
-}
-
-bool isSameDay(const QDateTime &lhs, const QDateTime &rhs)
-{
-    return lhs.toLocalTime().date() == rhs.toLocalTime().date();
-}
 
 double secondsBetween(const QDateTime &from, const QDateTime &to)
 {
