@@ -16,6 +16,7 @@ struct InputConfig {
     int connectTimeoutMs = 30000; // connecting and waiting for the first bytes
     int readTimeoutMs = 30000;    // a stall longer than this ends the stream
     bool followPlaylists = true;  // PLS and M3U addresses are resolved to their first usable entry
+    std::size_t bufferBytes = 256 * 1024; // network bytes held ahead of read() (at least 64 KiB)
 };
 
 // Metadata that the input has seen so far, as text. Each field is a snapshot; empty when unseen.

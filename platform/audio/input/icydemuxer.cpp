@@ -1,0 +1,147 @@
+#include "platform/audio/input/icydemuxer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace audio {
+
+IcyDemuxer::IcyDemuxer(std::size_t metaInterval)
+    : m_metaInterval(metaInterval)
+    , m_audioLeft(metaInterval)
+{}
+
+IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
+                                      std::size_t audioCapacity)
+{
+    Progress progress;
+    if (m_metaInterval == 0) {
+        const std::size_t count = std::min(size, audioCapacity);
+        std::memcpy(audio, input, count);
+        progress.consumed = progress.produced = count;
+        return progress;
+    }
+    while (progress.consumed < size) {
+        const std::uint8_t *in = input + progress.consumed;
+        const std::size_t available = size - progress.consumed;
+        if (m_inMeta) {
+            const std::size_t count = std::min(available, m_metaLeft);
+            m_block.append(reinterpret_cast<const char *>(in), count);
+            m_metaLeft -= count;
+            progress.consumed += count;
+            if (m_metaLeft == 0) {
+                m_inMeta = false;
+                m_audioLeft = m_metaInterval;
+                const auto end = m_block.find('\0');
+                m_block.resize(std::min(end, m_block.size()));
+                if (!m_block.empty()) {
+                    m_pending = toUtf8(m_block);
+                }
+                m_block.clear();
+            }
+        } else if (m_audioLeft == 0) {
+            m_metaLeft = std::size_t(*in) * 16;
+            progress.consumed += 1;
+            if (m_metaLeft > 0) {
+                m_inMeta = true;
+            } else {
+                m_audioLeft = m_metaInterval;
+            }
+        } else {
+            const std::size_t room = audioCapacity - progress.produced;
+            if (room == 0) {
+                break;
+            }
+            const std::size_t count = std::min({available, m_audioLeft, room});
+            std::memcpy(audio + progress.produced, in, count);
+            progress.produced += count;
+            progress.consumed += count;
+            m_audioLeft -= count;
+        }
+    }
+    return progress;
+}
+
+std::optional<std::string> IcyDemuxer::takeMetadata()
+{
+    return std::exchange(m_pending, std::nullopt);
+}
+
+bool isValidUtf8(const std::string &text)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        std::size_t length = 0;
+        char32_t codePoint = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > size) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3F);
+        }
+        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string toUtf8(const std::string &text)
+{
+    if (isValidUtf8(text)) {
+        return text;
+    }
+    std::string result;
+    result.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            result.push_back(c);
+        } else {
+            result.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            result.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> streamTitleOf(const std::string &metadata)
+{
+    static constexpr std::string_view key = "StreamTitle='";
+    const auto start = metadata.find(key);
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto from = start + key.size();
+    const auto end = metadata.find("';", from);
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    return metadata.substr(from, end - from);
+}
+
+} // namespace audio

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace audio {
+
+// Separates the audio bytes of a Shoutcast/Icecast body from its in-band metadata blocks.
+// After every `metaInterval` audio bytes the server sends one length byte (length × 16 bytes of
+// metadata follow, NUL-padded); a length of 0 is an empty block that changes nothing. Input may
+// arrive split anywhere, also inside the length byte's block.
+class IcyDemuxer
+{
+public:
+    // `metaInterval` 0 means the body carries no metadata: every byte is audio.
+    explicit IcyDemuxer(std::size_t metaInterval = 0);
+
+    struct Progress
+    {
+        std::size_t consumed = 0; // bytes of `input` used
+        std::size_t produced = 0; // audio bytes written to `audio`
+    };
+
+    // Moves audio bytes from `input` to `audio` (at most `audioCapacity`), swallowing metadata.
+    // Stops early when `audio` is full; call again with the rest of the input.
+    Progress feed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
+                  std::size_t audioCapacity);
+
+    // The latest complete, non-empty metadata block (padding removed, as UTF-8), once; then empty.
+    std::optional<std::string> takeMetadata();
+
+    std::size_t metaInterval() const { return m_metaInterval; }
+
+private:
+    std::size_t m_metaInterval;
+    std::size_t m_audioLeft;    // audio bytes until the next length byte
+    std::size_t m_metaLeft = 0; // metadata bytes still to collect for the current block
+    bool m_inMeta = false;
+    std::string m_block;
+    std::optional<std::string> m_pending;
+};
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool isValidUtf8(const std::string &text);
+// `text` itself when it is valid UTF-8, otherwise its bytes read as Latin-1 and written as UTF-8.
+std::string toUtf8(const std::string &text);
+
+// The value of StreamTitle='...'; in a metadata block, if present.
+std::optional<std::string> streamTitleOf(const std::string &metadata);
+
+} // namespace audio

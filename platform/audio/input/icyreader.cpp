@@ -1,0 +1,70 @@
+#include "platform/audio/input/icyreader.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace audio {
+
+std::size_t metaIntervalOf(const std::string &headerValue)
+{
+    std::size_t value = 0;
+    const auto [end, error] =
+        std::from_chars(headerValue.data(), headerValue.data() + headerValue.size(), value);
+    const bool whole = error == std::errc() && end == headerValue.data() + headerValue.size();
+    // Larger intervals than this are nonsense and would only mask a broken header.
+    return whole && value <= 1024 * 1024 ? value : 0;
+}
+
+IcyReader::IcyReader(std::shared_ptr<HttpTransfer> transfer)
+    : m_transfer(std::move(transfer))
+    , m_demuxer(metaIntervalOf(m_transfer->headerValue("icy-metaint")))
+    , m_contentType(m_transfer->contentType())
+{
+    for (const std::string &line : m_transfer->headerLines()) {
+        m_tags.icyHeaders.push_back(toUtf8(line));
+    }
+}
+
+long IcyReader::read(std::uint8_t *buffer, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    m_raw.resize(std::min<std::size_t>(size, 64 * 1024));
+    for (;;) {
+        const long count = m_transfer->read(m_raw.data(), m_raw.size());
+        if (count <= 0) {
+            std::lock_guard lock(m_mutex);
+            m_error = count == 0 ? ErrorCode::Ended : m_transfer->error();
+            return count;
+        }
+        // The audio out of `count` raw bytes never exceeds `count`, so it fits into `buffer`.
+        const auto progress = m_demuxer.feed(m_raw.data(), std::size_t(count), buffer, size);
+        if (auto metadata = m_demuxer.takeMetadata()) {
+            std::lock_guard lock(m_mutex);
+            m_tags.meta = std::move(*metadata);
+        }
+        if (progress.produced > 0) {
+            return static_cast<long>(progress.produced);
+        }
+    }
+}
+
+void IcyReader::abort()
+{
+    m_transfer->abort();
+}
+
+ErrorCode IcyReader::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+InputTags IcyReader::tags() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tags;
+}
+
+} // namespace audio

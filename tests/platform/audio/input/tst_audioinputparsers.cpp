@@ -1,0 +1,391 @@
+#include "platform/audio/input/icydemuxer.h"
+#include "platform/audio/input/playlistparser.h"
+
+#include <QtTest>
+#include <map>
+
+using namespace audio;
+
+namespace {
+
+// Builds a Shoutcast body: `audio` with a metadata block after every `interval` bytes, the
+// block's text taken from `blocks` by index (missing indices give empty blocks).
+std::string interleave(const std::string &audio, std::size_t interval,
+                       const std::map<std::size_t, std::string> &blocks)
+{
+    std::string body;
+    std::size_t index = 0;
+    for (std::size_t offset = 0; offset < audio.size(); offset += interval) {
+        body += audio.substr(offset, interval);
+        if (offset + interval > audio.size()) {
+            break;
+        }
+        std::string text;
+        if (auto found = blocks.find(index); found != blocks.end()) {
+            text = found->second;
+        }
+        const std::size_t length = (text.size() + 15) / 16;
+        text.resize(length * 16, '\0');
+        body.push_back(static_cast<char>(length));
+        body += text;
+        ++index;
+    }
+    return body;
+}
+
+std::string patternAudio(std::size_t size)
+{
+    std::string audio(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        audio[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    }
+    return audio;
+}
+
+struct Demuxed
+{
+    std::string audio;
+    QStringList metadata;
+};
+
+Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSize, std::size_t audioCapacity)
+{
+    IcyDemuxer demuxer(interval);
+    Demuxed result;
+    std::vector<std::uint8_t> out(audioCapacity);
+    std::size_t offset = 0;
+    while (offset < body.size()) {
+        const std::size_t size = std::min(feedSize, body.size() - offset);
+        std::size_t used = 0;
+        while (used < size) {
+            const auto progress =
+                demuxer.feed(reinterpret_cast<const std::uint8_t *>(body.data()) + offset + used, size - used,
+                             out.data(), out.size());
+            result.audio.append(reinterpret_cast<const char *>(out.data()), progress.produced);
+            used += progress.consumed;
+            if (auto metadata = demuxer.takeMetadata()) {
+                result.metadata << QString::fromStdString(*metadata);
+            }
+        }
+        offset += size;
+    }
+    return result;
+}
+
+} // namespace
+
+class AudioInputParsersTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void demuxerSeparatesAudioAndMetadata_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("feedSize");
+        QTest::addColumn<int>("audioCapacity");
+
+        // feedSize 0 hands over the whole body at once.
+        QTest::newRow("whole body at once") << 1000 << 0 << 100000;
+        QTest::newRow("byte by byte") << 1000 << 1 << 1;
+        // Splits land next to the length byte and inside blocks; a small output stops early.
+        QTest::newRow("odd splits, small output") << 1000 << 7 << 5;
+        QTest::newRow("splits around block size") << 16 << 17 << 4096;
+        QTest::newRow("interval of one byte") << 1 << 9 << 2;
+    }
+
+    void demuxerSeparatesAudioAndMetadata()
+    {
+        QFETCH(int, interval);
+        QFETCH(int, feedSize);
+        QFETCH(int, audioCapacity);
+        const bool wholeBody = feedSize == 0;
+        const std::string audio = patternAudio(std::size_t(interval) * 12 + 5);
+        const std::map<std::size_t, std::string> blocks{
+            {0, "StreamTitle='First';"},
+            {4, "StreamTitle='Second - Song';StreamUrl='';"},
+            {7, std::string("StreamTitle='Longer title that spans several sixteen byte units of metadata';")},
+        };
+        const std::string body = interleave(audio, std::size_t(interval), blocks);
+        const std::size_t feed = wholeBody ? body.size() : std::size_t(feedSize);
+
+        const Demuxed result = demux(body, std::size_t(interval), feed, std::size_t(audioCapacity));
+
+        QCOMPARE(result.audio.size(), audio.size());
+        QVERIFY(result.audio == audio);
+        const QString last = "StreamTitle='Longer title that spans several sixteen byte units of metadata';";
+        if (wholeBody) {
+            QCOMPARE(result.metadata, QStringList{last}); // only the latest block is kept
+        } else {
+            QCOMPARE(result.metadata, (QStringList{"StreamTitle='First';",
+                                                   "StreamTitle='Second - Song';StreamUrl='';", last}));
+        }
+    }
+
+    void demuxerIgnoresEmptyAndPaddingOnlyBlocks()
+    {
+        // Block 1 has length 0, block 2 one unit of NULs: neither replaces the title.
+        const std::string audio = patternAudio(40);
+        std::string body = audio.substr(0, 10) + char(1) + std::string("StreamTitle='A';", 16);
+        body += audio.substr(10, 10) + char(0);
+        body += audio.substr(20, 10) + char(1) + std::string(16, '\0');
+        body += audio.substr(30, 10);
+
+        const Demuxed result = demux(body, 10, 3, 64);
+
+        QVERIFY(result.audio == audio);
+        QCOMPARE(result.metadata, QStringList{"StreamTitle='A';"});
+    }
+
+    void demuxerWithoutIntervalPassesEverything()
+    {
+        const std::string audio = patternAudio(1000);
+        const Demuxed result = demux(audio, 0, 333, 100);
+        QVERIFY(result.audio == audio);
+        QVERIFY(result.metadata.isEmpty());
+    }
+
+    void titleTextBecomesUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("ascii") << QByteArray("Artist - Song") << "Artist - Song";
+        QTest::newRow("utf-8 kept") << QString("Кино - Группа крови").toUtf8() << "Кино - Группа крови";
+        QTest::newRow("utf-8 four bytes") << QString("Song 🎵").toUtf8() << "Song 🎵";
+        QTest::newRow("latin-1") << QByteArray("Caf\xe9 - Beyonc\xe9") << "Café - Beyoncé";
+        QTest::newRow("overlong form is not utf-8") << QByteArray("a\xc0\xaf") << "aÀ¯";
+        QTest::newRow("surrogate is not utf-8") << QByteArray("\xed\xa0\x80") << "í\u00a0\u0080";
+        QTest::newRow("cut sequence is not utf-8") << QByteArray("Ende \xc3") << "Ende Ã";
+    }
+
+    void titleTextBecomesUtf8()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, expected);
+        const std::string block = "StreamTitle='" + raw.toStdString() + "';";
+        const std::string body = interleave(std::string(8, 'x') + std::string(8, 'y'), 8, {{0, block}});
+
+        const Demuxed result = demux(body, 8, body.size(), 64);
+
+        QCOMPARE(result.metadata.size(), 1);
+        const auto title = streamTitleOf(result.metadata.front().toStdString());
+        QVERIFY(title.has_value());
+        QCOMPARE(QString::fromStdString(*title), expected);
+    }
+
+    void streamTitleIsCut_data()
+    {
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("title");
+
+        QTest::newRow("with url") << "StreamTitle='A - B';StreamUrl='http://x';" << true << "A - B";
+        QTest::newRow("empty") << "StreamTitle='';" << true << "";
+        QTest::newRow("apostrophe inside") << "StreamTitle='Don't Stop';" << true << "Don't Stop";
+        QTest::newRow("unterminated") << "StreamTitle='A - B" << false << "";
+        QTest::newRow("absent") << "StreamUrl='x';" << false << "";
+    }
+
+    void streamTitleIsCut()
+    {
+        QFETCH(QString, metadata);
+        QFETCH(bool, found);
+        QFETCH(QString, title);
+        const auto result = streamTitleOf(metadata.toStdString());
+        QCOMPARE(result.has_value(), found);
+        if (found) {
+            QCOMPARE(QString::fromStdString(*result), title);
+        }
+    }
+
+    void playlistGivesFirstStreamEntry_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+
+        const int pls = int(PlaylistKind::Pls);
+        const int m3u = int(PlaylistKind::M3u);
+        QTest::newRow("pls with crlf, file: entry skipped")
+            << QByteArray("[playlist]\r\nNumberOfEntries=2\r\nFile1=file:///home/a.mp3\r\nTitle1=Local\r\n"
+                          "File2=http://radio.example/live\r\nVersion=2\r\n")
+            << pls << "http://radio.example/live";
+        QTest::newRow("pls keys in other case") << QByteArray("[Playlist]\nfile1 = HTTPS://radio.example/a\n")
+                                                << pls << "https://radio.example/a";
+        QTest::newRow("pls without usable entry")
+            << QByteArray("[playlist]\nFile1=rtsp://radio.example/a\nFile2=ftp://radio.example/b\n") << pls
+            << "";
+        QTest::newRow("m3u with comments and other schemes")
+            << QByteArray("\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Station\r\nrtsp://radio.example/a\r\n"
+                          "mms://radio.example/b\r\nhttps://radio.example/c\r\nhttp://radio.example/d\r\n")
+            << m3u << "https://radio.example/c";
+        QTest::newRow("m3u relative entry")
+            << QByteArray("stream/high.mp3\n") << m3u << "http://127.0.0.1:8000/lists/stream/high.mp3";
+        QTest::newRow("m3u with old mac line ends")
+            << QByteArray("#EXTM3U\r#x\rhttp://radio.example/e\r") << m3u << "http://radio.example/e";
+        QTest::newRow("empty m3u") << QByteArray("#EXTM3U\n\n") << m3u << "";
+    }
+
+    void playlistGivesFirstStreamEntry()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        const auto entry =
+            firstStreamEntry(text.toStdString(), PlaylistKind(kind), "http://127.0.0.1:8000/lists/radio.m3u");
+        QCOMPARE(entry.has_value(), !expected.isEmpty());
+        if (entry) {
+            QCOMPARE(QString::fromStdString(*entry), expected);
+        }
+    }
+
+    void playlistKindIsJudged_data()
+    {
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kind");
+
+        const QByteArray hls("#EXTM3U\n#EXT-X-TARGETDURATION:6\n");
+        QTest::newRow("scpls type") << "audio/x-scpls"
+                                    << "http://h/listen" << QByteArray() << int(PlaylistKind::Pls);
+        QTest::newRow("pls path with query")
+            << "text/plain"
+            << "http://h/a.PLS?x=1" << QByteArray() << int(PlaylistKind::Pls);
+        QTest::newRow("mpegurl type")
+            << "audio/x-mpegurl; charset=utf-8"
+            << "http://h/listen" << QByteArray("http://x") << int(PlaylistKind::M3u);
+        QTest::newRow("m3u path") << ""
+                                  << "http://h/a.m3u" << QByteArray("http://x") << int(PlaylistKind::M3u);
+        QTest::newRow("apple type with hls body") << "application/vnd.apple.mpegurl"
+                                                  << "http://h/live" << hls << int(PlaylistKind::Hls);
+        QTest::newRow("m3u8 path") << "text/plain"
+                                   << "http://h/live/index.m3u8?token=1" << QByteArray()
+                                   << int(PlaylistKind::Hls);
+        QTest::newRow("audio") << "audio/mpeg"
+                               << "http://h/stream" << QByteArray("\xff\xfb") << int(PlaylistKind::None);
+    }
+
+    void playlistKindIsJudged()
+    {
+        QFETCH(QString, contentType);
+        QFETCH(QString, url);
+        QFETCH(QByteArray, body);
+        QFETCH(int, kind);
+        QCOMPARE(int(playlistKindOf(contentType.toStdString(), url.toStdString(), body.toStdString())), kind);
+    }
+
+    void urlsResolveAndOnlyHttpCounts_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("resolved");
+        QTest::addColumn<bool>("streamable");
+
+        QTest::newRow("sibling") << "seg1.ts"
+                                 << "http://127.0.0.1:9/live/hls/seg1.ts" << true;
+        QTest::newRow("parent") << "../low/index.m3u8"
+                                << "http://127.0.0.1:9/live/low/index.m3u8" << true;
+        QTest::newRow("absolute path") << "/a/b.aac?x=1"
+                                       << "http://127.0.0.1:9/a/b.aac?x=1" << true;
+        QTest::newRow("other host") << "https://cdn.example/s.ts"
+                                    << "https://cdn.example/s.ts" << true;
+        QTest::newRow("file scheme") << "file:///etc/passwd"
+                                     << "file:///etc/passwd" << false;
+        QTest::newRow("data scheme") << "data:text/plain,x"
+                                     << "data:text/plain,x" << false;
+    }
+
+    void urlsResolveAndOnlyHttpCounts()
+    {
+        QFETCH(QString, reference);
+        QFETCH(QString, resolved);
+        QFETCH(bool, streamable);
+        const std::string result =
+            resolveUrl("http://127.0.0.1:9/live/hls/index.m3u8?token=a", reference.toStdString());
+        if (streamable) {
+            QCOMPARE(QString::fromStdString(result), resolved);
+        }
+        QCOMPARE(isStreamUrl(result), streamable);
+    }
+
+    void hlsMasterPlaylistListsVariants()
+    {
+        const std::string text = "#EXTM3U\r\n#EXT-X-VERSION:3\r\n"
+                                 "#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2,mp4a.40.5\"\r\n"
+                                 "high/index.m3u8\r\n"
+                                 "#EXT-X-STREAM-INF:BANDWIDTH=64000\r\n"
+                                 "file:///tmp/low.m3u8\r\n"
+                                 "#EXT-X-STREAM-INF:BANDWIDTH=32000\r\n"
+                                 "https://cdn.example/low.m3u8\r\n";
+        const HlsPlaylist playlist = parseHlsPlaylist(text, "http://127.0.0.1:9/radio/master.m3u8");
+        QVERIFY(playlist.valid);
+        QVERIFY(playlist.isMaster);
+        QCOMPARE(playlist.variants.size(), std::size_t(2));
+        QCOMPARE(QString::fromStdString(playlist.variants[0].uri),
+                 "http://127.0.0.1:9/radio/high/index.m3u8");
+        QCOMPARE(playlist.variants[0].bandwidth, 128000);
+        QCOMPARE(QString::fromStdString(playlist.variants[1].uri), "https://cdn.example/low.m3u8");
+    }
+
+    void hlsMediaPlaylistListsSegments()
+    {
+        const std::string text = "#EXTM3U\r\n#EXT-X-VERSION:3\r\n#EXT-X-TARGETDURATION:6\r\n"
+                                 "#EXT-X-MEDIA-SEQUENCE:120\r\n"
+                                 "#EXTINF:6.006,title=\"Song\",artist=\"Band\"\r\n"
+                                 "seg120.aac\r\n"
+                                 "#EXT-X-DISCONTINUITY\r\n"
+                                 "#EXTINF:5.5,\r\n"
+                                 "file:///tmp/seg121.aac\r\n"
+                                 "#EXTINF:6,Artist - Title\r\n"
+                                 "/abs/seg122.aac\r\n"
+                                 "#EXT-X-ENDLIST\r\n";
+        const HlsPlaylist playlist = parseHlsPlaylist(text, "http://127.0.0.1:9/radio/media.m3u8");
+        QVERIFY(playlist.valid);
+        QVERIFY(!playlist.isMaster);
+        QVERIFY(playlist.endList);
+        QVERIFY(!playlist.encrypted);
+        QCOMPARE(playlist.targetDuration, 6.0);
+        QCOMPARE(playlist.mediaSequence, 120);
+        QCOMPARE(playlist.segments.size(), std::size_t(2)); // the file: segment is left out
+        QCOMPARE(QString::fromStdString(playlist.segments[0].uri), "http://127.0.0.1:9/radio/seg120.aac");
+        QCOMPARE(QString::fromStdString(playlist.segments[0].extinf), "6.006,title=\"Song\",artist=\"Band\"");
+        QCOMPARE(playlist.segments[0].duration, 6.006);
+        QCOMPARE(playlist.segments[0].sequence, 120);
+        QCOMPARE(QString::fromStdString(playlist.segments[1].uri), "http://127.0.0.1:9/abs/seg122.aac");
+        QCOMPARE(playlist.segments[1].sequence, 122); // numbering counts the skipped segment
+    }
+
+    void hlsPlaylistOddities_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QString>("mapUri");
+
+        QTest::newRow("not a playlist") << QByteArray("<html></html>") << false << false << "";
+        QTest::newRow("aes key") << QByteArray(
+                                        "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXTINF:1,\ns.ts\n")
+                                 << true << true << "";
+        QTest::newRow("key none") << QByteArray("#EXTM3U\n#EXT-X-KEY:METHOD=NONE\n#EXTINF:1,\ns.ts\n") << true
+                                  << false << "";
+        QTest::newRow("init section")
+            << QByteArray("#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1,\ns.m4s\n") << true << false
+            << "http://127.0.0.1:9/init.mp4";
+    }
+
+    void hlsPlaylistOddities()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QFETCH(bool, encrypted);
+        QFETCH(QString, mapUri);
+        const HlsPlaylist playlist = parseHlsPlaylist(text.toStdString(), "http://127.0.0.1:9/media.m3u8");
+        QCOMPARE(playlist.valid, valid);
+        QCOMPARE(playlist.encrypted, encrypted);
+        QCOMPARE(QString::fromStdString(playlist.mapUri), mapUri);
+    }
+};
+
+QTEST_GUILESS_MAIN(AudioInputParsersTest)
+#include "tst_audioinputparsers.moc"
