@@ -91,6 +91,7 @@ DecodingError::DecodingError(Kind kind, QStringList codingPath, QString debugDes
 
 DecodingError DecodingError::keyNotFound(const QString &key, QStringList codingPath)
 {
+    codingPath.append(key);
     return DecodingError(Kind::KeyNotFound, std::move(codingPath),
                          QStringLiteral("No value associated with key \"%1\".").arg(key));
 }
@@ -198,7 +199,7 @@ DecodeResult<QJsonValue> JSONDecoder::parse(const QByteArray &bytes)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    if (parseError.error != QJsonParseError::NoError || document.isNull()) {
         return DecodingError::dataCorrupted(
             QStringLiteral("The given data was not valid JSON: %1.").arg(parseError.errorString()));
     }

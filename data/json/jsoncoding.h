@@ -66,6 +66,7 @@ public:
 
     DecodingError(Kind kind, QStringList codingPath, QString debugDescription);
 
+    // The path ends with the missing key.
     static DecodingError keyNotFound(const QString &key, QStringList codingPath = {});
     static DecodingError typeMismatch(const QString &expectedType, const QJsonValue &found,
                                       QStringList codingPath = {});
