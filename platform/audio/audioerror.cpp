@@ -25,6 +25,8 @@ std::string describe(ErrorCode code)
     case ErrorCode::Plugin: return "no such add-on";
     case ErrorCode::Playlist: return "no usable playlist entry";
     case ErrorCode::Network: return "network failure";
+    case ErrorCode::Parameter: return "invalid parameter";
+    case ErrorCode::NotAvailable: return "not available";
     case ErrorCode::Unknown: return "unknown error";
     }
     return "unknown error";

@@ -27,6 +27,8 @@ enum class ErrorCode : int {
     Plugin = 49,        // no add-on of that name
     Playlist = 50,      // a playlist without a usable entry
     Network = 51,       // a network failure other than the above
+    Parameter = 52,     // an argument is out of range (band number, volume, option value)
+    NotAvailable = 53,  // the stream has no data of the requested kind (tags)
     Unknown = -1,
 };
 

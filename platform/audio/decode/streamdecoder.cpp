@@ -1,0 +1,378 @@
+#include "platform/audio/decode/streamdecoder.h"
+
+#include "platform/audio/audiolibrary.h"
+#include "platform/audio/input/inputstream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace audio {
+
+namespace {
+
+constexpr int ioBufferSize = 16 * 1024;
+constexpr std::size_t peekBytes = 2048;              // what we look at before handing over to FFmpeg
+constexpr std::int64_t probeBytes = 64 * 1024;       // enough for a few frames of any radio codec
+constexpr std::int64_t analyzeMicroseconds = 500000; // keeps the time to first sound short
+
+// Demuxer for a served Content-Type, used when the first bytes alone do not settle the format.
+const char *demuxerForContentType(std::string type)
+{
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    type = type.substr(0, type.find(';'));
+    if (type == "audio/mpeg" || type == "audio/mp3" || type == "audio/mpeg3" || type == "audio/x-mpeg") {
+        return "mp3";
+    }
+    if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac" || type == "audio/x-aacp") {
+        return "aac";
+    }
+    if (type == "audio/flac" || type == "audio/x-flac") {
+        return "flac";
+    }
+    if (type == "audio/ogg" || type == "application/ogg" || type == "audio/opus" || type == "audio/vorbis") {
+        return "ogg";
+    }
+    if (type == "video/mp2t" || type == "video/mpeg2") {
+        return "mpegts";
+    }
+    if (type == "audio/mp4" || type == "audio/x-m4a" || type == "audio/m4a") {
+        return "mov";
+    }
+    return nullptr;
+}
+
+// A body that begins with nothing but printable text is a page, a playlist or JSON: audio
+// formats put binary bytes (sync words, sizes, version numbers) within their first bytes.
+bool looksLikeText(const std::vector<std::uint8_t> &bytes)
+{
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 64);
+    if (n == 0) {
+        return false;
+    }
+    return std::all_of(bytes.begin(), bytes.begin() + static_cast<long>(n), [](std::uint8_t c) {
+        return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n';
+    });
+}
+
+} // namespace
+
+struct StreamDecoder::Context
+{
+    InputStream *input = nullptr;
+    const std::atomic<bool> *abort = nullptr;
+    std::vector<std::uint8_t> peeked; // served before the rest of the input
+    std::size_t peekedOffset = 0;
+    bool inputFailed = false;
+
+    AVIOContext *io = nullptr;
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    SwrContext *resampler = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    int streamIndex = -1;
+    int resamplerQuality = 3;
+
+    // The input format the resampler was set up for.
+    int inRate = 0;
+    int inFormat = -1;
+    AVChannelLayout inLayout{};
+
+    bool draining = false; // the demuxer is done, the decoder is being flushed
+
+    ~Context()
+    {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&inLayout);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    static int readPacket(void *opaque, std::uint8_t *buffer, int size)
+    {
+        auto *self = static_cast<Context *>(opaque);
+        if (self->abort->load()) {
+            return AVERROR_EXIT;
+        }
+        if (self->peekedOffset < self->peeked.size()) {
+            const std::size_t n = std::min<std::size_t>(size, self->peeked.size() - self->peekedOffset);
+            std::memcpy(buffer, self->peeked.data() + self->peekedOffset, n);
+            self->peekedOffset += n;
+            return static_cast<int>(n);
+        }
+        const long n = self->input->read(buffer, static_cast<std::size_t>(size));
+        if (n > 0) {
+            return static_cast<int>(n);
+        }
+        if (n == 0) {
+            return AVERROR_EOF;
+        }
+        self->inputFailed = true;
+        return AVERROR(EIO);
+    }
+
+    static int interrupted(void *opaque) { return static_cast<Context *>(opaque)->abort->load() ? 1 : 0; }
+
+    // Reads the first bytes so they can be judged before FFmpeg sees them.
+    void peek()
+    {
+        peeked.resize(peekBytes);
+        std::size_t filled = 0;
+        while (filled < peekBytes && !abort->load()) {
+            const long n = input->read(peeked.data() + filled, peekBytes - filled);
+            if (n <= 0) {
+                inputFailed = n < 0;
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        peeked.resize(filled);
+    }
+
+    // The demuxer the first bytes point to with confidence; else the one the content type names,
+    // unless the bytes lean towards another; else nullptr, and FFmpeg reads on until it is sure.
+    const AVInputFormat *chooseDemuxer() const
+    {
+        std::vector<std::uint8_t> padded(peeked);
+        padded.resize(peeked.size() + AVPROBE_PADDING_SIZE, 0);
+        AVProbeData probe{};
+        probe.filename = "";
+        probe.buf = padded.data();
+        probe.buf_size = static_cast<int>(peeked.size());
+        int score = 0;
+        const AVInputFormat *likeliest = av_probe_input_format3(&probe, 1, &score);
+        if (likeliest && score > AVPROBE_SCORE_RETRY) {
+            return likeliest;
+        }
+        const char *name = demuxerForContentType(input->contentType());
+        const AVInputFormat *hinted = name ? av_find_input_format(name) : nullptr;
+        if (hinted && (!likeliest || score == 0 || likeliest == hinted)) {
+            return hinted;
+        }
+        return nullptr;
+    }
+
+    ErrorCode inputError() const
+    {
+        if (abort->load()) {
+            return ErrorCode::Aborted;
+        }
+        const ErrorCode code = input->lastError();
+        return code == ErrorCode::Ok ? ErrorCode::Network : code;
+    }
+
+    ErrorCode openFormat()
+    {
+        peek();
+        if (abort->load()) {
+            return ErrorCode::Aborted;
+        }
+        if (inputFailed && peeked.empty()) {
+            return inputError();
+        }
+        if (peeked.empty()) {
+            return ErrorCode::FileFormat;
+        }
+        if (looksLikeText(peeked)) {
+            return ErrorCode::NotAudio;
+        }
+
+        auto *ioBuffer = static_cast<std::uint8_t *>(av_malloc(ioBufferSize));
+        io = avio_alloc_context(ioBuffer, ioBufferSize, 0, this, &Context::readPacket, nullptr, nullptr);
+        format = avformat_alloc_context();
+        if (!ioBuffer || !io || !format) {
+            return ErrorCode::Memory;
+        }
+        io->seekable = 0;
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->interrupt_callback = {&Context::interrupted, this};
+        format->probesize = probeBytes;
+        format->format_probesize = static_cast<int>(probeBytes);
+        format->max_analyze_duration = analyzeMicroseconds;
+
+        if (avformat_open_input(&format, nullptr, chooseDemuxer(), nullptr) < 0) {
+            format = nullptr; // freed by FFmpeg on failure
+            return abort->load() || inputFailed ? inputError() : ErrorCode::FileFormat;
+        }
+        if (avformat_find_stream_info(format, nullptr) < 0) {
+            return abort->load() || inputFailed ? inputError() : ErrorCode::FileFormat;
+        }
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode openCodec()
+    {
+        const AVCodec *decoder = nullptr;
+        streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (streamIndex == AVERROR_DECODER_NOT_FOUND) {
+            return ErrorCode::Codec;
+        }
+        if (streamIndex < 0) {
+            return ErrorCode::NotAudio;
+        }
+        codec = avcodec_alloc_context3(decoder);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!codec || !packet || !frame) {
+            return ErrorCode::Memory;
+        }
+        if (avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) < 0 ||
+            avcodec_open2(codec, decoder, nullptr) < 0) {
+            return ErrorCode::Codec;
+        }
+        return ErrorCode::Ok;
+    }
+
+    // (Re)creates the resampler when the decoded format changes (HE-AAC may switch rates).
+    bool prepareResampler()
+    {
+        AVChannelLayout layout{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0) {
+            av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
+        } else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0) {
+            return false;
+        }
+        if (resampler && inRate == frame->sample_rate && inFormat == frame->format &&
+            av_channel_layout_compare(&inLayout, &layout) == 0) {
+            av_channel_layout_uninit(&layout);
+            return true;
+        }
+        swr_free(&resampler);
+        av_channel_layout_uninit(&inLayout);
+        inLayout = layout;
+        inRate = frame->sample_rate;
+        inFormat = frame->format;
+
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, Library::outputSampleRate, &inLayout,
+                                static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr) < 0) {
+            return false;
+        }
+        // Mono goes to both sides at full level (the default mix would lower it by 3 dB).
+        if (inLayout.nb_channels == 1) {
+            const double toBothSides[] = {1.0, 1.0};
+            swr_set_matrix(resampler, toBothSides, 1);
+        }
+        static constexpr int filterSizes[] = {8, 16, 32, 48, 64};
+        av_opt_set_int(resampler, "filter_size", filterSizes[std::clamp(resamplerQuality, 0, 4)], 0);
+        av_opt_set_int(resampler, "linear_interp", resamplerQuality == 0 ? 0 : 1, 0);
+        return swr_init(resampler) >= 0;
+    }
+
+    void resample(const std::uint8_t **input, int inputSamples, std::vector<float> &out)
+    {
+        const int capacity = swr_get_out_samples(resampler, inputSamples);
+        if (capacity <= 0) {
+            return;
+        }
+        const std::size_t offset = out.size();
+        out.resize(offset + static_cast<std::size_t>(capacity) * 2);
+        auto *target = reinterpret_cast<std::uint8_t *>(out.data() + offset);
+        const int produced = swr_convert(resampler, &target, capacity, input, inputSamples);
+        out.resize(offset + static_cast<std::size_t>(std::max(0, produced)) * 2);
+    }
+};
+
+StreamDecoder::StreamDecoder(std::unique_ptr<Context> context)
+    : m_context(std::move(context))
+{}
+
+StreamDecoder::~StreamDecoder() = default;
+
+std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, const std::atomic<bool> &abort,
+                                                   int resamplerQuality, ErrorCode &error)
+{
+    auto context = std::make_unique<Context>();
+    context->input = &input;
+    context->abort = &abort;
+    context->resamplerQuality = resamplerQuality;
+    error = context->openFormat();
+    if (error == ErrorCode::Ok) {
+        error = context->openCodec();
+    }
+    if (error != ErrorCode::Ok) {
+        return nullptr;
+    }
+    return std::unique_ptr<StreamDecoder>(new StreamDecoder(std::move(context)));
+}
+
+std::string StreamDecoder::codecName() const
+{
+    return m_context->codec && m_context->codec->codec ? m_context->codec->codec->name : "";
+}
+
+bool StreamDecoder::convert(std::vector<float> &out)
+{
+    Context &c = *m_context;
+    if (!c.prepareResampler()) {
+        m_endReason = ErrorCode::Format;
+        return false;
+    }
+    c.resample(const_cast<const std::uint8_t **>(c.frame->extended_data), c.frame->nb_samples, out);
+    av_frame_unref(c.frame);
+    return true;
+}
+
+bool StreamDecoder::decode(std::vector<float> &out)
+{
+    Context &c = *m_context;
+    if (m_endReason != ErrorCode::Ok) {
+        return false;
+    }
+    const std::size_t before = out.size();
+    while (out.size() == before) {
+        const int received = avcodec_receive_frame(c.codec, c.frame);
+        if (received == 0) {
+            if (!convert(out)) {
+                return false;
+            }
+            continue;
+        }
+        if (received == AVERROR_EOF) {
+            if (c.resampler) {
+                c.resample(nullptr, 0, out); // what the resampler still holds
+            }
+            m_endReason = c.abort->load() ? ErrorCode::Aborted
+                          : c.inputFailed ? c.inputError()
+                                          : ErrorCode::Ended;
+            return out.size() > before;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            m_endReason = ErrorCode::Codec;
+            return false;
+        }
+        if (c.draining) {
+            continue;
+        }
+        const int read = av_read_frame(c.format, c.packet);
+        if (read < 0) {
+            c.draining = true;
+            avcodec_send_packet(c.codec, nullptr);
+            continue;
+        }
+        if (c.packet->stream_index == c.streamIndex) {
+            // A damaged packet is skipped; radio streams recover at the next frame.
+            avcodec_send_packet(c.codec, c.packet);
+        }
+        av_packet_unref(c.packet);
+    }
+    return true;
+}
+
+} // namespace audio

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/audio/audioerror.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+class InputStream;
+
+// Demuxes and decodes the bytes of an opened input with FFmpeg and converts them to 44.1 kHz
+// interleaved float stereo. open() runs on the creating thread, decode() on the stream's thread.
+class StreamDecoder
+{
+public:
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder &) = delete;
+    StreamDecoder &operator=(const StreamDecoder &) = delete;
+
+    // Probes the input until the codec is known. `abort` makes a blocked probe give up.
+    // On failure returns nullptr and sets `error` (NotAudio, FileFormat, Codec, or the input's
+    // own error such as Timeout or Aborted).
+    static std::unique_ptr<StreamDecoder> open(InputStream &input, const std::atomic<bool> &abort,
+                                               int resamplerQuality, ErrorCode &error);
+
+    // Appends the next decoded samples to `out`. False at the end of the input; endReason()
+    // then says whether it ended normally (Ended) or failed.
+    bool decode(std::vector<float> &out);
+    ErrorCode endReason() const { return m_endReason; }
+
+    // "mp3", "aac", "flac", ...: the decoder's short name.
+    std::string codecName() const;
+
+private:
+    struct Context;
+
+    explicit StreamDecoder(std::unique_ptr<Context> context);
+    bool convert(std::vector<float> &out);
+
+    std::unique_ptr<Context> m_context;
+    ErrorCode m_endReason = ErrorCode::Ok;
+};
+
+} // namespace audio

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/audio/audiolibrary.h"
+#include "platform/audio/output/audiooutput.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace audio {
+
+// "No sound": a thread pulls frames at wall-clock pace and keeps a bounded copy of what it got,
+// with counters, for tests and for systems without a sound server.
+class NullOutput : public AudioOutput
+{
+public:
+    explicit NullOutput(int captureSeconds);
+    ~NullOutput() override;
+
+    ErrorCode start(RenderCallback render) override;
+    void stop() override;
+
+    NullOutputStats stats() const;
+    std::vector<float> capture(double seconds) const;
+    void reset();
+
+private:
+    void run();
+    void account(const float *samples, std::size_t frames);
+
+    RenderCallback m_render;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+
+    mutable std::mutex m_captureMutex; // between the pulling thread and readers; never the library's
+    std::vector<float> m_capture;      // circular, interleaved stereo
+    std::size_t m_captureWritten = 0;  // samples written since the last reset
+    NullOutputStats m_stats;
+};
+
+} // namespace audio

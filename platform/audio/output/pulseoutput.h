@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/audio/output/audiooutput.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+struct pa_simple;
+
+namespace audio {
+
+// Playback through the PulseAudio server (PipeWire desktops serve the same protocol).
+class PulseOutput : public AudioOutput
+{
+public:
+    explicit PulseOutput(std::string applicationName);
+    ~PulseOutput() override;
+
+    ErrorCode start(RenderCallback render) override;
+    void stop() override;
+
+private:
+    void run();
+
+    std::string m_applicationName;
+    RenderCallback m_render;
+    pa_simple *m_connection = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+};
+
+} // namespace audio

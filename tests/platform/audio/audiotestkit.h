@@ -1,0 +1,183 @@
+#pragma once
+
+// Helpers for the audio library's tests: fixtures encoded by the ffmpeg tool, inputs over local
+// files, and measurements on what the null output captured.
+
+#include "platform/audio/input/inputstream.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace AudioTestKit {
+
+// Runs ffmpeg to make `fileName` in `folder` from a lavfi source; returns the path or "" on
+// failure. Example: encode(dir, "sine.flac", "sine=frequency=1000:duration=3", {"-c:a", "flac"}).
+inline QString encode(const QString &folder, const QString &fileName, const QString &lavfiSource,
+                      const QStringList &codecArguments)
+{
+    const QString path = QDir(folder).filePath(fileName);
+    QStringList arguments{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", lavfiSource};
+    arguments << codecArguments << path;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", arguments);
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
+        return {};
+    }
+    return path;
+}
+
+// An input over bytes in memory. Optionally paced (bytes per second) and able to block in
+// open() or in read() until aborted, to stand for a slow or dead server.
+class MemoryInput : public audio::InputStream
+{
+public:
+    enum class Hang { Never, InOpen, InRead };
+
+    MemoryInput(QByteArray bytes, std::string contentType, Hang hang = Hang::Never, long bytesPerSecond = 0)
+        : m_bytes(std::move(bytes))
+        , m_contentType(std::move(contentType))
+        , m_hang(hang)
+        , m_bytesPerSecond(bytesPerSecond)
+    {}
+
+    static std::unique_ptr<MemoryInput> fromFile(const QString &path, std::string contentType)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return std::make_unique<MemoryInput>(file.readAll(), std::move(contentType));
+    }
+
+    audio::ErrorCode open() override
+    {
+        if (m_hang == Hang::InOpen) {
+            waitForAbort();
+        }
+        m_started = std::chrono::steady_clock::now();
+        return m_aborted ? audio::ErrorCode::Aborted : audio::ErrorCode::Ok;
+    }
+
+    long read(std::uint8_t *buffer, std::size_t size) override
+    {
+        if (m_hang == Hang::InRead) {
+            waitForAbort();
+        }
+        if (m_aborted) {
+            return -1;
+        }
+        std::size_t allowed = static_cast<std::size_t>(m_bytes.size()) - m_offset;
+        if (m_bytesPerSecond > 0) {
+            // Hand out no more than the pace allows, sleeping briefly when ahead of it.
+            for (;;) {
+                const auto elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started);
+                const auto due = static_cast<std::size_t>(elapsed.count() * m_bytesPerSecond) + 4096;
+                if (due > m_offset || m_aborted) {
+                    allowed = std::min(allowed, due - m_offset);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (m_aborted) {
+                return -1;
+            }
+        }
+        const std::size_t n = std::min(size, allowed);
+        std::memcpy(buffer, m_bytes.constData() + m_offset, n);
+        m_offset += n;
+        return static_cast<long>(n);
+    }
+
+    void abort() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        m_abortSignal.notify_all();
+    }
+
+    audio::ErrorCode lastError() const override
+    {
+        return m_aborted ? audio::ErrorCode::Aborted : audio::ErrorCode::Ok;
+    }
+    std::string contentType() const override { return m_contentType; }
+    bool isHls() const override { return false; }
+    audio::InputTags tags() const override { return m_tags; }
+
+    audio::InputTags m_tags;
+
+private:
+    void waitForAbort()
+    {
+        std::unique_lock lock(m_mutex);
+        m_abortSignal.wait(lock, [this] { return m_aborted.load(); });
+    }
+
+    QByteArray m_bytes;
+    std::size_t m_offset = 0;
+    std::string m_contentType;
+    Hang m_hang;
+    long m_bytesPerSecond;
+    std::chrono::steady_clock::time_point m_started;
+    std::atomic<bool> m_aborted{false};
+    std::mutex m_mutex;
+    std::condition_variable m_abortSignal;
+};
+
+// Root mean square of one channel (0 left, 1 right) of interleaved stereo.
+inline double rms(const std::vector<float> &stereo, int channel = 0)
+{
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = static_cast<std::size_t>(channel); i < stereo.size(); i += 2) {
+        sum += double(stereo[i]) * stereo[i];
+        ++count;
+    }
+    return count ? std::sqrt(sum / double(count)) : 0.0;
+}
+
+// Amplitude of one frequency in the left channel (Goertzel), about the sine's peak amplitude.
+inline double toneAmplitude(const std::vector<float> &stereo, double frequency, double sampleRate = 44100.0)
+{
+    const std::size_t n = stereo.size() / 2;
+    if (n == 0) {
+        return 0.0;
+    }
+    const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        // A Hann window keeps a tone that does not fit the block exactly from leaking.
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1));
+        const double s0 = stereo[2 * i] * window + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(0.0, power)) / (double(n) * 0.5);
+}
+
+inline double toDb(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+// Threads of this process, from /proc.
+inline int threadCount()
+{
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace AudioTestKit

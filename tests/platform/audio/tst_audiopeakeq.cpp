@@ -1,0 +1,140 @@
+#include "platform/audio/dsp/biquad.h"
+#include "platform/audio/dsp/peakequalizer.h"
+#include "tests/platform/audio/audiotestkit.h"
+
+#include <QTest>
+#include <cmath>
+#include <numbers>
+
+using namespace audio;
+
+namespace {
+constexpr double rate = 44100.0;
+
+std::vector<float> sine(double frequency, double amplitude, double seconds)
+{
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> stereo(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto v =
+            static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * double(i) / rate));
+        stereo[2 * i] = v;
+        stereo[2 * i + 1] = v;
+    }
+    return stereo;
+}
+
+// Poles of a normalised biquad lie inside the unit circle.
+bool isStable(const BiquadCoefficients &c)
+{
+    return std::abs(c.a2) < 1.0 && std::abs(c.a1) < 1.0 + c.a2;
+}
+} // namespace
+
+class TestAudioPeakEq : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void responseAtCentre_data()
+    {
+        QTest::addColumn<double>("center");
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<double>("bandwidth");
+        QTest::addColumn<double>("q");
+
+        QTest::newRow("1 kHz +12 dB, 0.3 octave") << 1000.0 << 12.0 << 0.3 << 0.0;
+        QTest::newRow("1 kHz -15 dB, 0.3 octave") << 1000.0 << -15.0 << 0.3 << 0.0;
+        QTest::newRow("20 Hz +15 dB, 1 octave") << 20.0 << 15.0 << 1.0 << 0.0;
+        QTest::newRow("125 Hz +3 dB, 2 octaves") << 125.0 << 3.0 << 2.0 << 0.0;
+        QTest::newRow("16 kHz -6 dB, 0.3 octave") << 16000.0 << -6.0 << 0.3 << 0.0;
+        QTest::newRow("20 kHz +15 dB, 0.3 octave") << 20000.0 << 15.0 << 0.3 << 0.0;
+        QTest::newRow("4 kHz +9 dB, Q 2") << 4000.0 << 9.0 << 0.0 << 2.0;
+        QTest::newRow("250 Hz -9 dB, Q 0.7") << 250.0 << -9.0 << 0.0 << 0.7;
+    }
+
+    // The filter reaches its gain at the centre, stays stable, and leaves distant
+    // frequencies alone.
+    void responseAtCentre()
+    {
+        QFETCH(double, center);
+        QFETCH(double, gain);
+        QFETCH(double, bandwidth);
+        QFETCH(double, q);
+
+        const BiquadCoefficients c = designPeakingEq(rate, center, gain, bandwidth, q);
+        QVERIFY(isStable(c));
+        QVERIFY2(std::abs(magnitudeDb(c, rate, center) - gain) < 0.01,
+                 qPrintable(QString::number(magnitudeDb(c, rate, center))));
+        const double far = center >= 1000.0 ? center / 16.0 : center * 16.0;
+        QVERIFY2(std::abs(magnitudeDb(c, rate, far)) < 1.0,
+                 qPrintable(QString::number(magnitudeDb(c, rate, far))));
+    }
+
+    void outOfRangeInputsGiveStableOrNeutralFilters_data()
+    {
+        QTest::addColumn<double>("center");
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<double>("bandwidth");
+        QTest::addColumn<bool>("neutral");
+
+        QTest::newRow("above Nyquist") << 30000.0 << 12.0 << 1.0 << false;
+        QTest::newRow("just under Nyquist, wide") << 22000.0 << 15.0 << 4.0 << false;
+        QTest::newRow("negative centre") << -100.0 << 6.0 << 1.0 << false;
+        QTest::newRow("zero bandwidth falls back to Q") << 1000.0 << 6.0 << 0.0 << false;
+        QTest::newRow("huge gain") << 1000.0 << 500.0 << 1.0 << false;
+        QTest::newRow("NaN gain") << 1000.0 << std::nan("") << 1.0 << true;
+        QTest::newRow("NaN centre") << std::nan("") << 6.0 << 1.0 << true;
+        QTest::newRow("zero gain") << 1000.0 << 0.0 << 0.3 << true;
+    }
+
+    void outOfRangeInputsGiveStableOrNeutralFilters()
+    {
+        QFETCH(double, center);
+        QFETCH(double, gain);
+        QFETCH(double, bandwidth);
+        QFETCH(bool, neutral);
+
+        const BiquadCoefficients c = designPeakingEq(rate, center, gain, bandwidth, 0.0);
+        QCOMPARE(c.isIdentity(), neutral);
+        QVERIFY(isStable(c));
+        QVERIFY(std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2));
+    }
+
+    // The running equaliser: a boosted band raises its tone, another tone passes unchanged, a
+    // band limited to one channel leaves the other alone, and a flattened band is exact again.
+    void equalizerOnSamples()
+    {
+        PeakEqualizer eq(rate);
+        QVERIFY(eq.setBand({6, 0.3f, 0.0f, 1000.0f, 12.0f, -1}));
+        QVERIFY(!eq.setBand({12, 0.3f, 0.0f, 1000.0f, 12.0f, -1}));
+        QVERIFY(!eq.setBand({-1, 0.3f, 0.0f, 1000.0f, 12.0f, -1}));
+        QCOMPARE(eq.band(6)->gainDb, 12.0f);
+        QVERIFY(!eq.band(12));
+
+        auto boosted = sine(1000.0, 0.1, 1.0);
+        eq.process(boosted.data(), boosted.size() / 2);
+        const std::vector<float> settled(boosted.begin() + 44100, boosted.end()); // last half second
+        QVERIFY(std::abs(AudioTestKit::toDb(AudioTestKit::rms(settled) / (0.1 / std::sqrt(2.0))) - 12.0) <
+                0.5);
+
+        auto low = sine(100.0, 0.1, 1.0);
+        eq.process(low.data(), low.size() / 2);
+        QVERIFY(std::abs(AudioTestKit::toDb(AudioTestKit::rms(low) / (0.1 / std::sqrt(2.0)))) < 0.5);
+
+        PeakEqualizer leftOnly(rate);
+        QVERIFY(leftOnly.setBand({6, 0.3f, 0.0f, 1000.0f, 12.0f, 0}));
+        auto tone = sine(1000.0, 0.1, 1.0);
+        leftOnly.process(tone.data(), tone.size() / 2);
+        QVERIFY(AudioTestKit::rms(tone, 0) > 3.0 * AudioTestKit::rms(tone, 1));
+
+        QVERIFY(eq.setBand({6, 0.3f, 0.0f, 1000.0f, 0.0f, -1}));
+        const auto original = sine(1000.0, 0.1, 0.1);
+        auto flat = original;
+        eq.process(flat.data(), flat.size() / 2);
+        QVERIFY(flat == original);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioPeakEq)
+#include "tst_audiopeakeq.moc"
