@@ -1,4 +1,5 @@
 #include "playback/eq/eqpresets.h"
+#include "playback/eq/eqpresset.h"
 
 #include <QSet>
 #include <QTest>
@@ -145,6 +146,56 @@ private slots:
         QVERIFY(!matchingPreset({EQPresets::presset00, EQPresets::presset13}, pop).has_value());
         QCOMPARE(matchingPreset({EQPresets::presset10, EQPresets::presset10}, pop),
                  std::optional(EQPresets(EQPresets::presset10)));
+    }
+    void presetOfEitherKind()
+    {
+        const EQPresset lounge = EQPresset::system(EQPresets::presset07);
+        QVERIFY(lounge.isSystem());
+        QCOMPARE(lounge.id(), QStringLiteral("presset07"));
+        QCOMPARE(lounge.title(), QStringLiteral("Lounge"));
+        QCOMPARE(lounge.gains(), EQPresets(EQPresets::presset07).gains());
+        QCOMPARE(EQPresset().id(), QStringLiteral("presset00"));
+
+        QList<float> gains{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        auto record = std::make_shared<EQUserModel>("Evening", 0, gains);
+        record->setQ(5, std::nullopt);
+        const EQPresset mine = EQPresset::user(record);
+        QVERIFY(mine.isUser());
+        QCOMPARE(mine.id(), *record->uid());
+        QCOMPARE(mine.title(), QStringLiteral("Evening"));
+        gains[4] = 0; // a missing gain counts as 0
+        QCOMPARE(mine.gains(), gains);
+
+        auto bare = std::make_shared<EQUserModel>();
+        QCOMPARE(EQPresset::user(bare).id(), QStringLiteral("default"));
+        QCOMPARE(EQPresset::user(bare).title(), QStringLiteral("user"));
+        QCOMPARE(EQPresset::user(bare).gains(), QList<float>(12, 0.0f));
+        QVERIFY(!EQPresets::fromString(EQPresset::user(bare).id()).has_value());
+    }
+
+    void presetEqualityAndHashing()
+    {
+        auto record = std::make_shared<EQUserModel>("Evening", 0, QList<float>(12, 1.0f));
+        auto twin = std::make_shared<EQUserModel>("Evening", 0, QList<float>(12, 1.0f));
+        twin->setUid(record->uid());
+        twin->setTimestamp(record->timestamp());
+
+        QVERIFY(EQPresset::user(record) == EQPresset::user(record));
+        QVERIFY(EQPresset::user(record) != EQPresset::user(twin)); // another record, same values
+        QVERIFY(EQPresset::system(EQPresets::presset03) == EQPresset::system(EQPresets::presset03));
+        QVERIFY(EQPresset::system(EQPresets::presset03) != EQPresset::system(EQPresets::presset04));
+
+        // A listener's preset named like a built-in one is still another preset.
+        auto lookalike = std::make_shared<EQUserModel>();
+        lookalike->setUid(QStringLiteral("presset00"));
+        QVERIFY(EQPresset::user(lookalike) != EQPresset());
+        QVERIFY(qHash(EQPresset::user(lookalike)) != qHash(EQPresset()));
+
+        QCOMPARE(qHash(EQPresset::user(record), 7), qHash(EQPresset::user(record), 7));
+        QCOMPARE(qHash(EQPresset::user(record)), qHash(EQPresset::user(twin))); // uid and timestamp
+        const QSet<EQPresset> set{EQPresset(), EQPresset::system(EQPresets::presset00),
+                                  EQPresset::user(record), EQPresset::user(record), EQPresset::user(twin)};
+        QCOMPARE(set.size(), 3);
     }
 };
 
