@@ -1,0 +1,370 @@
+#include "data/buildconfig.h"
+#include "data/util/crypt.h"
+#include "data/util/dates.h"
+#include "data/util/filemanagerhelper.h"
+#include "data/util/mainqueue.h"
+#include "data/util/openurl.h"
+#include "data/util/utils.h"
+#include "tests/support/testenvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QThread>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Collects what is printed to standard output while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+
+    QString text()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            dup2(m_saved, STDOUT_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+QDateTime local(const QString &text)
+{
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUTC();
+}
+
+QDateTime utc(const QString &isoText)
+{
+    return QDateTime::fromString(isoText, Qt::ISODateWithMs).toUTC();
+}
+
+} // namespace
+
+class DataHelpersTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void digests_data();
+    void digests();
+    void groupFileWriteAndRead();
+    void groupFileMissingOrUnreadable();
+    void groupFileNamesStayInTheFolder_data();
+    void groupFileNamesStayInTheFolder();
+    void buildNumber_data();
+    void buildNumber();
+    void appVersionComesFromTheBuild();
+    void openOnlyWebLinks_data();
+    void openOnlyWebLinks();
+    void truncatedToMinute_data();
+    void truncatedToMinute();
+    void joiningDayAndTime_data();
+    void joiningDayAndTime();
+    void isSameDay_data();
+    void isSameDay();
+    void sharedFormatterUsesRussianLocale();
+    void runOnMainAfterWaitsAndRunsOnMain();
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+};
+
+void DataHelpersTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    // A zone with daylight saving, for the skipped and repeated hours.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+}
+
+void DataHelpersTest::digests_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("sha256");
+    QTest::addColumn<QString>("md5");
+
+    QTest::newRow("empty") << QByteArray()
+                           << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
+                           << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("abc") << QByteArray("abc")
+                         << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+                         << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("UTF-8 text") << QString("Привет").toUtf8()
+                                << "dd679c0b9fd408a04148aa7d30c9df393f67b7227f65693fffe0ed6d0f0ade59"
+                                << "8a669e9418750c81ab90ae159a8ec410";
+}
+
+void DataHelpersTest::digests()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, sha256);
+    QFETCH(QString, md5);
+    QCOMPARE(Crypt::sha256(bytes), sha256);
+    QCOMPARE(Crypt::md5(bytes), md5);
+}
+
+void DataHelpersTest::groupFileWriteAndRead()
+{
+    const FileManagerHelper helper(QStringLiteral("group.com.quenby"));
+    const QString folder = m_home->dataHome() + "/group.com.quenby";
+    QCOMPARE(helper.containerPath(), std::optional(folder));
+
+    StdoutCapture output;
+    helper.write(QStringLiteral("первый, longer text"), QStringLiteral("migration.txt"));
+    helper.write(QStringLiteral("второй"), QStringLiteral("migration.txt"));
+    const QString printed = output.text();
+
+    QCOMPARE(helper.read(QStringLiteral("migration.txt")), std::optional<QString>(QStringLiteral("второй")));
+    QVERIFY(QFile::exists(folder + "/migration.txt"));
+    QVERIFY2(printed.contains("Файл успешно записан: " + folder + "/migration.txt"), qPrintable(printed));
+}
+
+void DataHelpersTest::groupFileMissingOrUnreadable()
+{
+    const FileManagerHelper helper(QStringLiteral("group.read"));
+    {
+        StdoutCapture output;
+        QCOMPARE(helper.read(QStringLiteral("absent.txt")), std::nullopt);
+        QVERIFY(output.text().startsWith("Ошибка при чтении файла: "));
+    }
+
+    QDir().mkpath(*helper.containerPath());
+    QFile file(*helper.containerPath() + "/broken.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("valid then \xff\xfe invalid");
+    file.close();
+    QCOMPARE(helper.read(QStringLiteral("broken.txt")), std::nullopt);
+}
+
+void DataHelpersTest::groupFileNamesStayInTheFolder_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("parent folder") << "group.safe"
+                                   << "../escaped.txt";
+    QTest::newRow("sub-path") << "group.safe"
+                              << "sub/escaped.txt";
+    QTest::newRow("absolute path") << "group.safe"
+                                   << "/tmp/escaped.txt";
+    QTest::newRow("dot-dot alone") << "group.safe"
+                                   << "..";
+    QTest::newRow("empty name") << "group.safe"
+                                << "";
+    QTest::newRow("group escaping") << "../outside"
+                                    << "escaped.txt";
+}
+
+void DataHelpersTest::groupFileNamesStayInTheFolder()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, fileName);
+
+    const FileManagerHelper helper(group);
+    StdoutCapture output;
+    helper.write(QStringLiteral("text"), fileName);
+    QCOMPARE(helper.read(fileName), std::nullopt);
+    const QString printed = output.text();
+
+    QVERIFY(!printed.contains("Файл успешно записан"));
+    QVERIFY(!QFile::exists(m_home->dataHome() + "/escaped.txt"));
+    QVERIFY(!QFile::exists(m_home->path() + "/outside/escaped.txt"));
+    QVERIFY(!QFile::exists(m_home->dataHome() + "/group.safe/sub/escaped.txt"));
+}
+
+void DataHelpersTest::buildNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("build");
+
+    QTest::newRow("integer") << "42" << qint64(42);
+    QTest::newRow("plus sign") << "+7" << qint64(7);
+    QTest::newRow("minus sign") << "-3" << qint64(-3);
+    QTest::newRow("largest") << "9223372036854775807" << qint64(9223372036854775807LL);
+    QTest::newRow("too large") << "9223372036854775808" << qint64(0);
+    QTest::newRow("decimal point") << "4.2" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("blank around") << " 42" << qint64(0);
+    QTest::newRow("sign only") << "-" << qint64(0);
+    QTest::newRow("hexadecimal") << "0x10" << qint64(0);
+}
+
+void DataHelpersTest::buildNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, build);
+    QCOMPARE(Utils::parseBuildNumber(text), build);
+}
+
+void DataHelpersTest::appVersionComesFromTheBuild()
+{
+    const AppVersion version = Utils::appVersion();
+    QCOMPARE(version.version, QString::fromUtf8(BuildConfig::appVersion));
+    QVERIFY(!version.version.isEmpty());
+    QCOMPARE(version.build, Utils::parseBuildNumber(QString::fromUtf8(BuildConfig::buildNumber)));
+}
+
+void DataHelpersTest::openOnlyWebLinks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("https") << "https://music.example/track/42?i=1&l=ru" << true;
+    QTest::newRow("http") << "http://radio.example" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://radio.example/" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("mailto") << "mailto:someone@example.org" << false;
+    QTest::newRow("custom scheme") << "steam://run/1" << false;
+    QTest::newRow("no host") << "https://" << false;
+    QTest::newRow("relative") << "radio.example/page" << false;
+    QTest::newRow("blank inside") << "https://radio.example/a b" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void DataHelpersTest::openOnlyWebLinks()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, opened);
+
+    QList<QUrl> seen;
+    setURLOpener([&seen](const QUrl &url) { seen.append(url); });
+    openURLString(text);
+    resetURLOpener();
+
+    QCOMPARE(seen.size(), opened ? 1 : 0);
+    if (opened) {
+        QCOMPARE(seen.first(), QUrl(text));
+    }
+}
+
+void DataHelpersTest::truncatedToMinute_data()
+{
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<QDateTime>("expected");
+
+    QTest::newRow("seconds and fraction dropped")
+        << local("2025-03-01 10:20:59.900") << local("2025-03-01 10:20:00.000");
+    QTest::newRow("already whole") << local("2025-03-01 10:20:00.000") << local("2025-03-01 10:20:00.000");
+    // 02:30:45 happens twice on 26 October; the second one must not move back an hour.
+    QTest::newRow("repeated hour, first") << utc("2025-10-26T00:30:45Z") << utc("2025-10-26T00:30:00Z");
+    QTest::newRow("repeated hour, second") << utc("2025-10-26T01:30:45Z") << utc("2025-10-26T01:30:00Z");
+}
+
+void DataHelpersTest::truncatedToMinute()
+{
+    QFETCH(QDateTime, date);
+    QFETCH(QDateTime, expected);
+    QCOMPARE(::truncatedToMinute(date), expected);
+}
+
+void DataHelpersTest::joiningDayAndTime_data()
+{
+    QTest::addColumn<QDateTime>("day");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QDateTime>("expected");
+
+    QTest::newRow("day from one, time from the other")
+        << local("2025-03-01 23:30:10.000") << local("2025-06-15 07:45:33.500")
+        << local("2025-03-01 07:45:00.000");
+    QTest::newRow("into summer time") << local("2025-07-01 12:00:00.000") << local("2025-01-01 06:15:00.000")
+                                      << utc("2025-07-01T04:15:00Z");
+    QTest::newRow("skipped hour moves forward")
+        << local("2025-03-30 12:00:00.000") << local("2025-01-01 02:30:00.000")
+        << utc("2025-03-30T01:30:00Z");
+}
+
+void DataHelpersTest::joiningDayAndTime()
+{
+    QFETCH(QDateTime, day);
+    QFETCH(QDateTime, time);
+    QFETCH(QDateTime, expected);
+    QCOMPARE(::joiningDayAndTime(day, time), expected);
+}
+
+void DataHelpersTest::isSameDay_data()
+{
+    QTest::addColumn<QDateTime>("a");
+    QTest::addColumn<QDateTime>("b");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("23:59 and 00:01 next day")
+        << local("2025-03-01 23:59:00.000") << local("2025-03-02 00:01:00.000") << false;
+    QTest::newRow("00:01 and 23:59 same day")
+        << local("2025-03-01 00:01:00.000") << local("2025-03-01 23:59:00.000") << true;
+    QTest::newRow("same UTC day, different local days")
+        << utc("2025-03-01T23:30:00Z") << utc("2025-03-01T12:00:00Z") << false;
+}
+
+void DataHelpersTest::isSameDay()
+{
+    QFETCH(QDateTime, a);
+    QFETCH(QDateTime, b);
+    QFETCH(bool, same);
+    QCOMPARE(::isSameDay(a, b), same);
+    QCOMPARE(::isSameDay(b, a), same);
+}
+
+void DataHelpersTest::sharedFormatterUsesRussianLocale()
+{
+    DateFormatter &formatter = sharedDateFormatter();
+    QCOMPARE(&sharedDateFormatter(), &formatter);
+    QCOMPARE(formatter.locale().name(), QStringLiteral("ru_RU"));
+    formatter.setDateFormat(QStringLiteral("HH:mm"));
+    QCOMPARE(formatter.string(local("2025-03-01 14:05:09.000")), QStringLiteral("14:05"));
+    formatter.setDateFormat(QStringLiteral("d MMMM"));
+    QCOMPARE(formatter.string(local("2025-03-01 14:05:09.000")), QStringLiteral("1 марта"));
+}
+
+void DataHelpersTest::runOnMainAfterWaitsAndRunsOnMain()
+{
+    QThread *mainThread = QThread::currentThread();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 elapsedAtRun = -1;
+    runOnMainAfter(0.2, [&] { elapsedAtRun = clock.elapsed(); });
+
+    QThread *ranOn = nullptr;
+    std::thread worker([&] { runOnMainAfter(0.05, [&] { ranOn = QThread::currentThread(); }); });
+    worker.join();
+
+    bool negativeRan = false;
+    runOnMainAfter(-1, [&] { negativeRan = true; });
+
+    QTRY_VERIFY_WITH_TIMEOUT(elapsedAtRun >= 0, 10000);
+    QVERIFY(elapsedAtRun >= 200);
+    QTRY_COMPARE_WITH_TIMEOUT(ranOn, mainThread, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(negativeRan, 10000);
+}
+
+QTEST_GUILESS_MAIN(DataHelpersTest)
+#include "tst_datahelpers.moc"
