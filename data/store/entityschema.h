@@ -9,7 +9,7 @@ class PersistentModel;
 // The kinds of value a stored property can hold. Every stored property is optional.
 enum class PropertyKind {
     Text,    // QString
-    Integer, // int
+    Integer, // qint64
     Float,   // float
     Bool,    // bool
     Date,    // QDateTime in UTC, kept to the millisecond

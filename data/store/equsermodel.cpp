@@ -35,7 +35,7 @@ EQUserModel::EQUserModel()
     : PersistentModel(entitySchema())
 {}
 
-EQUserModel::EQUserModel(const QString &name, int sort, const QList<float> &gains)
+EQUserModel::EQUserModel(const QString &name, qint64 sort, const QList<float> &gains)
     : EQUserModel()
 {
     setName(name);

@@ -18,14 +18,14 @@ public:
 
     EQUserModel();
     // name, sort, timestamp = now, uid = a new random UUID, then the gains (see setGains).
-    EQUserModel(const QString &name, int sort, const QList<float> &gains);
+    EQUserModel(const QString &name, qint64 sort, const QList<float> &gains);
 
     std::optional<QString> uid() const { return textValue(Uid); }
     void setUid(const std::optional<QString> &value) { setTextValue(Uid, value); }
     std::optional<QString> name() const { return textValue(Name); }
     void setName(const std::optional<QString> &value) { setTextValue(Name, value); }
-    std::optional<int> sort() const { return integerValue(Sort); }
-    void setSort(const std::optional<int> &value) { setIntegerValue(Sort, value); }
+    std::optional<qint64> sort() const { return integerValue(Sort); }
+    void setSort(const std::optional<qint64> &value) { setIntegerValue(Sort, value); }
     std::optional<QDateTime> timestamp() const { return dateValue(Timestamp); }
     void setTimestamp(const std::optional<QDateTime> &value) { setDateValue(Timestamp, value); }
 

@@ -35,11 +35,6 @@ FavoriteLocalModel::FavoriteLocalModel()
 
 FavoriteLocalModel::~FavoriteLocalModel() = default;
 
-std::optional<QList<StreamLocalModelPtr>> FavoriteLocalModel::streams() const
-{
-    return m_streams;
-}
-
 void FavoriteLocalModel::setStreams(const std::optional<QList<StreamLocalModelPtr>> &streams)
 {
     QList<StreamLocalModelPtr> kept;

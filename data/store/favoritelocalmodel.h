@@ -63,8 +63,8 @@ public:
     void setCountry(const std::optional<QString> &value) { setTextValue(Country, value); }
     std::optional<QString> country_image() const { return textValue(CountryImage); }
     void setCountry_image(const std::optional<QString> &value) { setTextValue(CountryImage, value); }
-    std::optional<int> order() const { return integerValue(Order); }
-    void setOrder(const std::optional<int> &value) { setIntegerValue(Order, value); }
+    std::optional<qint64> order() const { return integerValue(Order); }
+    void setOrder(const std::optional<qint64> &value) { setIntegerValue(Order, value); }
     std::optional<QDateTime> modificationdate() const { return dateValue(Modificationdate); }
     void setModificationdate(const std::optional<QDateTime> &value) { setDateValue(Modificationdate, value); }
     std::optional<QString> metadata() const { return textValue(Metadata); }
@@ -75,7 +75,7 @@ public:
     void setTypemetadata(const std::optional<QString> &value) { setTextValue(Typemetadata, value); }
 
     // The streams in their stored order; absent until a list is set (fromStation sets one).
-    std::optional<QList<StreamLocalModelPtr>> streams() const;
+    const std::optional<QList<StreamLocalModelPtr>> &streams() const { return m_streams; }
     // Replaces the list: each stream's favorite becomes this record, streams left out lose it,
     // streams taken from another favourite leave that one's list.
     void setStreams(const std::optional<QList<StreamLocalModelPtr>> &streams);

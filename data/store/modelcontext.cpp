@@ -26,7 +26,7 @@ QVariant columnValue(const QVariant &stored, PropertyKind kind)
     case PropertyKind::Float:
         return double(stored.toFloat());
     case PropertyKind::Integer:
-        return stored.toInt();
+        return stored.toLongLong();
     default:
         return stored.toString();
     }
@@ -44,7 +44,7 @@ QVariant storedValue(const QVariant &column, PropertyKind kind)
     case PropertyKind::Float:
         return column.toFloat();
     case PropertyKind::Integer:
-        return column.toInt();
+        return column.toLongLong();
     default:
         return column.toString();
     }

@@ -52,10 +52,10 @@ std::optional<QString> PersistentModel::textValue(int index) const
     return stored.isValid() ? std::optional(stored.toString()) : std::nullopt;
 }
 
-std::optional<int> PersistentModel::integerValue(int index) const
+std::optional<qint64> PersistentModel::integerValue(int index) const
 {
     const QVariant &stored = attribute(index);
-    return stored.isValid() ? std::optional(stored.toInt()) : std::nullopt;
+    return stored.isValid() ? std::optional(stored.toLongLong()) : std::nullopt;
 }
 
 std::optional<float> PersistentModel::floatValue(int index) const
@@ -91,7 +91,7 @@ void PersistentModel::setTextValue(int index, const std::optional<QString> &valu
     setAttribute(index, toVariant(value));
 }
 
-void PersistentModel::setIntegerValue(int index, const std::optional<int> &value)
+void PersistentModel::setIntegerValue(int index, const std::optional<qint64> &value)
 {
     setAttribute(index, toVariant(value));
 }

@@ -51,13 +51,13 @@ protected:
     explicit PersistentModel(const EntitySchema &schema);
 
     std::optional<QString> textValue(int index) const;
-    std::optional<int> integerValue(int index) const;
+    std::optional<qint64> integerValue(int index) const;
     std::optional<float> floatValue(int index) const;
     std::optional<bool> boolValue(int index) const;
     std::optional<QDateTime> dateValue(int index) const;
 
     void setTextValue(int index, const std::optional<QString> &value);
-    void setIntegerValue(int index, const std::optional<int> &value);
+    void setIntegerValue(int index, const std::optional<qint64> &value);
     void setFloatValue(int index, const std::optional<float> &value);
     void setBoolValue(int index, const std::optional<bool> &value);
     void setDateValue(int index, const std::optional<QDateTime> &value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/json/jsoncoding.h"
 #include "data/store/persistentmodel.h"
 
 #include <QJsonObject>
@@ -22,6 +23,13 @@ public:
 
     RadioUserItemModel();
 
+    // A new record (not inserted). The three dates are required and read by the decoder's date
+    // rule; every other member that is missing, null or of another type is left absent.
+    static DecodeResult<RadioUserItemModelPtr> decode(const QJsonValue &value, const JSONDecoder &decoder);
+    // All eight keys: absent texts, truth values and numbers as null; dates as ISO 8601 UTC text
+    // without fraction whatever the encoder's date rule, an absent date as the moment of encoding.
+    EncodeResult<QJsonObject> encode(const JSONEncoder &encoder) const;
+
     std::optional<QDateTime> created_at() const { return dateValue(CreatedAt); }
     void setCreated_at(const std::optional<QDateTime> &value) { setDateValue(CreatedAt, value); }
     std::optional<QDateTime> updated_at() const { return dateValue(UpdatedAt); }
@@ -36,6 +44,6 @@ public:
     void setIsRemoved(const std::optional<bool> &value) { setBoolValue(IsRemoved, value); }
     std::optional<QDateTime> syncDate() const { return dateValue(SyncDate); }
     void setSyncDate(const std::optional<QDateTime> &value) { setDateValue(SyncDate, value); }
-    std::optional<int> order() const { return integerValue(Order); }
-    void setOrder(const std::optional<int> &value) { setIntegerValue(Order, value); }
+    std::optional<qint64> order() const { return integerValue(Order); }
+    void setOrder(const std::optional<qint64> &value) { setIntegerValue(Order, value); }
 };

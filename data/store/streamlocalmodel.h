@@ -33,8 +33,8 @@ public:
     void setUpdated_at(const std::optional<QDateTime> &value) { setDateValue(UpdatedAt, value); }
     std::optional<QString> stationId() const { return textValue(StationId); }
     void setStationId(const std::optional<QString> &value) { setTextValue(StationId, value); }
-    std::optional<int> bitrate() const { return integerValue(Bitrate); }
-    void setBitrate(const std::optional<int> &value) { setIntegerValue(Bitrate, value); }
+    std::optional<qint64> bitrate() const { return integerValue(Bitrate); }
+    void setBitrate(const std::optional<qint64> &value) { setIntegerValue(Bitrate, value); }
     std::optional<QString> url() const { return textValue(Url); }
     void setUrl(const std::optional<QString> &value) { setTextValue(Url, value); }
     std::optional<bool> is_active() const { return boolValue(IsActive); }
