@@ -176,6 +176,14 @@ void HlsReader::fetchSegments(HlsPlaylist playlist)
             continue;
         }
         failuresInRow = 0;
+        if (!reloaded.segments.empty() &&
+            reloaded.segments.back().sequence + std::int64_t(reloaded.segments.size()) < nextSequence) {
+            // The numbering started again (a restarted packager): rejoin at the live edge.
+            nextSequence =
+                reloaded
+                    .segments[reloaded.segments.size() - std::min(reloaded.segments.size(), liveEdgeSegments)]
+                    .sequence;
+        }
         playlist = std::move(reloaded);
     }
 }

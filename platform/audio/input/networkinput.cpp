@@ -67,17 +67,18 @@ NetworkInput::~NetworkInput()
 
 ErrorCode NetworkInput::open()
 {
-    if (!isStreamUrl(m_url)) {
+    const std::string url = normalizedStreamUrl(m_url);
+    if (url.empty()) {
         return fail(ErrorCode::Unstreamable);
     }
-    if (m_hlsHint || isHlsAddress(m_url)) {
-        auto reader = std::make_unique<HlsReader>(m_url, m_config, std::string());
+    if (m_hlsHint || isHlsAddress(url)) {
+        auto reader = std::make_unique<HlsReader>(url, m_config, std::string());
         if (!adopt(std::move(reader))) {
             return fail(ErrorCode::Aborted);
         }
         return fail(m_reader->open());
     }
-    return fail(openFrom(m_url));
+    return fail(openFrom(url));
 }
 
 ErrorCode NetworkInput::openFrom(std::string url)

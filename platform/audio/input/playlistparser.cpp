@@ -156,6 +156,25 @@ std::string resolveUrl(const std::string &base, const std::string &reference)
     return result;
 }
 
+std::string normalizedStreamUrl(const std::string &url)
+{
+    const std::string lower = lowered(url.substr(0, 8));
+    if (!startsWith(lower, "http://") && !startsWith(lower, "https://")) {
+        return {};
+    }
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
+        return {};
+    }
+    char *text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        return {};
+    }
+    std::string result(text);
+    curl_free(text);
+    return isStreamUrl(result) ? result : std::string();
+}
+
 bool isStreamUrl(const std::string &url)
 {
     const std::string lower = lowered(url.substr(0, 8));

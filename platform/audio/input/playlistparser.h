@@ -14,6 +14,9 @@ std::vector<std::string> playlistLines(std::string_view text);
 
 // `reference` resolved against `base` (both URL texts); empty when either does not parse.
 std::string resolveUrl(const std::string &base, const std::string &reference);
+// An http or https address with characters that may not appear in one (blanks, non-ASCII)
+// percent-encoded; empty when `url` is not such an address.
+std::string normalizedStreamUrl(const std::string &url);
 // True for absolute http and https addresses (scheme compared without regard to case).
 bool isStreamUrl(const std::string &url);
 

@@ -258,6 +258,7 @@ private slots:
         QTest::newRow("pls by type") << "/listen";
         QTest::newRow("m3u by address, relative entry") << "/lists/radio.m3u";
         QTest::newRow("redirect to m3u") << "/go";
+        QTest::newRow("address with a blank") << "/my list";
     }
 
     void playlistsLeadToTheirFirstStream()
@@ -275,6 +276,7 @@ private slots:
         server.serveText("/lists/radio.m3u", "#EXTM3U\n#EXTINF:-1,Radio\nmms://127.0.0.1/x\n../stream\n",
                          "text/plain");
         server.serveRedirect("/go", "/lists/radio.m3u");
+        server.serveText("/my%20list", "[playlist]\nFile1=" + server.url("/stream") + "\n", "audio/x-scpls");
 
         auto input = openInput(server.url(path.toStdString()), quickConfig(), false);
         QCOMPARE(input->open(), ErrorCode::Ok);
