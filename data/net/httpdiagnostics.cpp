@@ -1,0 +1,174 @@
+#include "data/net/httpdiagnostics.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+namespace HttpDiagnostics {
+namespace {
+
+bool isSecretField(const QString &name)
+{
+    return name.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("token"), Qt::CaseInsensitive) == 0;
+}
+
+QJsonValue maskedJson(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end(); ++member)
+            member.value() =
+                isSecretField(member.key()) ? QJsonValue(QLatin1String(mask)) : maskedJson(member.value());
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto element = array.begin(); element != array.end(); ++element)
+            *element = maskedJson(*element);
+        return array;
+    }
+    return value;
+}
+
+// "name=value" pairs joined by "&": masks the values of secret names, keeps the rest byte for byte.
+QString maskedPairs(const QString &pairs)
+{
+    QStringList parts = pairs.split(QLatin1Char('&'));
+    for (QString &part : parts) {
+        const qsizetype equals = part.indexOf(QLatin1Char('='));
+        const QString name = QUrl::fromPercentEncoding(part.left(equals < 0 ? part.size() : equals).toUtf8());
+        if (equals >= 0 && isSecretField(name))
+            part = part.left(equals + 1) + QLatin1String(mask);
+    }
+    return parts.join(QLatin1Char('&'));
+}
+
+// Last resort for text that is neither valid JSON nor a form: masks anything shaped like a
+// JSON member or a form pair with a secret name.
+QString maskedLooseText(QString text)
+{
+    static const QRegularExpression jsonMember(
+        QStringLiteral(R"re(("(?:password|token)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression formPair(QStringLiteral(R"re((^|[&?\s])((?:password|token)=)[^&\s]*)re"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    text.replace(jsonMember, QStringLiteral("\\1\"") + QLatin1String(mask) + QStringLiteral("\""));
+    text.replace(formPair, QStringLiteral("\\1\\2") + QLatin1String(mask));
+    return text;
+}
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString bodyText(const QByteArray &body, const QByteArray &contentType)
+{
+    return body.isEmpty() ? QStringLiteral("(none)") : QString::fromUtf8(maskedBody(body, contentType));
+}
+
+} // namespace
+
+QByteArray maskedHeaderValue(const QByteArray &name, const QByteArray &value)
+{
+    const bool secret = name.compare("Authorization", Qt::CaseInsensitive) == 0 ||
+                        name.compare("Proxy-Authorization", Qt::CaseInsensitive) == 0;
+    if (!secret)
+        return value;
+    // Keep the scheme ("Bearer", "Basic") so the printed request still says what kind of credential went out.
+    const QByteArray trimmed = value.trimmed();
+    const qsizetype space = trimmed.indexOf(' ');
+    return space > 0 ? trimmed.left(space + 1) + mask : QByteArray(mask);
+}
+
+QUrl maskedUrl(const QUrl &url)
+{
+    QUrl masked = url;
+    if (!masked.password().isEmpty())
+        masked.setPassword(QLatin1String(mask));
+    if (masked.hasQuery())
+        masked.setQuery(maskedPairs(masked.query(QUrl::FullyEncoded)), QUrl::StrictMode);
+    return masked;
+}
+
+QByteArray maskedBody(const QByteArray &body, const QByteArray &contentType)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError) {
+        const QJsonValue masked =
+            maskedJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+        return masked.isObject() ? QJsonDocument(masked.toObject()).toJson(QJsonDocument::Compact)
+                                 : QJsonDocument(masked.toArray()).toJson(QJsonDocument::Compact);
+    }
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return QStringLiteral("<%1 bytes of binary data>").arg(body.size()).toUtf8();
+    if (contentType.toLower().startsWith("application/x-www-form-urlencoded"))
+        return maskedPairs(text).toUtf8();
+    return maskedLooseText(text).toUtf8();
+}
+
+QString maskedText(const QString &text)
+{
+    return maskedLooseText(text);
+}
+
+QString curlCommand(const HttpRequest &request)
+{
+    QStringList lines{QStringLiteral("$ curl -v")};
+    lines.append(QStringLiteral("-X ") + QString::fromLatin1(request.method()));
+    for (const auto &[name, value] : request.headers()) {
+        lines.append(QStringLiteral("-H ") + shellQuoted(QString::fromLatin1(name) + QStringLiteral(": ") +
+                                                         QString::fromUtf8(maskedHeaderValue(name, value))));
+    }
+    if (!request.bodyBytes().isEmpty()) {
+        const QByteArray contentType = request.headerValue("Content-Type");
+        lines.append(QStringLiteral("-d ") +
+                     shellQuoted(QString::fromUtf8(maskedBody(request.bodyBytes(), contentType))));
+    }
+    const QUrl url = request.url();
+    lines.append(shellQuoted(url.isValid() ? maskedUrl(url).toString(QUrl::FullyEncoded)
+                                           : maskedLooseText(request.address())));
+    return lines.join(QStringLiteral(" \\\n\t"));
+}
+
+QString exchangeDescription(const HttpRequest &request, const std::optional<HttpReply> &reply,
+                            const QString &outcome)
+{
+    QStringList lines;
+    const QUrl url = request.url();
+    lines.append(QStringLiteral("[Request]: %1 %2")
+                     .arg(QString::fromLatin1(request.method()),
+                          url.isValid() ? maskedUrl(url).toString(QUrl::FullyEncoded)
+                                        : maskedLooseText(request.address())));
+    for (const auto &[name, value] : request.headers())
+        lines.append(QStringLiteral("    %1: %2")
+                         .arg(QString::fromLatin1(name), QString::fromUtf8(maskedHeaderValue(name, value))));
+    lines.append(QStringLiteral("[Request Body]: ") +
+                 bodyText(request.bodyBytes(), request.headerValue("Content-Type")));
+    if (reply) {
+        lines.append(QStringLiteral("[Response]: %1 %2")
+                         .arg(reply->statusCode)
+                         .arg(maskedUrl(reply->url).toString(QUrl::FullyEncoded)));
+        for (const auto &[name, value] : reply->headers)
+            lines.append(
+                QStringLiteral("    %1: %2")
+                    .arg(QString::fromLatin1(name), QString::fromUtf8(maskedHeaderValue(name, value))));
+        lines.append(QStringLiteral("[Response Body]: ") +
+                     bodyText(reply->body, reply->headerValue("Content-Type")));
+    } else {
+        lines.append(QStringLiteral("[Response]: none"));
+    }
+    lines.append(QStringLiteral("[Result]: ") + outcome);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace HttpDiagnostics

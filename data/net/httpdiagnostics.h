@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data/net/httpreply.h"
+#include "data/net/httprequest.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// The one printer of requests and replies. Everything it returns has the secrets masked:
+// the values of "Authorization" headers (the scheme word stays), of "password" and "token"
+// fields in JSON and form bodies and in query strings, and the password of an address.
+namespace HttpDiagnostics {
+
+inline constexpr const char *mask = "***";
+
+// The request as a curl command line that could be pasted into a shell (with the secrets masked).
+QString curlCommand(const HttpRequest &request);
+
+// Request, reply (status, headers, body) and outcome, one item per line.
+QString exchangeDescription(const HttpRequest &request, const std::optional<HttpReply> &reply,
+                            const QString &outcome);
+
+QByteArray maskedHeaderValue(const QByteArray &name, const QByteArray &value);
+QUrl maskedUrl(const QUrl &url);
+// Masks JSON and form-encoded bodies; other text is returned as it is, binary data is summarised.
+QByteArray maskedBody(const QByteArray &body, const QByteArray &contentType);
+// Masks secrets in free text such as an address text or an error message that quotes an address.
+QString maskedText(const QString &text);
+
+} // namespace HttpDiagnostics

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The one failure type of backend requests: every way a request can fail ends here.
+class HttpError
+{
+public:
+    enum class Kind {
+        InvalidAddress,     // the address text is not an absolute http or https address
+        HostNotAllowed,     // refused before sending: not the backend over https, not loopback over http
+        RedirectRefused,    // the server redirected to another host or to an address that is not admitted
+        TimedOut,           // no data for longer than the session's transfer time-out
+        Transport,          // connection, TLS or protocol failure: no complete HTTP reply
+        UnacceptableStatus, // validation: status outside 200 to 299
+        UnacceptableContentType, // validation: content type that the request's Accept header does not admit
+        Decoding,                // the body could not be decoded as the expected value
+    };
+
+    HttpError(Kind kind, QString detail, std::optional<int> statusCode = std::nullopt);
+
+    Kind kind() const { return m_kind; }
+    // Extra words of the failure (Qt's error text, the refused host, the decoder's message...).
+    QString detail() const { return m_detail; }
+    // The HTTP status of the reply, when a reply arrived.
+    std::optional<int> statusCode() const { return m_statusCode; }
+
+    // One readable sentence for logs and for screens that show the failure as it is.
+    QString description() const;
+
+private:
+    Kind m_kind;
+    QString m_detail;
+    std::optional<int> m_statusCode;
+};

@@ -1,0 +1,149 @@
+#include "data/net/backendurl.h"
+#include "data/net/httpdiagnostics.h"
+#include "data/net/httpresponse.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+const QString kSecret = QStringLiteral("s3cr3tValue");
+
+} // namespace
+
+class HttpDiagnosticsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Whatever carries the secret, neither printed form may show it, and the mask must show instead.
+    void masksSecretsInRequestsAndReplies_data()
+    {
+        QTest::addColumn<HttpRequest>("request");
+        QTest::addColumn<std::optional<HttpReply>>("reply");
+
+        const QString base = QStringLiteral("http://127.0.0.1:8080");
+        QTest::newRow("bearer header")
+            << HttpRequest::get(base + "/users/me").header("authorization", "Bearer " + kSecret.toUtf8())
+            << std::optional<HttpReply>();
+        QTest::newRow("basic header") << HttpRequest::post(base + "/users/login")
+                                             .header("Authorization", "Basic " + kSecret.toUtf8().toBase64())
+                                      << std::optional<HttpReply>();
+        QTest::newRow("json password")
+            << HttpRequest::post(base + "/users/signup")
+                   .jsonBody(QJsonDocument(QJsonObject{{"username", "me"}, {"password", kSecret}}))
+            << std::optional<HttpReply>();
+        QTest::newRow("nested json token")
+            << HttpRequest::post(base + "/x")
+                   .jsonBody(
+                       QJsonDocument(QJsonArray{QJsonObject{{"inner", QJsonObject{{"Token", kSecret}}}}}))
+            << std::optional<HttpReply>();
+        QTest::newRow("query token") << HttpRequest::get(base + "/x?a=1").query("token", kSecret)
+                                     << std::optional<HttpReply>();
+        QTest::newRow("query in address text")
+            << HttpRequest::get(base + "/x?password=" + kSecret + "&b=2") << std::optional<HttpReply>();
+        QTest::newRow("form body") << HttpRequest::post(base + "/x")
+                                          .body("user=me&password=" + kSecret.toUtf8(),
+                                                "application/x-www-form-urlencoded")
+                                   << std::optional<HttpReply>();
+        QTest::newRow("malformed json body")
+            << HttpRequest::post(base + "/x")
+                   .jsonBody(QByteArray("{\"password\": \"") + kSecret.toUtf8() + "\", ")
+            << std::optional<HttpReply>();
+        QTest::newRow("address password")
+            << HttpRequest::get("http://me:" + kSecret + "@127.0.0.1/x") << std::optional<HttpReply>();
+        QTest::newRow("reply token") << HttpRequest::post(base + "/users/login")
+                                     << std::optional<HttpReply>(
+                                            HttpReply{QUrl(base + "/users/login"),
+                                                      200,
+                                                      {{"Content-Type", "application/json"}},
+                                                      "{\"token\":\"" + kSecret.toUtf8() +
+                                                          "\",\"user\":{\"username\":\"me\"}}"});
+    }
+
+    void masksSecretsInRequestsAndReplies()
+    {
+        QFETCH(HttpRequest, request);
+        QFETCH(std::optional<HttpReply>, reply);
+
+        const QString curl = HttpDiagnostics::curlCommand(request);
+        const QString description =
+            HttpDiagnostics::exchangeDescription(request, reply, QStringLiteral("done"));
+
+        for (const QString &printed : {curl, description}) {
+            QVERIFY2(!printed.contains(kSecret), qPrintable(printed));
+            QVERIFY2(!printed.contains(kSecret.toUtf8().toBase64()), qPrintable(printed));
+        }
+        // The request rows carry the secret in the request, the reply row only in the reply.
+        QVERIFY2(description.contains(QLatin1String(HttpDiagnostics::mask)), qPrintable(description));
+        if (!reply)
+            QVERIFY2(curl.contains(QLatin1String(HttpDiagnostics::mask)), qPrintable(curl));
+    }
+
+    void curlCommandKeepsEverythingElse()
+    {
+        const auto request = HttpRequest::post("http://127.0.0.1:8080/stations/favorite")
+                                 .header("Authorization", "Bearer abc")
+                                 .header("Accept", "application/json")
+                                 .jsonBody(QByteArray("{\"code\":\"it\'s\",\"order\":1}"));
+
+        const QString expected = QStringLiteral("$ curl -v \\\n"
+                                                "\t-X POST \\\n"
+                                                "\t-H 'Authorization: Bearer ***' \\\n"
+                                                "\t-H 'Accept: application/json' \\\n"
+                                                "\t-H 'Content-Type: application/json' \\\n"
+                                                "\t-d '{\"code\":\"it'\\''s\",\"order\":1}' \\\n"
+                                                "\t'http://127.0.0.1:8080/stations/favorite'");
+        QCOMPARE(HttpDiagnostics::curlCommand(request), expected);
+    }
+
+    void binaryBodiesAreSummarised()
+    {
+        const QByteArray png("\x89PNG\r\n\x1a\n\xff\xfe", 10);
+        QCOMPARE(HttpDiagnostics::maskedBody(png, "image/png"), QByteArray("<10 bytes of binary data>"));
+    }
+
+    void responseDescriptionNamesTheOutcome()
+    {
+        const HttpResponse<QByteArray> failed(
+            HttpRequest::get("http://127.0.0.1/x"), std::nullopt,
+            HttpError(HttpError::Kind::TimedOut, QStringLiteral("no data")));
+        QVERIFY(failed.debugDescription().contains(QLatin1String("[Response]: none")));
+        QVERIFY(failed.debugDescription().endsWith(
+            QLatin1String("[Result]: failure: The request timed out: no data")));
+    }
+
+    void backendOverrideAcceptsOnlyLoopbackHttp_data()
+    {
+        QTest::addColumn<QString>("override");
+        QTest::addColumn<QString>("expected");
+        const QString built = QStringLiteral("https://api.example.org/");
+        QTest::newRow("none") << QString() << "https://api.example.org";
+        QTest::newRow("loopback http") << "http://127.0.0.1:4567/"
+                                       << "http://127.0.0.1:4567";
+        QTest::newRow("localhost http") << "http://localhost:4567"
+                                        << "http://localhost:4567";
+        QTest::newRow("ipv6 loopback") << "http://[::1]:4567"
+                                       << "http://[::1]:4567";
+        QTest::newRow("https elsewhere") << "https://evil.example.net"
+                                         << "https://api.example.org";
+        QTest::newRow("http elsewhere") << "http://10.0.0.1:80"
+                                        << "https://api.example.org";
+        QTest::newRow("loopback look-alike") << "http://127.0.0.1.example.net"
+                                             << "https://api.example.org";
+        QTest::newRow("not an address") << "::::"
+                                        << "https://api.example.org";
+    }
+
+    void backendOverrideAcceptsOnlyLoopbackHttp()
+    {
+        QFETCH(QString, override);
+        QFETCH(QString, expected);
+        QCOMPARE(resolveBackendBaseUrl(QStringLiteral("https://api.example.org/"), override).toString(),
+                 expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpDiagnosticsTest)
+#include "tst_data_httpdiagnostics.moc"
