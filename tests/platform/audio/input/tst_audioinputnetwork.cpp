@@ -150,6 +150,32 @@ private slots:
         QCOMPARE(metaAfter(4000), "StreamTitle='';");
     }
 
+    void slowReaderLosesNothingWhenTheBufferFills()
+    {
+        // An unpaced server fills the smallest buffer many times over while the reader dawdles.
+        StreamServer server;
+        IcyStreamScript script;
+        script.audio = patternAudio(70001);
+        script.metaInterval = 4000;
+        script.metadata = {{100, TestSupport::streamTitleBlock("Late")}};
+        server.serveIcy("/s", script);
+        InputConfig config = quickConfig();
+        config.bufferBytes = 64 * 1024;
+        auto input = openInput(server.url("/s"), config, false);
+        QCOMPARE(input->open(), ErrorCode::Ok);
+
+        std::string bytes;
+        const std::size_t wanted = 600000;
+        for (int round = 0; bytes.size() < wanted; ++round) {
+            const std::string piece = readBytes(*input, std::min<std::size_t>(50000, wanted - bytes.size()));
+            QVERIFY(!piece.empty());
+            bytes += piece;
+            std::this_thread::sleep_for(20ms);
+        }
+        QVERIFY(bytes == looped(script.audio, wanted));
+        QCOMPARE(QString::fromStdString(input->tags().meta), "StreamTitle='Late';");
+    }
+
     void streamEndsOrFailsMidway_data()
     {
         QTest::addColumn<bool>("stall");
