@@ -144,6 +144,22 @@ private slots:
         QVERIFY(m_library->init({OutputKind::Null}));
     }
 
+    // Without a sound server the Pulse output fails; the library never falls back to silence.
+    void pulseWithoutAServerFailsWithDriver()
+    {
+        const QByteArray saved = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QByteArray("unix:") + m_fixtures.filePath("no-such-socket").toUtf8());
+        Library library;
+        const bool initialised = library.init({OutputKind::Pulse});
+        const ErrorCode error = Library::lastErrorCode();
+        saved.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", saved);
+
+        QVERIFY(!initialised);
+        QCOMPARE(error, ErrorCode::Driver);
+        QVERIFY(!library.isInitialized());
+        QVERIFY(!library.nullOutputStats());
+    }
+
     void decodesCommonFormats_data()
     {
         QTest::addColumn<QString>("fileName");
