@@ -199,9 +199,12 @@ DecodeResult<QJsonValue> JSONDecoder::parse(const QByteArray &bytes)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || document.isNull()) {
+    if (parseError.error != QJsonParseError::NoError) {
         return DecodingError::dataCorrupted(
             QStringLiteral("The given data was not valid JSON: %1.").arg(parseError.errorString()));
+    }
+    if (document.isNull()) {
+        return DecodingError::dataCorrupted(QStringLiteral("The given data was not valid JSON."));
     }
     if (document.isArray()) {
         return QJsonValue(document.array());
