@@ -37,6 +37,11 @@ FavoriteLocalModel::~FavoriteLocalModel() = default;
 
 void FavoriteLocalModel::setStreams(const std::optional<QList<StreamLocalModelPtr>> &streams)
 {
+    const auto self = std::static_pointer_cast<FavoriteLocalModel>(weak_from_this().lock());
+    if (!self) {
+        warnNotShared();
+        return;
+    }
     QList<StreamLocalModelPtr> kept;
     if (streams) {
         for (const StreamLocalModelPtr &stream : *streams) {
@@ -51,7 +56,6 @@ void FavoriteLocalModel::setStreams(const std::optional<QList<StreamLocalModelPt
             stream->noteChanged();
         }
     }
-    const auto self = std::static_pointer_cast<FavoriteLocalModel>(shared_from_this());
     for (const StreamLocalModelPtr &stream : kept) {
         const FavoriteLocalModelPtr owner = stream->favorite();
         if (owner && owner != self)
@@ -67,8 +71,11 @@ void FavoriteLocalModel::setStreams(const std::optional<QList<StreamLocalModelPt
 
 void FavoriteLocalModel::appendStream(const StreamLocalModelPtr &stream)
 {
-    if (stream)
-        stream->setFavorite(std::static_pointer_cast<FavoriteLocalModel>(shared_from_this()));
+    const auto self = std::static_pointer_cast<FavoriteLocalModel>(weak_from_this().lock());
+    if (!self)
+        warnNotShared();
+    else if (stream)
+        stream->setFavorite(self);
 }
 
 void FavoriteLocalModel::detachStream(StreamLocalModel *stream)

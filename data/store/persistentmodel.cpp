@@ -140,3 +140,8 @@ std::vector<std::shared_ptr<PersistentModel>> PersistentModel::relatedRecords() 
 
 void PersistentModel::nullifyRelationships()
 {}
+
+void PersistentModel::warnNotShared() const
+{
+    qWarning("%s: relationships need a record held by std::shared_ptr; the change is ignored", m_schema.name);
+}

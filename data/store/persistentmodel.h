@@ -66,6 +66,8 @@ protected:
     virtual QVariant relationshipValue(int index) const;
     // Called by relationship setters after the related records changed.
     void noteChanged();
+    // Relationships link shared records only; a record made on the stack cannot take part.
+    void warnNotShared() const;
 
 private:
     friend class ModelContext;

@@ -34,7 +34,11 @@ void StreamLocalModel::setFavorite(const FavoriteLocalModelPtr &favorite)
     const FavoriteLocalModelPtr owner = m_favorite.lock();
     if (owner == favorite)
         return;
-    const auto self = std::static_pointer_cast<StreamLocalModel>(shared_from_this());
+    const auto self = std::static_pointer_cast<StreamLocalModel>(weak_from_this().lock());
+    if (!self) {
+        warnNotShared();
+        return;
+    }
     if (owner)
         owner->detachStream(this);
     m_favorite = favorite;
