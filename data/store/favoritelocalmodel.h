@@ -1,12 +1,11 @@
 #pragma once
 
 #include "data/store/persistentmodel.h"
+#include "data/store/streamlocalmodel.h"
 
 #include <QList>
 
 class RadioItemModel;
-class StreamLocalModel;
-using StreamLocalModelPtr = std::shared_ptr<StreamLocalModel>;
 
 // One favourite station kept on the device, with its streams (the to-many end of the store's
 // one relationship; delete rule "nullify" on both ends).

@@ -1,6 +1,41 @@
 #include "data/store/persistentlistmodel.h"
 
 #include <QSet>
+#include <algorithm>
+
+namespace {
+
+// The records of `current` that form a longest subsequence already in the order of `target`
+// (both hold the same records).
+QSet<PersistentModel *> longestOrderedRun(const QList<PersistentModelPtr> &current,
+                                          const QList<PersistentModelPtr> &target)
+{
+    QHash<PersistentModel *, int> targetIndex;
+    for (int index = 0; index < target.size(); ++index)
+        targetIndex.insert(target[index].get(), index);
+
+    // Patience sorting: tails[k] = index in `current` ending the best run of length k + 1.
+    QList<int> tails;
+    QList<int> previous(current.size(), -1);
+    for (int index = 0; index < current.size(); ++index) {
+        const int key = targetIndex.value(current[index].get());
+        const auto slot = std::lower_bound(tails.begin(), tails.end(), key, [&](int tail, int value) {
+            return targetIndex.value(current[tail].get()) < value;
+        });
+        const qsizetype length = slot - tails.begin();
+        previous[index] = length > 0 ? tails[length - 1] : -1;
+        if (slot == tails.end())
+            tails.append(index);
+        else
+            *slot = index;
+    }
+    QSet<PersistentModel *> run;
+    for (int index = tails.isEmpty() ? -1 : tails.last(); index >= 0; index = previous[index])
+        run.insert(current[index].get());
+    return run;
+}
+
+} // namespace
 
 PersistentListModel::PersistentListModel(ModelContext &context, const EntitySchema &schema,
                                          ModelContext::Predicate predicate, ModelContext::Comparator lessThan,
@@ -92,7 +127,8 @@ void PersistentListModel::applyDifference(const QList<PersistentModelPtr> &targe
         }
     }
 
-    // Rows that stayed, brought into the new order one move at a time.
+    // Rows that stayed, brought into the new order. The longest run already in order stays put;
+    // each other row moves once, to just after its new predecessor.
     QSet<PersistentModel *> present;
     for (const PersistentModelPtr &record : std::as_const(m_records))
         present.insert(record.get());
@@ -101,13 +137,19 @@ void PersistentListModel::applyDifference(const QList<PersistentModelPtr> &targe
         if (present.contains(record.get()))
             stayingOrder.append(record);
     }
-    for (int row = 0; row < stayingOrder.size(); ++row) {
-        if (m_records[row] == stayingOrder[row])
+    QSet<PersistentModel *> placed = longestOrderedRun(m_records, stayingOrder);
+    for (int position = 0; position < stayingOrder.size(); ++position) {
+        const PersistentModelPtr &record = stayingOrder[position];
+        if (placed.contains(record.get()))
             continue;
-        const int from = int(m_records.indexOf(stayingOrder[row], row));
-        beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
-        m_records.move(from, row);
-        endMoveRows();
+        const int from = int(m_records.indexOf(record));
+        const int before = position == 0 ? 0 : int(m_records.indexOf(stayingOrder[position - 1])) + 1;
+        if (before != from && before != from + 1) {
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), before);
+            m_records.move(from, before > from ? before - 1 : before);
+            endMoveRows();
+        }
+        placed.insert(record.get());
     }
 
     // New rows at their places.
