@@ -490,8 +490,11 @@ StoreResult<void> ModelContext::save()
 
     for (auto key = newKeys.cbegin(); key != newKeys.cend(); ++key)
         const_cast<PersistentModel *>(key.key())->m_rowId = key.value();
-    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions))
+    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions)) {
+        // The row is gone: inserting the record again makes a new row.
         record->m_context = nullptr;
+        record->m_rowId.reset();
+    }
     d->pendingInserts.clear();
     d->pendingDeletions.clear();
     d->pendingUpdates.clear();

@@ -137,9 +137,16 @@ void DataStoreContextTest::fetchSeesPendingChanges()
     QVERIFY(restarted.save());
     QVERIFY(!restarted.hasChanges());
 
-    store.reopen();
-    QCOMPARE(texts(fetchAll<SearchHistoryModel>(store.container().mainContext())),
-             QStringList({"edited", "pending"}));
+    ModelContext &again = store.reopen();
+    QCOMPARE(texts(fetchAll<SearchHistoryModel>(again)), QStringList({"edited", "pending"}));
+
+    // A record whose deletion was saved can be inserted again, as a new row.
+    const auto revived = fetchAll<SearchHistoryModel>(again).value(0);
+    again.remove(revived);
+    QVERIFY(again.save());
+    again.insert(revived);
+    QVERIFY(again.save());
+    QCOMPARE(texts(fetchAll<SearchHistoryModel>(store.reopen())), QStringList({"pending", "edited"}));
 }
 
 void DataStoreContextTest::filterSortAndLimit_data()
