@@ -56,11 +56,12 @@ constexpr std::array<std::string_view, 6> knownPlugins = {"basshls",  "bass_fx",
 struct PendingOpen
 {
     InputStream *input = nullptr;
-    std::atomic<bool> aborted{false};
+    // Shared with the decoder, which outlives this record.
+    StreamDecoder::AbortFlag aborted = std::make_shared<std::atomic<bool>>(false);
 
     void abort()
     {
-        aborted.store(true);
+        aborted->store(true);
         input->abort();
     }
 };
@@ -352,13 +353,13 @@ Handle Library::streamCreateInput(std::unique_ptr<InputStream> input, StreamFlag
     // The slow part, outside the lock: connecting and probing.
     ErrorCode error = input->open();
     std::unique_ptr<StreamDecoder> decoder;
-    if (error == ErrorCode::Ok && !open.aborted.load()) {
+    if (error == ErrorCode::Ok && !open.aborted->load()) {
         decoder = StreamDecoder::open(*input, open.aborted, resamplerQuality, error);
     }
 
     std::lock_guard lock(e.mutex);
     e.pending.erase(&open);
-    if (open.aborted.load() || !e.initialized) {
+    if (open.aborted->load() || !e.initialized) {
         return fail(ErrorCode::Aborted, Handle{0});
     }
     if (error != ErrorCode::Ok || !decoder) {

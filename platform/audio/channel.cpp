@@ -51,6 +51,7 @@ void Channel::shutdown()
 {
     m_stopRequested.store(true);
     m_state.store(State::Stopped);
+    m_decoder->abort();
     m_input->abort();
     wake();
     if (m_thread.joinable()) {
@@ -75,7 +76,9 @@ bool Channel::play()
     if (m_ended.load() || m_stopRequested.load()) {
         return false;
     }
-    m_state.store(State::Playing);
+    if (m_state.exchange(State::Playing) != State::Playing) {
+        m_startAtTarget.store(true);
+    }
     wake();
     return true;
 }
@@ -189,7 +192,7 @@ void Channel::mix(float *mix, float *scratch, std::size_t frames)
 
     // A short ramp from the last volume avoids clicks when it changes.
     const float target = m_volume.load();
-    const float start = m_appliedVolume;
+    const float start = m_startAtTarget.exchange(false) ? target : m_appliedVolume;
     const float step = (target - start) / static_cast<float>(gotFrames);
     for (std::size_t i = 0; i < gotFrames; ++i) {
         const float gain = start + step * static_cast<float>(i + 1);

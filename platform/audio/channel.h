@@ -89,7 +89,8 @@ private:
     std::atomic<std::uint32_t> m_wakeups{0}; // the decoder thread sleeps on this
 
     std::atomic<float> m_volume{1.0f};
-    float m_appliedVolume = 1.0f; // output thread only
+    float m_appliedVolume = 1.0f;            // output thread only
+    std::atomic<bool> m_startAtTarget{true}; // the first frames after play() skip the volume ramp
     std::atomic<std::shared_ptr<const EffectChain>> m_effects;
 };
 

@@ -68,7 +68,7 @@ bool looksLikeText(const std::vector<std::uint8_t> &bytes)
 struct StreamDecoder::Context
 {
     InputStream *input = nullptr;
-    const std::atomic<bool> *abort = nullptr;
+    StreamDecoder::AbortFlag abort;
     std::vector<std::uint8_t> peeked; // served before the rest of the input
     std::size_t peekedOffset = 0;
     bool inputFailed = false;
@@ -295,12 +295,12 @@ StreamDecoder::StreamDecoder(std::unique_ptr<Context> context)
 
 StreamDecoder::~StreamDecoder() = default;
 
-std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, const std::atomic<bool> &abort,
-                                                   int resamplerQuality, ErrorCode &error)
+std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, AbortFlag abort, int resamplerQuality,
+                                                   ErrorCode &error)
 {
     auto context = std::make_unique<Context>();
     context->input = &input;
-    context->abort = &abort;
+    context->abort = std::move(abort);
     context->resamplerQuality = resamplerQuality;
     error = context->openFormat();
     if (error == ErrorCode::Ok) {
@@ -310,6 +310,11 @@ std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, const std
         return nullptr;
     }
     return std::unique_ptr<StreamDecoder>(new StreamDecoder(std::move(context)));
+}
+
+void StreamDecoder::abort()
+{
+    m_context->abort->store(true);
 }
 
 std::string StreamDecoder::codecName() const
@@ -352,6 +357,9 @@ bool StreamDecoder::decode(std::vector<float> &out)
                           : c.inputFailed ? c.inputError()
                                           : ErrorCode::Ended;
             return out.size() > before;
+        }
+        if (received == AVERROR_INVALIDDATA) {
+            continue; // a damaged frame; the next one decodes again
         }
         if (received != AVERROR(EAGAIN)) {
             m_endReason = ErrorCode::Codec;

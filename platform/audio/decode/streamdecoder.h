@@ -20,11 +20,16 @@ public:
     StreamDecoder(const StreamDecoder &) = delete;
     StreamDecoder &operator=(const StreamDecoder &) = delete;
 
-    // Probes the input until the codec is known. `abort` makes a blocked probe give up.
-    // On failure returns nullptr and sets `error` (NotAudio, FileFormat, Codec, or the input's
-    // own error such as Timeout or Aborted).
-    static std::unique_ptr<StreamDecoder> open(InputStream &input, const std::atomic<bool> &abort,
-                                               int resamplerQuality, ErrorCode &error);
+    using AbortFlag = std::shared_ptr<std::atomic<bool>>;
+
+    // Probes the input until the codec is known. Setting `abort` makes a blocked probe or read
+    // give up; the decoder keeps the flag for its whole life. On failure returns nullptr and sets
+    // `error` (NotAudio, FileFormat, Codec, or the input's own error such as Timeout or Aborted).
+    static std::unique_ptr<StreamDecoder> open(InputStream &input, AbortFlag abort, int resamplerQuality,
+                                               ErrorCode &error);
+
+    // Any thread: makes a blocked decode() return.
+    void abort();
 
     // Appends the next decoded samples to `out`. False at the end of the input; endReason()
     // then says whether it ended normally (Ended) or failed.

@@ -265,6 +265,19 @@ private slots:
         QCOMPARE(Library::lastErrorCode(), ErrorCode::Parameter);
     }
 
+    // A volume set before play holds from the very first frame.
+    void mutedBeforePlayStaysSilent()
+    {
+        const Handle stream = createFromFile(m_sine1k);
+        QVERIFY(stream != 0);
+        QVERIFY(m_library->channelSetVolume(stream, 0.0f));
+        m_library->resetNullOutput();
+        QVERIFY(m_library->channelPlay(stream));
+        QTRY_COMPARE(m_library->channelIsActive(stream), ActiveState::Playing);
+        QTest::qWait(300);
+        QCOMPARE(m_library->nullOutputStats()->nonSilentFrames, std::uint64_t{0});
+    }
+
     void equaliserShapesTheOutput_data()
     {
         QTest::addColumn<int>("tone");
