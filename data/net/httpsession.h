@@ -24,7 +24,7 @@ class QNetworkReply;
 //   no setting to raise it.
 //
 // Completions always run on the session's (main) thread, on a later turn of the event loop, and only
-// while `context` still exists.
+// while `context` still exists. Requests still running when the session is destroyed end without one.
 class HTTPSession : public QObject
 {
     Q_OBJECT

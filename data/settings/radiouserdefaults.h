@@ -27,36 +27,25 @@ class UserDefaultsStore;
 class RadioUserDefaults : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool display_images_in_station_list READ display_images_in_station_list WRITE
-                   setDisplay_images_in_station_list NOTIFY display_images_in_station_listChanged)
-    Q_PROPERTY(bool display_eq_as_row READ display_eq_as_row WRITE setDisplay_eq_as_row NOTIFY
-                   display_eq_as_rowChanged)
-    Q_PROPERTY(bool option_key_for_open_player READ option_key_for_open_player WRITE
-                   setOption_key_for_open_player NOTIFY option_key_for_open_playerChanged)
-    Q_PROPERTY(bool auto_play_last_station READ auto_play_last_station WRITE setAuto_play_last_station NOTIFY
-                   auto_play_last_stationChanged)
+    // clang-format off
+    Q_PROPERTY(bool display_images_in_station_list READ display_images_in_station_list WRITE setDisplay_images_in_station_list NOTIFY display_images_in_station_listChanged)
+    Q_PROPERTY(bool display_eq_as_row READ display_eq_as_row WRITE setDisplay_eq_as_row NOTIFY display_eq_as_rowChanged)
+    Q_PROPERTY(bool option_key_for_open_player READ option_key_for_open_player WRITE setOption_key_for_open_player NOTIFY option_key_for_open_playerChanged)
+    Q_PROPERTY(bool auto_play_last_station READ auto_play_last_station WRITE setAuto_play_last_station NOTIFY auto_play_last_stationChanged)
     Q_PROPERTY(double player_volume READ player_volume WRITE setPlayer_volume NOTIFY player_volumeChanged)
-    Q_PROPERTY(
-        bool save_eq_station READ save_eq_station WRITE setSave_eq_station NOTIFY save_eq_stationChanged)
+    Q_PROPERTY(bool save_eq_station READ save_eq_station WRITE setSave_eq_station NOTIFY save_eq_stationChanged)
     Q_PROPERTY(bool save_eq_port READ save_eq_port WRITE setSave_eq_port NOTIFY save_eq_portChanged)
-    Q_PROPERTY(RadioUserDefaults::SizesPlayer size_player READ size_player WRITE setSize_player NOTIFY
-                   size_playerChanged)
-    Q_PROPERTY(RadioUserDefaults::AlbumCoverQuality album_cover_quality READ album_cover_quality WRITE
-                   setAlbum_cover_quality NOTIFY album_cover_qualityChanged)
-    Q_PROPERTY(bool track_in_status_bar READ track_in_status_bar WRITE setTrack_in_status_bar NOTIFY
-                   track_in_status_barChanged)
-    Q_PROPERTY(
-        bool animated_artwork READ animated_artwork WRITE setAnimated_artwork NOTIFY animated_artworkChanged)
-    Q_PROPERTY(RadioUserDefaults::InterfaceStyle interface_style READ interface_style WRITE setInterface_style
-                   NOTIFY interface_styleChanged)
-    Q_PROPERTY(
-        bool auto_scrobbling READ auto_scrobbling WRITE setAuto_scrobbling NOTIFY auto_scrobblingChanged)
-    Q_PROPERTY(
-        PlayerEngine::TypePlayer type_player READ type_player WRITE setType_player NOTIFY type_playerChanged)
-    Q_PROPERTY(RadioUserDefaults::MigrationStatus migration_status READ migration_status WRITE
-                   setMigration_status NOTIFY migration_statusChanged)
+    Q_PROPERTY(RadioUserDefaults::SizesPlayer size_player READ size_player WRITE setSize_player NOTIFY size_playerChanged)
+    Q_PROPERTY(RadioUserDefaults::AlbumCoverQuality album_cover_quality READ album_cover_quality WRITE setAlbum_cover_quality NOTIFY album_cover_qualityChanged)
+    Q_PROPERTY(bool track_in_status_bar READ track_in_status_bar WRITE setTrack_in_status_bar NOTIFY track_in_status_barChanged)
+    Q_PROPERTY(bool animated_artwork READ animated_artwork WRITE setAnimated_artwork NOTIFY animated_artworkChanged)
+    Q_PROPERTY(RadioUserDefaults::InterfaceStyle interface_style READ interface_style WRITE setInterface_style NOTIFY interface_styleChanged)
+    Q_PROPERTY(bool auto_scrobbling READ auto_scrobbling WRITE setAuto_scrobbling NOTIFY auto_scrobblingChanged)
+    Q_PROPERTY(PlayerEngine::TypePlayer type_player READ type_player WRITE setType_player NOTIFY type_playerChanged)
+    Q_PROPERTY(RadioUserDefaults::MigrationStatus migration_status READ migration_status WRITE setMigration_status NOTIFY migration_statusChanged)
     Q_PROPERTY(bool audio_spector READ audio_spector WRITE setAudio_spector NOTIFY audio_spectorChanged)
     Q_PROPERTY(double systemVolume READ systemVolume WRITE setSystemVolume NOTIFY systemVolumeChanged)
+    // clang-format on
 
 public:
     enum class SizesPlayer { small, large };
