@@ -127,7 +127,7 @@ public:
     void setStationPlayerType(const QString &stationId, std::optional<TypePlayer> engine);
 
     // Connects `slot` to the change signal and also delivers the current value to it once, on the
-    // next turn of the event loop. The slot runs only while `context` lives.
+    // next turn of the event loop. The slot runs only while `context` (or, when null, this object) lives.
     //   settings->subscribe(&RadioUserDefaults::player_volume, &RadioUserDefaults::player_volumeChanged,
     //                       this, [this](double volume) { ... });
     template<typename Value, typename Slot>
@@ -135,9 +135,10 @@ public:
                                       void (RadioUserDefaults::*changed)(Value), const QObject *context,
                                       Slot slot)
     {
-        const QMetaObject::Connection connection = connect(this, changed, context, slot);
+        const QObject *receiver = context ? context : this;
+        const QMetaObject::Connection connection = connect(this, changed, receiver, slot);
         QMetaObject::invokeMethod(
-            const_cast<QObject *>(context),
+            const_cast<QObject *>(receiver),
             [self = QPointer(this), getter, slot] {
                 if (self)
                     slot(((*self).*getter)());
