@@ -1,8 +1,10 @@
 #include "playback/scheduler/radioplayerscheduler.h"
 
+#include "data/settings/radiouserdefaults.h"
 #include "data/util/dates.h"
 #include "data/util/diagnostics.h"
 #include "data/util/localization.h"
+#include "playback/core/playermanager.h"
 
 namespace {
 
@@ -193,5 +195,30 @@ void RadioPlayerScheduler::setHint(Slot &slot, const std::optional<QString> &hin
 
 RadioPlayerScheduler::Actions RadioPlayerScheduler::playerManagerActions()
 {
-    return {};
+    // Resolved when a time fires, so creating the scheduler creates neither.
+    return {
+        [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOn(); },
+        [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOff(); },
+    };
+}
+
+RadioPlayerScheduler::Actions RadioPlayerScheduler::playerActions(PlayerManager *player,
+                                                                  RadioUserDefaults *settings)
+{
+    return {
+        [player, settings] {
+            const RadioItemPtr saved = settings->savedStation();
+            // The controller ignores a station with the current id, so start that one directly;
+            // an earlier switch-off may have stopped it.
+            const bool alreadyCurrent = saved && sameStation(saved, player->station());
+            player->setStation(saved);
+            if (alreadyCurrent) {
+                player->playCurrentStation();
+            }
+        },
+        [player] {
+            player->player()->stop();
+            player->setPlayNotificationStatus(PlayerManager::PlayState::stopped);
+        },
+    };
 }

@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 
+class PlayerManager;
+class RadioUserDefaults;
+
 // Timed switch-on (the last station starts playing) and switch-off (playback stops). The two
 // times are independent; one 1-second timer checks both while at least one is set. Nothing is
 // persisted: the times live as long as the program runs.
@@ -41,7 +44,10 @@ public:
 
     static RadioPlayerScheduler *shared();
 
-    // Switch-on and switch-off through PlayerManager::shared() and the last station in the settings.
+    // Switch-on: `player` gets the last station of `settings` and plays it. Switch-off: the engine
+    // in use stops and the controller will not resume it when the connection comes back.
+    static Actions playerActions(PlayerManager *player, RadioUserDefaults *settings);
+    // The same on PlayerManager::shared() and RadioUserDefaults::shared().
     static Actions playerManagerActions();
 
     // `date` carries the hour and minute the listener chose. A date earlier than now means that

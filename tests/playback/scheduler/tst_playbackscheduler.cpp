@@ -1,5 +1,12 @@
+#include "data/settings/radiouserdefaults.h"
+#include "platform/mpris/mediaremote.h"
+#include "playback/core/playermanager.h"
+#include "playback/core/playerregistry.h"
 #include "playback/scheduler/radioplayerscheduler.h"
+#include "tests/support/fakeplayer.h"
+#include "tests/support/testenvironment.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -48,13 +55,42 @@ struct Harness
     int actions(bool stop) const { return stop ? switchOffs : switchOns; }
 };
 
+RadioItemPtr stationWithStream(const QString &id, const QString &url)
+{
+    RadioStreamModel::Fields stream;
+    stream.id = id + "-s0";
+    stream.stationId = id;
+    stream.url = url;
+    stream.type = "mp3";
+    stream.bitrate = 128;
+    stream.created_at = stream.updated_at = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    RadioItemModel::Fields fields;
+    fields.id = id;
+    fields.name = "Station " + id;
+    fields.code = id;
+    fields.created_at = stream.created_at;
+    fields.streams.append(RadioStreamModel::create(stream));
+    return RadioItemModel::create(fields);
+}
+
+void settle()
+{
+    for (int turn = 0; turn < 10; ++turn) {
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 } // namespace
 
 class PlaybackSchedulerTest : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+
 private slots:
+    void initTestCase() { m_home = std::make_unique<TestSupport::IsolatedHome>(); }
+
     void scheduling_data()
     {
         QTest::addColumn<bool>("stop");
@@ -228,6 +264,62 @@ private slots:
         harness.now = at(10, 8, 25);
         QTRY_COMPARE_WITH_TIMEOUT(harness.switchOns, 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(harness.switchOffs, 1, 10000);
+    }
+
+    void switchesThePlayerControllerOnAndOff()
+    {
+        auto log = std::make_shared<QStringList>();
+        FakePlayer engine("cb", log);
+        for (const TypePlayer type : allTypePlayers()) {
+            PlayerRegistry::registerEngine(type, [&engine] { return &engine; });
+        }
+        const auto unregister = qScopeGuard([] {
+            for (const TypePlayer type : allTypePlayers()) {
+                PlayerRegistry::unregisterEngine(type);
+            }
+        });
+        RadioUserDefaults *settings = RadioUserDefaults::shared();
+        settings->setType_player(TypePlayer::cbPlayer);
+        MediaRemote remote(QStringLiteral("pellarin_schedulertest"));
+        PlayerManager player(
+            PlayerManager::Dependencies{&remote, [](const RadioItemPtr &, const std::optional<QString> &) {
+                                            return QList<float>(12, 0.0f);
+                                        }});
+        settle();
+        settings->setSavedStation(stationWithStream("night", "http://127.0.0.1:9/night"));
+
+        QDateTime now = at(10, 22, 0);
+        RadioPlayerScheduler scheduler([&now] { return now.toUTC(); },
+                                       RadioPlayerScheduler::playerActions(&player, settings));
+
+        // Switch-on: the saved station becomes the controller's and plays.
+        scheduler.scheduleStart(at(10, 22, 1));
+        log->clear();
+        now = at(10, 22, 1);
+        scheduler.tick();
+        settle();
+        QVERIFY(player.station());
+        QCOMPARE(player.station()->id(), QStringLiteral("night"));
+        QVERIFY2(engine.calls().contains("url=http://127.0.0.1:9/night"), qPrintable(log->join('\n')));
+        QVERIFY(engine.calls().contains("play"));
+
+        // Switch-off: the engine stops and the controller will not resume on reconnection.
+        player.setPlayNotificationStatus(PlayerManager::PlayState::playing);
+        scheduler.scheduleStop(at(10, 23, 0));
+        log->clear();
+        now = at(10, 23, 0);
+        scheduler.tick();
+        QCOMPARE(engine.calls(), QStringList{"stop"});
+        QCOMPARE(player.playNotificationStatus(), PlayerManager::PlayState::stopped);
+
+        // Switch-on of the station that is still current plays it again.
+        scheduler.scheduleStart(at(10, 23, 30));
+        log->clear();
+        now = at(10, 23, 30);
+        scheduler.tick();
+        settle();
+        QVERIFY2(engine.calls().contains("play"), qPrintable(log->join('\n')));
+        QCOMPARE(player.station()->id(), QStringLiteral("night"));
     }
 };
 
