@@ -1,8 +1,12 @@
 #include "data/store/historymodel.h"
 #include "data/store/modelcontainer.h"
+#include "platform/mpris/mediaremote.h"
 #include "playback/history/historymanager.h"
+#include "tests/support/fakehttpserver.h"
 #include "tests/support/testenvironment.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -27,6 +31,20 @@ ArtworkModel artwork(const QString &trackName)
     return model;
 }
 
+// The backend's answer to a track lookup: every key present, the track's page and cover named by `name`.
+QByteArray lookupAnswer(const QString &name)
+{
+    QJsonObject answer;
+    for (const char *key : {"text_color1", "text_color2", "text_color3", "text_color4", "collection_name",
+                            "preview_url", "artist_name", "primary_genre_name", "track_name", "bg_color"}) {
+        answer.insert(QLatin1String(key), QStringLiteral("x"));
+    }
+    answer.insert("track_id", 7);
+    answer.insert("track_view_url", "https://music.example/track/" + name);
+    answer.insert("artwork_url100", "https://music.example/art/" + name);
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 class PlaybackHistoryTest : public QObject
@@ -42,6 +60,7 @@ class PlaybackHistoryTest : public QObject
     std::unique_ptr<QTemporaryDir> m_storeDir;
     std::unique_ptr<ModelContainer> m_container;
     std::unique_ptr<HistoryManager> m_history;
+    TestSupport::FakeHttpServer m_backend;
 
     ModelContext &context() { return m_container->mainContext(); }
 
@@ -55,6 +74,7 @@ class PlaybackHistoryTest : public QObject
 
     void play(const QString &artist, const QString &track, std::optional<ArtworkModel> lookup)
     {
+        QTest::qSleep(2); // records made in one millisecond would have no order
         m_metadata = {artist, track};
         m_artwork = std::move(lookup);
         m_history->artworkDataDidChange();
@@ -83,7 +103,12 @@ class PlaybackHistoryTest : public QObject
     }
 
 private slots:
-    void initTestCase() { m_home = std::make_unique<TestSupport::IsolatedHome>(); }
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::IsolatedHome>();
+        QVERIFY(m_backend.listen());
+        qputenv("PELLARIN_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+    }
 
     void init()
     {
@@ -231,6 +256,36 @@ private slots:
         m_history->trimHistory();
         m_history->trimHistory();
         QCOMPARE(newestFirst().size(), 1000);
+    }
+
+    void recordsWhatThePlayerControllerLooksUp()
+    {
+        m_backend.on("GET", "/am/ru/track", [](const TestSupport::RecordedRequest &request) {
+            const QString track = request.queryItems().queryItemValue("track");
+            return track == "Unknown" ? TestSupport::FakeResponse::json("{}", 404)
+                                      : TestSupport::FakeResponse::json(lookupAnswer(track));
+        });
+        MediaRemote remote(QStringLiteral("pellarin_historytest"));
+        PlayerManager player(
+            PlayerManager::Dependencies{&remote, [](const RadioItemPtr &, const std::optional<QString> &) {
+                                            return QList<float>(12, 0.0f);
+                                        }});
+        m_history.reset();
+        HistoryManager history(context(), &player);
+        settle(); // the first delivery runs before there is a station
+        player.setStation(station("Jazz FM"));
+
+        player.playerMetadataDidChange(QStringLiteral(" Miles Davis"), QStringLiteral("SoWhat "));
+        QTRY_COMPARE_WITH_TIMEOUT(newestFirst().size(), 1, 10000);
+        QCOMPARE(newestFirst().first()->artist(), std::optional<QString>("Miles Davis"));
+        QCOMPARE(newestFirst().first()->track_view_url(),
+                 std::optional<QString>("https://music.example/track/SoWhat"));
+
+        player.playerMetadataDidChange(QStringLiteral("Nobody"), QStringLiteral("Unknown"));
+        QTRY_COMPARE_WITH_TIMEOUT(newestFirst().size(), 2, 10000);
+        QCOMPARE(newestFirst().first()->track(), std::optional<QString>("Unknown"));
+        QVERIFY(!newestFirst().first()->track_view_url().has_value());
+        QVERIFY(m_backend.unexpectedRequests().isEmpty());
     }
 };
 
