@@ -1,0 +1,213 @@
+#include "playback/engines/bass/cbplayer.h"
+
+#include "data/util/diagnostics.h"
+#include "playback/core/playerregistry.h"
+#include "playback/engines/bass/basstags.h"
+
+using Playback::PlayState;
+
+CBPlayer *CBPlayer::shared()
+{
+    static auto *instance = new CBPlayer();
+    return instance;
+}
+
+void CBPlayer::registerEngine()
+{
+    PlayerRegistry::registerEngine(TypePlayer::cbPlayer, [] { return static_cast<BasePlayer *>(shared()); });
+}
+
+CBPlayer::CBPlayer(std::unique_ptr<BassEngine> engine, Timing timing, QObject *parent)
+    : BasePlayer(parent)
+    , m_timing(timing)
+    , m_bass(engine ? std::move(engine) : std::make_unique<BassEngine>())
+    , m_needPlay(QDateTime::currentDateTimeUtc())
+{
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(m_timing.debounce);
+    connect(&m_debounce, &QTimer::timeout, this, &CBPlayer::startPlayback);
+    connect(&m_timer, &QTimer::timeout, this, &CBPlayer::onTagTick);
+}
+
+CBPlayer::~CBPlayer() = default;
+
+bool CBPlayer::isHLSStream(const QUrl &url)
+{
+    return BassTags::isHLSStream(url);
+}
+
+void CBPlayer::setVolume(float volume)
+{
+    BasePlayer::setVolume(volume);
+    m_bass->setVolume(volume);
+}
+
+void CBPlayer::setCustomMetadata(const std::optional<QString> &url, const std::optional<QString> &regex)
+{
+    if (url && regex)
+        m_customMetadata = MetadataManager::CustomMetadata{*url, *regex};
+    else
+        m_customMetadata.reset();
+}
+
+void CBPlayer::setURL(const QUrl &url)
+{
+    m_currentURL = url;
+}
+
+void CBPlayer::play()
+{
+    reportState(PlayState::buffering);
+    m_needPlay = QDateTime::currentDateTimeUtc();
+    m_debounce.start();
+}
+
+void CBPlayer::stop()
+{
+    // A request still waiting in the debounce or the pause would otherwise start its stream
+    // after this stop, next to the stream of the station that follows.
+    m_debounce.stop();
+    ++m_startGeneration;
+    stopMetadataTimer();
+    reportState(PlayState::stopped);
+    m_bass->stop();
+}
+
+void CBPlayer::setEqualizerPresset(const QList<float> &gains)
+{
+    m_presset.assign(gains.cbegin(), gains.cend());
+    m_bass->applyPresset(m_presset);
+}
+
+void CBPlayer::startPlayback()
+{
+    if (!m_currentURL)
+        return;
+    reportState(PlayState::buffering);
+    emit startingPlayback();
+    const quint64 start = m_startGeneration;
+    const QUrl url = *m_currentURL;
+    QTimer::singleShot(m_timing.startPause, this, [this, start, url] {
+        if (isCurrent(start))
+            playStream(url);
+    });
+}
+
+void CBPlayer::playStream(const QUrl &url)
+{
+    m_isHLS = isHLSStream(url);
+    const QString address = url.toString(QUrl::FullyEncoded);
+    printDiagnostic(QStringLiteral("##Stream type: ") +
+                    (m_isHLS ? QStringLiteral("HLS") : QStringLiteral("Regular")) +
+                    QStringLiteral(", URL: ") + address);
+    printDiagnostic(QStringLiteral("▶️ Воспроизведение buffering"));
+
+    const quint64 start = ++m_startGeneration;
+    stopMetadataTimer();
+    m_bass->createStream(address, m_isHLS, this,
+                         [this, start](const BassStreamResult &result) { onStreamCreated(start, result); });
+}
+
+void CBPlayer::onStreamCreated(quint64 start, const BassStreamResult &result)
+{
+    if (result.error) {
+        if (result.error->isCancellation()) {
+            printDiagnostic(
+                QStringLiteral("⏹ Создание потока отменено (переключение "
+                               "станции)"));
+            return;
+        }
+        printDiagnostic(QStringLiteral("❌ Ошибка при старте потока: ") + result.error->description);
+        if (isCurrent(start))
+            reportState(PlayState::stopped);
+        return;
+    }
+
+    printDiagnostic(QStringLiteral("✅ Stream создан: ") + QString::number(result.handle));
+    if (!isCurrent(start)) {
+        m_bass->discardStream(result.handle);
+        printDiagnostic(QStringLiteral("🐦🔥 Воспроизведение isCancelled"));
+        return;
+    }
+    m_bass->startChannel(
+        this, [this, start](const std::optional<BassError> &error) { onChannelStarted(start, error); });
+}
+
+void CBPlayer::onChannelStarted(quint64 start, const std::optional<BassError> &error)
+{
+    if (!isCurrent(start)) {
+        // The stop or the newer start that replaced this one frees the stream on the engine.
+        printDiagnostic(QStringLiteral("🐦🔥 Воспроизведение isCancelled"));
+        return;
+    }
+    if (error) {
+        printDiagnostic(QStringLiteral("❌ Ошибка при старте потока: ") + error->description);
+        reportState(PlayState::stopped);
+        return;
+    }
+
+    printDiagnostic(QStringLiteral("▶️ Воспроизведение запущено"));
+    reportState(PlayState::playing);
+    m_bass->setVolume(volume());
+    m_bass->setupEqualizer();
+    if (!m_presset.empty())
+        m_bass->applyPresset(m_presset);
+    startMetadataTimer();
+}
+
+void CBPlayer::startMetadataTimer()
+{
+    m_timer.stop();
+    m_timer.setInterval(m_isHLS ? m_timing.hlsTagInterval : m_timing.tagInterval);
+    m_timer.start();
+}
+
+void CBPlayer::stopMetadataTimer()
+{
+    m_timer.stop();
+}
+
+void CBPlayer::onTagTick()
+{
+    const quint64 start = m_startGeneration;
+    m_bass->activity(this, [this, start](BassEngine::Activity activity) {
+        if (!isCurrent(start))
+            return;
+        switch (activity) {
+        case BassEngine::Activity::playing:
+            if (m_currentURL) {
+                m_bass->readTags(m_isHLS, m_customMetadata, this, [this, start](const TrackTitle &title) {
+                    if (isCurrent(start))
+                        reportTitle(title);
+                });
+            }
+            break;
+        case BassEngine::Activity::waiting:
+            break;
+        case BassEngine::Activity::gone:
+            onStreamEnded();
+            break;
+        }
+    });
+}
+
+void CBPlayer::onStreamEnded()
+{
+    printDiagnostic(QStringLiteral("⏹ Поток завершился"));
+    ++m_startGeneration;
+    stopMetadataTimer();
+    reportState(PlayState::stopped);
+    m_bass->stop();
+}
+
+void CBPlayer::reportState(PlayState state)
+{
+    if (BasePlayerDelegate *receiver = delegate())
+        receiver->playerStateDidChange(state);
+}
+
+void CBPlayer::reportTitle(const TrackTitle &title)
+{
+    if (BasePlayerDelegate *receiver = delegate())
+        receiver->playerMetadataDidChange(title.artist, title.track);
+}
