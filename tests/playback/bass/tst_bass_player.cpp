@@ -244,7 +244,7 @@ void BassPlayerTest::quickSwitchingLeavesOneStream()
     playStation(m_server->url("/a"));
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 20000);
     // Each station picked while the one before is still starting.
-    for (const std::string &path : {"/b", "/c"}) {
+    for (const std::string path : {"/b", "/c"}) {
         playStation(m_server->url(path));
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(path), std::size_t(1), 20000);
     }
