@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace audio {
 
 // Normalised biquad coefficients (a0 == 1).
@@ -31,6 +33,16 @@ struct BiquadState
         z1 = c.b1 * x - c.a1 * y + z2;
         z2 = c.b2 * x - c.a2 * y;
         return static_cast<float>(y);
+    }
+
+    // During silence the state decays towards denormal numbers, which are very slow to compute
+    // with; far below audibility it is simply set to rest.
+    void flushDenormals()
+    {
+        if (std::fabs(z1) < 1e-20 && std::fabs(z2) < 1e-20) {
+            z1 = 0.0;
+            z2 = 0.0;
+        }
     }
 };
 

@@ -64,6 +64,7 @@ void PeakEqualizer::process(float *samples, std::size_t frames)
                 float &s = samples[n * 2 + ch];
                 s = state.process(f, s);
             }
+            state.flushDenormals();
         }
     }
 }

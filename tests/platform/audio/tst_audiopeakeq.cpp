@@ -128,6 +128,18 @@ private slots:
         leftOnly.process(tone.data(), tone.size() / 2);
         QVERIFY(AudioTestKit::rms(tone, 0) > 3.0 * AudioTestKit::rms(tone, 1));
 
+        // A narrow low band rings for long after the sound stops; it comes to rest instead of
+        // decaying through denormal numbers, which are very slow to compute with.
+        PeakEqualizer narrow(rate);
+        QVERIFY(narrow.setBand({0, 0.05f, 0.0f, 20.0f, 12.0f, -1}));
+        auto ringing = sine(20.0, 0.5, 0.5);
+        ringing.resize(ringing.size() + 2 * 44100 * 50, 0.0f);
+        for (std::size_t frame = 0; frame < ringing.size() / 2; frame += 441) { // as the output pulls
+            narrow.process(ringing.data() + 2 * frame,
+                           std::min<std::size_t>(441, ringing.size() / 2 - frame));
+        }
+        QVERIFY(ringing.back() == 0.0f); // exactly: QCOMPARE would accept any tiny value
+
         QVERIFY(eq.setBand({6, 0.3f, 0.0f, 1000.0f, 0.0f, -1}));
         const auto original = sine(1000.0, 0.1, 0.1);
         auto flat = original;
