@@ -53,12 +53,18 @@ RadioPlayerScheduler *RadioPlayerScheduler::shared()
 
 void RadioPlayerScheduler::scheduleStart(const QDateTime &date)
 {
+    if (!date.isValid()) {
+        return;
+    }
     schedule(m_start, date);
     checkStart();
 }
 
 void RadioPlayerScheduler::scheduleStop(const QDateTime &date)
 {
+    if (!date.isValid()) {
+        return;
+    }
     schedule(m_stop, date);
     checkStop();
 }

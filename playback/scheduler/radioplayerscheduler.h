@@ -51,7 +51,7 @@ public:
     static Actions playerManagerActions();
 
     // `date` carries the hour and minute the listener chose. A date earlier than now means that
-    // hour and minute tomorrow; any other date is taken as it is.
+    // hour and minute tomorrow; any other date is taken as it is. An invalid date changes nothing.
     Q_INVOKABLE void scheduleStart(const QDateTime &date);
     Q_INVOKABLE void scheduleStop(const QDateTime &date);
     Q_INVOKABLE void cancelStart();

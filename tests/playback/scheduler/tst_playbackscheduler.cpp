@@ -209,6 +209,17 @@ private slots:
         QVERIFY(!harness.scheduler->hintStartTime().has_value());
     }
 
+    void invalidDateSchedulesNothing()
+    {
+        Harness harness;
+        harness.scheduler->scheduleStart(QDateTime());
+        harness.scheduler->scheduleStop(QDateTime());
+        QVERIFY(!harness.scheduler->startTime().has_value());
+        QVERIFY(!harness.scheduler->stopTime().has_value());
+        QVERIFY(!harness.scheduler->isTimerRunning());
+        QCOMPARE(harness.switchOns + harness.switchOffs, 0);
+    }
+
     void hintTurnsToTodayAfterMidnight()
     {
         Harness harness;
