@@ -146,6 +146,21 @@ private slots:
         eq.process(flat.data(), flat.size() / 2);
         QVERIFY(flat == original);
     }
+
+    // Cost of one second of stereo through all 12 bands (run with -iterations N for figures).
+    void benchmarkTwelveBands()
+    {
+        PeakEqualizer eq(rate);
+        const float centres[] = {20, 32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000, 20000};
+        for (int band = 0; band < PeakEqualizer::bands; ++band) {
+            QVERIFY(eq.setBand({band, 0.3f, 0.0f, centres[band], band % 2 ? 6.0f : -6.0f, -1}));
+        }
+        auto second = sine(440.0, 0.1, 1.0);
+        QBENCHMARK
+        {
+            eq.process(second.data(), second.size() / 2);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAudioPeakEq)
