@@ -19,6 +19,8 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests and tools: private session bus, fixture encoding, benchmark peers
   dbus dbus-bin ffmpeg gstreamer1.0-tools
+  # audio-engine benchmark: its local stream server and measuring
+  python3
   # audio library's output test: a private sound server with a null sink
   pulseaudio pulseaudio-utils
 )

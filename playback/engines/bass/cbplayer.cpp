@@ -24,6 +24,7 @@ CBPlayer::CBPlayer(std::unique_ptr<BassEngine> engine, Timing timing, QObject *p
     , m_needPlay(QDateTime::currentDateTimeUtc())
 {
     m_debounce.setSingleShot(true);
+    m_debounce.setTimerType(Qt::PreciseTimer);
     m_debounce.setInterval(m_timing.debounce);
     connect(&m_debounce, &QTimer::timeout, this, &CBPlayer::startPlayback);
     connect(&m_timer, &QTimer::timeout, this, &CBPlayer::onTagTick);

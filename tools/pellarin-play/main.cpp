@@ -1,0 +1,222 @@
+// Plays one stream address through a playback engine for a while, without any window, and
+// prints every state change and title with its time since the play request, the time to the
+// first sound and the CPU time used. For measuring the engines against a local stream server.
+
+#include "data/settings/typeplayer.h"
+#include "platform/audio/audiolibrary.h"
+#include "playback/core/baseplayer.h"
+#include "playback/engines/bass/cbplayer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options
+{
+    QUrl url;
+    TypePlayer engine = TypePlayer::cbPlayer;
+    audio::OutputKind output = audio::OutputKind::Pulse;
+    double seconds = 10.0;
+    float volume = 1.0f;
+    QList<float> gains;
+    bool debounce = true;
+};
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+QString optionalText(const std::optional<QString> &text)
+{
+    return text ? QLatin1Char('"') + *text + QLatin1Char('"') : QStringLiteral("none");
+}
+
+// Prints what the engine reports, stamped with the time since the play request.
+class Reporter : public BasePlayerDelegate
+{
+public:
+    explicit Reporter(Clock::time_point start)
+        : m_start(start)
+    {}
+
+    void playerStateDidChange(Playback::PlayState state) override
+    {
+        print(QStringLiteral("state ") + Playback::playStateString(state));
+    }
+
+    void playerMetadataDidChange(const std::optional<QString> &artist,
+                                 const std::optional<QString> &track) override
+    {
+        print(QStringLiteral("title artist=") + optionalText(artist) + QStringLiteral(" track=") +
+              optionalText(track));
+    }
+
+    void print(const QString &event) const
+    {
+        std::printf("[%8.3f s] %s\n", secondsBetween(m_start, Clock::now()), qPrintable(event));
+        std::fflush(stdout);
+    }
+
+private:
+    Clock::time_point m_start;
+};
+
+std::optional<Options> parseOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Plays one stream through a Pellarin playback engine."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("url"),
+                                 QStringLiteral("http or https address of the stream"));
+    parser.addOption({QStringLiteral("engine"), QStringLiteral("Engine: cbPlayer, asPlayer or frPlayer."),
+                      QStringLiteral("name"), QStringLiteral("cbPlayer")});
+    parser.addOption({QStringLiteral("output"), QStringLiteral("Sound output: pulse or null."),
+                      QStringLiteral("kind"), QStringLiteral("pulse")});
+    parser.addOption({QStringLiteral("seconds"), QStringLiteral("How long to play after the play request."),
+                      QStringLiteral("seconds"), QStringLiteral("10")});
+    parser.addOption({QStringLiteral("volume"), QStringLiteral("Volume 0..1."), QStringLiteral("volume"),
+                      QStringLiteral("1")});
+    parser.addOption({QStringLiteral("gains"),
+                      QStringLiteral("Equaliser: 12 comma-separated gains in dB, 20 Hz band first."),
+                      QStringLiteral("gains")});
+    parser.addOption({QStringLiteral("no-debounce"),
+                      QStringLiteral("Start at once instead of after the 1 s debounce of play requests.")});
+    parser.process(app);
+
+    const auto fail = [](const QString &message) -> std::optional<Options> {
+        std::fprintf(stderr, "pellarin-play: %s\n", qPrintable(message));
+        return std::nullopt;
+    };
+
+    if (parser.positionalArguments().size() != 1)
+        return fail(QStringLiteral("give exactly one stream address"));
+    Options options;
+    options.url = QUrl(parser.positionalArguments().first(), QUrl::StrictMode);
+    if (!options.url.isValid() ||
+        (options.url.scheme() != QLatin1String("http") && options.url.scheme() != QLatin1String("https")))
+        return fail(QStringLiteral("only http and https addresses are played"));
+
+    const auto engine = typePlayerFromString(parser.value(QStringLiteral("engine")));
+    if (!engine)
+        return fail(QStringLiteral("unknown engine ") + parser.value(QStringLiteral("engine")));
+    if (*engine != TypePlayer::cbPlayer)
+        return fail(QStringLiteral("engine ") + typePlayerString(*engine) +
+                    QStringLiteral(" is not available yet"));
+    options.engine = *engine;
+
+    const QString output = parser.value(QStringLiteral("output"));
+    if (output == QLatin1String("null"))
+        options.output = audio::OutputKind::Null;
+    else if (output != QLatin1String("pulse"))
+        return fail(QStringLiteral("unknown output ") + output);
+
+    bool ok = false;
+    options.seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
+    if (!ok || options.seconds <= 0)
+        return fail(QStringLiteral("--seconds needs a positive number"));
+    options.volume = parser.value(QStringLiteral("volume")).toFloat(&ok);
+    if (!ok)
+        return fail(QStringLiteral("--volume needs a number"));
+    if (parser.isSet(QStringLiteral("gains"))) {
+        for (const QString &gain : parser.value(QStringLiteral("gains")).split(QLatin1Char(','))) {
+            options.gains.append(gain.trimmed().toFloat(&ok));
+            if (!ok)
+                return fail(QStringLiteral("--gains needs numbers"));
+        }
+    }
+    options.debounce = !parser.isSet(QStringLiteral("no-debounce"));
+    return options;
+}
+
+std::unique_ptr<CBPlayer> makePlayer(const Options &options)
+{
+    BassEngineConfig config = BassEngineConfig::fromEnvironment();
+    config.output = options.output;
+    CBPlayer::Timing timing;
+    if (!options.debounce)
+        timing.debounce = std::chrono::milliseconds(0);
+    return std::make_unique<CBPlayer>(std::make_unique<BassEngine>(audio::Library::shared(), config), timing);
+}
+
+void printSummary(const Reporter &reporter, const Options &options, Clock::time_point playRequested,
+                  std::optional<Clock::time_point> startBegan, double cpuAtStart)
+{
+    const double cpu = cpuSeconds();
+    std::optional<Clock::time_point> firstSound;
+    if (const auto stats = audio::Library::shared().nullOutputStats())
+        firstSound = stats->firstSound;
+
+    reporter.print(QStringLiteral("done"));
+    if (firstSound) {
+        std::printf("first_sound_after_play_ms=%.1f\n", 1000.0 * secondsBetween(playRequested, *firstSound));
+        if (startBegan)
+            std::printf("first_sound_after_start_ms=%.1f\n",
+                        1000.0 * secondsBetween(*startBegan, *firstSound));
+    } else {
+        std::printf("first_sound_after_play_ms=n/a\n");
+    }
+    std::printf("cpu_seconds=%.3f\n", cpu);
+    std::printf("cpu_seconds_playing=%.3f\n", cpu - cpuAtStart);
+    std::printf("cpu_seconds_per_audio_minute=%.3f\n", (cpu - cpuAtStart) * 60.0 / options.seconds);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pellarin-play"));
+    const std::optional<Options> options = parseOptions(app);
+    if (!options)
+        return 2;
+
+    std::unique_ptr<CBPlayer> player = makePlayer(*options);
+    player->engine().waitForIdle(); // the library is set up before the clock starts
+
+    const double cpuAtStart = cpuSeconds();
+    const Clock::time_point playRequested = Clock::now();
+    Reporter reporter(playRequested);
+    std::optional<Clock::time_point> startBegan;
+    QObject::connect(player.get(), &CBPlayer::startingPlayback, player.get(), [&] {
+        startBegan = Clock::now();
+        reporter.print(QStringLiteral("stream start begins"));
+    });
+
+    player->setDelegate(&reporter);
+    player->setCustomMetadata(std::nullopt, std::nullopt);
+    player->setURL(options->url);
+    player->play();
+    player->setVolume(options->volume);
+    if (!options->gains.isEmpty())
+        player->setEqualizerPresset(options->gains);
+
+    QTimer::singleShot(std::chrono::milliseconds(qint64(options->seconds * 1000)), Qt::PreciseTimer, &app,
+                       [&] {
+                           printSummary(reporter, *options, playRequested, startBegan, cpuAtStart);
+                           player->setDelegate(nullptr);
+                           player->stop();
+                           player->engine().waitForIdle();
+                           app.quit();
+                       });
+    return app.exec();
+}
