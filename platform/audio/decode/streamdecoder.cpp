@@ -22,7 +22,7 @@ namespace {
 constexpr int ioBufferSize = 16 * 1024;
 constexpr std::size_t peekBytes = 2048;              // what we look at before handing over to FFmpeg
 constexpr std::int64_t probeBytes = 64 * 1024;       // enough for a few frames of any radio codec
-constexpr std::int64_t analyzeMicroseconds = 500000; // keeps the time to first sound short
+constexpr std::int64_t analyzeMicroseconds = 200000; // keeps the time to first sound short
 
 // Demuxer for a served Content-Type, used when the first bytes alone do not settle the format.
 const char *demuxerForContentType(std::string type)

@@ -86,15 +86,23 @@ private slots:
         m_server.reset();
     }
 
+    void icyStreamPlaysWithTags_data()
+    {
+        QTest::addColumn<int>("burstBytes");
+        QTest::newRow("burst at connection") << 64 * 1024;
+        QTest::newRow("real-time pace from the first byte") << 0;
+    }
+
     void icyStreamPlaysWithTags()
     {
+        QFETCH(int, burstBytes);
         TestSupport::IcyStreamScript script;
         script.audio = TestSupport::sineMp3(5.0);
         QVERIFY(!script.audio.empty());
         script.headers = {{"icy-name", "Jazz"}, {"icy-genre", "Swing"}};
         script.metaInterval = 8192;
         script.metadata[0] = TestSupport::streamTitleBlock("Artist - Song");
-        script.burstBytes = 64 * 1024;
+        script.burstBytes = static_cast<std::size_t>(burstBytes);
         script.byteRate = 16000;
         m_server->serveIcy("/live", script);
 
