@@ -39,6 +39,7 @@ private slots:
 
     void playsAndReportsTitle_data();
     void playsAndReportsTitle();
+    void hlsStreamReportsExtinfTitle();
     void volumeAndEqualiserReachTheStream();
     void playRequestsAreDebounced();
     void stopCancelsPendingRequest();
@@ -134,6 +135,24 @@ void BassPlayerTest::playsAndReportsTitle()
     // Sound reaches the output.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_library.nullOutputStats().value_or(audio::NullOutputStats()).nonSilentFrames > 0, 10000);
+}
+
+void BassPlayerTest::hlsStreamReportsExtinfTitle()
+{
+    TestSupport::HlsScript script;
+    for (const std::string &segment : TestSupport::sineTsSegments(4, 1.0))
+        script.segments.push_back({segment, R"(title="Song",artist="Band")"});
+    QVERIFY(!script.segments.empty());
+    m_server->serveHls("/hls/", script);
+    playStation(m_server->url("/hls/master.m3u8"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 20000);
+    QVERIFY(m_player->isHLS());
+
+    const auto reportedBandSong = [&] {
+        return !m_delegate.titles.isEmpty() && m_delegate.titles.last().artist == QStringLiteral("Band") &&
+               m_delegate.titles.last().track == QStringLiteral("Song");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reportedBandSong(), 15000);
 }
 
 void BassPlayerTest::volumeAndEqualiserReachTheStream()
