@@ -70,7 +70,9 @@ BassEngine::BassEngine(audio::Library &library, BassEngineConfig config, QObject
 
 BassEngine::~BassEngine()
 {
-    // A stream still opening would hold the worker until the network gives up.
+    // A stream still opening would hold the worker until the network gives up; requests still
+    // queued are outdated.
+    ++m_idBass;
     m_library.cancelPendingCreates();
 }
 

@@ -4,7 +4,10 @@
 #include "tests/support/testenvironment.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+#include <atomic>
+#include <future>
 #include <memory>
 
 using namespace BassTestSupport;
@@ -44,6 +47,7 @@ private slots:
     void playRequestsAreDebounced();
     void stopCancelsPendingRequest();
     void stopWhileConnectingReportsNoPlaying();
+    void stopWhileChannelStartsReportsNoPlaying();
     void quickSwitchingLeavesOneStream();
     void failedStartReportsStopped_data();
     void failedStartReportsStopped();
@@ -249,6 +253,38 @@ void BassPlayerTest::stopWhileConnectingReportsNoPlaying()
     QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/slow"), std::size_t(1), 20000);
     m_player->stop();
     QTest::qWait(3000);
+    QCOMPARE(m_delegate.count(PlayState::playing), 0);
+    QCOMPARE(m_delegate.last(), std::optional(PlayState::stopped));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), 10000);
+}
+
+void BassPlayerTest::stopWhileChannelStartsReportsNoPlaying()
+{
+    m_server->serveIcy("/stream", mp3Station());
+    playStation(m_server->url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/stream"), std::size_t(1), 20000);
+
+    // Hold the engine's worker right after the stream is open, so that the channel start the
+    // player asks for next waits behind it; stop meanwhile.
+    const auto streamOpened = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> release;
+    bool workerReleased = false;
+    const auto releaseWorker = [&] {
+        if (!std::exchange(workerReleased, true))
+            release.set_value();
+    };
+    const auto releaseOnExit = qScopeGuard(releaseWorker);
+    m_player->engine().inspect([streamOpened, released = release.get_future().share()](
+                                   audio::Library &, audio::Handle, audio::Handle) {
+        *streamOpened = true;
+        released.wait();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(streamOpened->load(), 20000);
+    QTest::qWait(200); // the player takes the opened stream and queues the channel start
+    m_player->stop();
+    releaseWorker();
+
+    QTest::qWait(1500);
     QCOMPARE(m_delegate.count(PlayState::playing), 0);
     QCOMPARE(m_delegate.last(), std::optional(PlayState::stopped));
     QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), 10000);
