@@ -14,10 +14,19 @@ IsolatedHome::IsolatedHome()
     qputenv("XDG_CACHE_HOME", (m_dir.path() + "/cache").toUtf8());
 }
 
-QString IsolatedHome::configHome() const { return m_dir.path() + "/config"; }
+QString IsolatedHome::configHome() const
+{
+    return m_dir.path() + "/config";
+}
 
-QString IsolatedHome::dataHome() const { return m_dir.path() + "/data"; }
+QString IsolatedHome::dataHome() const
+{
+    return m_dir.path() + "/data";
+}
 
-QString sourceDir() { return qEnvironmentVariable("PELLARIN_TEST_SOURCE_DIR"); }
+QString sourceDir()
+{
+    return qEnvironmentVariable("PELLARIN_TEST_SOURCE_DIR");
+}
 
 } // namespace TestSupport

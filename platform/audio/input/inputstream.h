@@ -11,16 +11,18 @@
 namespace audio {
 
 // What a network input is told by the library's configuration.
-struct InputConfig {
+struct InputConfig
+{
     std::string userAgent = "Pellarin";
-    int connectTimeoutMs = 30000; // connecting and waiting for the first bytes
-    int readTimeoutMs = 30000;    // a stall longer than this ends the stream
-    bool followPlaylists = true;  // PLS and M3U addresses are resolved to their first usable entry
+    int connectTimeoutMs = 30000;         // connecting and waiting for the first bytes
+    int readTimeoutMs = 30000;            // a stall longer than this ends the stream
+    bool followPlaylists = true;          // PLS and M3U addresses are resolved to their first usable entry
     std::size_t bufferBytes = 256 * 1024; // network bytes held ahead of read() (at least 64 KiB)
 };
 
 // Metadata that the input has seen so far, as text. Each field is a snapshot; empty when unseen.
-struct InputTags {
+struct InputTags
+{
     // The response's status line and header lines, in order ("ICY 200 OK", "icy-name:Jazz", ...).
     std::vector<std::string> icyHeaders;
     // The latest in-band metadata block as sent, e.g. "StreamTitle='Artist - Song';StreamUrl='';".
