@@ -18,6 +18,7 @@ def parse_args():
     parser.add_argument("--file", required=True, help="MP3 file to serve, looped")
     parser.add_argument("--bitrate", type=int, default=128, help="pace in kbit/s")
     parser.add_argument("--burst", type=int, default=64 * 1024, help="bytes sent at once on connect")
+    parser.add_argument("--chunk", type=int, default=4096, help="audio bytes per write once pacing starts")
     parser.add_argument("--metaint", type=int, default=16000, help="audio bytes between metadata blocks")
     parser.add_argument("--title", default="Bench Artist - Bench Song")
     parser.add_argument("--port", type=int, default=0)
@@ -68,11 +69,12 @@ class StreamHandler(socketserver.BaseRequestHandler):
         started = time.monotonic()
         try:
             while True:
+                # Whole chunks at the pace of the bit rate, as a source feeding the server would.
                 allowed = settings.burst + byte_rate * (time.monotonic() - started)
-                if sent >= allowed:
-                    time.sleep(min(0.05, (sent - allowed) / byte_rate + 0.005))
+                if allowed - sent < settings.chunk and sent >= settings.burst:
+                    time.sleep((sent + settings.chunk - allowed) / byte_rate)
                     continue
-                size = int(min(4096, allowed - sent + 1))
+                size = settings.chunk
                 if with_meta:
                     size = min(size, until_meta)
                 chunk = audio[position:position + size]
