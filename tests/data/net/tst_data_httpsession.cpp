@@ -271,7 +271,7 @@ private slots:
         QTest::newRow("https to another host")
             << QStringLiteral("https://localhost:%1/x") << HttpError::Kind::HostNotAllowed;
         QTest::newRow("http off loopback")
-            << QStringLiteral("http://192.0.2.10:%1/x") << HttpError::Kind::HostNotAllowed;
+            << QStringLiteral("http://not-loopback.invalid:%1/x") << HttpError::Kind::HostNotAllowed;
         QTest::newRow("http to a public name")
             << QStringLiteral("http://example.com:%1/x") << HttpError::Kind::HostNotAllowed;
         QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:%1/x") << HttpError::Kind::InvalidAddress;
@@ -310,7 +310,7 @@ private slots:
         QTest::newRow("same host") << QStringLiteral("http://127.0.0.1:%1/target") << true;
         QTest::newRow("relative") << QStringLiteral("/target?port=%1") << true;
         QTest::newRow("other loopback host") << QStringLiteral("http://localhost:%1/target") << false;
-        QTest::newRow("other host") << QStringLiteral("http://192.0.2.10:%1/target") << false;
+        QTest::newRow("other host") << QStringLiteral("http://not-loopback.invalid:%1/target") << false;
         QTest::newRow("https elsewhere") << QStringLiteral("https://example.com:%1/target") << false;
     }
 
