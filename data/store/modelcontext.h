@@ -33,23 +33,8 @@ public:
     template<typename T>
     StoreResult<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor<T> &descriptor = {})
     {
-        Predicate predicate;
-        if (descriptor.predicate)
-            predicate = [match = descriptor.predicate](const PersistentModel &record) {
-                return match(static_cast<const T &>(record));
-            };
-        Comparator lessThan;
-        if (!descriptor.sortBy.isEmpty())
-            lessThan = [keys = descriptor.sortBy](const PersistentModel &left, const PersistentModel &right) {
-                for (const SortDescriptor<T> &key : keys) {
-                    const int order =
-                        key.compare(static_cast<const T &>(left), static_cast<const T &>(right));
-                    if (order != 0)
-                        return order < 0;
-                }
-                return false;
-            };
-        auto records = fetchRecords(T::entitySchema(), predicate, lessThan, descriptor.fetchLimit);
+        auto records = fetchRecords(T::entitySchema(), predicateOf(descriptor), comparatorOf(descriptor),
+                                    descriptor.fetchLimit);
         if (!records)
             return records.error();
         QList<std::shared_ptr<T>> typed;
@@ -57,6 +42,32 @@ public:
         for (const PersistentModelPtr &record : records.value())
             typed.append(std::static_pointer_cast<T>(record));
         return typed;
+    }
+
+    // The descriptor's filter and sort order over untyped records; empty when it has none.
+    template<typename T>
+    static Predicate predicateOf(const FetchDescriptor<T> &descriptor)
+    {
+        if (!descriptor.predicate)
+            return {};
+        return [match = descriptor.predicate](const PersistentModel &record) {
+            return match(static_cast<const T &>(record));
+        };
+    }
+
+    template<typename T>
+    static Comparator comparatorOf(const FetchDescriptor<T> &descriptor)
+    {
+        if (descriptor.sortBy.isEmpty())
+            return {};
+        return [keys = descriptor.sortBy](const PersistentModel &left, const PersistentModel &right) {
+            for (const SortDescriptor<T> &key : keys) {
+                const int order = key.compare(static_cast<const T &>(left), static_cast<const T &>(right));
+                if (order != 0)
+                    return order < 0;
+            }
+            return false;
+        };
     }
 
     // Type-erased fetch, used by fetch<T>() and the live list models.

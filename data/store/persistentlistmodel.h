@@ -23,23 +23,8 @@ public:
     static PersistentListModel *create(ModelContext &context, const FetchDescriptor<T> &descriptor,
                                        QObject *parent = nullptr)
     {
-        ModelContext::Predicate predicate;
-        if (descriptor.predicate)
-            predicate = [match = descriptor.predicate](const PersistentModel &record) {
-                return match(static_cast<const T &>(record));
-            };
-        ModelContext::Comparator lessThan;
-        if (!descriptor.sortBy.isEmpty())
-            lessThan = [keys = descriptor.sortBy](const PersistentModel &left, const PersistentModel &right) {
-                for (const SortDescriptor<T> &key : keys) {
-                    const int order =
-                        key.compare(static_cast<const T &>(left), static_cast<const T &>(right));
-                    if (order != 0)
-                        return order < 0;
-                }
-                return false;
-            };
-        return new PersistentListModel(context, T::entitySchema(), predicate, lessThan, parent);
+        return new PersistentListModel(context, T::entitySchema(), ModelContext::predicateOf(descriptor),
+                                       ModelContext::comparatorOf(descriptor), parent);
     }
 
     PersistentListModel(ModelContext &context, const EntitySchema &schema, ModelContext::Predicate predicate,

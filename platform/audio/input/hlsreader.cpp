@@ -34,15 +34,23 @@ HlsReader::~HlsReader()
     }
 }
 
-ErrorCode HlsReader::fetchText(const std::string &url, std::string &text, std::string &finalUrl)
+std::shared_ptr<HttpTransfer> HlsReader::beginTransfer(const std::string &url)
 {
     auto transfer = std::make_shared<HttpTransfer>(url, m_config, HttpTransfer::Options{});
-    {
-        std::lock_guard lock(m_mutex);
-        m_transfer = transfer;
-        if (m_aborted) {
-            return ErrorCode::Aborted;
-        }
+    std::lock_guard lock(m_mutex);
+    if (m_aborted) {
+        return nullptr;
+    }
+    // Kept where abort() can reach it.
+    m_transfer = transfer;
+    return transfer;
+}
+
+ErrorCode HlsReader::fetchText(const std::string &url, std::string &text, std::string &finalUrl)
+{
+    const std::shared_ptr<HttpTransfer> transfer = beginTransfer(url);
+    if (!transfer) {
+        return ErrorCode::Aborted;
     }
     ErrorCode result = transfer->waitForBody();
     if (result == ErrorCode::Ok) {
@@ -190,13 +198,9 @@ void HlsReader::fetchSegments(HlsPlaylist playlist)
 
 ErrorCode HlsReader::fetchInto(const std::string &url, const std::shared_ptr<const std::string> &extinf)
 {
-    auto transfer = std::make_shared<HttpTransfer>(url, m_config, HttpTransfer::Options{});
-    {
-        std::lock_guard lock(m_mutex);
-        m_transfer = transfer;
-        if (m_aborted) {
-            return ErrorCode::Aborted;
-        }
+    const std::shared_ptr<HttpTransfer> transfer = beginTransfer(url);
+    if (!transfer) {
+        return ErrorCode::Aborted;
     }
     ErrorCode result = transfer->waitForBody();
     if (result == ErrorCode::Ok) {

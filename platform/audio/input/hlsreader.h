@@ -40,6 +40,8 @@ private:
         std::shared_ptr<const std::string> extinf;
     };
 
+    // Starts a transfer that abort() can cancel; null once the reader is aborted.
+    std::shared_ptr<HttpTransfer> beginTransfer(const std::string &url);
     ErrorCode fetchText(const std::string &url, std::string &text, std::string &finalUrl);
     ErrorCode loadMediaPlaylist(HlsPlaylist &playlist);
     void fetchSegments(HlsPlaylist playlist);
