@@ -106,6 +106,18 @@ struct UrlDeleter
     void operator()(CURLU *url) const { curl_url_cleanup(url); }
 };
 
+// The whole address held by `handle`; empty when curl cannot write it out.
+std::string urlText(CURLU *handle)
+{
+    char *text = nullptr;
+    if (curl_url_get(handle, CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        return {};
+    }
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
 } // namespace
 
 std::vector<std::string> playlistLines(std::string_view text)
@@ -147,13 +159,7 @@ std::string resolveUrl(const std::string &base, const std::string &reference)
     if (curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), flags | CURLU_URLENCODE) != CURLUE_OK) {
         return {};
     }
-    char *text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
-        return {};
-    }
-    std::string result(text);
-    curl_free(text);
-    return result;
+    return urlText(handle.get());
 }
 
 std::string normalizedStreamUrl(const std::string &url)
@@ -166,12 +172,7 @@ std::string normalizedStreamUrl(const std::string &url)
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
         return {};
     }
-    char *text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
-        return {};
-    }
-    std::string result(text);
-    curl_free(text);
+    const std::string result = urlText(handle.get());
     return isStreamUrl(result) ? result : std::string();
 }
 
