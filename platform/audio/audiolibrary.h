@@ -28,7 +28,7 @@ struct InitOptions
     OutputKind output = OutputKind::Pulse;
     int sampleRate = 44100;                   // only 44100 is supported
     std::string applicationName = "Pellarin"; // shown by the sound server
-    int nullCaptureSeconds = 10;              // how much the null output keeps for inspection
+    int nullCaptureSeconds = 10;              // how much the null output keeps for inspection (0: none)
 };
 
 // Numeric settings. Values that do not fit an option are clamped to its range.

@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t samplesPerMs = Library::outputSampleRate * Library::outputChannels / 1000;
 constexpr int minBufferMs = 500;
 constexpr int resumeMs = 200;
+constexpr int refillMs = 100;
 } // namespace
 
 Channel::Channel(Handle handle, StreamFlags flags, std::unique_ptr<InputStream> input,
@@ -21,6 +22,7 @@ Channel::Channel(Handle handle, StreamFlags flags, std::unique_ptr<InputStream> 
     , m_decoder(std::move(decoder))
     , m_ring(static_cast<std::size_t>(std::max(bufferMs, minBufferMs)) * samplesPerMs)
     , m_resumeSamples(std::min<std::size_t>(resumeMs * samplesPerMs, m_ring.capacity() / 2))
+    , m_refillSamples(std::min<std::size_t>(refillMs * samplesPerMs, m_ring.capacity() / 4))
     , m_effects(std::make_shared<const EffectChain>())
 {}
 
@@ -122,8 +124,14 @@ bool Channel::push(const std::vector<float> &samples)
         }
         const std::size_t written = m_ring.write(samples.data() + offset, samples.size() - offset);
         offset += written;
-        if (written == 0) {
-            m_wakeups.wait(seen); // until the output has taken something, or a stop
+        if (offset < samples.size()) {
+            // Until the output has made room for a good piece, or a stop: waking for every
+            // pull of the output would cost a thread switch each time for a few samples.
+            m_producerWaiting.store(true);
+            if (m_ring.space() < m_refillSamples) {
+                m_wakeups.wait(seen);
+            }
+            m_producerWaiting.store(false);
         }
     }
     return true;
@@ -171,15 +179,19 @@ void Channel::mix(float *mix, float *scratch, std::size_t frames)
         m_buffering.store(false);
     }
     const std::size_t got = m_ring.read(scratch, wanted);
+    bool ended = false;
     if (got < wanted) {
         if (inputEnded && m_ring.available() == 0) {
             m_ended.store(true);
             m_state.store(State::Stopped);
+            ended = true;
         } else {
             m_buffering.store(true);
         }
     }
-    wake();
+    if (ended || (m_producerWaiting.load() && m_ring.space() >= m_refillSamples)) {
+        wake();
+    }
     const std::size_t gotFrames = got / Library::outputChannels;
     if (gotFrames == 0) {
         return;

@@ -79,6 +79,7 @@ private:
     std::unique_ptr<StreamDecoder> m_decoder;
     SampleRingBuffer m_ring;
     const std::size_t m_resumeSamples; // how much must be buffered before sound (re)starts
+    const std::size_t m_refillSamples; // how much room a full ring needs before the decoder goes on
 
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};
@@ -86,7 +87,8 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_buffering{true};
     std::atomic<State> m_state{State::Idle};
-    std::atomic<std::uint32_t> m_wakeups{0}; // the decoder thread sleeps on this
+    std::atomic<std::uint32_t> m_wakeups{0};    // the decoder thread sleeps on this
+    std::atomic<bool> m_producerWaiting{false}; // the decoder found the ring full
 
     std::atomic<float> m_volume{1.0f};
     float m_appliedVolume = 1.0f;            // output thread only

@@ -26,12 +26,25 @@ public:
 
     void process(float *interleavedStereo, std::size_t frames);
 
+    // Left and right side by side, so one instruction filters both channels.
+    using StereoLanes = double __attribute__((vector_size(2 * sizeof(double))));
+
 private:
+    // One band's coefficients per channel. A channel the band leaves alone gets the identity
+    // (b0 = 1, the rest 0), which passes its samples through unchanged and keeps its state at 0.
+    struct StereoStage
+    {
+        StereoLanes b0, b1, b2, a1, a2;
+    };
+    struct StereoState
+    {
+        StereoLanes z1, z2;
+    };
     struct Coefficients
     {
-        std::array<BiquadCoefficients, bands> filter;
-        std::array<int, bands> channel{}; // -1 both, 0 left, 1 right
-        std::array<bool, bands> active{};
+        std::array<StereoStage, bands> stage{};
+        std::array<int, bands> activeBand{}; // the bands that change the sound, in order
+        int activeCount = 0;
     };
 
     void publish();
@@ -39,7 +52,7 @@ private:
     const double m_sampleRate;
     std::array<PeakEqBand, bands> m_bands; // written by the setter only
     std::atomic<std::shared_ptr<const Coefficients>> m_coefficients;
-    std::array<std::array<BiquadState, 2>, bands> m_state; // audio thread only
+    std::array<StereoState, bands> m_state{}; // audio thread only
 };
 
 } // namespace audio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <vector>
@@ -17,6 +18,9 @@ public:
 
     std::size_t capacity() const { return m_buffer.size(); }
 
+    // Consumer: how much write() could take now.
+    std::size_t space() const { return capacity() - available(); }
+
     std::size_t available() const
     {
         return m_written.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire);
@@ -28,9 +32,10 @@ public:
         const std::size_t written = m_written.load(std::memory_order_relaxed);
         const std::size_t free = capacity() - (written - m_read.load(std::memory_order_acquire));
         const std::size_t n = count < free ? count : free;
-        for (std::size_t i = 0; i < n; ++i) {
-            m_buffer[(written + i) % capacity()] = data[i];
-        }
+        const std::size_t start = written % capacity();
+        const std::size_t first = std::min(n, capacity() - start);
+        std::copy_n(data, first, m_buffer.data() + start);
+        std::copy_n(data + first, n - first, m_buffer.data());
         m_written.store(written + n, std::memory_order_release);
         return n;
     }
@@ -41,9 +46,10 @@ public:
         const std::size_t read = m_read.load(std::memory_order_relaxed);
         const std::size_t filled = m_written.load(std::memory_order_acquire) - read;
         const std::size_t n = count < filled ? count : filled;
-        for (std::size_t i = 0; i < n; ++i) {
-            data[i] = m_buffer[(read + i) % capacity()];
-        }
+        const std::size_t start = read % capacity();
+        const std::size_t first = std::min(n, capacity() - start);
+        std::copy_n(m_buffer.data() + start, first, data);
+        std::copy_n(m_buffer.data(), n - first, data + first);
         m_read.store(read + n, std::memory_order_release);
         return n;
     }

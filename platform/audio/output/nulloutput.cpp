@@ -6,14 +6,15 @@
 namespace audio {
 
 namespace {
-constexpr std::size_t periodFrames = Library::outputSampleRate / 100; // 10 ms
-constexpr auto period = std::chrono::milliseconds(10);
+// Each wake-up costs a thread switch; a sound card's period is of the same order.
+constexpr auto period = std::chrono::milliseconds(20);
+constexpr std::size_t periodFrames = Library::outputSampleRate * period.count() / 1000;
 constexpr auto maxLag = std::chrono::milliseconds(500);
 constexpr float silenceThreshold = 1e-4f; // about -80 dBFS
 } // namespace
 
 NullOutput::NullOutput(int captureSeconds)
-    : m_capture(static_cast<std::size_t>(std::max(1, captureSeconds)) * Library::outputSampleRate *
+    : m_capture(static_cast<std::size_t>(std::max(0, captureSeconds)) * Library::outputSampleRate *
                 Library::outputChannels)
 {}
 
@@ -46,8 +47,9 @@ void NullOutput::run()
     auto next = std::chrono::steady_clock::now();
     while (m_running.load()) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
+        const auto pulled = std::chrono::steady_clock::now(); // when the first of these frames sounds
         m_render(buffer.data(), periodFrames);
-        account(buffer.data(), periodFrames);
+        account(buffer.data(), periodFrames, pulled);
         next += period;
         const auto now = std::chrono::steady_clock::now();
         if (now - next > maxLag) {
@@ -57,24 +59,34 @@ void NullOutput::run()
     }
 }
 
-void NullOutput::account(const float *samples, std::size_t frames)
+void NullOutput::account(const float *samples, std::size_t frames,
+                         std::chrono::steady_clock::time_point pulled)
 {
     std::size_t nonSilent = 0;
+    std::size_t firstNonSilent = frames;
     for (std::size_t i = 0; i < frames; ++i) {
         if (std::fabs(samples[2 * i]) > silenceThreshold ||
             std::fabs(samples[2 * i + 1]) > silenceThreshold) {
             ++nonSilent;
+            firstNonSilent = std::min(firstNonSilent, i);
         }
     }
     std::lock_guard lock(m_captureMutex);
-    for (std::size_t i = 0; i < frames * 2; ++i) {
-        m_capture[(m_captureWritten + i) % m_capture.size()] = samples[i];
+    const std::size_t count = frames * 2;
+    if (!m_capture.empty()) {
+        const std::size_t start = m_captureWritten % m_capture.size();
+        const std::size_t first = std::min(count, m_capture.size() - start);
+        std::copy_n(samples, first, m_capture.begin() + static_cast<std::ptrdiff_t>(start));
+        std::copy_n(samples + first, count - first, m_capture.begin());
     }
-    m_captureWritten += frames * 2;
+    m_captureWritten += count;
     m_stats.framesConsumed += frames;
     m_stats.nonSilentFrames += nonSilent;
     if (nonSilent > 0 && !m_stats.firstSound) {
-        m_stats.firstSound = std::chrono::steady_clock::now();
+        // The frames of one pull sound one after another from the moment of the pull.
+        m_stats.firstSound =
+            pulled + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(double(firstNonSilent) / Library::outputSampleRate));
     }
 }
 

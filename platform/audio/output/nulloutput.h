@@ -4,6 +4,7 @@
 #include "platform/audio/output/audiooutput.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,7 +28,7 @@ public:
 
 private:
     void run();
-    void account(const float *samples, std::size_t frames);
+    void account(const float *samples, std::size_t frames, std::chrono::steady_clock::time_point pulled);
 
     RenderCallback m_render;
     std::thread m_thread;

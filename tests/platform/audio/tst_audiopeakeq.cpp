@@ -147,6 +147,85 @@ private slots:
         QVERIFY(flat == original);
     }
 
+    void equalizerMatchesBandByBandFiltering_data()
+    {
+        QTest::addColumn<QList<float>>("gains");
+        QTest::addColumn<QList<int>>("channels");
+
+        const QList<int> both(PeakEqualizer::bands, -1);
+        QTest::newRow("rock") << QList<float>{5, 5, 4, 3, 1.5f, -0.5f, -1, 0.5f, 2.5f, 3.5f, 4.5f, 5} << both;
+        QTest::newRow("flat bands between") << QList<float>{0, 6, 0, 0, -9, 0, 0, 12, 0, 0, 0, -3} << both;
+        QTest::newRow("one side each") << QList<float>{6, -6, 6, -6, 6, -6, 6, -6, 6, -6, 6, -6}
+                                       << QList<int>{0, 1, -1, 0, 1, -1, 0, 1, -1, 0, 1, -1};
+        QTest::newRow("left only") << QList<float>{5, 5, 4, 3, 1.5f, -0.5f, -1, 0.5f, 2.5f, 3.5f, 4.5f, 5}
+                                   << QList<int>(PeakEqualizer::bands, 0);
+    }
+
+    // All bands at once, both channels together, give what each band on its own does to each
+    // channel in turn; a channel a band leaves alone passes it bit for bit.
+    void equalizerMatchesBandByBandFiltering()
+    {
+        QFETCH(QList<float>, gains);
+        QFETCH(QList<int>, channels);
+
+        const float centres[] = {20, 32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000, 20000};
+        PeakEqualizer eq(rate);
+        std::vector<BiquadCoefficients> reference;
+        std::vector<int> referenceChannel;
+        for (int band = 0; band < PeakEqualizer::bands; ++band) {
+            QVERIFY(eq.setBand({band, 0.3f, 0.0f, centres[band], gains[band], channels[band]}));
+            reference.push_back(designPeakingEq(rate, centres[band], gains[band], 0.3, 0.0));
+            referenceChannel.push_back(channels[band]);
+        }
+
+        // Different material on each side: a sweep-like mix on the left, a low tone on the right.
+        std::vector<float> input = sine(997.0, 0.2, 0.5);
+        const std::vector<float> low = sine(61.0, 0.3, 0.5);
+        const std::vector<float> high = sine(15000.0, 0.1, 0.5);
+        for (std::size_t i = 0; i < input.size(); i += 2) {
+            input[i] += high[i];
+            input[i + 1] = low[i + 1];
+        }
+
+        std::vector<float> processed = input;
+        for (std::size_t frame = 0; frame < processed.size() / 2; frame += 882) { // as the output pulls
+            eq.process(processed.data() + 2 * frame,
+                       std::min<std::size_t>(882, processed.size() / 2 - frame));
+        }
+
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<double> expected;
+            for (std::size_t i = ch; i < input.size(); i += 2) {
+                expected.push_back(input[i]);
+            }
+            bool untouched = true;
+            for (std::size_t band = 0; band < reference.size(); ++band) {
+                if (reference[band].isIdentity() ||
+                    (referenceChannel[band] != -1 && referenceChannel[band] != ch)) {
+                    continue;
+                }
+                untouched = false;
+                double z1 = 0.0, z2 = 0.0;
+                const BiquadCoefficients &c = reference[band];
+                for (double &x : expected) {
+                    const double y = c.b0 * x + z1;
+                    z1 = c.b1 * x - c.a1 * y + z2;
+                    z2 = c.b2 * x - c.a2 * y;
+                    x = y;
+                }
+            }
+            double worst = 0.0;
+            for (std::size_t n = 0; n < expected.size(); ++n) {
+                const float got = processed[2 * n + ch];
+                if (untouched && got != input[2 * n + ch]) {
+                    QFAIL(qPrintable(QStringLiteral("channel %1 changed at frame %2").arg(ch).arg(n)));
+                }
+                worst = std::max(worst, std::abs(double(got) - expected[n]));
+            }
+            QVERIFY2(worst < 1e-5, qPrintable(QStringLiteral("channel %1 off by %2").arg(ch).arg(worst)));
+        }
+    }
+
     // Cost of one second of stereo through all 12 bands (run with -iterations N for figures).
     void benchmarkTwelveBands()
     {
