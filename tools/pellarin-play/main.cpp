@@ -151,6 +151,7 @@ std::unique_ptr<CBPlayer> makePlayer(const Options &options)
 {
     BassEngineConfig config = BassEngineConfig::fromEnvironment();
     config.output = options.output;
+    config.nullCaptureSeconds = 0; // only the counters are read here
     CBPlayer::Timing timing;
     if (!options.debounce)
         timing.debounce = std::chrono::milliseconds(0);
@@ -168,6 +169,8 @@ void printSummary(const Reporter &reporter, const Options &options, Clock::time_
     reporter.print(QStringLiteral("done"));
     if (firstSound) {
         std::printf("first_sound_after_play_ms=%.1f\n", 1000.0 * secondsBetween(playRequested, *firstSound));
+        // The output consumes in real time from its first sound on.
+        std::printf("audio_seconds=%.3f\n", secondsBetween(*firstSound, Clock::now()));
         if (startBegan)
             std::printf("first_sound_after_start_ms=%.1f\n",
                         1000.0 * secondsBetween(*startBegan, *firstSound));
@@ -202,6 +205,7 @@ int main(int argc, char *argv[])
         reporter.print(QStringLiteral("stream start begins"));
     });
 
+    reporter.print(QStringLiteral("play requested"));
     player->setDelegate(&reporter);
     player->setCustomMetadata(std::nullopt, std::nullopt);
     player->setURL(options->url);

@@ -101,6 +101,7 @@ void BassEngine::configureBass()
     m_library.free();
     audio::InitOptions options;
     options.output = m_config.output;
+    options.nullCaptureSeconds = m_config.nullCaptureSeconds;
     if (!m_library.init(options))
         printDiagnostic(QStringLiteral("BASS: вывод звука недоступен, код ") +
                         QString::number(static_cast<int>(audio::Library::lastErrorCode())));
