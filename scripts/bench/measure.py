@@ -87,7 +87,18 @@ def main():
     ours_after_play = float(after_play) / 1000 if after_play and after_play != "n/a" else None
     first = play_at + ours_after_play if play_at is not None and ours_after_play is not None else None
     results.append(("pellarin-play cbPlayer, equaliser on", cpu, audio, first))
-    print("\n".join(line for line in lines if line.startswith("[")), flush=True)
+    # Its events, without the title repeated at every tag poll.
+    seen_titles = set()
+    for line in lines:
+        if not line.startswith("["):
+            continue
+        event = line.split("] ", 1)[-1]
+        if event.startswith("title "):
+            if event in seen_titles:
+                continue
+            seen_titles.add(event)
+        print(line)
+    sys.stdout.flush()
 
     # ffmpeg ends by itself once it has written `seconds` of audio at real-time pace.
     ffmpeg = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-re", "-i", url]

@@ -10,7 +10,10 @@ namespace audio {
 namespace {
 
 constexpr std::size_t minimumBuffer = 64 * 1024;
-constexpr int pollIntervalMs = 100;
+// How often the transfer thread looks at the clock when nothing happens: a tenth of the time-out
+// in force, within these bounds (data, an abort or a reader making room wake it at once).
+constexpr int minPollIntervalMs = 100;
+constexpr int maxPollIntervalMs = 1000;
 
 void initialiseCurlOnce()
 {
@@ -129,6 +132,7 @@ void HttpTransfer::run()
             break;
         }
         bool resume = false;
+        int pollIntervalMs = minPollIntervalMs;
         {
             std::lock_guard lock(m_mutex);
             const auto now = std::chrono::steady_clock::now();
@@ -138,6 +142,7 @@ void HttpTransfer::run()
                 resume = m_buffer.room() >= CURL_MAX_WRITE_SIZE;
             }
             const int limitMs = m_bodyStarted ? m_config.readTimeoutMs : m_config.connectTimeoutMs;
+            pollIntervalMs = std::clamp(limitMs / 10, minPollIntervalMs, maxPollIntervalMs);
             if (now - m_lastActivity > std::chrono::milliseconds(limitMs)) {
                 outcome = ErrorCode::Timeout;
                 break;
