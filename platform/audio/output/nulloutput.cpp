@@ -6,9 +6,15 @@
 namespace audio {
 
 namespace {
-// Each wake-up costs a thread switch; a sound card's period is of the same order.
+// Each wake-up costs a thread switch; a sound card's period is of the same order. While nothing
+// sounds the periods are short, so that a stream that starts is heard without waiting long.
 constexpr auto period = std::chrono::milliseconds(20);
-constexpr std::size_t periodFrames = Library::outputSampleRate * period.count() / 1000;
+constexpr auto quietPeriod = std::chrono::milliseconds(5);
+
+constexpr std::size_t framesIn(std::chrono::milliseconds length)
+{
+    return Library::outputSampleRate * static_cast<std::size_t>(length.count()) / 1000;
+}
 constexpr auto maxLag = std::chrono::milliseconds(500);
 constexpr float silenceThreshold = 1e-4f; // about -80 dBFS
 } // namespace
@@ -43,14 +49,18 @@ void NullOutput::stop()
 
 void NullOutput::run()
 {
-    std::vector<float> buffer(periodFrames * Library::outputChannels);
+    std::vector<float> buffer(framesIn(period) * Library::outputChannels);
     auto next = std::chrono::steady_clock::now();
+    bool sounding = false;
     while (m_running.load()) {
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        const auto length = sounding ? period : quietPeriod;
+        const std::size_t frames = framesIn(length);
+        std::fill_n(buffer.begin(), frames * Library::outputChannels, 0.0f);
         const auto pulled = std::chrono::steady_clock::now(); // when the first of these frames sounds
-        m_render(buffer.data(), periodFrames);
-        account(buffer.data(), periodFrames, pulled);
-        next += period;
+        m_render(buffer.data(), frames);
+        sounding = account(buffer.data(), frames, pulled) > 0;
+        // Paced by the frames taken, so that the rate stays exact whatever the period.
+        next += std::chrono::nanoseconds(frames * 1'000'000'000 / Library::outputSampleRate);
         const auto now = std::chrono::steady_clock::now();
         if (now - next > maxLag) {
             next = now; // the machine was suspended or badly loaded: do not try to catch up
@@ -59,8 +69,8 @@ void NullOutput::run()
     }
 }
 
-void NullOutput::account(const float *samples, std::size_t frames,
-                         std::chrono::steady_clock::time_point pulled)
+std::size_t NullOutput::account(const float *samples, std::size_t frames,
+                                std::chrono::steady_clock::time_point pulled)
 {
     std::size_t nonSilent = 0;
     std::size_t firstNonSilent = frames;
@@ -88,6 +98,7 @@ void NullOutput::account(const float *samples, std::size_t frames,
             pulled + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(double(firstNonSilent) / Library::outputSampleRate));
     }
+    return nonSilent;
 }
 
 NullOutputStats NullOutput::stats() const

@@ -28,7 +28,9 @@ public:
 
 private:
     void run();
-    void account(const float *samples, std::size_t frames, std::chrono::steady_clock::time_point pulled);
+    // Counts and keeps what one pull got; returns how many of its frames were not silent.
+    std::size_t account(const float *samples, std::size_t frames,
+                        std::chrono::steady_clock::time_point pulled);
 
     RenderCallback m_render;
     std::thread m_thread;
