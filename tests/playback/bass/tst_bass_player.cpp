@@ -260,7 +260,12 @@ void BassPlayerTest::stopWhileConnectingReportsNoPlaying()
 
 void BassPlayerTest::stopWhileChannelStartsReportsNoPlaying()
 {
-    m_server->serveIcy("/stream", mp3Station());
+    // A slow start keeps the stream opening on the worker while the hold below is queued behind
+    // it, so the channel start always lands after the hold, however loaded the machine is.
+    TestSupport::IcyStreamScript slowStart = mp3Station();
+    slowStart.burstBytes = 0;
+    slowStart.byteRate = 4000;
+    m_server->serveIcy("/stream", slowStart);
     playStation(m_server->url("/stream"));
     QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/stream"), std::size_t(1), 20000);
 
