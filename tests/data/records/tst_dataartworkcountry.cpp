@@ -1,6 +1,7 @@
 #include "data/records/artworkmodel.h"
 #include "data/records/countryitemmodel.h"
 #include "data/records/imagemodel.h"
+#include "tests/support/jsonfixtures.h"
 
 #include <QTest>
 
@@ -26,15 +27,7 @@ QJsonObject artworkJson()
     };
 }
 
-QJsonObject changed(QJsonObject object, const QString &key, const QJsonValue &value)
-{
-    if (value.isUndefined()) {
-        object.remove(key);
-    } else {
-        object.insert(key, value);
-    }
-    return object;
-}
+using TestSupport::changed;
 
 ArtworkModel decodeArtwork(const QJsonObject &json)
 {

@@ -1,6 +1,7 @@
 #include "data/json/flexibledate.h"
 #include "data/records/radioitemmodel.h"
 #include "data/records/radiomodel.h"
+#include "tests/support/jsonfixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -53,16 +54,7 @@ QJsonObject backendStation()
     };
 }
 
-// Applies one change to a JSON object: an undefined value removes the key.
-QJsonObject changed(QJsonObject object, const QString &key, const QJsonValue &value)
-{
-    if (value.isUndefined()) {
-        object.remove(key);
-    } else {
-        object.insert(key, value);
-    }
-    return object;
-}
+using TestSupport::changed;
 
 // Whether the optional station field behind a JSON key holds a value.
 bool hasOptionalField(const RadioItemModel &station, const QString &key)
