@@ -9,6 +9,7 @@
 #include "playback/core/playerregistry.h"
 #include "playback/core/streamresolver.h"
 #include "playback/core/trackscrobbler.h"
+#include "playback/engines/builtinengines.h"
 #include "playback/eq/eqmanager.h"
 
 #include <QPointer>
@@ -69,7 +70,10 @@ QString PlayerMetadata::statusText() const
 
 PlayerManager *PlayerManager::shared()
 {
-    static PlayerManager *const instance = new PlayerManager();
+    static PlayerManager *const instance = [] {
+        registerBuiltInEngines();
+        return new PlayerManager();
+    }();
     return instance;
 }
 

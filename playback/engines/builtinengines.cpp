@@ -1,0 +1,10 @@
+#include "playback/engines/builtinengines.h"
+
+#include "playback/core/playerregistry.h"
+#include "playback/engines/bass/cbplayer.h"
+
+void registerBuiltInEngines()
+{
+    if (!PlayerRegistry::isRegistered(TypePlayer::cbPlayer))
+        CBPlayer::registerEngine();
+}
