@@ -9,7 +9,8 @@ class BasePlayer;
 // Looks the engine of a TypePlayer up. Each engine registers its shared instance (as a function
 // that creates it on first use) before the player controller first starts a station, e.g.
 //   PlayerRegistry::registerEngine(TypePlayer::cbPlayer, [] { return CBPlayer::shared(); });
-// An engine that has not registered is a silent stand-in that does nothing.
+// The program's engines are registered by registerBuiltInEngines() (playback/engines/), which
+// PlayerManager::shared() calls. An engine that has not registered is a silent stand-in.
 namespace PlayerRegistry {
 
 using EngineProvider = std::function<BasePlayer *()>;
