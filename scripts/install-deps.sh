@@ -11,9 +11,15 @@ packages=(
   qt6-websockets-dev libqt6sql6-sqlite libqt6opengl6-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
+  qml6-module-qtwebsockets qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   # audio library: network, decoding, output
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libpulse-dev
+  # stream titles in legacy 8-bit encodings
+  libuchardet-dev
+  # keychain: the desktop's Secret Service
+  libsecret-1-dev
   # media-player engine
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
@@ -23,6 +29,12 @@ packages=(
   python3
   # audio library's output test: a private sound server with a null sink
   pulseaudio pulseaudio-utils
+  # keychain test: a Secret Service inside the private session bus
+  gnome-keyring
+  # the shell's symbols, copied into the resources with their licence
+  bootstrap-icons
+  # screenshots of the screens in a real window
+  xvfb xauth
 )
 
 missing=()
