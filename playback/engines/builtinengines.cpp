@@ -2,9 +2,12 @@
 
 #include "playback/core/playerregistry.h"
 #include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/fr/frplayer.h"
 
 void registerBuiltInEngines()
 {
     if (!PlayerRegistry::isRegistered(TypePlayer::cbPlayer))
         CBPlayer::registerEngine();
+    if (!PlayerRegistry::isRegistered(TypePlayer::frPlayer))
+        FRPlayer::registerEngine();
 }

@@ -6,6 +6,7 @@
 #include "platform/audio/audiolibrary.h"
 #include "playback/core/baseplayer.h"
 #include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/fr/frplayer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -118,7 +119,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     const auto engine = typePlayerFromString(parser.value(QStringLiteral("engine")));
     if (!engine)
         return fail(QStringLiteral("unknown engine ") + parser.value(QStringLiteral("engine")));
-    if (*engine != TypePlayer::cbPlayer)
+    if (*engine == TypePlayer::asPlayer)
         return fail(QStringLiteral("engine ") + typePlayerString(*engine) +
                     QStringLiteral(" is not available yet"));
     options.engine = *engine;
@@ -159,11 +160,11 @@ std::unique_ptr<CBPlayer> makePlayer(const Options &options)
 }
 
 void printSummary(const Reporter &reporter, const Options &options, Clock::time_point playRequested,
-                  std::optional<Clock::time_point> startBegan, double cpuAtStart)
+                  std::optional<Clock::time_point> startBegan, double cpuAtStart,
+                  std::optional<Clock::time_point> firstSound = std::nullopt)
 {
     const double cpu = cpuSeconds();
-    std::optional<Clock::time_point> firstSound;
-    if (const auto stats = audio::Library::shared().nullOutputStats())
+    if (const auto stats = audio::Library::shared().nullOutputStats(); !firstSound && stats)
         firstSound = stats->firstSound;
 
     reporter.print(QStringLiteral("done"));
@@ -183,6 +184,36 @@ void printSummary(const Reporter &reporter, const Options &options, Clock::time_
     std::fflush(stdout);
 }
 
+// The media-player engine on its own core; its first sound is when the first decoded audio
+// reached the output of the stream in its player.
+int playThroughMediaPlayer(QCoreApplication &app, const Options &options)
+{
+    FRadioPlayer core(options.output == audio::OutputKind::Null ? gstplayer::AudioOutput::null
+                                                                : gstplayer::AudioOutput::pulse);
+    FRPlayer player(&core);
+
+    const double cpuAtStart = cpuSeconds();
+    const Clock::time_point playRequested = Clock::now();
+    Reporter reporter(playRequested);
+    reporter.print(QStringLiteral("play requested"));
+    player.setURL(options.url);
+    player.setDelegate(&reporter);
+    player.play();
+    player.setVolume(options.volume);
+
+    QTimer::singleShot(
+        std::chrono::milliseconds(qint64(options.seconds * 1000)), Qt::PreciseTimer, &app, [&] {
+            std::optional<Clock::time_point> firstSound;
+            if (const auto item = core.playerItem())
+                firstSound = item->firstSound();
+            printSummary(reporter, options, playRequested, std::nullopt, cpuAtStart, firstSound);
+            player.setDelegate(nullptr);
+            player.stop();
+            app.quit();
+        });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -192,6 +223,8 @@ int main(int argc, char *argv[])
     const std::optional<Options> options = parseOptions(app);
     if (!options)
         return 2;
+    if (options->engine == TypePlayer::frPlayer)
+        return playThroughMediaPlayer(app, *options);
 
     std::unique_ptr<CBPlayer> player = makePlayer(*options);
     player->engine().waitForIdle(); // the library is set up before the clock starts
