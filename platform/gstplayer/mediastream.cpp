@@ -17,7 +17,19 @@ constexpr guint playFlagSoftVolume = 1u << 4;
 void initGStreamer()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        // The newer adaptive demuxers outrank the classic ones but need a streams-aware parent,
+        // which playbin's decoder is not: plugged there they fail now and then and leave the
+        // stream stuck while it loads. playbin gets the classic HLS demuxer instead.
+        GstRegistry *registry = gst_registry_get();
+        for (const char *name : {"hlsdemux2", "dashdemux2", "mssdemux2"}) {
+            if (GstPluginFeature *feature = gst_registry_lookup_feature(registry, name)) {
+                gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+                gst_object_unref(feature);
+            }
+        }
+    });
 }
 
 QString textOf(const gchar *text)
@@ -47,32 +59,37 @@ AudioOutput audioOutputFromEnvironment()
                                                                           : AudioOutput::pulse;
 }
 
+// Lets the bus handler, which runs on GStreamer's threads, reach the stream only while it exists.
+// Owned by the bus (freed when the bus goes), so a handler call under way never sees it freed.
+struct BusGate
+{
+    std::mutex mutex;
+    MediaStream *target = nullptr;
+    GstElement *playbin = nullptr;
+};
+
 // The GStreamer side: the playbin and what its threads touch.
 struct MediaStream::Pipeline
 {
     GstElement *playbin = nullptr;
     GstBus *bus = nullptr;
+    BusGate *gate = nullptr;                              // owned by `bus`
     QList<std::pair<QByteArray, QByteArray>> httpHeaders; // read by the source-setup callback
     std::atomic<Clock::rep> firstSound{0};                // 0 = none yet
-    GstPad *sinkPad = nullptr;
-    gulong soundProbe = 0;
 
     ~Pipeline()
     {
-        if (!playbin)
-            return;
-        // Joins every streaming thread, so nothing posts to the bus handler after this.
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        if (sinkPad) {
-            if (soundProbe)
-                gst_pad_remove_probe(sinkPad, soundProbe);
-            gst_object_unref(sinkPad);
+        if (gate) {
+            std::lock_guard lock(gate->mutex);
+            gate->target = nullptr;
         }
-        if (bus) {
-            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        if (playbin) {
+            // Joins every streaming thread.
+            gst_element_set_state(playbin, GST_STATE_NULL);
+            gst_object_unref(playbin);
+        }
+        if (bus)
             gst_object_unref(bus);
-        }
-        gst_object_unref(playbin);
     }
 };
 
@@ -122,10 +139,11 @@ std::unique_ptr<MediaStream> MediaStream::create(const QUrl &url, MediaStreamOpt
     GstElement *sink = makeAudioSink(options.output);
     if (!sink)
         return nullptr;
-    pipeline->sinkPad = gst_element_get_static_pad(sink, "sink");
-    if (pipeline->sinkPad)
-        pipeline->soundProbe = gst_pad_add_probe(pipeline->sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onFirstSound,
-                                                 &pipeline->firstSound, nullptr);
+    // Notes the first audio at the output, then removes itself; it goes with the sink otherwise.
+    if (GstPad *sinkPad = gst_element_get_static_pad(sink, "sink")) {
+        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onFirstSound, &pipeline->firstSound, nullptr);
+        gst_object_unref(sinkPad);
+    }
     pipeline->httpHeaders = std::move(options.httpHeaders);
 
     const QByteArray address = url.toEncoded();
@@ -142,10 +160,10 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline)
 {
     // Runs on whichever thread posts; only the messages we act on travel to our own thread.
     const auto forward = [](GstBus *, GstMessage *message, gpointer data) -> GstBusSyncReply {
-        auto *self = static_cast<MediaStream *>(data);
+        auto *gate = static_cast<BusGate *>(data);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_STATE_CHANGED:
-            if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->m_pipeline->playbin))
+            if (GST_MESSAGE_SRC(message) != GST_OBJECT(gate->playbin))
                 return GST_BUS_DROP;
             break;
         case GST_MESSAGE_ERROR:
@@ -157,15 +175,25 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline)
         default:
             return GST_BUS_DROP;
         }
-        std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
-        QMetaObject::invokeMethod(
-            self, [self, held] { self->handleMessage(held.get()); }, Qt::QueuedConnection);
+        std::lock_guard lock(gate->mutex);
+        if (MediaStream *self = gate->target) {
+            std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
+            QMetaObject::invokeMethod(
+                self, [self, held] { self->handleMessage(held.get()); }, Qt::QueuedConnection);
+        }
         return GST_BUS_DROP;
     };
-    gst_bus_set_sync_handler(m_pipeline->bus, forward, this, nullptr);
+    m_pipeline->gate = new BusGate;
+    m_pipeline->gate->target = this;
+    m_pipeline->gate->playbin = m_pipeline->playbin;
+    gst_bus_set_sync_handler(m_pipeline->bus, forward, m_pipeline->gate,
+                             [](gpointer gate) { delete static_cast<BusGate *>(gate); });
 }
 
-MediaStream::~MediaStream() = default;
+MediaStream::~MediaStream()
+{
+    m_pipeline.reset(); // first: GStreamer's threads end while the rest of this object is whole
+}
 
 std::optional<MediaStream::Clock::time_point> MediaStream::firstSound() const
 {
@@ -205,14 +233,21 @@ void MediaStream::stop()
     m_playRequested = false;
     m_stopped = true;
     m_buffering = false;
+    m_bufferWasFull = false;
     gst_element_set_state(m_pipeline->playbin, GST_STATE_READY);
     setBufferState(true, false);
 }
 
+double MediaStream::volume() const
+{
+    gdouble volume = 0;
+    g_object_get(m_pipeline->playbin, "volume", &volume, nullptr);
+    return volume;
+}
+
 void MediaStream::setVolume(double volume)
 {
-    m_volume = qBound(0.0, volume, 1.0);
-    g_object_set(m_pipeline->playbin, "volume", m_volume, nullptr);
+    g_object_set(m_pipeline->playbin, "volume", qBound(0.0, volume, 1.0), nullptr);
 }
 
 void MediaStream::applyTargetState()
@@ -296,11 +331,17 @@ void MediaStream::onBuffering(int percent)
 {
     if (m_stopped || m_status == Status::failed)
         return;
-    const bool refilling = percent < 100;
-    setBufferState(percent == 0, !refilling);
+    // The buffer's first filling is not waited for: a live stream arrives at playback pace and
+    // may take half a minute to fill it, while the preroll already holds sound to start with.
+    // Once it has been full, a drop means the network fell behind: playback waits until it
+    // is full again.
+    if (percent >= 100)
+        m_bufferWasFull = true;
+    const bool refilling = m_bufferWasFull && percent < 100;
     if (refilling == m_buffering)
         return;
     m_buffering = refilling;
+    setBufferState(refilling && percent == 0, !refilling);
     if (m_loaded)
         applyTargetState();
 }

@@ -73,7 +73,8 @@ public:
     // Drops the connection; a later setPlaying(true) connects again.
     void stop();
 
-    double volume() const { return m_volume; }
+    // The software volume the stream plays at, 0.0 to 1.0.
+    double volume() const;
     void setVolume(double volume);
 
 signals:
@@ -105,12 +106,12 @@ private:
     bool m_loadStarted = false;
     bool m_loaded = false;
     bool m_playRequested = false;
+    bool m_bufferWasFull = false;
     bool m_buffering = false; // the network buffer is refilling: held in pause meanwhile
     bool m_stopped = false;
     Status m_status = Status::unknown;
     bool m_bufferEmpty = true;
     bool m_likelyToKeepUp = false;
-    double m_volume = 1.0;
     QString m_errorString;
     std::optional<QString> m_title;
     std::optional<Clock::time_point> m_firstPlaying;
