@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
@@ -95,8 +96,12 @@ private:
 
     ModelContext &context() { return m_container->mainContext(); }
 
-    // A second reader of the same file shows what was really written.
-    QVariant storedValue(const QString &key) const { return UserDefaultsStore(m_path).object(key); }
+    // A second reader of the same file shows what was really written by the end of this turn.
+    QVariant storedValue(const QString &key) const
+    {
+        QCoreApplication::sendPostedEvents();
+        return UserDefaultsStore(m_path).object(key);
+    }
 
     void seed(const QString &key, const QVariant &value) { UserDefaultsStore(m_path).setObject(key, value); }
 
@@ -157,6 +162,7 @@ private slots:
             {"migration_status", "none"},
             {"audio_spector", true},
         };
+        QCoreApplication::sendPostedEvents();
         const UserDefaultsStore written(m_path);
         QCOMPARE(written.keys(), QStringList(expected.keys()));
         for (auto entry = expected.cbegin(); entry != expected.cend(); ++entry) {
