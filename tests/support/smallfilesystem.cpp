@@ -50,6 +50,12 @@ void SmallFileSystem::fill()
     }
 }
 
+bool SmallFileSystem::makeReadOnly()
+{
+    return m_mounted && mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs",
+                              MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 void SmallFileSystem::freeSpace()
 {
     QFile::remove(m_dir.path() + QLatin1String(kFillerName));

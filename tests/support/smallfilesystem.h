@@ -25,6 +25,8 @@ public:
     // Takes up every free byte with a filler file; freeSpace() makes the room again.
     void fill();
     void freeSpace();
+    // Remounts it read-only, as a disk that went read-only under a running system.
+    bool makeReadOnly();
 
 private:
     QTemporaryDir m_dir;
