@@ -4,12 +4,12 @@
 #include "data/store/typeplayermodel.h"
 #include "tests/support/testenvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QCoreApplication>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
@@ -349,6 +349,13 @@ private slots:
         nameless.remove("name");
         QTest::newRow("station without name")
             << QVariant(QJsonDocument(nameless).toJson(QJsonDocument::Compact)) << 2;
+        for (const double seconds : {1e300, -1e300, 1e19}) {
+            QJsonObject farAway =
+                QJsonDocument::fromJson(JSONEncoder().encode(*makeStation("8")).value()).object();
+            farAway["created_at"] = seconds;
+            QTest::addRow("date %g seconds away", seconds)
+                << QVariant(QJsonDocument(farAway).toJson(QJsonDocument::Compact)) << 2;
+        }
         QTest::newRow("not json") << QVariant(QByteArray("\x01\x02")) << 2;
         QTest::newRow("text instead of data") << QVariant(QStringLiteral("{}")) << 0;
     }
