@@ -56,8 +56,11 @@ QString maskedLooseText(QString text)
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression formPair(QStringLiteral(R"re((^|[&?\s])((?:password|token)=)[^&\s]*)re"),
                                              QRegularExpression::CaseInsensitiveOption);
+    // The password of an address, also of one too broken for QUrl to parse.
+    static const QRegularExpression userInfoPassword(QStringLiteral(R"re((//[^/?#@\s:]*:)[^/?#\s]*@)re"));
     text.replace(jsonMember, QStringLiteral("\\1\"") + QLatin1String(mask) + QStringLiteral("\""));
     text.replace(formPair, QStringLiteral("\\1\\2") + QLatin1String(mask));
+    text.replace(userInfoPassword, QStringLiteral("\\1") + QLatin1String(mask) + QStringLiteral("@"));
     return text;
 }
 
@@ -77,6 +80,10 @@ QString bodyText(const QByteArray &body, const QByteArray &contentType)
 
 QByteArray maskedHeaderValue(const QByteArray &name, const QByteArray &value)
 {
+    // A cookie is as good as a password to whoever reads it.
+    if (name.compare("Cookie", Qt::CaseInsensitive) == 0 ||
+        name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+        return mask;
     const bool secret = name.compare("Authorization", Qt::CaseInsensitive) == 0 ||
                         name.compare("Proxy-Authorization", Qt::CaseInsensitive) == 0;
     if (!secret)
