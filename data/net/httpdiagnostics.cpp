@@ -66,13 +66,8 @@ QString maskedLooseText(QString text)
     static const QRegularExpression formPair(
         QStringLiteral(R"re((^|[&?\s])((?:password|token|sk|api_key|api_sig)=)[^&\s]*)re"),
         QRegularExpression::CaseInsensitiveOption);
-<<<<<<< HEAD
-    static const QRegularExpression formPair(QStringLiteral(R"re((^|[&?\s])((?:password|token)=)[^&\s]*)re"),
-                                             QRegularExpression::CaseInsensitiveOption);
     // The password of an address, also of one too broken for QUrl to parse.
     static const QRegularExpression userInfoPassword(QStringLiteral(R"re((//[^/?#@\s:]*:)[^/?#\s]*@)re"));
-=======
->>>>>>> main
     text.replace(jsonMember, QStringLiteral("\\1\"") + QLatin1String(mask) + QStringLiteral("\""));
     text.replace(formPair, QStringLiteral("\\1\\2") + QLatin1String(mask));
     text.replace(userInfoPassword, QStringLiteral("\\1") + QLatin1String(mask) + QStringLiteral("@"));
