@@ -10,10 +10,18 @@
 namespace HttpDiagnostics {
 namespace {
 
+// Field names whose values are secrets; "sk", "api_key" and "api_sig" are Last.fm's session key,
+// the application's key and a call's signature.
+const QStringList &secretFieldNames()
+{
+    static const QStringList names{QStringLiteral("password"), QStringLiteral("token"), QStringLiteral("sk"),
+                                   QStringLiteral("api_key"), QStringLiteral("api_sig")};
+    return names;
+}
+
 bool isSecretField(const QString &name)
 {
-    return name.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("token"), Qt::CaseInsensitive) == 0;
+    return secretFieldNames().contains(name, Qt::CaseInsensitive);
 }
 
 QJsonValue maskedJson(const QJsonValue &value)
@@ -52,10 +60,12 @@ QString maskedPairs(const QString &pairs)
 QString maskedLooseText(QString text)
 {
     static const QRegularExpression jsonMember(
-        QStringLiteral(R"re(("(?:password|token)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
+        QStringLiteral(
+            R"re(("(?:password|token|sk|api_key|api_sig)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression formPair(QStringLiteral(R"re((^|[&?\s])((?:password|token)=)[^&\s]*)re"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression formPair(
+        QStringLiteral(R"re((^|[&?\s])((?:password|token|sk|api_key|api_sig)=)[^&\s]*)re"),
+        QRegularExpression::CaseInsensitiveOption);
     text.replace(jsonMember, QStringLiteral("\\1\"") + QLatin1String(mask) + QStringLiteral("\""));
     text.replace(formPair, QStringLiteral("\\1\\2") + QLatin1String(mask));
     return text;
