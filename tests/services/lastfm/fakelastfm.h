@@ -52,7 +52,9 @@ public:
         m_approved.insert(token, {user, sessionKey});
     }
 
-    QString lastToken() const { return QStringLiteral("token-%1").arg(m_issuedTokens); }
+    QString lastToken() const { return m_tokenPrefix + QString::number(m_issuedTokens); }
+    // Tokens are the prefix and a running number.
+    void setTokenPrefix(const QString &prefix) { m_tokenPrefix = prefix; }
     int issuedTokens() const { return m_issuedTokens; }
     int badSignatures() const { return m_badSignatures; }
     QList<Scrobble> scrobbles() const { return m_scrobbles; }
@@ -116,7 +118,7 @@ private:
         const QString method = call.value(QStringLiteral("method"));
         if (method == QLatin1String("auth.getToken"))
             return FakeResponse::json(
-                QJsonDocument(QJsonObject{{"token", QStringLiteral("token-%1").arg(++m_issuedTokens)}})
+                QJsonDocument(QJsonObject{{"token", m_tokenPrefix + QString::number(++m_issuedTokens)}})
                     .toJson(QJsonDocument::Compact));
         if (method == QLatin1String("auth.getSession"))
             return session(call.value(QStringLiteral("token")));
@@ -157,6 +159,7 @@ private:
 
     TestSupport::FakeHttpServer &m_server;
     QHash<QString, std::pair<QString, QString>> m_approved; // token -> user name, session key
+    QString m_tokenPrefix = QStringLiteral("token-");
     int m_issuedTokens = 0;
     int m_badSignatures = 0;
     QList<Scrobble> m_scrobbles;
