@@ -1,5 +1,6 @@
 #include "data/net/httpsession.h"
 #include "data/util/openurl.h"
+#include "localbackend/localbackend.h"
 #include "platform/keychain/keychain.h"
 #include "services/account/profilemanager.h"
 #include "services/lastfm/lastfmmanager.h"
@@ -12,22 +13,12 @@
 #include <QTest>
 
 using LastFMTest::FakeLastFM;
-using TestSupport::FakeResponse;
-using TestSupport::RecordedRequest;
 
 namespace {
 
 const QString username = QStringLiteral("Scenario.User");
 const QString password = QStringLiteral("Pa55 w&rd=+/é?");
-const QString backendToken = QStringLiteral("bearer-SECRET-7f3a+/=");
-const QString renewedToken = QStringLiteral("bearer-RENEWED-91c2");
 const QString sessionKey = QStringLiteral("sk-SECRET-d41d8cd98f00");
-
-QByteArray accountBody(const QString &token)
-{
-    return QJsonDocument(QJsonObject{{"token", token}, {"user", QJsonObject{{"username", "scenario.user"}}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 // Every form in which a secret could be printed.
 QList<QByteArray> printedForms(const QString &secret)
@@ -58,8 +49,9 @@ private:
     void runScenario();
 
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
-    TestSupport::FakeHttpServer m_backend;
+    localbackend::LocalBackend m_backend;
     TestSupport::FakeHttpServer m_lastfmServer;
+    QStringList m_backendTokens;
     MemoryKeychain m_keychain;
 };
 
@@ -74,9 +66,6 @@ void SecretsNotPrintedTest::initTestCase()
 void SecretsNotPrintedTest::runScenario()
 {
     HTTPSession session(HTTPSession::Configuration{m_backend.baseUrl()});
-    m_backend.on("GET", "/settings/get", FakeResponse::json(R"([{"value":"1"}])"));
-    m_backend.on("POST", "/users/signup", FakeResponse::json(accountBody(backendToken)));
-    m_backend.on("POST", "/users/login", FakeResponse::json(accountBody(backendToken)));
     ProfileManager::Dependencies dependencies;
     dependencies.session = &session;
     dependencies.keychain = &m_keychain;
@@ -85,17 +74,18 @@ void SecretsNotPrintedTest::runScenario()
 
     account.signup(username, password);
     QTRY_COMPARE(account.stateKind(), ProfileManager::StateKind::complete);
+    m_backendTokens.append(account.token());
     account.login(username, password);
     QTRY_COMPARE(account.stateKind(), ProfileManager::StateKind::complete);
+    m_backendTokens.append(account.token());
 
     // The token is refused: a silent sign-in renews it.
-    m_backend.on("GET", "/users/me", FakeResponse::json(R"({"reason":"token expired"})", 401));
-    m_backend.on("POST", "/users/login", FakeResponse::json(accountBody(renewedToken)));
+    m_backend.revokeTokens(username.toLower());
     account.relogin();
-    QTRY_COMPARE(account.token(), renewedToken);
+    QTRY_VERIFY(!m_backendTokens.contains(account.token()));
+    m_backendTokens.append(account.token());
 
-    m_backend.on("POST", "/users/login", FakeResponse::json(R"({"reason":"wrong password"})", 401));
-    account.login(username, password);
+    account.login(username, QStringLiteral("not the password"));
     QTRY_COMPARE(account.stateKind(), ProfileManager::StateKind::errorLogin);
 
     FakeLastFM lastfm(m_lastfmServer);
@@ -137,20 +127,20 @@ void SecretsNotPrintedTest::accountAndLastFmPrintNoSecret()
     QVERIFY(printed.contains("/users/login"));
     QVERIFY(printed.contains("######"));
 
-    const QStringList secrets{password,
-                              username.toLower() + QLatin1Char(':') + password,
-                              backendToken,
-                              renewedToken,
-                              QStringLiteral("lfm-token-SECRET-1"),
-                              sessionKey,
-                              LastFMTest::apiKey,
-                              LastFMTest::apiSecret};
+    QStringList secrets{password,
+                        username.toLower() + QLatin1Char(':') + password,
+                        QStringLiteral("lfm-token-SECRET-1"),
+                        sessionKey,
+                        LastFMTest::apiKey,
+                        LastFMTest::apiSecret};
+    QCOMPARE(m_backendTokens.size(), 3);
+    secrets += m_backendTokens;
     for (const QString &secret : secrets) {
         for (const QByteArray &form : printedForms(secret))
             QVERIFY2(!printed.contains(form),
                      qPrintable(QStringLiteral("printed: ") + QString::fromUtf8(form)));
     }
-    // Nothing of a token is printed either, not even its distinctive part.
+    // Nothing of the Last.fm token is printed either, not even its distinctive part.
     QVERIFY(!printed.contains("SECRET"));
 }
 

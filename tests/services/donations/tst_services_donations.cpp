@@ -1,16 +1,18 @@
 #include "data/net/httpsession.h"
+#include "localbackend/localbackend.h"
 #include "services/donations/donationmanager.h"
-#include "tests/support/fakehttpserver.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
-using TestSupport::FakeResponse;
+using localbackend::Endpoint;
+using localbackend::Fault;
 using Kind = DonationManager::StateKind;
 
 namespace {
 
-const QString donationsPath = QStringLiteral("/settings/donations");
 const QByteArray twoEntries =
     "[{\"link\":\"https://pay.example/a\",\"name\":\"Card\",\"imagename\":\"card.png\",\"x\":1},"
     "{\"link\":\"https://pay.example/a\",\"name\":\"Card\",\"imagename\":\"card2.png\"}]";
@@ -22,7 +24,7 @@ class DonationManagerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void init();
     void cleanup();
     void loadsTheListOnceAndKeepsIt();
     void everyFailureIsAnEmptyListThatLoadsAgain_data();
@@ -31,33 +33,34 @@ private slots:
 
 private:
     std::unique_ptr<DonationManager> makeManager();
-    qsizetype sentCount() const { return m_backend.requests("GET", donationsPath).size(); }
+    qsizetype sentCount() const { return m_backend->requests(Endpoint::Donations).size(); }
 
-    TestSupport::FakeHttpServer m_backend;
+    std::unique_ptr<localbackend::LocalBackend> m_backend;
     std::unique_ptr<HTTPSession> m_session;
 };
 
-void DonationManagerTest::initTestCase()
+void DonationManagerTest::init()
 {
-    QVERIFY(m_backend.listen());
-    m_session = std::make_unique<HTTPSession>(HTTPSession::Configuration{m_backend.baseUrl()});
+    m_backend = std::make_unique<localbackend::LocalBackend>();
+    QVERIFY(m_backend->listen());
+    m_backend->setDonations(QJsonDocument::fromJson(twoEntries).array());
+    m_session = std::make_unique<HTTPSession>(HTTPSession::Configuration{m_backend->baseUrl()});
 }
 
 void DonationManagerTest::cleanup()
 {
-    QVERIFY2(m_backend.unexpectedRequests().isEmpty(), qPrintable(m_backend.unexpectedRequests().join(", ")));
-    m_backend.clearRoutes();
+    QCOMPARE(m_backend->requests().size(), sentCount());
+    m_session.reset();
+    m_backend.reset();
 }
 
 std::unique_ptr<DonationManager> DonationManagerTest::makeManager()
 {
-    return std::make_unique<DonationManager>(m_session.get(), m_backend.baseUrl());
+    return std::make_unique<DonationManager>(m_session.get(), m_backend->baseUrl());
 }
 
 void DonationManagerTest::loadsTheListOnceAndKeepsIt()
 {
-    m_backend.on("GET", donationsPath, FakeResponse::json(twoEntries));
-    const qsizetype before = sentCount();
     auto manager = makeManager();
     QCOMPARE(manager->stateKind(), Kind::loading);
     QTRY_COMPARE(manager->stateKind(), Kind::complete);
@@ -73,45 +76,46 @@ void DonationManagerTest::loadsTheListOnceAndKeepsIt()
     manager->reloadIfNeeded();
     QCOMPARE(manager->stateKind(), Kind::complete);
     QTest::qWait(50);
-    QCOMPARE(sentCount(), before + 1);
+    QCOMPARE(sentCount(), 1);
 }
 
 void DonationManagerTest::everyFailureIsAnEmptyListThatLoadsAgain_data()
 {
-    QTest::addColumn<FakeResponse>("failure");
-    QTest::newRow("empty array") << FakeResponse::json("[]");
-    QTest::newRow("status 500") << FakeResponse::json(twoEntries, 500);
-    QTest::newRow("unreachable") << FakeResponse::closeAbruptly();
+    QTest::addColumn<Fault>("failure");
+    QTest::newRow("empty array") << Fault::reply(200, "[]");
+    QTest::newRow("status 500") << Fault::withStatus(500);
+    QTest::newRow("connection drops") << Fault::closeConnection();
+    QTest::newRow("malformed JSON") << Fault::malformedJson();
     QTest::newRow("entry without imagename")
-        << FakeResponse::json(R"([{"link":"l","name":"n","imagename":"i"},{"link":"l","name":"n"}])");
-    QTest::newRow("object") << FakeResponse::json(R"({"link":"l","name":"n","imagename":"i"})");
+        << Fault::reply(200, R"([{"link":"l","name":"n","imagename":"i"},{"link":"l","name":"n"}])");
+    QTest::newRow("object") << Fault::reply(200, R"({"link":"l","name":"n","imagename":"i"})");
 }
 
 void DonationManagerTest::everyFailureIsAnEmptyListThatLoadsAgain()
 {
-    QFETCH(FakeResponse, failure);
-    m_backend.on("GET", donationsPath, failure);
+    QFETCH(Fault, failure);
+    m_backend->fail(Endpoint::Donations, failure);
     auto manager = makeManager();
     QTRY_COMPARE(manager->stateKind(), Kind::empty);
     QVERIFY(manager->state().list.isEmpty());
 
-    m_backend.on("GET", donationsPath, FakeResponse::json(twoEntries));
     QSignalSpy spy(manager.get(), &DonationManager::stateChanged);
     manager->reloadIfNeeded();
     QCOMPARE(manager->stateKind(), Kind::loading);
     QTRY_COMPARE(manager->stateKind(), Kind::complete);
     QCOMPARE(spy.size(), 2);
+    QCOMPARE(sentCount(), 2);
 }
 
 void DonationManagerTest::reloadWhileLoadingSendsNothing()
 {
-    m_backend.on("GET", donationsPath, FakeResponse::json("[]").withDelay(std::chrono::milliseconds(100)));
-    const qsizetype before = sentCount();
+    m_backend->setDonations({});
+    m_backend->fail(Endpoint::Donations, Fault::delayed(std::chrono::milliseconds(100)));
     auto manager = makeManager();
     manager->reloadIfNeeded();
     manager->reloadIfNeeded();
     QTRY_COMPARE(manager->stateKind(), Kind::empty);
-    QCOMPARE(sentCount(), before + 1);
+    QCOMPARE(sentCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(DonationManagerTest)
