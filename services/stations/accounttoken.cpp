@@ -1,5 +1,7 @@
 #include "services/stations/accounttoken.h"
 
+#include "services/account/profilemanager.h"
+
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QVariant>
@@ -36,7 +38,7 @@ QString AccountToken::token() const
 
 QObject *AccountToken::defaultAccount()
 {
-    return nullptr;
+    return ProfileManager::shared();
 }
 
 void AccountToken::onTokenNotified()

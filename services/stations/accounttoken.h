@@ -17,7 +17,7 @@ public:
     // The token now; empty when signed out.
     QString token() const;
 
-    // The account the services follow by default: the program's account service.
+    // The account the services follow by default: ProfileManager::shared().
     static QObject *defaultAccount();
 
 signals:
