@@ -65,7 +65,15 @@ QByteArray Request::header(const QByteArray &name) const
 
 QString Request::queryValue(const QString &key) const
 {
-    return queryItems().queryItemValue(key, QUrl::FullyDecoded);
+    const auto formDecoded = [](QString text) {
+        return QUrl::fromPercentEncoding(text.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+    };
+    for (const QString &item : query.split(QLatin1Char('&'))) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (formDecoded(item.left(equals < 0 ? item.size() : equals)) == key)
+            return equals < 0 ? QString() : formDecoded(item.mid(equals + 1));
+    }
+    return {};
 }
 
 QString Request::line() const

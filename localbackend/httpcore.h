@@ -33,7 +33,8 @@ struct Request
     // The value of header `name`, compared without letter case; empty when absent.
     QByteArray header(const QByteArray &name) const;
     QUrlQuery queryItems() const { return QUrlQuery(query); }
-    // The fully decoded value of query item `key`; empty when absent.
+    // The value of query item `key` read as a form: "+" is a space, then percent-escapes are
+    // decoded; the first item of that name; empty when absent.
     QString queryValue(const QString &key) const;
     // "METHOD /path?query" as a diagnostic line (no headers, no body).
     QString line() const;
