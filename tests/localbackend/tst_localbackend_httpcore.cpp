@@ -23,7 +23,7 @@ private:
             return {};
         socket.write(bytes);
         QByteArray answer;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 answer += socket.readAll();
                 return socket.state() != QAbstractSocket::ConnectedState ||

@@ -40,7 +40,7 @@ private:
             return {};
         socket.write("GET " + pathAndQuery + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
         QByteArray answer;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 answer += socket.readAll();
                 return socket.state() != QAbstractSocket::ConnectedState ||
