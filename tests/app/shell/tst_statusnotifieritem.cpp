@@ -5,7 +5,6 @@
 #include "platform/statusitem/statusnotifieritem.h"
 
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QSignalSpy>
@@ -138,15 +137,16 @@ void TestStatusNotifierItem::clicksArriveWithTheirPosition()
     QSignalSpy secondary(&item, &StatusNotifierItem::secondaryActivated);
     QSignalSpy context(&item, &StatusNotifierItem::contextMenuRequested);
 
-    QDBusInterface remote(item.serviceName(), StatusNotifierItem::objectPath,
-                          StatusNotifierItem::itemInterface, panel());
-    QVERIFY(remote.isValid());
-    QCOMPARE(remote.call(QDBus::BlockWithGui, QStringLiteral("Activate"), 10, 20).type(),
-             QDBusMessage::ReplyMessage);
-    QCOMPARE(remote.call(QDBus::BlockWithGui, QStringLiteral("SecondaryActivate"), 30, 40).type(),
-             QDBusMessage::ReplyMessage);
-    QCOMPARE(remote.call(QDBus::BlockWithGui, QStringLiteral("ContextMenu"), 50, 60).type(),
-             QDBusMessage::ReplyMessage);
+    const auto click = [&](const char *method, int x, int y) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(item.serviceName(), StatusNotifierItem::objectPath,
+                                           StatusNotifierItem::itemInterface, QString::fromLatin1(method));
+        call << x << y;
+        return panel().call(call, QDBus::BlockWithGui).type();
+    };
+    QCOMPARE(click("Activate", 10, 20), QDBusMessage::ReplyMessage);
+    QCOMPARE(click("SecondaryActivate", 30, 40), QDBusMessage::ReplyMessage);
+    QCOMPARE(click("ContextMenu", 50, 60), QDBusMessage::ReplyMessage);
     QTRY_COMPARE(context.count(), 1);
     QCOMPARE(activated.count(), 1);
     QCOMPARE(activated.first(), (QVariantList{10, 20}));
