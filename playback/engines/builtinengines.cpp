@@ -1,6 +1,7 @@
 #include "playback/engines/builtinengines.h"
 
 #include "playback/core/playerregistry.h"
+#include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
 #include "playback/engines/fr/frplayer.h"
 
@@ -8,6 +9,8 @@ void registerBuiltInEngines()
 {
     if (!PlayerRegistry::isRegistered(TypePlayer::cbPlayer))
         CBPlayer::registerEngine();
+    if (!PlayerRegistry::isRegistered(TypePlayer::asPlayer))
+        ASPlayer::registerEngine();
     if (!PlayerRegistry::isRegistered(TypePlayer::frPlayer))
         FRPlayer::registerEngine();
 }

@@ -5,6 +5,7 @@
 #include "data/settings/typeplayer.h"
 #include "platform/audio/audiolibrary.h"
 #include "playback/core/baseplayer.h"
+#include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
 #include "playback/engines/fr/frplayer.h"
 
@@ -119,9 +120,6 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     const auto engine = typePlayerFromString(parser.value(QStringLiteral("engine")));
     if (!engine)
         return fail(QStringLiteral("unknown engine ") + parser.value(QStringLiteral("engine")));
-    if (*engine == TypePlayer::asPlayer)
-        return fail(QStringLiteral("engine ") + typePlayerString(*engine) +
-                    QStringLiteral(" is not available yet"));
     options.engine = *engine;
 
     const QString output = parser.value(QStringLiteral("output"));
@@ -148,24 +146,79 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     return options;
 }
 
-std::unique_ptr<CBPlayer> makePlayer(const Options &options)
+// The engine under test; exactly one of the pointers is set.
+struct Engine
 {
+    std::unique_ptr<CBPlayer> bass;
+    std::unique_ptr<ASPlayer> stream;
+    std::unique_ptr<FRadioPlayer> mediaCore;
+    std::unique_ptr<FRPlayer> media;
+
+    BasePlayer *player() const
+    {
+        if (media)
+            return media.get();
+        return bass ? static_cast<BasePlayer *>(bass.get()) : stream.get();
+    }
+
+    // When the first sound reached the output: the null output's first sound for our own audio
+    // paths, the first decoded audio at the sink of the media player's stream.
+    std::optional<Clock::time_point> firstSound() const
+    {
+        if (media) {
+            const auto item = mediaCore->playerItem();
+            return item ? item->firstSound() : std::nullopt;
+        }
+        const auto stats =
+            bass ? audio::Library::shared().nullOutputStats() : stream->streamPlayer().nullOutputStats();
+        std::optional<Clock::time_point> first;
+        if (stats)
+            first = stats->firstSound;
+        return first;
+    }
+
+    // The BASS engine's worker has finished what it was given.
+    void waitForIdle() const
+    {
+        if (bass)
+            bass->engine().waitForIdle();
+    }
+};
+
+Engine makeEngine(const Options &options)
+{
+    Engine engine;
+    if (options.engine == TypePlayer::frPlayer) {
+        engine.mediaCore = std::make_unique<FRadioPlayer>(options.output == audio::OutputKind::Null
+                                                              ? gstplayer::AudioOutput::null
+                                                              : gstplayer::AudioOutput::pulse);
+        engine.media = std::make_unique<FRPlayer>(engine.mediaCore.get());
+        return engine;
+    }
+    if (options.engine == TypePlayer::asPlayer) {
+        auto config = streamplayer::PlayerConfiguration::fromEnvironment();
+        config.output = options.output;
+        config.nullCaptureSeconds = 0; // only the counters are read here
+        engine.stream = std::make_unique<ASPlayer>(std::make_unique<streamplayer::StreamPlayer>(config));
+        return engine;
+    }
     BassEngineConfig config = BassEngineConfig::fromEnvironment();
     config.output = options.output;
     config.nullCaptureSeconds = 0; // only the counters are read here
     CBPlayer::Timing timing;
     if (!options.debounce)
         timing.debounce = std::chrono::milliseconds(0);
-    return std::make_unique<CBPlayer>(std::make_unique<BassEngine>(audio::Library::shared(), config), timing);
+    engine.bass =
+        std::make_unique<CBPlayer>(std::make_unique<BassEngine>(audio::Library::shared(), config), timing);
+    return engine;
 }
 
-void printSummary(const Reporter &reporter, const Options &options, Clock::time_point playRequested,
-                  std::optional<Clock::time_point> startBegan, double cpuAtStart,
-                  std::optional<Clock::time_point> firstSound = std::nullopt)
+void printSummary(const Reporter &reporter, const Options &options, const Engine &engine,
+                  Clock::time_point playRequested, std::optional<Clock::time_point> startBegan,
+                  double cpuAtStart)
 {
     const double cpu = cpuSeconds();
-    if (const auto stats = audio::Library::shared().nullOutputStats(); !firstSound && stats)
-        firstSound = stats->firstSound;
+    const std::optional<Clock::time_point> firstSound = engine.firstSound();
 
     reporter.print(QStringLiteral("done"));
     if (firstSound) {
@@ -184,36 +237,6 @@ void printSummary(const Reporter &reporter, const Options &options, Clock::time_
     std::fflush(stdout);
 }
 
-// The media-player engine on its own core; its first sound is when the first decoded audio
-// reached the output of the stream in its player.
-int playThroughMediaPlayer(QCoreApplication &app, const Options &options)
-{
-    FRadioPlayer core(options.output == audio::OutputKind::Null ? gstplayer::AudioOutput::null
-                                                                : gstplayer::AudioOutput::pulse);
-    FRPlayer player(&core);
-
-    const double cpuAtStart = cpuSeconds();
-    const Clock::time_point playRequested = Clock::now();
-    Reporter reporter(playRequested);
-    reporter.print(QStringLiteral("play requested"));
-    player.setURL(options.url);
-    player.setDelegate(&reporter);
-    player.play();
-    player.setVolume(options.volume);
-
-    QTimer::singleShot(
-        std::chrono::milliseconds(qint64(options.seconds * 1000)), Qt::PreciseTimer, &app, [&] {
-            std::optional<Clock::time_point> firstSound;
-            if (const auto item = core.playerItem())
-                firstSound = item->firstSound();
-            printSummary(reporter, options, playRequested, std::nullopt, cpuAtStart, firstSound);
-            player.setDelegate(nullptr);
-            player.stop();
-            app.quit();
-        });
-    return app.exec();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -223,20 +246,21 @@ int main(int argc, char *argv[])
     const std::optional<Options> options = parseOptions(app);
     if (!options)
         return 2;
-    if (options->engine == TypePlayer::frPlayer)
-        return playThroughMediaPlayer(app, *options);
 
-    std::unique_ptr<CBPlayer> player = makePlayer(*options);
-    player->engine().waitForIdle(); // the library is set up before the clock starts
+    const Engine engine = makeEngine(*options);
+    BasePlayer *player = engine.player();
+    engine.waitForIdle(); // the library is set up before the clock starts
 
     const double cpuAtStart = cpuSeconds();
     const Clock::time_point playRequested = Clock::now();
     Reporter reporter(playRequested);
     std::optional<Clock::time_point> startBegan;
-    QObject::connect(player.get(), &CBPlayer::startingPlayback, player.get(), [&] {
-        startBegan = Clock::now();
-        reporter.print(QStringLiteral("stream start begins"));
-    });
+    if (engine.bass) {
+        QObject::connect(engine.bass.get(), &CBPlayer::startingPlayback, player, [&] {
+            startBegan = Clock::now();
+            reporter.print(QStringLiteral("stream start begins"));
+        });
+    }
 
     reporter.print(QStringLiteral("play requested"));
     player->setDelegate(&reporter);
@@ -249,10 +273,10 @@ int main(int argc, char *argv[])
 
     QTimer::singleShot(std::chrono::milliseconds(qint64(options->seconds * 1000)), Qt::PreciseTimer, &app,
                        [&] {
-                           printSummary(reporter, *options, playRequested, startBegan, cpuAtStart);
+                           printSummary(reporter, *options, engine, playRequested, startBegan, cpuAtStart);
                            player->setDelegate(nullptr);
                            player->stop();
-                           player->engine().waitForIdle();
+                           engine.waitForIdle();
                            app.quit();
                        });
     return app.exec();
