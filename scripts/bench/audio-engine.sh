@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Compares the BASS engine (pellarin-play, equaliser on, null output) with `ffmpeg -re` and
-# GStreamer's playbin on one local Icecast-like MP3 stream: CPU seconds per minute of audio and
-# time to first sound. Everything talks to 127.0.0.1 only.
+# Compares our three engines (pellarin-play with cbPlayer, asPlayer, frPlayer; null output, the
+# equaliser on where there is one) with `ffmpeg -re` and GStreamer's playbin on one local
+# Icecast-like MP3 stream: CPU seconds per minute of audio, time to first sound and peak memory of
+# each process. Everything talks to 127.0.0.1 only.
 #
-#   scripts/bench/audio-engine.sh [seconds per player, default 60]
+#   scripts/bench/audio-engine.sh [seconds per player, default 60] [engines, default all three]
 #
 # Uses the tool from $PELLARIN_BUILD_DIR (default build/); builds it when missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
 seconds="${1:-60}"
+engines="${2:-cbPlayer,asPlayer,frPlayer}"
 tool="$build_dir/tools/pellarin-play"
 
 if [ ! -x "$tool" ]; then
@@ -50,4 +52,5 @@ if [ -z "$port" ]; then
 fi
 
 echo "stream: http://127.0.0.1:$port/stream, $seconds s per player"
-python3 "$root/scripts/bench/measure.py" --url "http://127.0.0.1:$port/stream" --tool "$tool" --seconds "$seconds"
+python3 "$root/scripts/bench/measure.py" --url "http://127.0.0.1:$port/stream" --tool "$tool" --seconds "$seconds" \
+  --engines "$engines"
