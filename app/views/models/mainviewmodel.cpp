@@ -1,6 +1,7 @@
 #include "app/views/models/mainviewmodel.h"
 
 #include "app/views/models/tips.h"
+#include "services/account/profilemanager.h"
 
 QSize MainViewModel::viewSize(RadioUserDefaults::SizesPlayer size)
 {
@@ -9,7 +10,20 @@ QSize MainViewModel::viewSize(RadioUserDefaults::SizesPlayer size)
 
 MainViewModel::MainViewModel(QObject *parent)
     : MainViewModel(RadioUserDefaults::shared(), Tips::shared(), parent)
-{}
+{
+    followUpdateState(ProfileManager::shared());
+}
+
+void MainViewModel::followUpdateState(ProfileManager *profile)
+{
+    if (!profile)
+        return;
+    auto update = [this, profile] {
+        m_tabMenu->setUpdateOffered(profile->updateStateKind() == UpdateState::Kind::needUpdate);
+    };
+    connect(profile, &ProfileManager::updateStateChanged, m_tabMenu, update);
+    update();
+}
 
 MainViewModel::MainViewModel(RadioUserDefaults *settings, Tips *tips, QObject *parent)
     : QObject(parent)

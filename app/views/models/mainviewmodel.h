@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
+class ProfileManager;
 class Tips;
 
 // The state of the main view, the root of the interface: which screen is selected (through the tab
@@ -47,9 +48,14 @@ public:
     // The view's size for a `size_player` value: 320 × 510 (small) or 400 × 655 (large).
     static QSize viewSize(RadioUserDefaults::SizesPlayer size);
 
-    // On the program's settings and tips.
+    // The program's: on its settings and tips, with the settings item's badge following the update
+    // check of ProfileManager::shared().
     explicit MainViewModel(QObject *parent = nullptr);
+    // On `settings` and `tips` only (either may be null).
     MainViewModel(RadioUserDefaults *settings, Tips *tips, QObject *parent = nullptr);
+
+    // The settings item carries its badge while `profile` offers an update.
+    void followUpdateState(ProfileManager *profile);
 
     int selection() const { return m_tabMenu->selection(); }
     bool miniPlayerVisible() const { return selection() != LargePlayer; }

@@ -139,7 +139,7 @@ QImage MainViewSnapshot::render(const State &state, QString *error)
     settings->setInterface_style(state.style);
     applyPlayerState(state);
 
-    MainViewModel model;
+    MainViewModel model(RadioUserDefaults::shared(), nullptr);
     model.tabMenu()->setPrinter([](const QString &) {});
     if (state.screen != model.selection())
         model.tabMenu()->tap(state.screen);

@@ -5,6 +5,9 @@
 #include "app/views/models/tips.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/userdefaultsstore.h"
+#include "platform/keychain/keychain.h"
+#include "services/account/profilemanager.h"
+#include "tests/support/fakehttpserver.h"
 #include "tests/support/testenvironment.h"
 
 #include <QSignalSpy>
@@ -33,6 +36,7 @@ private slots:
     void tapPrintsThreeLinesThenSelects();
     void onlyTheFirstFourItemsEndAPendingApproval();
     void itemsStandInTheirOrderAndSettingsCarriesUpdateBadge();
+    void settingsBadgeFollowsTheUpdateCheck();
     void screensAppearAndDisappearWithTabsAndWindow();
     void sizeFollowsTheSetting();
     void quitAndEscapeOnlyAskTheHost();
@@ -154,6 +158,26 @@ void MainViewTest::itemsStandInTheirOrderAndSettingsCarriesUpdateBadge()
     QCOMPARE(tabs.items().last().toMap().value("symbol").toString(), QStringLiteral("gear-badge"));
     tabs.setUpdateOffered(false);
     QCOMPARE(tabs.symbol(4, false), QStringLiteral("gear"));
+}
+
+void MainViewTest::settingsBadgeFollowsTheUpdateCheck()
+{
+    TestSupport::FakeHttpServer backend;
+    QVERIFY(backend.listen());
+    backend.on("GET", QStringLiteral("/settings/get"),
+               TestSupport::FakeResponse::json(R"([{"value":"120"}])"));
+    MemoryKeychain keychain;
+    ProfileManager::Dependencies dependencies;
+    dependencies.keychain = &keychain;
+    dependencies.backendBaseUrl = backend.baseUrl();
+    dependencies.buildNumber = 100;
+    ProfileManager profile(dependencies);
+
+    MainViewModel model(nullptr, nullptr);
+    model.followUpdateState(&profile);
+    QCOMPARE(model.tabMenu()->symbol(MainViewModel::Settings, false), QStringLiteral("gear"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.tabMenu()->updateOffered(), 10000);
+    QCOMPARE(model.tabMenu()->symbol(MainViewModel::Settings, true), QStringLiteral("gear-badge"));
 }
 
 void MainViewTest::screensAppearAndDisappearWithTabsAndWindow()

@@ -2,6 +2,7 @@
 // style, the mini player shows from tab 1 on, and the quit control and Escape only ask the host.
 
 #include "app/views/models/mainviewmodel.h"
+#include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
 #include "app/views/snapshot/mainviewsnapshot.h"
 #include "data/settings/radiouserdefaults.h"
@@ -38,7 +39,7 @@ void settle()
 // The main view hosted in a window, as the shell hosts it.
 struct HostedView
 {
-    MainViewModel model;
+    MainViewModel model{RadioUserDefaults::shared(), Tips::shared()};
     QQuickWindow window;
     std::unique_ptr<QObject> object;
     QQuickItem *root = nullptr;
