@@ -108,7 +108,10 @@ private:
         m_sinceMetadata += size;
         if (m_withMetadata && m_sinceMetadata == GeneratedStreams::metaInterval) {
             m_sinceMetadata = 0;
-            const QString title = GeneratedStreams::titleAt(m_stream, m_sent / m_byteRate);
+            // The title of the piece that played since the last block: the first block names the
+            // title the stream started with, and a change is told at most one interval late.
+            const double seconds = (m_sent - GeneratedStreams::metaInterval) / m_byteRate;
+            const QString title = GeneratedStreams::titleAt(m_stream, seconds);
             // Like Icecast: the title when it changes, an empty block otherwise.
             m_socket->write(GeneratedStreams::metadataBlock(title == m_lastTitle ? QString() : title));
             m_lastTitle = title;
