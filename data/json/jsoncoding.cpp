@@ -162,7 +162,11 @@ double secondsSinceReferenceDate(const QDateTime &date)
 
 QDateTime dateFromSecondsSinceReferenceDate(double seconds)
 {
+    // Far beyond any real date, and beyond what converts to a 64-bit count of milliseconds.
+    constexpr double limitMSecs = 9.0e18;
     const double msecs = std::round(seconds * 1000.0) + static_cast<double>(referenceDateMSecs);
+    if (!std::isfinite(msecs) || std::fabs(msecs) > limitMSecs)
+        return {};
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), QTimeZone::utc());
 }
 

@@ -10,10 +10,18 @@
 namespace HttpDiagnostics {
 namespace {
 
+// Field names whose values are secrets; "sk", "api_key" and "api_sig" are Last.fm's session key,
+// the application's key and a call's signature.
+const QStringList &secretFieldNames()
+{
+    static const QStringList names{QStringLiteral("password"), QStringLiteral("token"), QStringLiteral("sk"),
+                                   QStringLiteral("api_key"), QStringLiteral("api_sig")};
+    return names;
+}
+
 bool isSecretField(const QString &name)
 {
-    return name.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("token"), Qt::CaseInsensitive) == 0;
+    return secretFieldNames().contains(name, Qt::CaseInsensitive);
 }
 
 QJsonValue maskedJson(const QJsonValue &value)
@@ -52,12 +60,17 @@ QString maskedPairs(const QString &pairs)
 QString maskedLooseText(QString text)
 {
     static const QRegularExpression jsonMember(
-        QStringLiteral(R"re(("(?:password|token)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
+        QStringLiteral(
+            R"re(("(?:password|token|sk|api_key|api_sig)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression formPair(QStringLiteral(R"re((^|[&?\s])((?:password|token)=)[^&\s]*)re"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression formPair(
+        QStringLiteral(R"re((^|[&?\s])((?:password|token|sk|api_key|api_sig)=)[^&\s]*)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    // The password of an address, also of one too broken for QUrl to parse.
+    static const QRegularExpression userInfoPassword(QStringLiteral(R"re((//[^/?#@\s:]*:)[^/?#\s]*@)re"));
     text.replace(jsonMember, QStringLiteral("\\1\"") + QLatin1String(mask) + QStringLiteral("\""));
     text.replace(formPair, QStringLiteral("\\1\\2") + QLatin1String(mask));
+    text.replace(userInfoPassword, QStringLiteral("\\1") + QLatin1String(mask) + QStringLiteral("@"));
     return text;
 }
 
@@ -77,6 +90,10 @@ QString bodyText(const QByteArray &body, const QByteArray &contentType)
 
 QByteArray maskedHeaderValue(const QByteArray &name, const QByteArray &value)
 {
+    // A cookie is as good as a password to whoever reads it.
+    if (name.compare("Cookie", Qt::CaseInsensitive) == 0 ||
+        name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+        return mask;
     const bool secret = name.compare("Authorization", Qt::CaseInsensitive) == 0 ||
                         name.compare("Proxy-Authorization", Qt::CaseInsensitive) == 0;
     if (!secret)

@@ -9,8 +9,9 @@
 #include <optional>
 
 // The one printer of requests and replies. Everything it returns has the secrets masked:
-// the values of "Authorization" headers (the scheme word stays), of "password" and "token"
-// fields in JSON and form bodies and in query strings, and the password of an address.
+// the values of "Authorization" headers (the scheme word stays) and of cookies, of "password",
+// "token", "sk", "api_key" and "api_sig" fields in JSON and form bodies and in query strings, and
+// the password of an address, also of one that does not parse.
 namespace HttpDiagnostics {
 
 inline constexpr const char *mask = "***";

@@ -177,7 +177,8 @@ RadioUserDefaults::RadioUserDefaults(UserDefaultsStore &store, ModelContext *con
 void RadioUserDefaults::load()
 {
     // Every setting is written back right after it is read, so a missing or unusable value is
-    // replaced by the default in the file; the sixteen writes go out as one.
+    // replaced by the default in the file; the sixteen writes go out as one, and only when the
+    // file did not already hold them.
     QList<std::pair<QString, QVariant>> written;
     const auto take = [&](const QString &key, auto &member) {
         member = loaded(m_store.object(key), member);
@@ -199,7 +200,7 @@ void RadioUserDefaults::load()
     take(QStringLiteral("type_player"), m_type_player);
     take(QStringLiteral("migration_status"), m_migration_status);
     take(QStringLiteral("audio_spector"), m_audio_spector);
-    m_store.setObjects(written);
+    m_store.setObjectsIfChanged(written);
     m_systemVolume = 0;
 }
 

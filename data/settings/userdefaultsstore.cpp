@@ -2,6 +2,7 @@
 
 #include "data/util/diagnostics.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace {
 
@@ -133,6 +135,12 @@ UserDefaultsStore::UserDefaultsStore(QString filePath)
     load();
 }
 
+UserDefaultsStore::~UserDefaultsStore()
+{
+    *m_alive = false;
+    flush();
+}
+
 UserDefaultsStore &UserDefaultsStore::standard()
 {
     static UserDefaultsStore store(standardFilePath());
@@ -172,16 +180,69 @@ bool UserDefaultsStore::setObject(const QString &key, const QVariant &value)
 
 bool UserDefaultsStore::setObjects(const QList<std::pair<QString, QVariant>> &values)
 {
+    return store(values, true);
+}
+
+bool UserDefaultsStore::setObjectsIfChanged(const QList<std::pair<QString, QVariant>> &values)
+{
+    return store(values, false);
+}
+
+bool UserDefaultsStore::store(const QList<std::pair<QString, QVariant>> &values, bool alwaysWrite)
+{
     bool accepted = true;
-    for (const auto &[key, value] : values)
-        accepted = put(key, value) && accepted;
-    return write() && accepted;
+    bool changed = false;
+    for (const auto &[key, value] : values) {
+        const PutResult result = put(key, value);
+        accepted = accepted && result != PutResult::Refused;
+        changed = changed || result == PutResult::Changed;
+    }
+    if (!changed && !alwaysWrite)
+        return accepted;
+    return scheduleWrite() && accepted;
 }
 
 void UserDefaultsStore::removeObject(const QString &key)
 {
     if (m_values.remove(key) > 0)
-        write();
+        scheduleWrite();
+}
+
+bool UserDefaultsStore::flush()
+{
+    if (!m_writePending)
+        return true;
+    m_writePending = false;
+    return write();
+}
+
+bool UserDefaultsStore::scheduleWrite()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        m_writePending = true;
+        return flush();
+    }
+    if (m_writePending)
+        return true;
+    m_writePending = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    if (!m_flushesAtQuit) {
+        // aboutToQuit comes before the last turn ends, so no change waits past quitting.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this, alive] {
+            if (alive.lock())
+                flush();
+        });
+        m_flushesAtQuit = true;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [this, alive] {
+            if (alive.lock())
+                flush();
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void UserDefaultsStore::reload()
@@ -190,17 +251,21 @@ void UserDefaultsStore::reload()
     load();
 }
 
-bool UserDefaultsStore::put(const QString &key, const QVariant &value)
+UserDefaultsStore::PutResult UserDefaultsStore::put(const QString &key, const QVariant &value)
 {
     const auto type = typeOfVariant(value);
     if (!type) {
         printDiagnostic(
             QStringLiteral("User defaults: value of unsupported type %1 for key \"%2\" not stored")
                 .arg(QString::fromLatin1(value.typeName()), key));
-        return false;
+        return PutResult::Refused;
     }
-    m_values.insert(key, normalised(value, *type));
-    return true;
+    QVariant stored = normalised(value, *type);
+    const auto existing = m_values.constFind(key);
+    if (existing != m_values.cend() && existing->metaType() == stored.metaType() && *existing == stored)
+        return PutResult::Unchanged;
+    m_values.insert(key, std::move(stored));
+    return PutResult::Changed;
 }
 
 void UserDefaultsStore::load()
@@ -247,11 +312,19 @@ bool UserDefaultsStore::write() const
         entries.insert(value.key(), encodeEntry(value.value()));
     const QJsonObject root{{QStringLiteral("format"), kFormatVersion}, {QStringLiteral("values"), entries}};
 
+    const QByteArray content = QJsonDocument(root).toJson();
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
-        printDiagnostic(
-            QStringLiteral("User defaults: could not write %1: %2").arg(m_filePath, file.errorString()));
+    // Unbuffered, so a short write (a full disk) shows in write() itself: a buffered write's
+    // failure can go unnoticed by commit(), which would then swap in a truncated file.
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(content) == content.size();
+    const QString writeError = file.errorString();
+    if (!written)
+        file.cancelWriting();
+    if (!written || !file.commit()) {
+        printDiagnostic(QStringLiteral("User defaults: could not write %1, the previous file is kept: %2")
+                            .arg(m_filePath, written ? file.errorString() : writeError));
         return false;
     }
     return true;

@@ -71,6 +71,21 @@ StoreResult<void> prepareSchema(QSqlDatabase &database)
     return {};
 }
 
+// A store that opens but cannot be written (a read-only disk or file) would let the program run
+// on with every save failing; a write that is rolled back finds that out at once.
+StoreResult<void> checkWritable(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return sqlError(QStringLiteral("The store cannot be written"), query.lastError());
+    const bool written = query.exec(QStringLiteral("CREATE TABLE pellarin_write_check (x)"));
+    const QSqlError error = query.lastError();
+    query.exec(QStringLiteral("ROLLBACK"));
+    if (!written)
+        return sqlError(QStringLiteral("The store cannot be written"), error);
+    return {};
+}
+
 } // namespace
 
 ModelContainer::ModelContainer(QString filePath, QString connectionName)
@@ -104,6 +119,8 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString 
         if (!database.open())
             return sqlError(QStringLiteral("Cannot open the store %1").arg(filePath), database.lastError());
         StoreResult<void> prepared = prepareSchema(database);
+        if (prepared)
+            prepared = checkWritable(database);
         if (!prepared)
             return StoreError(QStringLiteral("%1 (%2)").arg(prepared.error().description(), filePath));
     }

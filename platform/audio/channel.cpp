@@ -165,16 +165,16 @@ void Channel::decodeLoop(const EndedCallback &onEnded)
     }
 }
 
-void Channel::mix(float *mix, float *scratch, std::size_t frames)
+std::size_t Channel::mix(float *mix, float *scratch, std::size_t frames)
 {
     if (m_state.load() != State::Playing) {
-        return;
+        return 0;
     }
     const bool inputEnded = m_inputEnded.load();
     const std::size_t wanted = frames * Library::outputChannels;
     if (m_buffering.load()) {
         if (m_ring.available() < m_resumeSamples && !inputEnded) {
-            return;
+            return 0;
         }
         m_buffering.store(false);
     }
@@ -194,7 +194,7 @@ void Channel::mix(float *mix, float *scratch, std::size_t frames)
     }
     const std::size_t gotFrames = got / Library::outputChannels;
     if (gotFrames == 0) {
-        return;
+        return 0;
     }
 
     const std::shared_ptr<const EffectChain> chain = m_effects.load();
@@ -212,6 +212,7 @@ void Channel::mix(float *mix, float *scratch, std::size_t frames)
         mix[2 * i + 1] += scratch[2 * i + 1] * gain;
     }
     m_appliedVolume = target;
+    return gotFrames;
 }
 
 } // namespace audio

@@ -55,6 +55,8 @@ public:
     void pause();
     void stop();
     bool hasEnded() const { return m_ended.load(); }
+    // The decoder has given all it will; what is buffered still plays out.
+    bool inputEnded() const { return m_inputEnded.load(); }
     ActiveState activeState() const;
 
     void setVolume(float volume) { m_volume.store(volume); }
@@ -63,8 +65,9 @@ public:
     void setEffects(std::shared_ptr<const EffectChain> chain) { m_effects.store(std::move(chain)); }
     std::shared_ptr<const EffectChain> effects() const { return m_effects.load(); }
 
-    // Output thread: adds up to `frames` processed frames into `mix`, using `scratch`.
-    void mix(float *mix, float *scratch, std::size_t frames);
+    // Output thread: adds up to `frames` processed frames into `mix`, using `scratch`. Returns
+    // how many frames of the stream went in (0 while it buffers).
+    std::size_t mix(float *mix, float *scratch, std::size_t frames);
 
 private:
     enum class State { Idle, Playing, Paused, Stopped };

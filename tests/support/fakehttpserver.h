@@ -1,67 +1,24 @@
 #pragma once
 
+#include "localbackend/httpcore.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <chrono>
 #include <functional>
 #include <optional>
-#include <utility>
-
-class QTcpSocket;
 
 namespace TestSupport {
 
-using FakeHeader = std::pair<QByteArray, QByteArray>;
-
-// One request as the fake server received it.
-struct RecordedRequest
-{
-    QByteArray method;
-    QString path;  // decoded path without the query
-    QString query; // the query as sent (percent-encoded), without "?"
-    QList<FakeHeader> headers;
-    QByteArray body;
-    int connection = 0; // 1 for the first connection the server accepted, and so on
-
-    // The value of header `name`, compared without letter case; empty when absent.
-    QByteArray header(const QByteArray &name) const;
-    QUrlQuery queryItems() const { return QUrlQuery(query); }
-};
-
-// What the fake server does with a request that a route matched.
-struct FakeResponse
-{
-    enum class Behaviour {
-        Respond,       // status line, headers and body
-        CloseAbruptly, // drop the connection without answering
-        CloseMidBody,  // send the headers and half of the body, then drop the connection
-        NeverAnswer,   // keep the connection open and send nothing
-    };
-
-    int status = 200;
-    QList<FakeHeader> headers;
-    QByteArray body;
-    std::chrono::milliseconds delay{0}; // wait before doing anything
-    Behaviour behaviour = Behaviour::Respond;
-
-    static FakeResponse json(const QByteArray &body, int status = 200);
-    static FakeResponse text(const QByteArray &body, int status = 200);
-    static FakeResponse empty(int status = 204);
-    static FakeResponse redirect(const QString &location, int status = 302);
-    static FakeResponse closeAbruptly();
-    static FakeResponse neverAnswer();
-
-    FakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
-    FakeResponse &withDelay(std::chrono::milliseconds wait);
-    FakeResponse &withBehaviour(Behaviour newBehaviour);
-};
+// The request, response and header types of the shared HTTP core (localbackend/httpcore.h):
+// a request as the fake server received it, and what it does with one that a route matched.
+using FakeHeader = localbackend::Header;
+using RecordedRequest = localbackend::Request;
+using FakeResponse = localbackend::Response;
 
 // An HTTP/1.1 server on 127.0.0.1 with an ephemeral port, scripted by the test. It runs in the
 // test's own thread: the test must spin the event loop (QTRY_*, QSignalSpy::wait) while it waits.
@@ -98,7 +55,7 @@ public:
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
     // "METHOD /path?query" of every request that no route expected.
     QStringList unexpectedRequests() const { return m_unexpected; }
-    int connectionCount() const { return m_connectionCount; }
+    int connectionCount() const { return m_core.connectionCount(); }
 
     // Closes every open connection (a server restart as far as clients can tell).
     void closeConnections();
@@ -114,25 +71,14 @@ private:
         std::optional<QUrlQuery> query;
         Handler handler;
     };
-    struct Connection
-    {
-        int number = 0;
-        QByteArray buffer;
-    };
 
-    void acceptConnections();
-    void readFrom(QTcpSocket *socket);
-    std::optional<RecordedRequest> takeRequest(Connection &connection);
-    void dispatch(QTcpSocket *socket, const RecordedRequest &request);
+    FakeResponse answer(const RecordedRequest &request);
     const Route *findRoute(const RecordedRequest &request) const;
-    static void perform(QTcpSocket *socket, const FakeResponse &response);
 
-    QTcpServer m_server;
+    localbackend::HttpCore m_core;
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
     QStringList m_unexpected;
-    QHash<QTcpSocket *, Connection> m_connections;
-    int m_connectionCount = 0;
 };
 
 } // namespace TestSupport

@@ -5,6 +5,7 @@
 #include "data/settings/typeplayer.h"
 #include "platform/audio/audiolibrary.h"
 #include "playback/core/baseplayer.h"
+#include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
 
 #include <QCommandLineParser>
@@ -133,7 +134,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     const auto engine = typePlayerFromString(parser.value(QStringLiteral("engine")));
     if (!engine)
         return fail(QStringLiteral("unknown engine ") + parser.value(QStringLiteral("engine")));
-    if (*engine != TypePlayer::cbPlayer)
+    if (*engine != TypePlayer::cbPlayer && *engine != TypePlayer::asPlayer)
         return fail(QStringLiteral("engine ") + typePlayerString(*engine) +
                     QStringLiteral(" is not available yet"));
     options.engine = *engine;
@@ -162,23 +163,55 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     return options;
 }
 
-std::unique_ptr<CBPlayer> makePlayer(const Options &options)
+// The engine under test; exactly one of the pointers is set.
+struct Engine
 {
+    std::unique_ptr<CBPlayer> bass;
+    std::unique_ptr<ASPlayer> stream;
+
+    BasePlayer *player() const { return bass ? static_cast<BasePlayer *>(bass.get()) : stream.get(); }
+
+    std::optional<audio::NullOutputStats> nullOutputStats() const
+    {
+        return bass ? audio::Library::shared().nullOutputStats() : stream->streamPlayer().nullOutputStats();
+    }
+
+    // The BASS engine's worker has finished what it was given.
+    void waitForIdle() const
+    {
+        if (bass)
+            bass->engine().waitForIdle();
+    }
+};
+
+Engine makeEngine(const Options &options)
+{
+    Engine engine;
+    if (options.engine == TypePlayer::asPlayer) {
+        auto config = streamplayer::PlayerConfiguration::fromEnvironment();
+        config.output = options.output;
+        config.nullCaptureSeconds = 0; // only the counters are read here
+        engine.stream = std::make_unique<ASPlayer>(std::make_unique<streamplayer::StreamPlayer>(config));
+        return engine;
+    }
     BassEngineConfig config = BassEngineConfig::fromEnvironment();
     config.output = options.output;
     config.nullCaptureSeconds = 0; // only the counters are read here
     CBPlayer::Timing timing;
     if (!options.debounce)
         timing.debounce = std::chrono::milliseconds(0);
-    return std::make_unique<CBPlayer>(std::make_unique<BassEngine>(audio::Library::shared(), config), timing);
+    engine.bass =
+        std::make_unique<CBPlayer>(std::make_unique<BassEngine>(audio::Library::shared(), config), timing);
+    return engine;
 }
 
-void printSummary(const Reporter &reporter, const Options &options, Clock::time_point playRequested,
-                  std::optional<Clock::time_point> startBegan, double cpuAtStart)
+void printSummary(const Reporter &reporter, const Options &options, const Engine &engine,
+                  Clock::time_point playRequested, std::optional<Clock::time_point> startBegan,
+                  double cpuAtStart)
 {
     const double cpu = cpuSeconds();
     std::optional<Clock::time_point> firstSound;
-    if (const auto stats = audio::Library::shared().nullOutputStats())
+    if (const auto stats = engine.nullOutputStats())
         firstSound = stats->firstSound;
 
     reporter.print(QStringLiteral("done"));
@@ -208,31 +241,37 @@ int main(int argc, char *argv[])
     if (!options)
         return 2;
 
-    std::unique_ptr<CBPlayer> player = makePlayer(*options);
-    player->engine().waitForIdle(); // the library is set up before the clock starts
+    const Engine engine = makeEngine(*options);
+    BasePlayer *player = engine.player();
+    engine.waitForIdle(); // the library is set up before the clock starts
 
     const double cpuAtStart = cpuSeconds();
     const Clock::time_point playRequested = Clock::now();
     Reporter reporter(playRequested);
     std::optional<Clock::time_point> startBegan;
-    QObject::connect(player.get(), &CBPlayer::startingPlayback, player.get(), [&] {
-        startBegan = Clock::now();
-        reporter.print(QStringLiteral("stream start begins"));
-    });
+    if (engine.bass) {
+        QObject::connect(engine.bass.get(), &CBPlayer::startingPlayback, player, [&] {
+            startBegan = Clock::now();
+            reporter.print(QStringLiteral("stream start begins"));
+        });
+    }
 
+    // The BASS engine names the library's error of a failed start.
     std::optional<int> failureCode;
-    QObject::connect(player.get(), &CBPlayer::streamFailed, player.get(),
-                     [&](int libraryCode) { failureCode = libraryCode; });
+    if (engine.bass) {
+        QObject::connect(engine.bass.get(), &CBPlayer::streamFailed, player,
+                         [&](int libraryCode) { failureCode = libraryCode; });
+    }
 
     int exitCode = 0;
     bool finished = false;
     const auto finish = [&] {
         if (std::exchange(finished, true))
             return;
-        printSummary(reporter, *options, playRequested, startBegan, cpuAtStart);
+        printSummary(reporter, *options, engine, playRequested, startBegan, cpuAtStart);
         player->setDelegate(nullptr);
         player->stop();
-        player->engine().waitForIdle();
+        engine.waitForIdle();
         app.exit(exitCode);
     };
     reporter.onStopped = [&] {
@@ -240,7 +279,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, &app, [&] {
             std::fprintf(stderr, "pellarin-play: stream failed: %s\n",
                          failureCode ? qPrintable(libraryErrorText(*failureCode))
-                                     : "the stream ended before the time was up");
+                                     : "the stream stopped before the time was up");
             exitCode = 1;
             finish();
         });

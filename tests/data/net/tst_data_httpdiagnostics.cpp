@@ -53,6 +53,21 @@ private slots:
             << std::optional<HttpReply>();
         QTest::newRow("address password")
             << HttpRequest::get("http://me:" + kSecret + "@127.0.0.1/x") << std::optional<HttpReply>();
+        QTest::newRow("password of an address that does not parse")
+            << HttpRequest::get("http://me:" + kSecret + "@127.0.0.1:99999999/x y")
+            << std::optional<HttpReply>();
+        QTest::newRow("password of an address without a scheme")
+            << HttpRequest::get("//me:" + kSecret + "@[::1/x") << std::optional<HttpReply>();
+        QTest::newRow("cookie header")
+            << HttpRequest::get(base + "/x").header("Cookie", "session=" + kSecret.toUtf8() + "; theme=dark")
+            << std::optional<HttpReply>();
+        QTest::newRow("set-cookie in the reply")
+            << HttpRequest::get(base + "/x")
+            << std::optional<HttpReply>(
+                   HttpReply{QUrl(base + "/x"),
+                             200,
+                             {{"set-cookie", "session=" + kSecret.toUtf8() + "; HttpOnly"}},
+                             "{}"});
         QTest::newRow("reply token") << HttpRequest::post(base + "/users/login")
                                      << std::optional<HttpReply>(
                                             HttpReply{QUrl(base + "/users/login"),

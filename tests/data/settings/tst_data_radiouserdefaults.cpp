@@ -4,6 +4,7 @@
 #include "data/store/typeplayermodel.h"
 #include "tests/support/testenvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,8 +96,12 @@ private:
 
     ModelContext &context() { return m_container->mainContext(); }
 
-    // A second reader of the same file shows what was really written.
-    QVariant storedValue(const QString &key) const { return UserDefaultsStore(m_path).object(key); }
+    // A second reader of the same file shows what was really written by the end of this turn.
+    QVariant storedValue(const QString &key) const
+    {
+        QCoreApplication::sendPostedEvents();
+        return UserDefaultsStore(m_path).object(key);
+    }
 
     void seed(const QString &key, const QVariant &value) { UserDefaultsStore(m_path).setObject(key, value); }
 
@@ -157,6 +162,7 @@ private slots:
             {"migration_status", "none"},
             {"audio_spector", true},
         };
+        QCoreApplication::sendPostedEvents();
         const UserDefaultsStore written(m_path);
         QCOMPARE(written.keys(), QStringList(expected.keys()));
         for (auto entry = expected.cbegin(); entry != expected.cend(); ++entry) {
@@ -343,6 +349,13 @@ private slots:
         nameless.remove("name");
         QTest::newRow("station without name")
             << QVariant(QJsonDocument(nameless).toJson(QJsonDocument::Compact)) << 2;
+        for (const double seconds : {1e300, -1e300, 1e19}) {
+            QJsonObject farAway =
+                QJsonDocument::fromJson(JSONEncoder().encode(*makeStation("8")).value()).object();
+            farAway["created_at"] = seconds;
+            QTest::addRow("date %g seconds away", seconds)
+                << QVariant(QJsonDocument(farAway).toJson(QJsonDocument::Compact)) << 2;
+        }
         QTest::newRow("not json") << QVariant(QByteArray("\x01\x02")) << 2;
         QTest::newRow("text instead of data") << QVariant(QStringLiteral("{}")) << 0;
     }

@@ -1,7 +1,11 @@
 #include "data/settings/userdefaultsstore.h"
+#include "tests/support/smallfilesystem.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +80,7 @@ private slots:
         QVERIFY(store.keys().isEmpty());
         QVERIFY(!store.object("anything").isValid());
         QVERIFY(store.setObjects({{"a", true}, {"b", 2.5}}));
+        QVERIFY(store.flush());
         QCOMPARE(UserDefaultsStore(nested).keys(), QStringList({"a", "b"}));
     }
 
@@ -103,6 +108,7 @@ private slots:
         QCOMPARE(kept.readAll(), content);
 
         QVERIFY(store.setObject("size_player", QStringLiteral("large")));
+        QVERIFY(store.flush());
         QCOMPARE(UserDefaultsStore(m_path).object("size_player"), QVariant(QStringLiteral("large")));
         QCOMPARE(setAsideFiles().size(), 1);
     }
@@ -135,7 +141,70 @@ private slots:
         UserDefaultsStore store(m_path);
         store.setObjects({{"a", 1}, {"b", 2}});
         store.removeObject("a");
+        QVERIFY(store.flush());
         QCOMPARE(UserDefaultsStore(m_path).keys(), QStringList({"b"}));
+    }
+
+    void changesInOneTurnMakeOneWrite()
+    {
+        UserDefaultsStore store(m_path);
+        QVERIFY(store.setObject("player_volume", 0));
+        QCoreApplication::sendPostedEvents();
+        const QDateTime firstWrite = QFileInfo(m_path).lastModified();
+
+        for (int volume = 1; volume <= 1000; ++volume)
+            QVERIFY(store.setObject("player_volume", volume));
+        QVERIFY(store.hasPendingWrite());
+        QCOMPARE(UserDefaultsStore(m_path).object("player_volume"), QVariant(qlonglong(0)));
+        QCOMPARE(QFileInfo(m_path).lastModified(), firstWrite);
+
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!store.hasPendingWrite());
+        QCOMPARE(UserDefaultsStore(m_path).object("player_volume"), QVariant(qlonglong(1000)));
+    }
+
+    void storingWhatIsThereAlreadyCanWriteNothing()
+    {
+        UserDefaultsStore store(m_path);
+        QVERIFY(store.setObjectsIfChanged({{"a", true}, {"b", QStringLiteral("x")}}));
+        QVERIFY(store.flush());
+        QVERIFY(store.setObjectsIfChanged({{"a", true}, {"b", QStringLiteral("x")}}));
+        QVERIFY(!store.hasPendingWrite());
+        // The same number in another type is a change of type, and is written.
+        QVERIFY(store.setObjectsIfChanged({{"a", 1}}));
+        QVERIFY(store.hasPendingWrite());
+    }
+
+    void aFullDiskKeepsThePreviousFile()
+    {
+        TestSupport::SmallFileSystem disk(32);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.whyNotMounted()));
+        const QString path = disk.path() + "/pellarin/user-defaults.json";
+        UserDefaultsStore store(path);
+        QVERIFY(store.setObjects({{"player_volume", 35}, {"savedStation", QByteArray("{\"id\":\"7\"}")}}));
+        QVERIFY(store.flush());
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray previous = before.readAll();
+        before.close();
+
+        disk.fill();
+        // Large enough that the new file cannot fit into what a filled disk has left.
+        QVERIFY(store.setObject("padding", QString(8192, QLatin1Char('p'))));
+        QVERIFY(!store.flush());
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), previous);
+        QCOMPARE(QDir(disk.path() + "/pellarin").entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"user-defaults.json"}));
+
+        disk.freeSpace();
+        QVERIFY(store.setObject("player_volume", 36));
+        QVERIFY(store.flush());
+        const UserDefaultsStore reread(path);
+        QCOMPARE(reread.object("player_volume"), QVariant(qlonglong(36)));
+        QCOMPARE(reread.object("padding").toString().size(), 8192);
     }
 };
 

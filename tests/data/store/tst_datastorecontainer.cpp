@@ -1,5 +1,6 @@
 #include "data/store/modelcontainer.h"
 #include "data/store/searchhistorymodel.h"
+#include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,7 @@ private slots:
     void sharedContainerIsCreatedOnceAtTheDataFolder();
     void unopenableStoreEndsTheProgram_data();
     void unopenableStoreEndsTheProgram();
+    void storeOnAReadOnlyDiskEndsTheProgram();
     void changeMadeJustBeforeQuitIsSaved();
 
 private:
@@ -139,6 +141,30 @@ void DataStoreContainerTest::unopenableStoreEndsTheProgram()
     QCOMPARE(fileDigest(guarded), before);
     QCOMPARE(
         QDir(QFileInfo(guarded).absolutePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+}
+
+void DataStoreContainerTest::storeOnAReadOnlyDiskEndsTheProgram()
+{
+    TestSupport::SmallFileSystem disk(1024);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.whyNotMounted()));
+    const QString storePath = disk.path() + QStringLiteral("/pellarin/pellarin.store.sqlite");
+    {
+        auto created = ModelContainer::open(storePath);
+        QVERIFY(created);
+        created.value()->mainContext().insert(std::make_shared<SearchHistoryModel>(QStringLiteral("kept")));
+        QVERIFY(created.value()->mainContext().save());
+    }
+    QVERIFY(disk.makeReadOnly());
+    const QByteArray before = fileDigest(storePath);
+
+    const ChildResult result = runSelf(QString::fromLatin1(openSharedArgument), disk.path());
+    QVERIFY2(result.exitCode > 0, qPrintable(result.output));
+    const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(QStringLiteral("cannot be written")), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("Failed to initialize model container."));
+    QCOMPARE(fileDigest(storePath), before);
 }
 
 void DataStoreContainerTest::changeMadeJustBeforeQuitIsSaved()

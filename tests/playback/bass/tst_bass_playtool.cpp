@@ -29,7 +29,8 @@ private slots:
         QTest::newRow("dead host") << "dead" << 1 << "stream failed: FileOpen (2)";
         QTest::newRow("web page") << "page" << 1 << "stream failed: NotAudio (17)";
         QTest::newRow("gzip-encoded body") << "gzip" << 1 << "stream failed: FileFormat (41)";
-        QTest::newRow("station that ends early") << "short" << 1 << "the stream ended before the time was up";
+        QTest::newRow("station that ends early")
+            << "short" << 1 << "the stream stopped before the time was up";
     }
 
     void exitCodeTellsWhetherTheStreamPlayed()

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/views/models/marqueemotion.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+// One line of text that stands still when it fits and otherwise scrolls left in a seamless loop of
+// two copies (MarqueeMotion), with both edges faded out. The fade is painted as an alpha mask on
+// the item's own layer, so it needs no shader and looks the same on every scene graph backend.
+// The item is as high as the font's line; its width is the space offered.
+class MarqueeText : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(double leftFade READ leftFade WRITE setLeftFade NOTIFY fadesChanged)
+    Q_PROPERTY(double rightFade READ rightFade WRITE setRightFade NOTIFY fadesChanged)
+    Q_PROPERTY(double startDelay READ startDelay WRITE setStartDelay NOTIFY startDelayChanged)
+    // Where a text that fits is placed; top-left unless set.
+    Q_PROPERTY(int alignment READ alignment WRITE setAlignment NOTIFY alignmentChanged)
+    Q_PROPERTY(MarqueeMotion *motion READ motion CONSTANT)
+
+public:
+    explicit MarqueeText(QQuickItem *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    QFont font() const { return m_font; }
+    void setFont(const QFont &font);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    double leftFade() const { return m_leftFade; }
+    void setLeftFade(double points);
+    double rightFade() const { return m_rightFade; }
+    void setRightFade(double points);
+    double startDelay() const { return m_motion->startDelay(); }
+    void setStartDelay(double seconds);
+    int alignment() const { return m_alignment; }
+    void setAlignment(int alignment);
+    MarqueeMotion *motion() const { return m_motion; }
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void textChanged();
+    void fontChanged();
+    void colorChanged();
+    void fadesChanged();
+    void startDelayChanged();
+    void alignmentChanged();
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
+private:
+    double measuredWidth(const QString &text) const;
+    void updateShown();
+    void repaintIfMoved();
+
+    MarqueeMotion *m_motion;
+    QString m_text;
+    QFont m_font;
+    QColor m_color = Qt::black;
+    double m_leftFade = 0;
+    double m_rightFade = 0;
+    int m_alignment = Qt::AlignLeft | Qt::AlignTop;
+    double m_paintedOffset = 0;
+    QPointer<QQuickWindow> m_window;
+    QMetaObject::Connection m_windowVisibility;
+};

@@ -1,0 +1,89 @@
+#include "app/views/models/mainviewmodel.h"
+
+#include "app/views/models/tips.h"
+#include "services/account/profilemanager.h"
+
+QSize MainViewModel::viewSize(RadioUserDefaults::SizesPlayer size)
+{
+    return size == RadioUserDefaults::SizesPlayer::small ? QSize(320, 510) : QSize(400, 655);
+}
+
+MainViewModel::MainViewModel(QObject *parent)
+    : MainViewModel(RadioUserDefaults::shared(), Tips::shared(), parent)
+{
+    followUpdateState(ProfileManager::shared());
+}
+
+void MainViewModel::followUpdateState(ProfileManager *profile)
+{
+    if (!profile)
+        return;
+    auto update = [this, profile] {
+        m_tabMenu->setUpdateOffered(profile->updateStateKind() == UpdateState::Kind::needUpdate);
+    };
+    connect(profile, &ProfileManager::updateStateChanged, m_tabMenu, update);
+    update();
+}
+
+MainViewModel::MainViewModel(RadioUserDefaults *settings, Tips *tips, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_tips(tips)
+    , m_tabMenu(new TabMenuModel(this))
+{
+    connect(m_tabMenu, &TabMenuModel::selectionChanged, this, [this] {
+        emit selectionChanged();
+        updateScreenOnDisplay();
+    });
+    if (m_settings)
+        connect(m_settings, &RadioUserDefaults::size_playerChanged, this, &MainViewModel::viewSizeChanged);
+}
+
+RadioUserDefaults::SizesPlayer MainViewModel::sizePlayer() const
+{
+    return m_settings ? m_settings->size_player() : RadioUserDefaults::SizesPlayer::large;
+}
+
+void MainViewModel::setPopoverShown(bool shown)
+{
+    if (shown == m_popoverShown)
+        return;
+    m_popoverShown = shown;
+    emit popoverShownChanged();
+    // Each time the view comes on screen the tips are set up; a failure there changes nothing.
+    if (shown && m_tips)
+        m_tips->configure();
+    updateScreenOnDisplay();
+}
+
+void MainViewModel::updateScreenOnDisplay()
+{
+    const int onDisplay = m_popoverShown ? selection() : -1;
+    if (onDisplay == m_screenOnDisplay)
+        return;
+    const int leaving = m_screenOnDisplay;
+    m_screenOnDisplay = onDisplay;
+    if (leaving >= 0)
+        emit screenDisappeared(leaving);
+    if (onDisplay >= 0)
+        emit screenAppeared(onDisplay);
+    emit screenOnDisplayChanged();
+}
+
+void MainViewModel::setCloseButtonHovered(bool hovered)
+{
+    if (hovered == m_closeButtonHovered)
+        return;
+    m_closeButtonHovered = hovered;
+    emit closeButtonHoveredChanged();
+}
+
+void MainViewModel::quit()
+{
+    emit quitRequested();
+}
+
+void MainViewModel::requestClose()
+{
+    emit closeRequested();
+}

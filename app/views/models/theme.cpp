@@ -1,0 +1,106 @@
+#include "app/views/models/theme.h"
+
+#include "app/views/models/systemcolorscheme.h"
+
+#include <QGuiApplication>
+#include <QJSEngine>
+
+Theme *Theme::shared()
+{
+    static Theme *const instance = new Theme(RadioUserDefaults::shared(), SystemColorScheme::shared());
+    return instance;
+}
+
+Theme *Theme::create(QQmlEngine *, QJSEngine *)
+{
+    Theme *theme = shared();
+    QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+    return theme;
+}
+
+Theme::Theme(RadioUserDefaults *settings, SystemColorScheme *system, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_system(system)
+{
+    if (m_settings)
+        connect(m_settings, &RadioUserDefaults::interface_styleChanged, this, &Theme::update);
+    if (m_system)
+        connect(m_system, &SystemColorScheme::prefersDarkChanged, this, &Theme::update);
+    update();
+}
+
+void Theme::update()
+{
+    const auto style = m_settings ? m_settings->interface_style() : RadioUserDefaults::InterfaceStyle::system;
+    bool dark = false;
+    switch (style) {
+    case RadioUserDefaults::InterfaceStyle::dark:
+        dark = true;
+        break;
+    case RadioUserDefaults::InterfaceStyle::light:
+        dark = false;
+        break;
+    case RadioUserDefaults::InterfaceStyle::system:
+        dark = m_system && m_system->prefersDark();
+        break;
+    }
+    if (dark == m_isDark)
+        return;
+    m_isDark = dark;
+    emit changed();
+}
+
+QColor Theme::accent() const
+{
+    return m_isDark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
+}
+
+QColor Theme::primary() const
+{
+    return m_isDark ? QColor(0xF2, 0xF2, 0xF2) : QColor(0x1D, 0x1D, 0x1F);
+}
+
+QColor Theme::secondary() const
+{
+    return m_isDark ? QColor(0x98, 0x98, 0x9D) : QColor(0x6E, 0x6E, 0x73);
+}
+
+QColor Theme::textBackground() const
+{
+    return m_isDark ? QColor(0x1E, 0x1E, 0x1E) : QColor(0xFF, 0xFF, 0xFF);
+}
+
+QColor Theme::background() const
+{
+    return m_isDark ? QColor(0x2A, 0x2A, 0x2C) : QColor(0xF0, 0xF0, 0xF2);
+}
+
+QColor Theme::alert() const
+{
+    return m_isDark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+}
+
+QFont Theme::font(double points, bool bold) const
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(qMax(1, qRound(points)));
+    font.setBold(bold);
+    return font;
+}
+
+QColor Theme::withAlpha(const QColor &color, double opacity) const
+{
+    QColor result = color;
+    result.setAlphaF(static_cast<float>(qBound(0.0, color.alphaF() * opacity, 1.0)));
+    return result;
+}
+
+QColor Theme::over(const QColor &base, const QColor &overlay, double opacity) const
+{
+    const double a = qBound(0.0, overlay.alphaF() * opacity, 1.0);
+    auto mix = [a](double under, double above) { return under + (above - under) * a; };
+    return QColor::fromRgbF(static_cast<float>(mix(base.redF(), overlay.redF())),
+                            static_cast<float>(mix(base.greenF(), overlay.greenF())),
+                            static_cast<float>(mix(base.blueF(), overlay.blueF())));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/settings/radiouserdefaults.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+class SystemColorScheme;
+
+// The look of every view: colours and fonts for the plain (non-glass) style, light or dark.
+// The colour scheme follows the setting `interface_style`: "dark" and "light" force it, "system"
+// follows the desktop's preference (SystemColorScheme). Sizes are in the layout's points, which are
+// the views' logical pixels, so font(12) is a 12-pixel font.
+class Theme : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor primary READ primary NOTIFY changed)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+    Q_PROPERTY(QColor textBackground READ textBackground NOTIFY changed)
+    Q_PROPERTY(QColor background READ background NOTIFY changed)
+    Q_PROPERTY(QColor alert READ alert NOTIFY changed)
+    Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
+    Q_PROPERTY(QColor shadow READ shadow CONSTANT)
+
+public:
+    static Theme *shared();
+    static Theme *create(QQmlEngine *, QJSEngine *);
+
+    Theme(RadioUserDefaults *settings, SystemColorScheme *system, QObject *parent = nullptr);
+
+    bool isDark() const { return m_isDark; }
+    QColor accent() const;
+    // Text and symbols.
+    QColor primary() const;
+    // Secondary text and the faint fills of bars and tiles (used at a low opacity).
+    QColor secondary() const;
+    // The background of text fields and cards.
+    QColor textBackground() const;
+    // The window's own background.
+    QColor background() const;
+    // Warnings such as a lost connection.
+    QColor alert() const;
+    // Symbols drawn on the accent colour.
+    QColor onAccent() const { return QColor(Qt::white); }
+    QColor shadow() const { return QColor(0, 0, 0); }
+
+    // The font of `points` size (logical pixels), bold or regular.
+    Q_INVOKABLE QFont font(double points, bool bold = false) const;
+    // `color` with its alpha multiplied by `opacity`.
+    Q_INVOKABLE QColor withAlpha(const QColor &color, double opacity) const;
+    // The opaque colour of `overlay` drawn at `opacity` over `base`.
+    Q_INVOKABLE QColor over(const QColor &base, const QColor &overlay, double opacity) const;
+
+signals:
+    void changed();
+
+private:
+    void update();
+
+    QPointer<RadioUserDefaults> m_settings;
+    QPointer<SystemColorScheme> m_system;
+    bool m_isDark = false;
+};

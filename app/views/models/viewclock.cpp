@@ -1,0 +1,7 @@
+#include "app/views/models/viewclock.h"
+
+const ViewClock *ViewClock::steady()
+{
+    static const SteadyViewClock clock;
+    return &clock;
+}

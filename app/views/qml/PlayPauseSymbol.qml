@@ -1,0 +1,34 @@
+import QtQuick
+import Pellarin
+
+// The play-state symbol: pause while playing, play while paused or stopped, a turning dashed
+// circle while buffering; faint when there is nothing to play.
+Item {
+    id: root
+
+    property real symbolSize: 26
+    property bool animationsEnabled: true
+
+    implicitWidth: symbolSize + 4
+    implicitHeight: symbolSize
+    opacity: Player.canPlay ? 1.0 : 0.2
+
+    SymbolImage {
+        id: symbol
+        objectName: "playStateSymbol"
+        anchors.centerIn: parent
+        width: root.symbolSize
+        height: root.symbolSize
+        name: Player.playSymbol
+        color: Theme.primary
+
+        RotationAnimation on rotation {
+            running: Player.isBuffering && root.animationsEnabled
+            from: 0
+            to: 360
+            duration: 2000
+            loops: Animation.Infinite
+            onRunningChanged: if (!running) symbol.rotation = 0
+        }
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import Pellarin
+
+// The program's only quit command: one click ends it at once.
+Item {
+    id: button
+
+    required property MainViewModel viewModel
+    property bool animationsEnabled: true
+
+    objectName: "quitButton"
+    implicitWidth: 22
+    implicitHeight: 22
+    activeFocusOnTab: true
+    scale: viewModel.closeButtonHovered ? 1.02 : 1.0
+
+    Accessible.role: Accessible.Button
+    Accessible.name: Texts.get("Quit")
+    Accessible.onPressAction: viewModel.quit()
+
+    Behavior on scale {
+        enabled: button.animationsEnabled
+        NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+    }
+
+    // A soft shadow around the symbol, drawn without effects.
+    Rectangle {
+        anchors.centerIn: parent
+        width: parent.width + 4
+        height: width
+        radius: width / 2
+        color: Theme.withAlpha(Theme.shadow, 0.08)
+    }
+
+    SymbolImage {
+        anchors.fill: parent
+        name: "x-circle-fill"
+        color: Theme.primary
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: width / 2
+        color: "transparent"
+        border.color: Theme.accent
+        border.width: 2
+        visible: button.activeFocus
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        onEntered: button.viewModel.closeButtonHovered = true
+        onExited: button.viewModel.closeButtonHovered = false
+        onClicked: button.viewModel.quit()
+    }
+
+    Keys.onReturnPressed: viewModel.quit()
+    Keys.onEnterPressed: viewModel.quit()
+    Keys.onSpacePressed: viewModel.quit()
+}

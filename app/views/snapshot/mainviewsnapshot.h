@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/settings/radiouserdefaults.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <memory>
+
+class MainViewModel;
+class MediaRemote;
+class PlayerFacade;
+class PlayerManager;
+class QQmlComponent;
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+// Renders the main view in named states to still pictures, for looking at the interface and for
+// tests that check it is drawn at all. It plays nothing: a player controller of its own is told
+// the states an engine would report. Uses the program's settings object, so callers point the XDG
+// folders at a temporary home first, and the software scene graph, so it runs offscreen.
+class MainViewSnapshot
+{
+public:
+    enum class PlayerState { stopped, buffering, playing };
+
+    struct State
+    {
+        QString name;
+        PlayerState player = PlayerState::stopped;
+        bool longTitle = false;
+        int screen = 2;
+        RadioUserDefaults::SizesPlayer size = RadioUserDefaults::SizesPlayer::large;
+        RadioUserDefaults::InterfaceStyle style = RadioUserDefaults::InterfaceStyle::light;
+    };
+
+    // Every named state: stopped, buffering and playing with a long title on the station search
+    // screen (mini player shown) and stopped on the large player, each small and large, dark and light.
+    static QList<State> namedStates();
+
+    // Needs a QGuiApplication; call registerPellarinViews() is done here.
+    MainViewSnapshot();
+    ~MainViewSnapshot();
+
+    // The picture of one state; a null image with `error` set when the view cannot be built.
+    QImage render(const State &state, QString *error = nullptr);
+
+    // Uses the software scene graph for every window of the process; call before the application
+    // object exists.
+    static void useSoftwareRendering();
+
+private:
+    void applyPlayerState(const State &state);
+    static void settle();
+
+    std::unique_ptr<MediaRemote> m_remote;
+    std::unique_ptr<PlayerManager> m_player;
+    std::unique_ptr<PlayerFacade> m_facade;
+    std::unique_ptr<QQmlEngine> m_engine;
+};

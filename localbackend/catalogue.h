@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace localbackend {
+
+// A stream that the backend serves itself from audio it makes at start.
+struct LocalStream
+{
+    QString path;   // "/streams/tones.mp3"
+    QString format; // "mp3" or "aac"
+    int bitrateKbps = 128;
+    QString music;      // "chords" or "chimes": which generated piece
+    QString name;       // sent as icy-name
+    QStringList titles; // "Artist - Title" texts, one after the other as the piece goes on
+    int secondsPerTitle = 20;
+};
+
+// The stations, countries and lists the backend serves, read from a catalogue file. Stations are
+// kept in the JSON form of the backend's station records; stream addresses may start with
+// "{self}", which stands for the backend's own address.
+class Catalogue
+{
+public:
+    // Reads the catalogue file's JSON; on failure gives none and sets `error`.
+    static std::optional<Catalogue> fromJson(const QByteArray &json, QString *error = nullptr);
+    // The catalogue that comes with the program (localbackend/catalogue.json).
+    static Catalogue builtIn();
+
+    const QList<QJsonObject> &stations() const { return m_stations; }
+    const QJsonArray &countries() const { return m_countries; }
+    const QJsonArray &links() const { return m_links; }
+    const QJsonArray &donations() const { return m_donations; }
+    // The update check's reply: [{"value": build number text, "descr": text}].
+    const QJsonArray &update() const { return m_update; }
+    const QList<LocalStream> &localStreams() const { return m_localStreams; }
+
+    // The station record with this `id` or `code`; none when unknown.
+    std::optional<QJsonObject> stationById(const QString &id) const;
+    std::optional<QJsonObject> stationByCode(const QString &code) const;
+
+    // Adds a station given in the catalogue file's short form (name, code, country, streams with
+    // url, type and bitrate; metadata and regex optional); replaces one with the same code.
+    // Returns the full record, or none when a required field is missing.
+    std::optional<QJsonObject> addStation(const QJsonObject &shortForm, QString *error = nullptr);
+
+    // The record with "{self}" in its stream addresses replaced by `baseAddress`.
+    static QJsonObject withSelfAddress(QJsonObject station, const QString &baseAddress);
+
+private:
+    QList<QJsonObject> m_stations;
+    QJsonArray m_countries;
+    QJsonArray m_links;
+    QJsonArray m_donations;
+    QJsonArray m_update;
+    QList<LocalStream> m_localStreams;
+};
+
+} // namespace localbackend

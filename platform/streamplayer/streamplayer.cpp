@@ -1,0 +1,626 @@
+#include "platform/streamplayer/streamplayer.h"
+
+#include "platform/audio/channel.h"
+#include "platform/audio/decode/streamdecoder.h"
+#include "platform/audio/output/nulloutput.h"
+#include "platform/audio/output/pulseoutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <variant>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace streamplayer {
+
+// What the output saw of the current source in its last pull.
+enum class StreamPlayer::Activity : std::uint8_t {
+    waiting,  // nothing yet
+    sounding, // the stream's audio went out
+    stalled,  // the source had too little audio and the output got silence
+    ended,    // the source has played out
+};
+
+namespace {
+
+constexpr std::string_view hlsRefusal = "HLS streams are not supported by this player";
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// An address whose path ends in ".m3u8" names an HLS playlist; others are known only once the
+// input has looked at what the server sends.
+bool isHlsAddress(const std::string &url)
+{
+    const std::string path = lowered(url.substr(0, url.find_first_of("?#")));
+    static constexpr std::string_view suffix = ".m3u8";
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string trimmedLowered(const char *text)
+{
+    std::string value = text ? lowered(text) : std::string();
+    const auto first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+std::string_view stateName(PlayerState state)
+{
+    switch (state) {
+    case PlayerState::ready:
+        return "ready";
+    case PlayerState::running:
+        return "running";
+    case PlayerState::playing:
+        return "playing";
+    case PlayerState::buffering:
+        return "buffering";
+    case PlayerState::paused:
+        return "paused";
+    case PlayerState::stopped:
+        return "stopped";
+    case PlayerState::error:
+        return "error";
+    case PlayerState::disposed:
+        return "disposed";
+    }
+    return "unknown";
+}
+
+PlayerConfiguration PlayerConfiguration::fromEnvironment()
+{
+    PlayerConfiguration configuration;
+    if (trimmedLowered(std::getenv("PELLARIN_AUDIO_OUTPUT")) == "null") {
+        configuration.output = audio::OutputKind::Null;
+    }
+    return configuration;
+}
+
+// The decoding stream the output hears, with the play request it belongs to.
+struct StreamPlayer::Source
+{
+    std::shared_ptr<audio::Channel> channel;
+    std::uint64_t generation = 0;
+};
+
+// One play request between play() and the moment its stream decodes (or fails), opened on a
+// thread of its own so that a slow server holds up nothing else.
+struct StreamPlayer::OpenRequest
+{
+    std::uint64_t generation = 0;
+    std::string url;
+    std::unique_ptr<audio::InputStream> input;
+    // Shared with the decoder, which keeps it for its whole life.
+    audio::StreamDecoder::AbortFlag aborted = std::make_shared<std::atomic<bool>>(false);
+    bool finished = false; // under the player's mutex; the thread is then about to end
+    std::thread thread;
+
+    // Under the player's mutex, while not finished.
+    void abort()
+    {
+        aborted->store(true);
+        input->abort();
+    }
+};
+
+// A report waiting for the worker to hand it to the delegate.
+struct StreamPlayer::Notice
+{
+    struct StateChange
+    {
+        PlayerState state;
+        PlayerState previous;
+    };
+    std::variant<StateChange, StreamMetadata, PlayerError> content;
+};
+
+StreamPlayer::StreamPlayer(PlayerConfiguration configuration)
+    : m_configuration(std::move(configuration))
+    , m_effects(std::make_shared<const EffectList>())
+    , m_scratch(audio::AudioOutput::maxFramesPerPull * audio::Library::outputChannels)
+{
+    // Damaged frames are normal on radio streams; FFmpeg's own complaints would only be noise.
+    av_log_set_level(AV_LOG_FATAL);
+    if (m_configuration.output == audio::OutputKind::Null) {
+        auto null = std::make_unique<audio::NullOutput>(m_configuration.nullCaptureSeconds);
+        m_nullOutput = null.get();
+        m_output = std::move(null);
+    } else {
+        m_output = std::make_unique<audio::PulseOutput>(m_configuration.applicationName);
+    }
+    m_worker = std::thread([this] { workerLoop(); });
+}
+
+StreamPlayer::~StreamPlayer()
+{
+    std::vector<std::shared_ptr<OpenRequest>> openers;
+    {
+        std::lock_guard lock(m_mutex);
+        m_quitting = true;
+        ++m_generation;
+        retireCurrentLocked();
+        openers = std::move(m_openers);
+        m_openers.clear();
+    }
+    m_worker.join();
+    for (const auto &request : openers) {
+        if (request->thread.joinable()) {
+            request->thread.join();
+        }
+    }
+    {
+        std::lock_guard outputLock(m_outputMutex);
+        if (m_outputRunning) {
+            m_output->stop();
+            m_outputRunning = false;
+        }
+    }
+    for (const auto &channel : m_retired) {
+        channel->shutdown();
+    }
+    m_retired.clear();
+    m_state = PlayerState::disposed;
+}
+
+void StreamPlayer::setDelegate(StreamPlayerDelegate *delegate)
+{
+    m_delegate.store(delegate);
+}
+
+StreamPlayerDelegate *StreamPlayer::delegate() const
+{
+    return m_delegate.load();
+}
+
+void StreamPlayer::play(const std::string &url)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_quitting) {
+        return;
+    }
+    retireCurrentLocked();
+    auto request = std::make_shared<OpenRequest>();
+    request->generation = ++m_generation;
+    request->url = url;
+    request->input = audio::openInput(url, m_configuration.input, false);
+    m_url = url;
+    setStateLocked(PlayerState::buffering);
+    m_openers.push_back(request);
+    // The thread waits for this lock before it finishes, so `thread` is set by then.
+    request->thread = std::thread([this, request] { openStream(request); });
+}
+
+void StreamPlayer::stop()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    retireCurrentLocked();
+    setStateLocked(PlayerState::stopped);
+}
+
+PlayerState StreamPlayer::state() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+std::string StreamPlayer::url() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_url;
+}
+
+void StreamPlayer::setVolume(float volume)
+{
+    if (std::isfinite(volume)) {
+        m_volume.store(std::clamp(volume, 0.0f, 1.0f));
+    }
+}
+
+float StreamPlayer::volume() const
+{
+    return m_volume.load();
+}
+
+void StreamPlayer::attach(std::shared_ptr<EffectNode> node)
+{
+    std::lock_guard lock(m_mutex);
+    const std::shared_ptr<const EffectList> current = m_effects.load();
+    if (!node || std::find(current->begin(), current->end(), node) != current->end()) {
+        return;
+    }
+    auto next = std::make_shared<EffectList>(*current);
+    next->push_back(std::move(node));
+    m_effects.store(std::move(next));
+}
+
+void StreamPlayer::detach(const std::shared_ptr<EffectNode> &node)
+{
+    std::lock_guard lock(m_mutex);
+    auto next = std::make_shared<EffectList>(*m_effects.load());
+    std::erase(*next, node);
+    m_effects.store(std::move(next));
+}
+
+std::vector<std::shared_ptr<EffectNode>> StreamPlayer::attachedNodes() const
+{
+    return *m_effects.load();
+}
+
+std::optional<audio::NullOutputStats> StreamPlayer::nullOutputStats() const
+{
+    if (!m_nullOutput) {
+        return std::nullopt;
+    }
+    return m_nullOutput->stats();
+}
+
+std::vector<float> StreamPlayer::nullOutputCapture(double seconds) const
+{
+    return m_nullOutput ? m_nullOutput->capture(seconds) : std::vector<float>{};
+}
+
+void StreamPlayer::resetNullOutput()
+{
+    if (m_nullOutput) {
+        m_nullOutput->reset();
+    }
+}
+
+// Opener thread.
+void StreamPlayer::openStream(const std::shared_ptr<OpenRequest> &request)
+{
+    std::unique_ptr<audio::StreamDecoder> decoder;
+    std::optional<PlayerError> failure;
+    if (isHlsAddress(request->url)) {
+        failure = PlayerError{audio::ErrorCode::FileFormat, std::string(hlsRefusal)};
+    } else if (request->aborted->load()) {
+        failure = PlayerError{audio::ErrorCode::Aborted, audio::describe(audio::ErrorCode::Aborted)};
+    } else if (const audio::ErrorCode outputError = ensureOutputRunning();
+               outputError != audio::ErrorCode::Ok) {
+        failure = PlayerError{outputError, "no sound output: " + audio::describe(outputError)};
+    } else {
+        audio::ErrorCode error = request->input->open();
+        if (error == audio::ErrorCode::Ok && request->input->isHls()) {
+            // A playlist served under another name; its segments are not fetched any further.
+            failure = PlayerError{audio::ErrorCode::FileFormat, std::string(hlsRefusal)};
+        } else {
+            if (error == audio::ErrorCode::Ok) {
+                decoder = audio::StreamDecoder::open(*request->input, request->aborted,
+                                                     m_configuration.resamplerQuality, error);
+            }
+            if (error != audio::ErrorCode::Ok) {
+                failure = PlayerError{error, "the stream could not be opened: " + audio::describe(error)};
+            }
+        }
+    }
+    finishOpen(request, std::move(decoder), failure);
+}
+
+void StreamPlayer::finishOpen(const std::shared_ptr<OpenRequest> &request,
+                              std::unique_ptr<audio::StreamDecoder> decoder,
+                              const std::optional<PlayerError> &failure)
+{
+    // Whatever is not handed to a channel is freed after the lock is released, the decoder first
+    // as it reads from the input.
+    std::unique_ptr<audio::InputStream> input;
+    std::unique_ptr<audio::StreamDecoder> unusedDecoder = std::move(decoder);
+    std::lock_guard lock(m_mutex);
+    input = std::move(request->input);
+    request->finished = true;
+    m_outputCheckDue = true;
+    wakeWorkerLocked();
+    if (request->generation != m_generation || request->aborted->load()) {
+        return; // a stop or a newer play replaced it
+    }
+    if (failure) {
+        m_url.clear();
+        failLocked(*failure);
+        return;
+    }
+    auto channel = std::make_shared<audio::Channel>(audio::Handle{0}, audio::StreamFlags{}, std::move(input),
+                                                    std::move(unusedDecoder), m_configuration.bufferMs);
+    channel->startDecoding({}, m_decoderThreads);
+    channel->play();
+    auto source = std::make_shared<const Source>(Source{std::move(channel), request->generation});
+    m_current = source;
+    m_source.store(std::move(source));
+    m_lastMetadataBlock.clear();
+    m_nextMetadataPoll = std::chrono::steady_clock::now();
+}
+
+void StreamPlayer::workerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_quitting) {
+        if (!m_notices.empty()) {
+            const Notice notice = std::move(m_notices.front());
+            m_notices.pop_front();
+            lock.unlock();
+            if (StreamPlayerDelegate *receiver = m_delegate.load()) {
+                if (const auto *change = std::get_if<Notice::StateChange>(&notice.content)) {
+                    receiver->streamPlayerStateChanged(change->state, change->previous);
+                } else if (const auto *metadata = std::get_if<StreamMetadata>(&notice.content)) {
+                    receiver->streamPlayerMetadataReceived(*metadata);
+                } else if (const auto *error = std::get_if<PlayerError>(&notice.content)) {
+                    receiver->streamPlayerUnexpectedError(*error);
+                }
+            }
+            lock.lock();
+            continue;
+        }
+        if (handleActivityLocked()) {
+            continue;
+        }
+        if (std::any_of(m_openers.begin(), m_openers.end(),
+                        [](const auto &request) { return request->finished; })) {
+            joinFinishedOpeners(lock);
+            continue;
+        }
+        if (!m_retired.empty()) {
+            releaseRetired(lock);
+            continue;
+        }
+        if (m_outputCheckDue) {
+            m_outputCheckDue = false;
+            lock.unlock();
+            stopOutputIfIdle();
+            lock.lock();
+            continue;
+        }
+        if (m_current && std::chrono::steady_clock::now() >= m_nextMetadataPoll) {
+            pollMetadata(lock);
+            continue;
+        }
+        if (m_current) {
+            m_wake.wait_until(lock, m_nextMetadataPoll);
+        } else {
+            m_wake.wait(lock);
+        }
+    }
+}
+
+// Turns what the output last saw of the current source into the player's state. False when
+// there was nothing new.
+bool StreamPlayer::handleActivityLocked()
+{
+    const std::uint64_t observed = m_observed.load();
+    if (observed == m_handledObservation) {
+        return false;
+    }
+    m_handledObservation = observed;
+    const std::uint64_t generation = observed >> 2;
+    const auto activity = static_cast<Activity>(observed & 3);
+    if (!m_current || m_current->generation != generation) {
+        return true;
+    }
+    switch (activity) {
+    case Activity::waiting:
+        break;
+    case Activity::sounding:
+        setStateLocked(PlayerState::playing);
+        break;
+    case Activity::stalled:
+        if (m_state == PlayerState::playing) {
+            setStateLocked(PlayerState::buffering);
+        }
+        break;
+    case Activity::ended: {
+        const audio::ErrorCode reason = m_current->channel->input().lastError();
+        retireCurrentLocked();
+        if (reason == audio::ErrorCode::Ok || reason == audio::ErrorCode::Ended) {
+            setStateLocked(PlayerState::stopped);
+        } else {
+            failLocked(PlayerError{reason, "the stream broke off: " + audio::describe(reason)});
+        }
+        break;
+    }
+    }
+    return true;
+}
+
+void StreamPlayer::pollMetadata(std::unique_lock<std::mutex> &lock)
+{
+    const std::shared_ptr<const Source> source = m_current;
+    m_nextMetadataPoll = std::chrono::steady_clock::now() + m_configuration.metadataInterval;
+    lock.unlock();
+    std::string block = source->channel->input().tags().meta;
+    lock.lock();
+    if (m_current != source || block.empty() || block == m_lastMetadataBlock) {
+        return;
+    }
+    m_notices.push_back(Notice{parseIcyMetadata(block)});
+    m_lastMetadataBlock = std::move(block);
+}
+
+void StreamPlayer::joinFinishedOpeners(std::unique_lock<std::mutex> &lock)
+{
+    std::vector<std::thread> finished;
+    std::erase_if(m_openers, [&finished](const std::shared_ptr<OpenRequest> &request) {
+        if (!request->finished) {
+            return false;
+        }
+        finished.push_back(std::move(request->thread));
+        return true;
+    });
+    lock.unlock();
+    for (std::thread &thread : finished) {
+        thread.join();
+    }
+    lock.lock();
+}
+
+void StreamPlayer::releaseRetired(std::unique_lock<std::mutex> &lock)
+{
+    std::vector<std::shared_ptr<audio::Channel>> retired = std::move(m_retired);
+    m_retired.clear();
+    lock.unlock();
+    for (const auto &channel : retired) {
+        channel->shutdown();
+    }
+    retired.clear();
+    lock.lock();
+}
+
+void StreamPlayer::setStateLocked(PlayerState state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_notices.push_back(Notice{Notice::StateChange{state, m_state}});
+    m_state = state;
+    wakeWorkerLocked();
+}
+
+void StreamPlayer::failLocked(const PlayerError &error)
+{
+    m_notices.push_back(Notice{error});
+    setStateLocked(PlayerState::error);
+    wakeWorkerLocked();
+}
+
+// Silences the current stream at once and leaves its shutdown to the worker; aborts every open.
+void StreamPlayer::retireCurrentLocked()
+{
+    m_source.store(nullptr);
+    if (m_current) {
+        m_retired.push_back(m_current->channel);
+        m_current.reset();
+    }
+    for (const auto &request : m_openers) {
+        if (!request->finished) {
+            request->abort();
+        }
+    }
+    m_url.clear();
+    m_lastMetadataBlock.clear();
+    m_outputCheckDue = true;
+    wakeWorkerLocked();
+}
+
+void StreamPlayer::wakeWorkerLocked()
+{
+    m_wake.notify_all();
+}
+
+audio::ErrorCode StreamPlayer::ensureOutputRunning()
+{
+    std::lock_guard lock(m_outputMutex);
+    if (m_outputRunning) {
+        return audio::ErrorCode::Ok;
+    }
+    const audio::ErrorCode started =
+        m_output->start([this](float *interleaved, std::size_t frames) { render(interleaved, frames); });
+    m_outputRunning = started == audio::ErrorCode::Ok;
+    return started;
+}
+
+// An output left running with nothing to play would wake up for silence all the time.
+void StreamPlayer::stopOutputIfIdle()
+{
+    std::lock_guard outputLock(m_outputMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        const bool opening = std::any_of(m_openers.begin(), m_openers.end(),
+                                         [](const auto &request) { return !request->finished; });
+        if (m_current || opening) {
+            return;
+        }
+    }
+    if (m_outputRunning) {
+        m_output->stop();
+        m_outputRunning = false;
+    }
+}
+
+// Output thread: source, effect nodes, volume.
+void StreamPlayer::render(float *interleaved, std::size_t frames)
+{
+    const std::shared_ptr<const Source> source = m_source.load();
+    const std::uint64_t generation = source ? source->generation : 0;
+    if (generation != m_renderGeneration) {
+        m_renderGeneration = generation;
+        m_renderActivity = Activity::waiting;
+        m_publishedActivity = Activity::waiting;
+    } else if (source && m_renderActivity != m_publishedActivity) {
+        // What the previous pull did has reached the output by now, so "playing" is never
+        // announced for audio that has not gone out yet.
+        publishActivity(generation, m_renderActivity);
+        m_publishedActivity = m_renderActivity;
+    }
+
+    if (source) {
+        audio::Channel &channel = *source->channel;
+        std::size_t streamFrames = 0;
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t chunk = std::min(frames - done, audio::AudioOutput::maxFramesPerPull);
+            streamFrames +=
+                channel.mix(interleaved + done * audio::Library::outputChannels, m_scratch.data(), chunk);
+            done += chunk;
+        }
+        if (channel.hasEnded()) {
+            m_renderActivity = Activity::ended;
+        } else if (streamFrames == 0) {
+            m_renderActivity = Activity::stalled;
+        } else if (m_renderActivity != Activity::stalled || !channel.inputEnded()) {
+            // The decoder's last few milliseconds after a stream broke off do not count as
+            // playing again.
+            m_renderActivity = Activity::sounding;
+        }
+    }
+
+    const std::shared_ptr<const EffectList> effects = m_effects.load();
+    for (const std::shared_ptr<EffectNode> &node : *effects) {
+        node->process(interleaved, frames);
+    }
+    applyVolume(interleaved, frames);
+}
+
+void StreamPlayer::publishActivity(std::uint64_t generation, Activity activity)
+{
+    m_observed.store(generation << 2 | static_cast<std::uint64_t>(activity));
+    // Taking the lock orders this with the worker's look at m_observed before it sleeps. It is
+    // held only for short bookkeeping, and this happens a few times per stream.
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_wake.notify_all();
+}
+
+void StreamPlayer::applyVolume(float *interleaved, std::size_t frames)
+{
+    const float target = m_volume.load();
+    const float start = m_appliedVolume;
+    m_appliedVolume = target;
+    if (start == target) {
+        if (target != 1.0f) {
+            for (std::size_t i = 0; i < frames * audio::Library::outputChannels; ++i) {
+                interleaved[i] *= target;
+            }
+        }
+        return;
+    }
+    // A ramp over one period from the last volume avoids a click.
+    const float step = (target - start) / static_cast<float>(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float gain = start + step * static_cast<float>(i + 1);
+        interleaved[2 * i] *= gain;
+        interleaved[2 * i + 1] *= gain;
+    }
+}
+
+} // namespace streamplayer

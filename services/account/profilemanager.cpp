@@ -1,0 +1,266 @@
+#include "services/account/profilemanager.h"
+
+#include "data/json/flexibledate.h"
+#include "data/net/backendurl.h"
+#include "data/net/httpdiagnostics.h"
+#include "data/net/httpsession.h"
+#include "data/util/diagnostics.h"
+#include "data/util/localization.h"
+#include "data/util/utils.h"
+#include "platform/keychain/keychain.h"
+
+#include <QMetaObject>
+
+namespace {
+
+QByteArray notPrinted(const QByteArray &body)
+{
+    return QStringLiteral("(%1 bytes, not printed)").arg(body.size()).toUtf8();
+}
+
+// Account requests and replies carry passwords and tokens in their bodies: the diagnostics show
+// everything about them but the bodies (headers are masked by the printer).
+HttpRequest withoutBody(const HttpRequest &request)
+{
+    HttpRequest shown = request;
+    if (!shown.bodyBytes().isEmpty())
+        shown.body(notPrinted(request.bodyBytes()), request.headerValue("Content-Type"));
+    return shown;
+}
+
+void printRequest(const HttpRequest &request)
+{
+    printDiagnostic(HttpDiagnostics::curlCommand(withoutBody(request)));
+}
+
+template<typename T>
+void printExchange(const HttpResponse<T> &response)
+{
+    std::optional<HttpReply> reply = response.reply();
+    if (reply && !reply->body.isEmpty())
+        reply->body = notPrinted(reply->body);
+    printDiagnostic(HttpDiagnostics::exchangeDescription(
+        withoutBody(response.request()), reply,
+        response.succeeded() ? QStringLiteral("success")
+                             : QStringLiteral("failure: ") + response.error().description()));
+}
+
+QByteArray basicCredentials(const QString &username, const QString &password)
+{
+    const QByteArray credentials = (username.toLower() + QLatin1Char(':') + password).toUtf8();
+    return QByteArrayLiteral("Basic ") + credentials.toBase64();
+}
+
+} // namespace
+
+ProfileManager::ProfileManager(QObject *parent)
+    : ProfileManager(Dependencies{}, parent)
+{}
+
+ProfileManager::ProfileManager(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_session(dependencies.session ? *dependencies.session : sharedHTTPSession())
+    , m_keychain(dependencies.keychain ? *dependencies.keychain : Keychain::shared())
+    , m_backendBaseUrl(dependencies.backendBaseUrl.isEmpty() ? backendBaseUrl() : dependencies.backendBaseUrl)
+    , m_buildNumber(dependencies.buildNumber.value_or(Utils::appVersion().build))
+    , m_applicationIdentifier(std::move(dependencies.applicationIdentifier))
+{
+    QMetaObject::invokeMethod(this, &ProfileManager::checkForUpdate, Qt::QueuedConnection);
+
+    const std::optional<QString> username = m_keychain.read(QString::fromLatin1(usernameKey));
+    if (!username)
+        return;
+    const std::optional<QString> password = m_keychain.read(QString::fromLatin1(passwordKey));
+    if (!password)
+        return;
+    login(*username, *password);
+}
+
+ProfileManager *ProfileManager::shared()
+{
+    static ProfileManager *manager = new ProfileManager();
+    return manager;
+}
+
+void ProfileManager::setState(const State &state)
+{
+    m_state = state;
+    emit stateChanged();
+}
+
+void ProfileManager::setStateKind(StateKind kind)
+{
+    setState(State{kind, {}});
+}
+
+void ProfileManager::setToken(const QString &token)
+{
+    m_token = token;
+    emit tokenChanged(m_token);
+}
+
+void ProfileManager::setUsername(const QString &username)
+{
+    m_username = username;
+    emit usernameChanged(m_username);
+}
+
+void ProfileManager::setUpdateState(const UpdateState &state)
+{
+    m_updateState = state;
+    emit updateStateChanged();
+}
+
+QString ProfileManager::address(const QString &path) const
+{
+    return m_backendBaseUrl.toString(QUrl::FullyEncoded) + path;
+}
+
+HttpRequest ProfileManager::signInRequest(const QString &username, const QString &password) const
+{
+    return HttpRequest::post(address(QStringLiteral("/users/login")))
+        .header("Authorization", basicCredentials(username, password))
+        .validate();
+}
+
+void ProfileManager::login(const QString &username, const QString &password)
+{
+    if (username.isEmpty() || password.isEmpty())
+        return;
+    setState(State{StateKind::wait, {}});
+    sendAccountRequest(signInRequest(username, password), Request::signIn, username, password);
+}
+
+void ProfileManager::signup(const QString &username, const QString &password)
+{
+    if (username.isEmpty() || password.isEmpty())
+        return;
+    setState(State{StateKind::wait, {}});
+    const auto body = JSONEncoder().encode(SignupRequest{username.toLower(), password});
+    HttpRequest request = HttpRequest::post(address(QStringLiteral("/users/signup")));
+    request.jsonBody(body ? body.value() : QByteArray()).validate();
+    sendAccountRequest(request, Request::signUp, username, password);
+}
+
+void ProfileManager::sendAccountRequest(const HttpRequest &request, Request kind, const QString &username,
+                                        const QString &password)
+{
+    printRequest(request);
+    const quint64 signOutCount = m_signOutCount;
+    m_session.sendDecoding<DecodableModel>(
+        request, JSONDecoder(), this,
+        [this, kind, username, password, signOutCount](const HttpResponse<DecodableModel> &response) {
+            printExchange(response);
+            if (signOutCount != m_signOutCount)
+                return; // the listener signed out meanwhile: this account is no longer wanted
+            handleAccountReply(response, kind, username, password);
+        });
+}
+
+void ProfileManager::handleAccountReply(const HttpResponse<DecodableModel> &response, Request kind,
+                                        const QString &username, const QString &password)
+{
+    if (!response.succeeded()) {
+        const QString text = failureText(response);
+        setState(kind == Request::signIn ? State::errorLogin(text) : State::errorSignup(text));
+        return;
+    }
+    const DecodableModel &account = response.value();
+    m_keychain.write(QString::fromLatin1(usernameKey), username);
+    m_keychain.write(QString::fromLatin1(passwordKey), password);
+    if (kind == Request::signIn) {
+        setUsername(account.user.username);
+        setToken(account.token);
+    } else {
+        setToken(account.token);
+        setUsername(account.user.username);
+    }
+    setState(State{StateKind::complete, {}});
+}
+
+QString ProfileManager::failureText(const HttpResponse<DecodableModel> &response) const
+{
+    if (response.reply() && !response.reply()->body.isEmpty()) {
+        const auto error = JSONDecoder().decode<DecodableErrorModel>(response.reply()->body);
+        if (error)
+            return localized(error->reason);
+    }
+    return response.error().description();
+}
+
+void ProfileManager::logout()
+{
+    ++m_signOutCount;
+    setToken(QString());
+    setUsername(QString());
+    m_keychain.remove(QString::fromLatin1(usernameKey));
+    m_keychain.remove(QString::fromLatin1(passwordKey));
+    setState(State{StateKind::noLogin, {}});
+}
+
+void ProfileManager::relogin()
+{
+    printDiagnostic(QStringLiteral("###relogin"));
+    QMetaObject::invokeMethod(this, &ProfileManager::refresh, Qt::QueuedConnection);
+}
+
+void ProfileManager::refresh()
+{
+    if (m_token.isEmpty())
+        return;
+    requestMe([this](bool tokenIsGood) {
+        if (!tokenIsGood)
+            loginWithStoredCredentials();
+    });
+}
+
+void ProfileManager::requestMe(std::function<void(bool)> done)
+{
+    const HttpRequest request = HttpRequest::get(address(QStringLiteral("/users/me")))
+                                    .header("Authorization", "Bearer " + m_token.toUtf8())
+                                    .header("Accept", "application/json")
+                                    .validate();
+    m_session.sendDecoding<MeRequest>(
+        request, JSONDecoder(), this,
+        [done = std::move(done)](const HttpResponse<MeRequest> &response) { done(response.succeeded()); });
+}
+
+void ProfileManager::loginWithStoredCredentials()
+{
+    const std::optional<QString> username = m_keychain.read(QString::fromLatin1(usernameKey));
+    const std::optional<QString> password = m_keychain.read(QString::fromLatin1(passwordKey));
+    if (!username || !password)
+        return;
+    const HttpRequest request = signInRequest(*username, *password);
+    printRequest(request);
+    const quint64 signOutCount = m_signOutCount;
+    m_session.sendDecoding<DecodableModel>(
+        request, JSONDecoder(), this, [this, signOutCount](const HttpResponse<DecodableModel> &response) {
+            if (signOutCount != m_signOutCount || !response.succeeded())
+                return;
+            setToken(response.value().token);
+            setUsername(response.value().user.username);
+            setState(State{StateKind::complete, {}});
+        });
+}
+
+void ProfileManager::checkForUpdate()
+{
+    if (m_applicationIdentifier.isEmpty()) {
+        setUpdateState(UpdateState::noUpdate());
+        return;
+    }
+    const HttpRequest request = HttpRequest::get(address(QStringLiteral("/settings/get")))
+                                    .query(QStringLiteral("key"), m_applicationIdentifier)
+                                    .validate();
+    if (!request.url().isValid()) {
+        setUpdateState(UpdateState::noUpdate());
+        return;
+    }
+    m_session.sendDecodingArray<UpdateInfo>(
+        request, sharedJSONDecoder(), this, [this](const HttpResponse<QList<UpdateInfo>> &response) {
+            printDiagnostic(response.debugDescription());
+            setUpdateState(response.succeeded() ? updateStateFor(response.value(), m_buildNumber)
+                                                : UpdateState::noUpdate());
+        });
+}

@@ -1,0 +1,585 @@
+#include "services/favorites/favoritemanager.h"
+
+#include "data/json/flexibledate.h"
+#include "data/net/httpsession.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/store/modelcontainer.h"
+#include "data/store/streamlocalmodel.h"
+#include "data/util/diagnostics.h"
+#include "data/util/filemanagerhelper.h"
+#include "data/util/notificationcenter.h"
+#include "services/stations/accounttoken.h"
+#include "services/stations/backendlocale.h"
+#include "services/stations/listmove.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 orderOfUnordered = 1000;
+const QString markerFileName = QStringLiteral("quenby.quenby");
+const QString markerText = QStringLiteral("quenby");
+const QString migrationFileName = QStringLiteral("migration.txt");
+constexpr qsizetype shortestMigrationText = 6;
+
+QByteArray jsonValueText(const QJsonValue &value)
+{
+    // A lone value as JSON text: the array's brackets are cut off.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QString internetDateTime(const QDateTime &date)
+{
+    return date.toUTC().toString(Qt::ISODate);
+}
+
+QString listDump(const QList<RadioItemPtr> &stations)
+{
+    QStringList lines;
+    for (const RadioItemPtr &station : stations) {
+        lines.append(QStringLiteral("%1 %2 (%3) order %4")
+                         .arg(station->id(), station->code(), station->name(),
+                              station->order() ? QString::number(*station->order()) : QStringLiteral("-")));
+    }
+    return QLatin1Char('[') + lines.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+QByteArray FavoriteManager::Model::toJson(const QDateTime &now) const
+{
+    const QJsonValue orderValue = order ? QJsonValue(*order) : QJsonValue(QJsonValue::Null);
+    return QByteArrayLiteral("{\"id\":") + jsonValueText(id) + QByteArrayLiteral(",\"order\":") +
+           jsonValueText(orderValue) + QByteArrayLiteral(",\"isfavorite\":") + jsonValueText(isfavorite) +
+           QByteArrayLiteral(",\"modificationdate\":") +
+           jsonValueText(internetDateTime(modificationdate.value_or(now))) + '}';
+}
+
+FavoriteManager *FavoriteManager::shared()
+{
+    static FavoriteManager *const manager =
+        new FavoriteManager(Dependencies{&sharedModelContainer().mainContext(), &sharedHTTPSession(),
+                                         AccountToken::defaultAccount(), RadioUserDefaults::shared()});
+    return manager;
+}
+
+FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_token(new AccountToken(m_dependencies.account, this))
+{
+    connect(m_token, &AccountToken::tokenAssigned, this, &FavoriteManager::onTokenAssigned,
+            Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { onTokenAssigned(m_token->token()); }, Qt::QueuedConnection);
+
+    checkMigration();
+
+    m_changeDebounce.setSingleShot(true);
+    m_changeDebounce.setInterval(m_dependencies.changeDebounce);
+    connect(&m_changeDebounce, &QTimer::timeout, this,
+            [] { NotificationCenter::shared().post(QStringLiteral("FavoriteManagerDidChange")); });
+    // The empty list at creation is the first value of the announcement too.
+    m_changeDebounce.start();
+}
+
+FavoriteManager::~FavoriteManager() = default;
+
+void FavoriteManager::onTokenAssigned(const QString &token)
+{
+    if (m_lastToken == token)
+        return;
+    m_lastToken = token;
+    reloadFavorites();
+    refreshStoredFavorites();
+}
+
+void FavoriteManager::setState(StateData state)
+{
+    m_state = state;
+    emit stateChanged();
+}
+
+void FavoriteManager::setList(QList<RadioItemPtr> list)
+{
+    m_list = std::move(list);
+    emit listChanged();
+    QList<QString> ids;
+    ids.reserve(m_list.size());
+    for (const RadioItemPtr &station : std::as_const(m_list))
+        ids.append(station->id());
+    if (ids == m_announcedIds)
+        return;
+    m_announcedIds = ids;
+    m_changeDebounce.start();
+}
+
+void FavoriteManager::setMigrationIsAvailable(bool available)
+{
+    m_migrationIsAvailable = available;
+    emit migrationIsAvailableChanged();
+}
+
+// --- The list and the store
+
+void FavoriteManager::sortByOrder(QList<RadioItemPtr> &stations)
+{
+    std::stable_sort(stations.begin(), stations.end(), [](const RadioItemPtr &a, const RadioItemPtr &b) {
+        return a->order().value_or(orderOfUnordered) < b->order().value_or(orderOfUnordered);
+    });
+}
+
+void FavoriteManager::sortFavorites()
+{
+    QList<RadioItemPtr> sorted = m_list;
+    sortByOrder(sorted);
+    setList(std::move(sorted));
+}
+
+QList<FavoriteLocalModelPtr> FavoriteManager::storedFavoritesWithCode(const QString &code, bool *failed) const
+{
+    FetchDescriptor<FavoriteLocalModel> descriptor;
+    descriptor.predicate = [code](const FavoriteLocalModel &record) { return record.code() == code; };
+    const auto records = m_dependencies.context->fetch(descriptor);
+    if (failed)
+        *failed = !records.ok();
+    return records.valueOr({});
+}
+
+FavoriteLocalModelPtr FavoriteManager::fetchStoredFavorite(const RadioItemModel &station) const
+{
+    const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code());
+    return records.isEmpty() ? nullptr : records.first();
+}
+
+void FavoriteManager::updateStoredFavorite(bool isFavorite, const RadioItemModel &station)
+{
+    const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code());
+    if (isFavorite && records.isEmpty())
+        m_dependencies.context->insert(FavoriteLocalModel::fromStation(station));
+    else if (!isFavorite && !records.isEmpty())
+        m_dependencies.context->remove(records.first());
+    (void)m_dependencies.context->save();
+}
+
+void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
+{
+    station.setOrder(order);
+    bool failed = false;
+    const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code(), &failed);
+    if (failed)
+        return;
+    for (const FavoriteLocalModelPtr &record : records) {
+        const std::optional<qint64> previous = record->order();
+        record->setOrder(order);
+        if (previous != order)
+            record->setUpdated_at(m_dependencies.now());
+    }
+}
+
+void FavoriteManager::loadLocalFavorites()
+{
+    const auto records = m_dependencies.context->fetch<FavoriteLocalModel>();
+    if (!records)
+        return;
+    QList<RadioItemPtr> stations;
+    QSet<QString> seenCodes;
+    bool seenWithoutCode = false;
+    for (const FavoriteLocalModelPtr &record : records.value()) {
+        const std::optional<QString> code = record->code();
+        if (code ? seenCodes.contains(*code) : seenWithoutCode)
+            continue;
+        if (code)
+            seenCodes.insert(*code);
+        else
+            seenWithoutCode = true;
+        stations.append(RadioItemModel::fromFavorite(*record));
+    }
+    sortByOrder(stations);
+    setList(stations);
+
+    QList<qint64> orders;
+    for (const RadioItemPtr &station : std::as_const(m_list)) {
+        if (station->order())
+            orders.append(*station->order());
+    }
+    const bool sharedOrder = QSet<qint64>(orders.cbegin(), orders.cend()).size() != orders.size();
+    if (sharedOrder) {
+        QList<RadioItemPtr> renumbered = m_list;
+        sortByOrder(renumbered);
+        for (qsizetype position = 0; position < renumbered.size(); ++position) {
+            updateStoredOrder(*renumbered.at(position), position);
+            uploadFavoriteState(renumbered.at(position), true);
+        }
+        setList(renumbered);
+    }
+    sortFavorites();
+    setState(StateData::success);
+}
+
+bool FavoriteManager::isFavorite(const RadioItemPtr &station) const
+{
+    if (!station)
+        return false;
+    return std::any_of(m_list.cbegin(), m_list.cend(),
+                       [&](const RadioItemPtr &item) { return item->code() == station->code(); });
+}
+
+bool FavoriteManager::toggleFavorite(const RadioItemPtr &station)
+{
+    if (!station)
+        return false;
+    QList<RadioItemPtr> list = m_list;
+    const auto listed = std::find_if(list.cbegin(), list.cend(), [&](const RadioItemPtr &item) {
+        return item->code() == station->code();
+    });
+    const bool adding = listed == list.cend();
+    if (adding)
+        list.append(station);
+    else
+        list.erase(listed);
+    setList(std::move(list));
+    updateStoredFavorite(adding, *station);
+    uploadFavoriteState(station, adding);
+    sortFavorites();
+    return adding;
+}
+
+void FavoriteManager::addFavorite(const RadioItemPtr &station)
+{
+    if (!station || positionOf(station) >= 0)
+        return;
+    QList<RadioItemPtr> list = m_list;
+    list.append(station);
+    setList(std::move(list));
+    updateStoredFavorite(true, *station);
+    uploadFavoriteState(station, true);
+    sortFavorites();
+}
+
+void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype destination)
+{
+    QList<RadioItemPtr> moved = movedList(m_list, sources, destination);
+    for (qsizetype position = 0; position < moved.size(); ++position)
+        updateStoredOrder(*moved.at(position), position);
+    setList(std::move(moved));
+    (void)m_dependencies.context->save();
+    sortFavorites();
+}
+
+qsizetype FavoriteManager::positionOf(const RadioItemPtr &station) const
+{
+    const auto found = std::find_if(m_list.cbegin(), m_list.cend(),
+                                    [&](const RadioItemPtr &item) { return sameStation(item, station); });
+    return found == m_list.cend() ? -1 : found - m_list.cbegin();
+}
+
+// --- Synchronisation with the backend
+
+QString FavoriteManager::stationsAddress(const QString &path) const
+{
+    return backendAddress(*m_dependencies.session,
+                          QStringLiteral("/stations/") + encodedPathSegment(BackendLocale::current()) + path);
+}
+
+QList<std::pair<QByteArray, QByteArray>> FavoriteManager::authorizationHeaders() const
+{
+    return {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + m_token->token().toUtf8()},
+            {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+}
+
+void FavoriteManager::reloadFavorites()
+{
+    loadLocalFavorites();
+    QList<RadioItemPtr> working = m_list;
+    if (m_token->token().isEmpty())
+        return;
+    if (m_list.isEmpty())
+        setState(StateData::loading);
+    HttpRequest request = HttpRequest::get(stationsAddress(QStringLiteral("/favoriteall")));
+    for (const auto &[name, value] : authorizationHeaders())
+        request.header(name, value);
+    request.validate();
+    m_dependencies.session->sendDecodingArray<RadioItemModel>(
+        request, sharedJSONDecoder(), this,
+        [this, working](const HttpResponse<QList<RadioItemPtr>> &response) {
+            printDiagnostic(response.debugDescription());
+            if (!response.succeeded()) {
+                if (m_list.isEmpty())
+                    setState(StateData::failure);
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, working, backend = response.value()] { mergeRemoteFavorites(working, backend); },
+                Qt::QueuedConnection);
+        });
+}
+
+void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, const QList<RadioItemPtr> &backend)
+{
+    auto hasCode = [](const QList<RadioItemPtr> &stations, const QString &code) {
+        return std::any_of(stations.cbegin(), stations.cend(),
+                           [&](const RadioItemPtr &station) { return station->code() == code; });
+    };
+    // Favourites the backend lacks.
+    for (const RadioItemPtr &local : std::as_const(working)) {
+        if (!hasCode(backend, local->code()))
+            uploadFavorite(local);
+    }
+    // Favourites the device lacks.
+    for (const RadioItemPtr &remote : backend) {
+        if (!hasCode(working, remote->code()) && remote->isremoved() == false) {
+            working.append(remote);
+            updateStoredFavorite(true, *remote);
+        }
+    }
+    // Favourites on both sides.
+    const bool changed = takeNewerRemoteOrders(backend, working);
+    (void)m_dependencies.context->save();
+    if (changed)
+        loadLocalFavorites();
+    // Favourites removed on the backend.
+    for (const RadioItemPtr &remote : backend) {
+        if (remote->isremoved() != true)
+            continue;
+        updateStoredFavorite(false, *remote);
+        const auto listed = std::find_if(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
+            return station->code() == remote->code();
+        });
+        if (listed != working.cend())
+            working.erase(listed);
+    }
+    printDiagnostic(QStringLiteral("### list ") + listDump(working));
+    sortByOrder(working);
+    setList(working);
+    sortFavorites();
+    setState(StateData::success);
+    emit mergeFinished();
+}
+
+bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend,
+                                            const QList<RadioItemPtr> &working)
+{
+    bool changed = false;
+    const QDateTime now = m_dependencies.now();
+    for (const RadioItemPtr &remote : backend) {
+        const bool listed = std::any_of(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
+            return station->code() == remote->code();
+        });
+        if (!listed)
+            continue;
+        const FavoriteLocalModelPtr stored = fetchStoredFavorite(*remote);
+        const std::optional<QDateTime> storedDate = stored ? stored->modificationdate() : std::nullopt;
+        const QDateTime localDate = storedDate.value_or(now.toLocalTime().addYears(-1));
+        const QDateTime remoteDate = remote->modificationdate().value_or(now);
+        if (!(localDate < remoteDate))
+            continue;
+        if (!stored) {
+            changed = true;
+            continue;
+        }
+        const qint64 newOrder = remote->order().value_or(0);
+        if (stored->order() != newOrder) {
+            stored->setOrder(newOrder);
+            changed = true;
+        }
+        stored->setModificationdate(remote->modificationdate().value_or(now));
+    }
+    return changed;
+}
+
+void FavoriteManager::sendUpload(const Model &model, std::function<void()> afterReply)
+{
+    HttpRequest request =
+        HttpRequest::post(backendAddress(*m_dependencies.session, QStringLiteral("/stations/favorite")));
+    for (const auto &[name, value] : authorizationHeaders())
+        request.header(name, value);
+    request.jsonBody(model.toJson(m_dependencies.now())).validate().printAsCurl();
+    m_dependencies.session->send(request, this,
+                                 [afterReply = std::move(afterReply)](const HttpResponse<QByteArray> &) {
+                                     if (afterReply)
+                                         afterReply();
+                                 });
+}
+
+void FavoriteManager::uploadFavorite(const RadioItemPtr &station)
+{
+    const qsizetype position = positionOf(station);
+    const FavoriteLocalModelPtr stored = fetchStoredFavorite(*station);
+    Model model;
+    model.id = station->id();
+    model.order = position >= 0 ? position : 0;
+    model.isfavorite = stored != nullptr;
+    model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
+    sendUpload(model, {});
+}
+
+void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFavorite)
+{
+    if (m_token->token().isEmpty())
+        return;
+    const qsizetype position = positionOf(station);
+    const FavoriteLocalModelPtr stored = fetchStoredFavorite(*station);
+    Model model;
+    model.id = station->id();
+    model.order = position >= 0 ? position : orderOfUnordered;
+    model.isfavorite = isFavorite;
+    model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
+    sendUpload(model, [self = QPointer<FavoriteManager>(this)] {
+        if (self)
+            self->reloadFavorites();
+    });
+}
+
+void FavoriteManager::uploadFavoritesOrder()
+{
+    const QList<RadioItemPtr> stations = m_list;
+    for (const RadioItemPtr &station : stations)
+        uploadFavorite(station);
+    sortFavorites();
+}
+
+void FavoriteManager::fetchStationByCode(const QString &code, StationLookup done)
+{
+    HttpRequest request = HttpRequest::get(stationsAddress(QStringLiteral("/getid")));
+    request.query(QStringLiteral("code"), code).validate().printAsCurl();
+    printDiagnostic(request.url().toString(QUrl::FullyEncoded));
+    m_dependencies.session->sendDecoding<RadioItemModel>(
+        request, sharedJSONDecoder(), this,
+        [done = std::move(done)](const HttpResponse<RadioItemPtr> &response) {
+            if (response.succeeded() && response.value())
+                done(response.value(), {});
+            else
+                done(nullptr,
+                     response.succeeded() ? QStringLiteral("No station") : response.error().description());
+        });
+}
+
+void FavoriteManager::refreshStoredFavorites(std::function<void()> done)
+{
+    refreshFromCatalogue(m_list, 0, std::move(done));
+}
+
+void FavoriteManager::refreshFromCatalogue(QList<RadioItemPtr> stations, qsizetype index,
+                                           std::function<void()> done)
+{
+    if (index >= stations.size()) {
+        (void)m_dependencies.context->save();
+        if (done)
+            done();
+        return;
+    }
+    const RadioItemPtr listed = stations.at(index);
+    fetchStationByCode(listed->code(),
+                       [this, stations, index, done](const RadioItemPtr &found, const QString &) {
+                           if (found)
+                               refreshStoredFavorite(*stations.at(index), *found);
+                           refreshFromCatalogue(stations, index + 1, done);
+                       });
+}
+
+void FavoriteManager::refreshStoredFavorite(RadioItemModel &listed, const RadioItemModel &found)
+{
+    const FavoriteLocalModelPtr stored = fetchStoredFavorite(listed);
+    if (!stored)
+        return;
+    if (found.name() != listed.name()) {
+        listed.setName(found.name());
+        stored->setName(found.name());
+    }
+    if (found.metadata() != listed.metadata()) {
+        listed.setMetadata(found.metadata());
+        stored->setMetadata(found.metadata());
+    }
+    if (found.regex() != listed.regex()) {
+        listed.setRegex(found.regex());
+        stored->setRegex(found.regex());
+    }
+    if (stored->streams()) {
+        QSet<QString> storedIds;
+        for (const StreamLocalModelPtr &stream : *stored->streams()) {
+            if (stream->ids())
+                storedIds.insert(*stream->ids());
+        }
+        for (const RadioStreamPtr &stream : found.streams()) {
+            if (!storedIds.contains(stream->id()))
+                stored->appendStream(StreamLocalModel::fromStream(*stream, stored));
+        }
+    }
+    for (const RadioStreamPtr &stream : found.streams()) {
+        const QList<StreamLocalModelPtr> storedStreams =
+            stored->streams().value_or(QList<StreamLocalModelPtr>());
+        const auto match =
+            std::find_if(storedStreams.cbegin(), storedStreams.cend(),
+                         [&](const StreamLocalModelPtr &item) { return item->ids() == stream->id(); });
+        if (match != storedStreams.cend() && (*match)->url() != stream->url())
+            (*match)->setUrl(stream->url());
+    }
+}
+
+// --- Hand-over from the application group
+
+void FavoriteManager::checkMigration()
+{
+    const FileManagerHelper group(m_dependencies.appGroupID);
+    group.write(markerText, markerFileName);
+    if (!m_dependencies.settings)
+        return;
+    switch (m_dependencies.settings->migration_status()) {
+    case RadioUserDefaults::MigrationStatus::none: {
+        const std::optional<QString> text = group.read(migrationFileName);
+        if (text && text->size() >= shortestMigrationText)
+            setMigrationIsAvailable(true);
+        break;
+    }
+    case RadioUserDefaults::MigrationStatus::migration:
+        startMigration();
+        break;
+    case RadioUserDefaults::MigrationStatus::complete:
+        break;
+    }
+}
+
+void FavoriteManager::startMigration()
+{
+    RadioUserDefaults *settings = m_dependencies.settings;
+    if (settings)
+        settings->setMigration_status(RadioUserDefaults::MigrationStatus::migration);
+    setMigrationIsAvailable(false);
+    const std::optional<QString> text = FileManagerHelper(m_dependencies.appGroupID).read(migrationFileName);
+    if (!text) {
+        if (settings)
+            settings->setMigration_status(RadioUserDefaults::MigrationStatus::complete);
+        emit migrationFinished();
+        return;
+    }
+    const QStringList codes = text->split(QLatin1Char(','));
+    QMetaObject::invokeMethod(
+        this, [this, codes] { importCodes(codes, 0); }, Qt::QueuedConnection);
+}
+
+void FavoriteManager::importCodes(QStringList codes, qsizetype index)
+{
+    if (index < codes.size()) {
+        fetchStationByCode(codes.at(index),
+                           [this, codes, index](const RadioItemPtr &station, const QString &error) {
+                               if (station)
+                                   addFavorite(station);
+                               else
+                                   printDiagnostic(error);
+                               importCodes(codes, index + 1);
+                           });
+        return;
+    }
+    if (m_dependencies.settings)
+        m_dependencies.settings->setMigration_status(RadioUserDefaults::MigrationStatus::complete);
+    for (qsizetype position = 0; position < m_list.size(); ++position)
+        updateStoredOrder(*m_list.at(position), position);
+    sortFavorites();
+    emit migrationFinished();
+}

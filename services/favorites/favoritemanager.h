@@ -1,0 +1,157 @@
+#pragma once
+
+#include "data/records/radioitemmodel.h"
+#include "data/store/favoritelocalmodel.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AccountToken;
+class HTTPSession;
+class ModelContext;
+class RadioUserDefaults;
+
+// The listener's favourite stations: the published list in display order, mirrored by the stored
+// favourites (matched by station code), kept in step with the backend while the listener is signed
+// in, and the one-time import of station codes handed over in the application-group folder.
+// Main thread only.
+//
+// Every assignment of the account's token (repeats of the same value dropped) loads the stored
+// favourites, downloads the backend's and merges them, then refreshes the stored favourites from
+// the catalogue. Every change of the sequence of stations is announced with the notification
+// "FavoriteManagerDidChange" once the list has been quiet for the debounce time (2 s).
+class FavoriteManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(StateData state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QList<RadioItemPtr> list READ list NOTIFY listChanged)
+    Q_PROPERTY(bool migrationIsAvailable READ migrationIsAvailable NOTIFY migrationIsAvailableChanged)
+
+public:
+    enum class StateData { loading, success, failure };
+    Q_ENUM(StateData)
+
+    // The favourite record an upload sends.
+    struct Model
+    {
+        QString id;
+        bool isfavorite = false;
+        std::optional<qint64> order;
+        std::optional<QDateTime> modificationdate;
+
+        // {"id":…,"order":…,"isfavorite":…,"modificationdate":"2025-03-01T18:05:09Z"} in this key
+        // order; an absent order is null, an absent date is `now`.
+        QByteArray toJson(const QDateTime &now) const;
+    };
+
+    struct Dependencies
+    {
+        ModelContext *context = nullptr;
+        HTTPSession *session = nullptr;
+        QObject *account = nullptr;            // has the text property "token"
+        RadioUserDefaults *settings = nullptr; // the hand-over's progress
+        QString appGroupID = QStringLiteral("group.com.quenby");
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        std::chrono::milliseconds changeDebounce{2000};
+    };
+
+    static FavoriteManager *shared();
+
+    explicit FavoriteManager(Dependencies dependencies, QObject *parent = nullptr);
+    ~FavoriteManager() override;
+
+    StateData state() const { return m_state; }
+    const QList<RadioItemPtr> &list() const { return m_list; }
+    bool migrationIsAvailable() const { return m_migrationIsAvailable; }
+
+    // --- The list and the store
+
+    // Moves the stations at `sources` in front of the one at `destination` and stores every
+    // station's new position as its order (stamping the records whose order changed).
+    void moveFavorites(const QList<qsizetype> &sources, qsizetype destination);
+    // Reads the stored favourites into `list`, one per code, renumbering them when two share an order.
+    void loadLocalFavorites();
+    void sortFavorites();
+    bool isFavorite(const RadioItemPtr &station) const;
+    // Adds or removes the station by code; returns whether it is a favourite afterwards.
+    bool toggleFavorite(const RadioItemPtr &station);
+    // Adds the station unless one with the same id is listed.
+    void addFavorite(const RadioItemPtr &station);
+
+    // Orders stations by `order` (absent counts as 1000), keeping equal keys in place.
+    static void sortByOrder(QList<RadioItemPtr> &stations);
+    // The first stored favourite with the station's code, or none.
+    FavoriteLocalModelPtr fetchStoredFavorite(const RadioItemModel &station) const;
+    // Stores (when none has its code) or deletes (the first with its code) the station's favourite, then
+    // saves.
+    void updateStoredFavorite(bool isFavorite, const RadioItemModel &station);
+    // Gives the station and every stored favourite of its code the order; does not save.
+    void updateStoredOrder(RadioItemModel &station, qint64 order);
+
+    // --- Synchronisation with the backend
+
+    // Loads the stored favourites and, when signed in, starts the download and merge.
+    void reloadFavorites();
+    // Applies the backend's favourites to the working copy of `list` and publishes it.
+    void mergeRemoteFavorites(QList<RadioItemPtr> working, const QList<RadioItemPtr> &backend);
+    // Sends the station's favourite record (also when signed out).
+    void uploadFavorite(const RadioItemPtr &station);
+    // When signed in: sends the station's state, then runs a synchronisation pass.
+    void uploadFavoriteState(const RadioItemPtr &station, bool isFavorite);
+    // Sends every listed station with its position; the favourites screen calls it when it closes.
+    Q_INVOKABLE void uploadFavoritesOrder();
+    // Takes names, side channels, new streams and changed stream addresses from the catalogue.
+    void refreshStoredFavorites(std::function<void()> done = {});
+
+    // Looks one station up in the catalogue by code; `done` gets it, or the error's description.
+    using StationLookup = std::function<void(const RadioItemPtr &station, const QString &error)>;
+    void fetchStationByCode(const QString &code, StationLookup done);
+
+    // --- Hand-over from the application group
+
+    // Writes the marker file and offers, resumes or skips the import by the stored progress.
+    void checkMigration();
+    // Imports the station codes of "migration.txt", one after the other.
+    Q_INVOKABLE void startMigration();
+
+signals:
+    void stateChanged();
+    void listChanged();
+    void migrationIsAvailableChanged();
+    // A synchronisation pass has published its result.
+    void mergeFinished();
+    // The hand-over import has ended.
+    void migrationFinished();
+
+private:
+    void setState(StateData state);
+    void setList(QList<RadioItemPtr> list);
+    void setMigrationIsAvailable(bool available);
+    void onTokenAssigned(const QString &token);
+    QList<std::pair<QByteArray, QByteArray>> authorizationHeaders() const;
+    QString stationsAddress(const QString &path) const;
+    void sendUpload(const Model &model, std::function<void()> afterReply);
+    qsizetype positionOf(const RadioItemPtr &station) const;
+    bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QList<RadioItemPtr> &working);
+    void refreshFromCatalogue(QList<RadioItemPtr> stations, qsizetype index, std::function<void()> done);
+    void refreshStoredFavorite(RadioItemModel &listed, const RadioItemModel &found);
+    void importCodes(QStringList codes, qsizetype index);
+    QList<FavoriteLocalModelPtr> storedFavoritesWithCode(const QString &code, bool *failed = nullptr) const;
+
+    Dependencies m_dependencies;
+    AccountToken *m_token = nullptr;
+    StateData m_state = StateData::loading;
+    QList<RadioItemPtr> m_list;
+    bool m_migrationIsAvailable = false;
+
+    std::optional<QString> m_lastToken; // the last token value acted on
+    QList<QString> m_announcedIds;      // the sequence of ids last passed to the announcement
+    QTimer m_changeDebounce;
+};

@@ -1,0 +1,183 @@
+#include "services/stations/radiolistmanager.h"
+
+#include "data/json/flexibledate.h"
+#include "data/net/httpsession.h"
+#include "data/records/radiomodel.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/store/modelcontainer.h"
+#include "data/store/searchhistorymodel.h"
+#include "data/util/diagnostics.h"
+#include "playback/core/playermanager.h"
+#include "services/stations/backendlocale.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace {
+
+constexpr qsizetype searchHistoryLimit = 10;
+
+} // namespace
+
+RadioListManager *RadioListManager::shared()
+{
+    static RadioListManager *const manager = new RadioListManager(
+        Dependencies{&sharedModelContainer().mainContext(), &sharedHTTPSession(), RadioUserDefaults::shared(),
+                     [](const RadioItemPtr &station) { PlayerManager::shared()->setStation(station); }});
+    return manager;
+}
+
+RadioListManager::RadioListManager(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+{
+    m_country = CountryItemModel::all();
+    // The current pair counts as a change, so the first search starts once the event loop runs.
+    scheduleReset();
+    scheduleSelectionDelivery();
+    if (m_dependencies.settings && m_dependencies.settings->auto_play_last_station())
+        setSelected(m_dependencies.settings->savedStation());
+}
+
+void RadioListManager::setSelected(const RadioItemPtr &station)
+{
+    m_selected = station;
+    emit selectedChanged();
+    scheduleSelectionDelivery();
+}
+
+void RadioListManager::scheduleSelectionDelivery()
+{
+    if (m_hasDeliveredSelection && sameStation(m_lastSelection, m_selected))
+        return;
+    m_hasDeliveredSelection = true;
+    m_lastSelection = m_selected;
+    QMetaObject::invokeMethod(
+        this,
+        [station = m_selected, play = m_dependencies.playStation,
+         settings = QPointer<RadioUserDefaults>(m_dependencies.settings)] {
+            if (play)
+                play(station);
+            if (station && settings)
+                settings->setSavedStation(station);
+        },
+        Qt::QueuedConnection);
+}
+
+void RadioListManager::setCountry(const std::optional<CountryItemModel> &country)
+{
+    m_country = country;
+    emit countryChanged();
+    scheduleReset();
+}
+
+void RadioListManager::setSearchText(const QString &text)
+{
+    m_searchText = text;
+    emit searchTextChanged();
+    scheduleReset();
+}
+
+void RadioListManager::scheduleReset()
+{
+    QMetaObject::invokeMethod(this, &RadioListManager::resetIfSearchChanged, Qt::QueuedConnection);
+}
+
+void RadioListManager::resetIfSearchChanged()
+{
+    const SearchKey search{m_searchText, m_country};
+    if (m_lastSearch == search)
+        return;
+    m_lastSearch = search;
+    ++m_searchGeneration;
+    m_highestAcceptedPage = -1;
+    m_currentPage = 0;
+    m_list.clear();
+    emit listChanged();
+    m_pageComplete = false;
+    fetchStations();
+}
+
+void RadioListManager::setState(StateData state)
+{
+    m_state = state;
+    emit stateChanged();
+}
+
+QString RadioListManager::searchAddress(const HTTPSession &session, const QString &locale,
+                                        const QString &text, qint64 page, const QString &countryCode)
+{
+    return backendAddress(
+        session, QStringLiteral("/stations/") + encodedPathSegment(locale) + QStringLiteral("/search?name=") +
+                     encodedPathSegment(text) + QStringLiteral("&page=") + QString::number(page) +
+                     QStringLiteral("&per=%1&country=").arg(pageSize) + encodedPathSegment(countryCode));
+}
+
+void RadioListManager::fetchStations()
+{
+    setState(m_list.isEmpty() ? StateData::loading : StateData::pageLoading);
+    const QString countryCode = m_country ? m_country->code : QStringLiteral("all");
+    HttpRequest request = HttpRequest::get(searchAddress(*m_dependencies.session, BackendLocale::current(),
+                                                         m_searchText, m_currentPage, countryCode));
+    request.validate().printAsCurl();
+    const PendingPage asked{m_searchGeneration, m_currentPage};
+    m_dependencies.session->sendDecoding<RadioModel>(
+        request, sharedJSONDecoder(), this,
+        [this, asked](const HttpResponse<RadioModel> &response) { handleReply(asked, response); });
+}
+
+void RadioListManager::handleReply(const PendingPage &asked, const HttpResponse<RadioModel> &response)
+{
+    printDiagnostic(response.debugDescription());
+    if (!response.succeeded()) {
+        // A failure of a request that no longer belongs to the search on screen says nothing about it.
+        if (asked.generation == m_searchGeneration)
+            setState(StateData::failure);
+        return;
+    }
+    const RadioModel &page = response.value();
+    const bool sameText = page.search.normalized(QString::NormalizationForm_C) ==
+                          m_searchText.normalized(QString::NormalizationForm_C);
+    const bool sameSearch = asked.generation == m_searchGeneration;
+    const bool earlierPage = asked.page < m_highestAcceptedPage;
+    if (!sameText || !sameSearch || earlierPage)
+        return;
+    m_highestAcceptedPage = asked.page;
+    if (page.items.isEmpty())
+        m_pageComplete = true;
+    bool added = false;
+    for (const RadioItemPtr &station : page.items) {
+        const bool listed = std::any_of(m_list.cbegin(), m_list.cend(),
+                                        [&](const RadioItemPtr &item) { return sameStation(item, station); });
+        if (!listed && station) {
+            m_list.append(station);
+            added = true;
+        }
+    }
+    if (added)
+        emit listChanged();
+    setState(m_list.isEmpty() ? StateData::empty : StateData::success);
+}
+
+void RadioListManager::addSearchHistory()
+{
+    const QString text = m_searchText.trimmed();
+    if (text.isEmpty() || !m_dependencies.context)
+        return;
+    ModelContext &context = *m_dependencies.context;
+    FetchDescriptor<SearchHistoryModel> sameText;
+    sameText.predicate = [text](const SearchHistoryModel &record) { return record.text() == text; };
+    const auto found = context.fetch(sameText);
+    if (found && !found.value().isEmpty())
+        found.value().first()->setModificationDate(QDateTime::currentDateTimeUtc());
+    else
+        context.insert(std::make_shared<SearchHistoryModel>(text));
+
+    FetchDescriptor<SearchHistoryModel> newestFirst;
+    newestFirst.sortBy = {
+        SortDescriptor<SearchHistoryModel>(&SearchHistoryModel::modificationDate, SortOrder::Reverse)};
+    const auto all = context.fetch(newestFirst);
+    if (all && all.value().size() > searchHistoryLimit)
+        context.remove(all.value().last());
+    (void)context.save();
+}

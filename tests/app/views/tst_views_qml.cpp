@@ -1,0 +1,246 @@
+// The main view in QML: it loads without a single QML warning in both sizes and every colour
+// style, the mini player shows from tab 1 on, and the quit control and Escape only ask the host.
+
+#include "app/views/models/mainviewmodel.h"
+#include "app/views/models/tips.h"
+#include "app/views/registerviews.h"
+#include "app/views/snapshot/mainviewsnapshot.h"
+#include "data/settings/radiouserdefaults.h"
+#include "tests/support/testenvironment.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList capturedWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        capturedWarnings.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+void settle()
+{
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The main view hosted in a window, as the shell hosts it.
+struct HostedView
+{
+    MainViewModel model{RadioUserDefaults::shared(), Tips::shared()};
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *root = nullptr;
+
+    bool load(QQmlEngine &engine)
+    {
+        model.tabMenu()->setPrinter([](const QString &) {});
+        QQmlComponent component(&engine, mainViewUrl());
+        object.reset(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&model)}}));
+        root = qobject_cast<QQuickItem *>(object.get());
+        if (!root) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return false;
+        }
+        window.resize(model.viewWidth(), model.viewHeight());
+        root->setParentItem(window.contentItem());
+        root->forceActiveFocus();
+        window.show();
+        model.setPopoverShown(true);
+        settle();
+        return true;
+    }
+
+    // Items are found through the visual tree, which also holds the items that repeaters made.
+    QQuickItem *find(const char *name) const { return findIn(root, QString::fromLatin1(name)); }
+
+    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    void click(QQuickItem *item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle();
+    }
+
+    ~HostedView()
+    {
+        if (root)
+            root->setParentItem(nullptr);
+        object.reset();
+    }
+};
+
+} // namespace
+
+class MainViewQmlTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { MainViewSnapshot::useSoftwareRendering(); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void loadsWithoutWarnings_data();
+    void loadsWithoutWarnings();
+    void miniPlayerShowsFromTabOneOn();
+    void keyboardReachesTheControls();
+    void quitControlOnlyAsksTheHost();
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<QQmlEngine> m_engine;
+};
+
+void MainViewQmlTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
+    previousHandler = qInstallMessageHandler(captureWarnings);
+    registerPellarinViews();
+    m_engine = std::make_unique<QQmlEngine>();
+}
+
+void MainViewQmlTest::init()
+{
+    capturedWarnings.clear();
+}
+
+void MainViewQmlTest::cleanupTestCase()
+{
+    m_engine.reset();
+    qInstallMessageHandler(previousHandler);
+}
+
+void MainViewQmlTest::loadsWithoutWarnings_data()
+{
+    QTest::addColumn<RadioUserDefaults::SizesPlayer>("size");
+    QTest::addColumn<RadioUserDefaults::InterfaceStyle>("style");
+    QTest::addColumn<QSize>("expectedSize");
+
+    for (auto size : RadioUserDefaults::allSizesPlayer()) {
+        for (auto style : RadioUserDefaults::allInterfaceStyle()) {
+            const QString name =
+                RadioUserDefaults::caseString(size) + QLatin1Char(' ') + RadioUserDefaults::caseString(style);
+            QTest::newRow(qPrintable(name)) << size << style << MainViewModel::viewSize(size);
+        }
+    }
+}
+
+void MainViewQmlTest::loadsWithoutWarnings()
+{
+    QFETCH(RadioUserDefaults::SizesPlayer, size);
+    QFETCH(RadioUserDefaults::InterfaceStyle, style);
+    QFETCH(QSize, expectedSize);
+
+    RadioUserDefaults::shared()->setSize_player(size);
+    RadioUserDefaults::shared()->setInterface_style(style);
+    {
+        HostedView view;
+        QVERIFY(view.load(*m_engine));
+        QCOMPARE(QSize(qRound(view.root->width()), qRound(view.root->height())), expectedSize);
+        // Every screen once, so each placeholder and the mini player are built too.
+        for (int value : TabMenuModel::itemOrder())
+            view.model.tabMenu()->tap(value);
+        settle();
+        // The other size while shown: the view follows at once.
+        const auto other = size == RadioUserDefaults::SizesPlayer::small
+                               ? RadioUserDefaults::SizesPlayer::large
+                               : RadioUserDefaults::SizesPlayer::small;
+        RadioUserDefaults::shared()->setSize_player(other);
+        settle();
+        QCOMPARE(QSize(qRound(view.root->width()), qRound(view.root->height())),
+                 MainViewModel::viewSize(other));
+    }
+    settle();
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+}
+
+void MainViewQmlTest::miniPlayerShowsFromTabOneOn()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine));
+    QQuickItem *miniPlayer = view.find("miniPlayer");
+    QVERIFY(miniPlayer);
+    QVERIFY(!miniPlayer->isVisible());
+
+    for (int value : {1, 2, 3, 5, 4, 0}) {
+        QQuickItem *tab = view.find(qPrintable(QStringLiteral("tab%1").arg(value)));
+        QVERIFY(tab);
+        view.click(tab);
+        QCOMPARE(view.model.selection(), value);
+        QCOMPARE(miniPlayer->isVisible(), value != 0);
+        if (value != 0) {
+            // Above the screen, which starts below it.
+            QQuickItem *screen = view.find("screenLoader");
+            QVERIFY(screen->mapToScene(QPointF()).y() >=
+                    miniPlayer->mapToScene(QPointF(0, miniPlayer->height())).y());
+        }
+    }
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+}
+
+void MainViewQmlTest::keyboardReachesTheControls()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine));
+    QSignalSpy closes(&view.model, &MainViewModel::closeRequested);
+    QSignalSpy quits(&view.model, &MainViewModel::quitRequested);
+
+    // Tab moves through the quit control, then the tab items in their order; Enter chooses.
+    QQuickItem *quitButton = view.find("quitButton");
+    QVERIFY(quitButton);
+    QTest::keyClick(&view.window, Qt::Key_Tab);
+    QVERIFY(quitButton->hasActiveFocus());
+    QTest::keyClick(&view.window, Qt::Key_Tab);
+    QTest::keyClick(&view.window, Qt::Key_Tab);
+    QQuickItem *equalizerTab = view.find("tab1");
+    QVERIFY(equalizerTab);
+    QVERIFY(equalizerTab->hasActiveFocus());
+    QTest::keyClick(&view.window, Qt::Key_Return);
+    QCOMPARE(view.model.selection(), 1);
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    QCOMPARE(closes.count(), 1);
+    QCOMPARE(quits.count(), 0);
+}
+
+void MainViewQmlTest::quitControlOnlyAsksTheHost()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine));
+    QSignalSpy quits(&view.model, &MainViewModel::quitRequested);
+    QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
+    QQuickItem *quitButton = view.find("quitButton");
+    QVERIFY(quitButton);
+    view.click(quitButton);
+    QCOMPARE(quits.count(), 1);
+    QCOMPARE(aboutToQuit.count(), 0);
+}
+
+QTEST_MAIN(MainViewQmlTest)
+#include "tst_views_qml.moc"

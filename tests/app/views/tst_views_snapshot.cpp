@@ -1,0 +1,143 @@
+// The still renders of the main view: each named state gives a picture of the right size whose
+// background, tab indicator, mini player and texts are where they belong, so a blank or broken
+// view fails. The pictures are also written to PELLARIN_SNAPSHOT_DIR when that is set.
+
+#include "app/views/models/mainviewmodel.h"
+#include "app/views/models/theme.h"
+#include "app/views/snapshot/mainviewsnapshot.h"
+#include "tests/support/testenvironment.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+using State = MainViewSnapshot::State;
+
+QColor backgroundOf(const State &state)
+{
+    return state.style == RadioUserDefaults::InterfaceStyle::dark ? QColor(0x2A, 0x2A, 0x2C)
+                                                                  : QColor(0xF0, 0xF0, 0xF2);
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 6)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Pixels in `area` that stand out from `background` by a clear margin (text, symbols).
+int inkIn(const QImage &image, const QRect &area, const QColor &background)
+{
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int difference = qAbs(pixel.red() - background.red()) +
+                                   qAbs(pixel.green() - background.green()) +
+                                   qAbs(pixel.blue() - background.blue());
+            if (difference > 90)
+                ++ink;
+        }
+    }
+    return ink;
+}
+
+// Layout of the header and the mini player, in the view's points.
+struct Layout
+{
+    int width;
+    int height;
+    double tabBarLeft = 46; // 12 margin, 22 quit control, 12 spacing
+    double tabItemWidth() const { return (width - 46 - 12) / 6.0; }
+    QRect miniBar() const { return QRect(14, 66, width - 28, 32); }
+    QRect titleArea() const { return QRect(56, 70, width - 14 - 34 - 56, 16); }
+    QRect playSymbol() const { return QRect(width - 14 - 30, 69, 30, 26); }
+};
+
+} // namespace
+
+class SnapshotTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { MainViewSnapshot::useSoftwareRendering(); }
+
+private slots:
+    void initTestCase();
+    void rendersEveryNamedState_data();
+    void rendersEveryNamedState();
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<MainViewSnapshot> m_snapshot;
+};
+
+void SnapshotTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
+    m_snapshot = std::make_unique<MainViewSnapshot>();
+}
+
+void SnapshotTest::rendersEveryNamedState_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<State> states = MainViewSnapshot::namedStates();
+    QCOMPARE(states.size(), 16);
+    for (int i = 0; i < states.size(); ++i)
+        QTest::newRow(qPrintable(states.at(i).name)) << i;
+}
+
+void SnapshotTest::rendersEveryNamedState()
+{
+    QFETCH(int, index);
+    const State state = MainViewSnapshot::namedStates().at(index);
+    QString error;
+    const QImage rendered = m_snapshot->render(state, &error);
+    QVERIFY2(!rendered.isNull(), qPrintable(error));
+    if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        rendered.save(QDir(folder).filePath(state.name + QStringLiteral(".png")));
+    }
+
+    const QSize size = MainViewModel::viewSize(state.size);
+    const QImage image = rendered.scaled(size).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(rendered.size() / rendered.devicePixelRatio(), size);
+    const Layout layout{size.width(), size.height()};
+    const QColor background = backgroundOf(state);
+
+    // The window's own background in the corners below the header.
+    QVERIFY(near(image.pixelColor(3, size.height() - 3), background));
+    QVERIFY(near(image.pixelColor(size.width() - 3, size.height() / 2), background));
+
+    // The accent capsule under the selected tab.
+    const int position = TabMenuModel::itemOrder().indexOf(state.screen);
+    const QColor indicator =
+        image.pixelColor(qRound(layout.tabBarLeft + position * layout.tabItemWidth() + 8), 36);
+    QVERIFY2(indicator.blue() > indicator.red() + 80, qPrintable(indicator.name()));
+    // The quit control is drawn.
+    QVERIFY(inkIn(image, QRect(12, 25, 22, 22), background) > 40);
+
+    const bool miniPlayerShown = state.screen != MainViewModel::LargePlayer;
+    const int titleInk = inkIn(image, layout.titleArea(), background);
+    if (!miniPlayerShown) {
+        QCOMPARE(titleInk, 0);
+        QCOMPARE(inkIn(image, layout.playSymbol(), background), 0);
+        return;
+    }
+    QVERIFY2(titleInk > 40, qPrintable(QString::number(titleInk)));
+    QVERIFY(inkIn(image, layout.playSymbol(), background) > 30);
+
+    // A long title runs on to the right edge of its space (where it fades); a short one does not.
+    const QRect titleEnd(layout.titleArea().right() - 40, layout.titleArea().top(), 30, 16);
+    const int endInk = inkIn(image, titleEnd, background);
+    if (state.longTitle)
+        QVERIFY2(endInk > 5, qPrintable(QString::number(endInk)));
+    else
+        QCOMPARE(endInk, 0);
+}
+
+QTEST_MAIN(SnapshotTest)
+#include "tst_views_snapshot.moc"

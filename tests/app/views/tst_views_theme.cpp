@@ -1,0 +1,178 @@
+// The colour scheme: the desktop portal's "color-scheme" read over a private session bus (a fake
+// portal answers), followed through its change signal, and the theme's choice by setting.
+
+#include "app/views/models/systemcolorscheme.h"
+#include "app/views/models/theme.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
+#include "tests/support/testenvironment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+// The settings part of a desktop portal, answering as older portals do (the value wrapped twice).
+class FakePortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    uint scheme = 0;
+
+public slots:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) {
+            return QDBusVariant(QString());
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+    }
+};
+
+void announce(const QDBusConnection &bus, uint scheme)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(
+        portalPath, QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+           << QVariant::fromValue(QDBusVariant(scheme));
+    bus.send(signal);
+}
+
+} // namespace
+
+class ThemeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void portalValues_data();
+    void portalValues();
+    void withoutPortalTheLookIsLight();
+    void followsThePortalAndItsChanges();
+    void themeFollowsTheSetting_data();
+    void themeFollowsTheSetting();
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    QTemporaryDir m_dir;
+};
+
+void ThemeTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+}
+
+void ThemeTest::portalValues_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("expected"); // -1: not a value
+
+    QTest::newRow("prefer dark") << QVariant(1u) << 1;
+    QTest::newRow("prefer light") << QVariant(2u) << 0;
+    QTest::newRow("no preference") << QVariant(0u) << 0;
+    QTest::newRow("wrapped once") << QVariant::fromValue(QDBusVariant(1u)) << 1;
+    QTest::newRow("wrapped twice") << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1u))))
+                                   << 1;
+    QTest::newRow("text") << QVariant(QStringLiteral("dark")) << -1;
+    QTest::newRow("nothing") << QVariant() << -1;
+}
+
+void ThemeTest::portalValues()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, expected);
+    const std::optional<bool> dark = SystemColorScheme::prefersDarkFromPortalValue(value);
+    QCOMPARE(dark.has_value(), expected >= 0);
+    if (dark)
+        QCOMPARE(*dark, expected == 1);
+}
+
+void ThemeTest::withoutPortalTheLookIsLight()
+{
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(portalService));
+    SystemColorScheme scheme(QDBusConnection::sessionBus());
+    QSignalSpy changes(&scheme, &SystemColorScheme::prefersDarkChanged);
+    QVERIFY(!changes.wait(300));
+    QVERIFY(!scheme.prefersDark());
+}
+
+void ThemeTest::followsThePortalAndItsChanges()
+{
+    QDBusConnection portalBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    FakePortal portal;
+    portal.scheme = 1;
+    QVERIFY(portalBus.registerObject(portalPath, &portal, QDBusConnection::ExportAllSlots));
+    QVERIFY(portalBus.registerService(portalService));
+
+    SystemColorScheme scheme(QDBusConnection::sessionBus());
+    QTRY_VERIFY_WITH_TIMEOUT(scheme.prefersDark(), 5000);
+
+    QSignalSpy changes(&scheme, &SystemColorScheme::prefersDarkChanged);
+    announce(portalBus, 2);
+    QVERIFY(changes.wait(5000));
+    QVERIFY(!scheme.prefersDark());
+    announce(portalBus, 1);
+    QVERIFY(changes.wait(5000));
+    QVERIFY(scheme.prefersDark());
+
+    // A theme on the "system" style follows the portal; forced styles do not.
+    UserDefaultsStore store(m_dir.filePath(QStringLiteral("portal.json")));
+    RadioUserDefaults settings(store);
+    settings.setInterface_style(RadioUserDefaults::InterfaceStyle::system);
+    Theme theme(&settings, &scheme);
+    QVERIFY(theme.isDark());
+    settings.setInterface_style(RadioUserDefaults::InterfaceStyle::light);
+    QVERIFY(!theme.isDark());
+    settings.setInterface_style(RadioUserDefaults::InterfaceStyle::system);
+    announce(portalBus, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!theme.isDark(), 5000);
+
+    portalBus.unregisterService(portalService);
+    portalBus.unregisterObject(portalPath);
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+}
+
+void ThemeTest::themeFollowsTheSetting_data()
+{
+    QTest::addColumn<RadioUserDefaults::InterfaceStyle>("style");
+    QTest::addColumn<bool>("dark");
+
+    // Without a portal the desktop counts as light (a dark desktop is covered above).
+    QTest::newRow("dark") << RadioUserDefaults::InterfaceStyle::dark << true;
+    QTest::newRow("light") << RadioUserDefaults::InterfaceStyle::light << false;
+    QTest::newRow("system") << RadioUserDefaults::InterfaceStyle::system << false;
+}
+
+void ThemeTest::themeFollowsTheSetting()
+{
+    QFETCH(RadioUserDefaults::InterfaceStyle, style);
+    QFETCH(bool, dark);
+
+    UserDefaultsStore store(m_dir.filePath(QStringLiteral("style.json")));
+    RadioUserDefaults settings(store);
+    settings.setInterface_style(style);
+    SystemColorScheme scheme(QDBusConnection(QStringLiteral("no bus")));
+    Theme theme(&settings, &scheme);
+    QCOMPARE(theme.isDark(), dark);
+    QVERIFY(theme.primary() != theme.background());
+    // Text stands out from the background in both schemes.
+    QVERIFY(qAbs(theme.primary().lightness() - theme.background().lightness()) > 150);
+    QCOMPARE(theme.font(12, true).pixelSize(), 12);
+    QVERIFY(theme.font(12, true).bold());
+    QCOMPARE(theme.withAlpha(QColor(0, 0, 0, 128), 0.5).alpha(), 64);
+}
+
+QTEST_GUILESS_MAIN(ThemeTest)
+#include "tst_views_theme.moc"

@@ -1,0 +1,483 @@
+// The HTTP audio-stream player on local stream servers, decoding for real into its null output.
+
+#include "platform/audio/output/audiooutput.h"
+#include "platform/streamplayer/equalizernode.h"
+#include "platform/streamplayer/icymetadata.h"
+#include "platform/streamplayer/streamplayer.h"
+#include "tests/platform/audio/audiotestkit.h"
+#include "tests/support/streamserver.h"
+#include "tests/support/streamserveraudio.h"
+
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+using streamplayer::EqualizerNode;
+using streamplayer::PlayerError;
+using streamplayer::PlayerState;
+using streamplayer::StreamMetadata;
+using streamplayer::StreamPlayer;
+
+Q_DECLARE_METATYPE(PlayerState)
+Q_DECLARE_METATYPE(audio::ErrorCode)
+Q_DECLARE_METATYPE(StreamMetadata)
+Q_DECLARE_METATYPE(EqualizerNode::Band)
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+namespace {
+
+constexpr int waitMs = 15000;
+constexpr double sineHz = 440.0;
+
+// Everything the player reports, in order, from the player's thread.
+class Recorder : public streamplayer::StreamPlayerDelegate
+{
+public:
+    explicit Recorder(const StreamPlayer &player)
+        : m_player(player)
+    {}
+
+    void streamPlayerStateChanged(PlayerState state, PlayerState) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::string(streamplayer::stateName(state)));
+        m_states.push_back(state);
+        if (state == PlayerState::playing) {
+            m_soundAtPlaying.push_back(m_player.nullOutputStats()->nonSilentFrames);
+        }
+    }
+
+    void streamPlayerMetadataReceived(const StreamMetadata &metadata) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_metadata.push_back(metadata);
+    }
+
+    void streamPlayerUnexpectedError(const PlayerError &error) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back("unexpected error");
+        m_errors.push_back(error);
+    }
+
+    std::vector<PlayerState> states() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_states;
+    }
+    // State names and "unexpected error", in the order reported.
+    std::vector<std::string> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<StreamMetadata> metadata() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_metadata;
+    }
+    std::vector<PlayerError> errors() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+    // The null output's non-silent frame count at each playing report.
+    std::vector<std::uint64_t> soundAtPlaying() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_soundAtPlaying;
+    }
+
+    bool waitForCount(PlayerState state, long count = 1) const
+    {
+        return QTest::qWaitFor([&] { return std::ranges::count(states(), state) >= count; }, waitMs);
+    }
+
+private:
+    const StreamPlayer &m_player;
+    mutable std::mutex m_mutex;
+    std::vector<PlayerState> m_states;
+    std::vector<std::string> m_events;
+    std::vector<StreamMetadata> m_metadata;
+    std::vector<PlayerError> m_errors;
+    std::vector<std::uint64_t> m_soundAtPlaying;
+};
+
+streamplayer::PlayerConfiguration nullConfiguration()
+{
+    auto configuration = streamplayer::PlayerConfiguration::fromEnvironment();
+    configuration.output = audio::OutputKind::Null;
+    configuration.nullCaptureSeconds = 2;
+    configuration.input.connectTimeoutMs = 5000;
+    configuration.input.readTimeoutMs = 5000;
+    return configuration;
+}
+
+// A 128 kbps MP3 sine station: a burst on connect, then real-time pace.
+TestSupport::IcyStreamScript sineStation()
+{
+    TestSupport::IcyStreamScript script;
+    script.audio = TestSupport::sineMp3(5.0, 128);
+    script.burstBytes = 32 * 1024;
+    script.byteRate = 128 * 1000 / 8;
+    return script;
+}
+
+std::string joined(const std::vector<std::string> &events)
+{
+    std::string text;
+    for (const std::string &event : events) {
+        text += (text.empty() ? "" : ", ") + event;
+    }
+    return text;
+}
+
+// Waits until the output has taken `seconds` more of audio, so what was changed before is heard.
+bool waitForAudio(const StreamPlayer &player, double seconds)
+{
+    const std::uint64_t from = player.nullOutputStats()->framesConsumed;
+    const auto frames = static_cast<std::uint64_t>(seconds * audio::Library::outputSampleRate);
+    return QTest::qWaitFor([&] { return player.nullOutputStats()->framesConsumed >= from + frames; }, waitMs);
+}
+
+// The sine's level in the last half second the output took, in dB.
+double heardSineDb(const StreamPlayer &player)
+{
+    return AudioTestKit::toDb(AudioTestKit::toneAmplitude(player.nullOutputCapture(0.5), sineHz));
+}
+
+} // namespace
+
+class StreamPlayerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void playsBufferingThenPlayingOnlyOnceSoundIsOut();
+    void stopSilencesAtOnceAndClosesTheConnection();
+    void playReplacesTheStreamThatPlays();
+    void streamEndAndStall_data();
+    void streamEndAndStall();
+    void failuresEndInTheErrorState_data();
+    void failuresEndInTheErrorState();
+    void metadataBlocksArriveAsDictionaries();
+    void metadataFields_data();
+    void metadataFields();
+    void volumeScalesTheOutput();
+    void equalizerNodeChangesItsBand_data();
+    void equalizerNodeChangesItsBand();
+    void effectNodesAttachOnce();
+
+private:
+    std::unique_ptr<TestSupport::StreamServer> m_server;
+};
+
+void StreamPlayerTest::initTestCase()
+{
+    QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    m_server = std::make_unique<TestSupport::StreamServer>();
+    m_server->serveIcy("/sine", sineStation());
+}
+
+void StreamPlayerTest::playsBufferingThenPlayingOnlyOnceSoundIsOut()
+{
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    QCOMPARE(player.state(), PlayerState::ready);
+
+    player.play(m_server->url("/sine"));
+    QCOMPARE(player.state(), PlayerState::buffering);
+    QCOMPARE(player.url(), m_server->url("/sine"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    QVERIFY(waitForAudio(player, 0.3));
+
+    QCOMPARE(recorder.states(), (std::vector{PlayerState::buffering, PlayerState::playing}));
+    QCOMPARE(player.state(), PlayerState::playing);
+    // The sine had already reached the output when playing was reported.
+    QCOMPARE(recorder.soundAtPlaying().size(), std::size_t(1));
+    QVERIFY(recorder.soundAtPlaying().front() > 0);
+    QVERIFY(heardSineDb(player) > -30.0);
+}
+
+void StreamPlayerTest::stopSilencesAtOnceAndClosesTheConnection()
+{
+    TestSupport::StreamServer server;
+    server.serveIcy("/sine", sineStation());
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    player.play(server.url("/sine"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    QVERIFY(waitForAudio(player, 0.2));
+
+    player.stop();
+    const std::uint64_t soundAtStop = player.nullOutputStats()->nonSilentFrames;
+    QCOMPARE(player.state(), PlayerState::stopped); // before any report
+    QCOMPARE(player.url(), std::string());
+    QVERIFY(recorder.waitForCount(PlayerState::stopped));
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), waitMs);
+    // At most the one output period that was being mixed when stop() came.
+    QVERIFY(player.nullOutputStats()->nonSilentFrames <= soundAtStop + audio::AudioOutput::maxFramesPerPull);
+    QCOMPARE(recorder.states(),
+             (std::vector{PlayerState::buffering, PlayerState::playing, PlayerState::stopped}));
+
+    player.stop(); // already idle
+    QCOMPARE(player.state(), PlayerState::stopped);
+}
+
+void StreamPlayerTest::playReplacesTheStreamThatPlays()
+{
+    TestSupport::StreamServer first;
+    TestSupport::StreamServer second;
+    first.serveIcy("/a", sineStation());
+    second.serveIcy("/b", sineStation());
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+
+    player.play(first.url("/a"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    player.play(second.url("/b"));
+    QCOMPARE(player.state(), PlayerState::buffering);
+    QVERIFY(recorder.waitForCount(PlayerState::playing, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(first.openConnections(), std::size_t(0), waitMs);
+    QCOMPARE(second.openConnections(), std::size_t(1));
+    QCOMPARE(recorder.states(), (std::vector{PlayerState::buffering, PlayerState::playing,
+                                             PlayerState::buffering, PlayerState::playing}));
+
+    // A play that replaces one still connecting: only the last one is ever heard of.
+    player.play(first.url("/a"));
+    player.play(second.url("/b"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(first.openConnections(), std::size_t(0), waitMs);
+    QCOMPARE(player.url(), second.url("/b"));
+    QVERIFY(recorder.errors().empty());
+}
+
+void StreamPlayerTest::streamEndAndStall_data()
+{
+    QTest::addColumn<bool>("stalls");
+    QTest::addColumn<std::vector<std::string>>("expected");
+
+    QTest::newRow("stream ends") << false << std::vector<std::string>{"buffering", "playing", "stopped"};
+    QTest::newRow("stream stalls until the read time-out")
+        << true << std::vector<std::string>{"buffering", "playing", "buffering", "unexpected error", "error"};
+}
+
+void StreamPlayerTest::streamEndAndStall()
+{
+    QFETCH(bool, stalls);
+    QFETCH(std::vector<std::string>, expected);
+
+    TestSupport::IcyStreamScript script = sineStation();
+    if (stalls) {
+        script.stallAfter = script.byteRate * 2; // two seconds, then nothing
+    } else {
+        script.audio = TestSupport::sineMp3(1.5, 128);
+        script.loop = false; // then the server closes
+        script.byteRate = 0;
+    }
+    TestSupport::StreamServer server;
+    server.serveIcy("/once", script);
+    auto configuration = nullConfiguration();
+    configuration.input.readTimeoutMs = 4000;
+    StreamPlayer player(configuration);
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+
+    player.play(server.url("/once"));
+    QVERIFY(QTest::qWaitFor([&] { return recorder.events().size() >= expected.size(); }, 30000));
+    QVERIFY2(recorder.events() == expected, joined(recorder.events()).c_str());
+    if (stalls) {
+        QCOMPARE(recorder.errors().front().code, audio::ErrorCode::Timeout);
+    }
+}
+
+void StreamPlayerTest::failuresEndInTheErrorState_data()
+{
+    QTest::addColumn<std::string>("url");
+    QTest::addColumn<audio::ErrorCode>("code");
+    QTest::addColumn<QString>("message");
+
+    std::string deadAddress;
+    {
+        TestSupport::StreamServer gone;
+        deadAddress = gone.url("/stream");
+    }
+    m_server->serveText("/page", "<!DOCTYPE html><html><body>Radio</body></html>", "text/html");
+    m_server->serveStatus("/missing", "HTTP/1.0 404 Not Found");
+    TestSupport::HlsScript hls;
+    hls.segments = {{TestSupport::sineTsSegments(1).front(), "Song"}};
+    m_server->serveHls("/hls/", hls);
+    m_server->serveRedirect("/radio", m_server->url("/hls/master.m3u8"));
+
+    QTest::newRow("dead host") << deadAddress << audio::ErrorCode::FileOpen << "could not be opened";
+    QTest::newRow("HTML page") << m_server->url("/page") << audio::ErrorCode::NotAudio << "not audio";
+    QTest::newRow("404") << m_server->url("/missing") << audio::ErrorCode::FileOpen << "could not be opened";
+    QTest::newRow("not http") << std::string("ftp://127.0.0.1/stream") << audio::ErrorCode::Unstreamable
+                              << "scheme";
+    QTest::newRow("HLS address") << m_server->url("/hls/master.m3u8?token=1") << audio::ErrorCode::FileFormat
+                                 << "HLS streams are not supported";
+    QTest::newRow("HLS behind a redirect")
+        << m_server->url("/radio") << audio::ErrorCode::FileFormat << "HLS streams are not supported";
+}
+
+void StreamPlayerTest::failuresEndInTheErrorState()
+{
+    QFETCH(std::string, url);
+    QFETCH(audio::ErrorCode, code);
+    QFETCH(QString, message);
+
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    player.play(url);
+    QVERIFY(recorder.waitForCount(PlayerState::error));
+
+    QCOMPARE(recorder.events(), (std::vector<std::string>{"buffering", "unexpected error", "error"}));
+    QCOMPARE(recorder.errors().front().code, code);
+    QVERIFY2(QString::fromStdString(recorder.errors().front().message).contains(message),
+             recorder.errors().front().message.c_str());
+    QCOMPARE(player.state(), PlayerState::error);
+    QCOMPARE(player.url(), std::string());
+
+    // The player is usable again afterwards.
+    player.play(m_server->url("/sine"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+}
+
+void StreamPlayerTest::metadataBlocksArriveAsDictionaries()
+{
+    TestSupport::IcyStreamScript script = sineStation();
+    script.burstBytes = 8 * 1024;
+    script.metaInterval = 16000;
+    script.metadata = {{0, TestSupport::streamTitleBlock("Artist - Song")},
+                       {3, "StreamTitle='Next';StreamUrl='http://127.0.0.1/';"}};
+    TestSupport::StreamServer server;
+    server.serveIcy("/meta", script);
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+
+    player.play(server.url("/meta"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.metadata().size(), std::size_t(2), waitMs);
+    QCOMPARE(recorder.metadata().at(0).at("StreamTitle"), std::string("Artist - Song"));
+    QCOMPARE(recorder.metadata().at(1),
+             (StreamMetadata{{"StreamTitle", "Next"}, {"StreamUrl", "http://127.0.0.1/"}}));
+}
+
+void StreamPlayerTest::metadataFields_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<StreamMetadata>("fields");
+
+    QTest::newRow("title and url") << "StreamTitle='A - B';StreamUrl='';"
+                                   << StreamMetadata{{"StreamTitle", "A - B"}, {"StreamUrl", ""}};
+    QTest::newRow("quotes and semicolons inside")
+        << "StreamTitle='Guns N' Roses - Don't Cry; Live';"
+        << StreamMetadata{{"StreamTitle", "Guns N' Roses - Don't Cry; Live"}};
+    QTest::newRow("last value without semicolon")
+        << "StreamUrl='x';StreamTitle='End'" << StreamMetadata{{"StreamTitle", "End"}, {"StreamUrl", "x"}};
+    QTest::newRow("unquoted value") << "StreamTitle=Plain;" << StreamMetadata{{"StreamTitle", "Plain"}};
+    QTest::newRow("first of a key given twice")
+        << "StreamTitle='One';StreamTitle='Two';" << StreamMetadata{{"StreamTitle", "One"}};
+    QTest::newRow("no fields") << "garbage without an equals sign" << StreamMetadata{};
+    QTest::newRow("empty") << "" << StreamMetadata{};
+}
+
+void StreamPlayerTest::metadataFields()
+{
+    QFETCH(QString, block);
+    QFETCH(StreamMetadata, fields);
+    QCOMPARE(streamplayer::parseIcyMetadata(block.toStdString()), fields);
+}
+
+void StreamPlayerTest::volumeScalesTheOutput()
+{
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    player.play(m_server->url("/sine"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    QVERIFY(waitForAudio(player, 0.6));
+    const double fullDb = heardSineDb(player);
+
+    for (const float volume : {0.5f, 0.1f}) {
+        player.setVolume(volume);
+        QCOMPARE(player.volume(), volume);
+        QVERIFY(waitForAudio(player, 0.6));
+        QVERIFY2(std::abs(heardSineDb(player) - fullDb - AudioTestKit::toDb(volume)) < 0.5,
+                 qPrintable(QString::number(heardSineDb(player) - fullDb)));
+    }
+
+    player.setVolume(std::nanf(""));
+    QCOMPARE(player.volume(), 0.1f);
+    player.setVolume(0.0f);
+    QVERIFY(waitForAudio(player, 0.6));
+    QCOMPARE(AudioTestKit::rms(player.nullOutputCapture(0.5)), 0.0);
+    player.setVolume(7.0f);
+    QCOMPARE(player.volume(), 1.0f);
+}
+
+void StreamPlayerTest::equalizerNodeChangesItsBand_data()
+{
+    QTest::addColumn<EqualizerNode::Band>("band");
+    QTest::addColumn<double>("changeDb");
+
+    QTest::newRow("boost at the sine") << EqualizerNode::Band{440.0f, 0.5f, 12.0f, false} << 12.0;
+    QTest::newRow("cut at the sine") << EqualizerNode::Band{440.0f, 0.5f, -12.0f, false} << -12.0;
+    QTest::newRow("bypassed") << EqualizerNode::Band{440.0f, 0.5f, 12.0f, true} << 0.0;
+    QTest::newRow("band far from the sine") << EqualizerNode::Band{8000.0f, 0.5f, 12.0f, false} << 0.0;
+}
+
+void StreamPlayerTest::equalizerNodeChangesItsBand()
+{
+    QFETCH(EqualizerNode::Band, band);
+    QFETCH(double, changeDb);
+
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    const auto equalizer = std::make_shared<EqualizerNode>();
+    player.attach(equalizer);
+    player.play(m_server->url("/sine"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    QVERIFY(waitForAudio(player, 0.6));
+    const double flatDb = heardSineDb(player);
+
+    QVERIFY(equalizer->setBand(3, band));
+    QVERIFY(equalizer->band(3) == band);
+    QVERIFY(waitForAudio(player, 0.6));
+    QVERIFY2(std::abs(heardSineDb(player) - flatDb - changeDb) < 1.0,
+             qPrintable(QString::number(heardSineDb(player) - flatDb)));
+
+    player.detach(equalizer);
+    QVERIFY(waitForAudio(player, 0.6));
+    QVERIFY(std::abs(heardSineDb(player) - flatDb) < 1.0);
+}
+
+void StreamPlayerTest::effectNodesAttachOnce()
+{
+    StreamPlayer player(nullConfiguration());
+    const auto first = std::make_shared<EqualizerNode>();
+    const auto second = std::make_shared<EqualizerNode>();
+    player.attach(first);
+    player.attach(second);
+    player.attach(first);
+    QCOMPARE(player.attachedNodes().size(), std::size_t(2));
+    player.detach(first);
+    player.detach(first);
+    QCOMPARE(player.attachedNodes(), (std::vector<std::shared_ptr<streamplayer::EffectNode>>{second}));
+
+    QVERIFY(!first->setBand(EqualizerNode::bandCount, {}));
+    QVERIFY(!first->band(-1));
+    QVERIFY(first->band(0) == EqualizerNode::Band{});
+}
+
+QTEST_GUILESS_MAIN(StreamPlayerTest)
+#include "tst_streamplayer.moc"

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "data/json/flexibledate.h"
+#include "data/net/httpsession.h"
+#include "data/records/radioitemmodel.h"
+#include "data/store/modelcontainer.h"
+#include "tests/support/fakehttpserver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace StationsTestKit {
+
+// The account as the station services see it: a text property "token" announced on every assignment.
+class FakeAccount : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString token READ token WRITE setToken NOTIFY tokenChanged)
+
+public:
+    using QObject::QObject;
+    QString token() const { return m_token; }
+    void setToken(const QString &token)
+    {
+        m_token = token;
+        emit tokenChanged();
+    }
+
+signals:
+    void tokenChanged();
+
+private:
+    QString m_token;
+};
+
+// A store in a temporary folder that can be closed and opened again.
+class TemporaryStore
+{
+public:
+    ModelContext &open()
+    {
+        m_container.reset();
+        auto opened = ModelContainer::open(m_dir.filePath(QStringLiteral("store.sqlite")));
+        if (!opened)
+            qFatal("cannot open the test store: %s", qPrintable(opened.error().description()));
+        m_container = std::move(opened.value());
+        return m_container->mainContext();
+    }
+    ModelContext &context() { return m_container->mainContext(); }
+    QString folder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ModelContainer> m_container;
+};
+
+// A session for the fake server, with a short time-out so lost replies end quickly.
+inline std::unique_ptr<HTTPSession> sessionFor(const TestSupport::FakeHttpServer &server,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    return std::make_unique<HTTPSession>(HTTPSession::Configuration{server.baseUrl(), timeout});
+}
+
+// The backend's JSON of one station with one MP3 stream per stream id.
+inline QJsonObject stationJson(const QString &id, const QString &code, const QString &name = {},
+                               const QStringList &streamIds = {QStringLiteral("s1")})
+{
+    QJsonArray streams;
+    for (const QString &streamId : streamIds) {
+        streams.append(QJsonObject{{"id", streamId},
+                                   {"url", QStringLiteral("http://127.0.0.1:9/%1").arg(streamId)},
+                                   {"bitrate", 128},
+                                   {"type", "mp3"},
+                                   {"is_active", true},
+                                   {"is_default", false},
+                                   {"created_at", "2024-01-01T00:00:00Z"},
+                                   {"updated_at", "2024-01-01T00:00:00Z"}});
+    }
+    return QJsonObject{{"id", id},
+                       {"name", name.isEmpty() ? QStringLiteral("Station %1").arg(id) : name},
+                       {"code", code},
+                       {"country", "de"},
+                       {"country_image", ""},
+                       {"is_active", true},
+                       {"image_is_local", false},
+                       {"created_at", "2024-01-01T00:00:00Z"},
+                       {"streams", streams}};
+}
+
+inline RadioItemPtr station(const QJsonObject &json)
+{
+    auto decoded = RadioItemModel::decode(json, sharedJSONDecoder());
+    if (!decoded)
+        qFatal("test station does not decode: %s", qPrintable(decoded.error().description()));
+    return decoded.value();
+}
+
+inline RadioItemPtr station(const QString &id, const QString &code,
+                            std::optional<qint64> order = std::nullopt)
+{
+    QJsonObject json = stationJson(id, code);
+    if (order)
+        json.insert("order", *order);
+    return station(json);
+}
+
+inline QByteArray jsonText(const QJsonValue &value)
+{
+    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+} // namespace StationsTestKit

@@ -1,0 +1,81 @@
+// pellarin-snapshot: renders the main view in named states to PNG files, offscreen.
+//
+//   pellarin-snapshot OUTPUT_FOLDER [STATE ...]   renders every named state, or the ones given
+//   pellarin-snapshot --list                      prints the names of the states
+//
+// It never touches the listener's own settings or data: it runs in a temporary home, plays
+// nothing, and its backend address is a closed loopback port.
+
+#include "app/views/snapshot/mainviewsnapshot.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+void print(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+}
+
+int usage()
+{
+    std::fputs("usage: pellarin-snapshot OUTPUT_FOLDER [STATE ...] | --list\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fputs("pellarin-snapshot: no temporary folder\n", stderr);
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
+    qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
+    qputenv("PELLARIN_AUDIO_OUTPUT", "null");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    MainViewSnapshot::useSoftwareRendering();
+
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    const QList<MainViewSnapshot::State> states = MainViewSnapshot::namedStates();
+    if (arguments.value(0) == QLatin1String("--list")) {
+        for (const auto &state : states)
+            print(state.name);
+        return 0;
+    }
+    if (arguments.isEmpty())
+        return usage();
+
+    const QDir output(arguments.first());
+    if (!output.mkpath(QStringLiteral("."))) {
+        std::fputs("pellarin-snapshot: cannot create the output folder\n", stderr);
+        return 1;
+    }
+    const QStringList wanted = arguments.mid(1);
+    MainViewSnapshot snapshot;
+    int failures = 0;
+    for (const auto &state : states) {
+        if (!wanted.isEmpty() && !wanted.contains(state.name))
+            continue;
+        QString error;
+        const QImage image = snapshot.render(state, &error);
+        const QString file = output.filePath(state.name + QStringLiteral(".png"));
+        if (image.isNull() || !image.save(file)) {
+            std::fprintf(stderr, "pellarin-snapshot: %s: %s\n", qPrintable(state.name),
+                         qPrintable(error.isEmpty() ? QStringLiteral("not written") : error));
+            ++failures;
+            continue;
+        }
+        print(file);
+    }
+    return failures == 0 ? 0 : 1;
+}
