@@ -37,7 +37,8 @@ QString chordSegment(const std::array<double, 3> &voices, double seconds)
         for (double frequency : voices)
             sum += QStringLiteral("sin(2*PI*%1*t)+").arg(number(frequency * detune));
         sum += QStringLiteral("0.8*sin(PI*%1*t)").arg(number(voices[0] * detune));
-        return QStringLiteral("0.09*(%1)*(0.6+0.4*exp(-4*mod(t,1)))").arg(sum);
+        // Each pulse swells in over about 25 ms and dies away, so no beat starts with a click.
+        return QStringLiteral("0.09*(%1)*(0.6+0.4*(1-exp(-40*mod(t,1)))*exp(-4*mod(t,1)))").arg(sum);
     };
     return QStringLiteral("aevalsrc='%1|%2':s=44100:d=%3,afade=t=in:d=0.08,afade=t=out:st=%4:d=0.08")
         .arg(channel(1.0), channel(1.003), number(seconds), number(seconds - 0.08));
@@ -108,7 +109,10 @@ private:
         m_sinceMetadata += size;
         if (m_withMetadata && m_sinceMetadata == GeneratedStreams::metaInterval) {
             m_sinceMetadata = 0;
-            const QString title = GeneratedStreams::titleAt(m_stream, m_sent / m_byteRate);
+            // The title of the piece that played since the last block: the first block names the
+            // title the stream started with, and a change is told at most one interval late.
+            const double seconds = (m_sent - GeneratedStreams::metaInterval) / m_byteRate;
+            const QString title = GeneratedStreams::titleAt(m_stream, seconds);
             // Like Icecast: the title when it changes, an empty block otherwise.
             m_socket->write(GeneratedStreams::metadataBlock(title == m_lastTitle ? QString() : title));
             m_lastTitle = title;

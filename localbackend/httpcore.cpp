@@ -65,7 +65,15 @@ QByteArray Request::header(const QByteArray &name) const
 
 QString Request::queryValue(const QString &key) const
 {
-    return queryItems().queryItemValue(key, QUrl::FullyDecoded);
+    const auto formDecoded = [](QString text) {
+        return QUrl::fromPercentEncoding(text.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+    };
+    for (const QString &item : query.split(QLatin1Char('&'))) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (formDecoded(item.left(equals < 0 ? item.size() : equals)) == key)
+            return equals < 0 ? QString() : formDecoded(item.mid(equals + 1));
+    }
+    return {};
 }
 
 QString Request::line() const
@@ -228,8 +236,8 @@ void HttpCore::readFrom(QTcpSocket *socket)
     auto found = m_connections.find(socket);
     if (found == m_connections.end())
         return;
-    if (found->takenOver) {
-        socket->readAll(); // a streaming client has nothing more to say
+    if (found->doneReading) {
+        socket->readAll(); // a streaming or closing connection takes no further request
         return;
     }
     found->buffer += socket->readAll();
@@ -240,14 +248,15 @@ void HttpCore::readFrom(QTcpSocket *socket)
         if (parse == Parse::Incomplete)
             return;
         if (parse == Parse::TooLarge) {
-            perform(socket, Response::text("request too large", 413).withHeader("Connection", "close"));
-            socket->disconnectFromHost();
+            perform(socket, Response::text("request too large", 413), false);
             return;
         }
         emit requestReceived(request);
+        if (!request.keepAlive)
+            found->doneReading = true; // the connection closes after this answer
         dispatch(socket, request);
         found = m_connections.find(socket);
-        if (found == m_connections.end() || found->takenOver)
+        if (found == m_connections.end() || found->doneReading)
             return;
     }
 }
@@ -275,6 +284,10 @@ HttpCore::Parse HttpCore::takeRequest(Connection &connection, Request &request) 
             request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
 
+    const QByteArray connectionHeader = request.header("Connection").toLower();
+    request.keepAlive =
+        requestLine.value(2) == "HTTP/1.0" ? connectionHeader == "keep-alive" : connectionHeader != "close";
+
     const qsizetype bodyLength = request.header("Content-Length").toLongLong();
     if (bodyLength < 0 || bodyLength > maximumBodyBytes)
         return Parse::TooLarge;
@@ -293,16 +306,18 @@ void HttpCore::dispatch(QTcpSocket *socket, const Request &request)
         // Mark it now, so bytes that follow the request are not read as another one.
         auto found = m_connections.find(socket);
         if (found != m_connections.end())
-            found->takenOver = true;
+            found->doneReading = true;
     }
+    const bool keepAlive = request.keepAlive;
     if (response.delay.count() <= 0) {
-        perform(socket, response);
+        perform(socket, response, keepAlive);
         return;
     }
-    QTimer::singleShot(response.delay, socket, [socket, response] { perform(socket, response); });
+    QTimer::singleShot(response.delay, socket,
+                       [socket, response, keepAlive] { perform(socket, response, keepAlive); });
 }
 
-void HttpCore::perform(QTcpSocket *socket, const Response &response)
+void HttpCore::perform(QTcpSocket *socket, const Response &response, bool keepAlive)
 {
     switch (response.behaviour) {
     case Response::Behaviour::NeverAnswer:
@@ -325,6 +340,8 @@ void HttpCore::perform(QTcpSocket *socket, const Response &response)
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
+    if (!keepAlive)
+        head += "Connection: close\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
 
     if (response.behaviour == Response::Behaviour::CloseMidBody) {
@@ -334,6 +351,8 @@ void HttpCore::perform(QTcpSocket *socket, const Response &response)
         return;
     }
     socket->write(head + response.body);
+    if (!keepAlive)
+        socket->disconnectFromHost(); // after what is written has gone out
 }
 
 } // namespace localbackend

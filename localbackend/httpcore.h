@@ -28,12 +28,14 @@ struct Request
     QString query; // the query as sent (percent-encoded), without "?"
     QList<Header> headers;
     QByteArray body;
-    int connection = 0; // 1 for the first connection the server accepted, and so on
+    int connection = 0;    // 1 for the first connection the server accepted, and so on
+    bool keepAlive = true; // false for "Connection: close" and for HTTP/1.0 without "keep-alive"
 
     // The value of header `name`, compared without letter case; empty when absent.
     QByteArray header(const QByteArray &name) const;
     QUrlQuery queryItems() const { return QUrlQuery(query); }
-    // The fully decoded value of query item `key`; empty when absent.
+    // The value of query item `key` read as a form: "+" is a space, then percent-escapes are
+    // decoded; the first item of that name; empty when absent.
     QString queryValue(const QString &key) const;
     // "METHOD /path?query" as a diagnostic line (no headers, no body).
     QString line() const;
@@ -113,7 +115,7 @@ private:
     {
         int number = 0;
         QByteArray buffer;
-        bool takenOver = false;
+        bool doneReading = false;
     };
     enum class Parse { Incomplete, Complete, TooLarge };
 
@@ -121,7 +123,7 @@ private:
     void readFrom(QTcpSocket *socket);
     Parse takeRequest(Connection &connection, Request &request) const;
     void dispatch(QTcpSocket *socket, const Request &request);
-    static void perform(QTcpSocket *socket, const Response &response);
+    static void perform(QTcpSocket *socket, const Response &response, bool keepAlive);
 
     Handler m_handler;
     QTcpServer m_server;

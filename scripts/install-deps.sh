@@ -24,7 +24,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests and tools: private session bus, fixture encoding, benchmark peers
-  dbus dbus-bin ffmpeg gstreamer1.0-tools
+  dbus dbus-bin ffmpeg gstreamer1.0-tools openssl
   # audio-engine benchmark: its local stream server and measuring
   python3
   # audio library's output test: a private sound server with a null sink

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -85,6 +87,40 @@ void MediaRemote::addHandler(Command command, std::function<void()> handler)
         m_handlers[command].push_back(std::move(handler));
 }
 
+void MediaRemote::setHandler(Command command, std::function<void()> handler)
+{
+    m_handlers.remove(command);
+    addHandler(command, std::move(handler));
+}
+
+void MediaRemote::setRaiseHandler(std::function<void()> handler)
+{
+    m_raiseHandler = std::move(handler);
+}
+
+void MediaRemote::raise()
+{
+    if (m_raiseHandler)
+        m_raiseHandler();
+}
+
+void MediaRemote::setVolume(double volume)
+{
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (qFuzzyCompare(m_volume + 1.0, volume + 1.0))
+        return;
+    m_volume = volume;
+    announcePlayerProperties({{QStringLiteral("Volume"), volume}});
+}
+
+void MediaRemote::requestVolume(double volume)
+{
+    // NaN and infinities are no volume.
+    if (!std::isfinite(volume))
+        return;
+    emit volumeRequested(std::clamp(volume, 0.0, 1.0));
+}
+
 void MediaRemote::run(Command command)
 {
     if (!isCommandEnabled(command))
@@ -137,6 +173,31 @@ MprisRootAdaptor::MprisRootAdaptor(MediaRemote *remote)
 QString MprisRootAdaptor::identity() const
 {
     return m_remote->identity();
+}
+
+QString MprisRootAdaptor::desktopEntry() const
+{
+    return m_remote->desktopEntry();
+}
+
+bool MprisRootAdaptor::canRaise() const
+{
+    return m_remote->canRaise();
+}
+
+void MprisRootAdaptor::Raise()
+{
+    m_remote->raise();
+}
+
+double MprisPlayerAdaptor::volume() const
+{
+    return m_remote->volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double volume)
+{
+    m_remote->requestVolume(volume);
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MediaRemote *remote)

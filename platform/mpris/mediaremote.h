@@ -12,8 +12,9 @@ class MprisPlayerAdaptor;
 
 // The program's media remote on the session bus (MPRIS2): media keys and the desktop's
 // Now Playing controls send play, pause and play/pause, which run every handler added for the
-// command, in the order they were added. It knows nothing of the player: whoever owns playback
-// adds handlers and reports the playback state.
+// command, in the order they were added (setHandler leaves one). Raise shows the program's
+// interface and Volume follows the player's volume when their owner sets them up. It knows nothing of the
+// player: whoever owns playback adds handlers and reports the playback state.
 class MediaRemote : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,9 @@ public:
     QString identity() const { return m_identity; }
 
     void addHandler(Command command, std::function<void()> handler);
+    // Makes `handler` the only handler of the command, replacing every one added before.
+    void setHandler(Command command, std::function<void()> handler);
+    int handlerCount(Command command) const { return static_cast<int>(m_handlers.value(command).size()); }
     // Runs every handler of the command; a disabled command runs none.
     void run(Command command);
 
@@ -54,9 +58,26 @@ public:
     PlaybackState playbackState() const { return m_playbackState; }
     void setPlaybackState(PlaybackState state);
 
+    // The base name of the program's .desktop file ("pellarin"); empty leaves it out.
+    QString desktopEntry() const { return m_desktopEntry; }
+    void setDesktopEntry(const QString &name) { m_desktopEntry = name; }
+
+    // What Raise does (show the program's interface); without a handler the remote cannot raise.
+    bool canRaise() const { return bool(m_raiseHandler); }
+    void setRaiseHandler(std::function<void()> handler);
+    void raise();
+
+    // The playback volume, 0 to 1. setVolume reports a change of the player's own volume; a
+    // desktop's request to change it arrives as volumeRequested (clamped to 0..1) and takes effect
+    // when the owner reports it back.
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
+    void requestVolume(double volume);
+
 signals:
     void playbackStateChanged(MediaRemote::PlaybackState state);
     void commandEnabledChanged();
+    void volumeRequested(double volume);
 
 private:
     void announcePlayerProperties(const QVariantMap &changed);
@@ -69,6 +90,9 @@ private:
     QHash<Command, std::vector<std::function<void()>>> m_handlers;
     QHash<Command, bool> m_enabled;
     PlaybackState m_playbackState = PlaybackState::stopped;
+    QString m_desktopEntry;
+    std::function<void()> m_raiseHandler;
+    double m_volume = 1.0;
     MprisRootAdaptor *m_rootAdaptor = nullptr;
     MprisPlayerAdaptor *m_playerAdaptor = nullptr;
 };

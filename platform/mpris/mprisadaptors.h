@@ -7,7 +7,8 @@
 
 class MediaRemote;
 
-// org.mpris.MediaPlayer2: the program has no window to raise and is not quit from outside.
+// org.mpris.MediaPlayer2: Raise shows the program's interface (when the remote's owner gave a way);
+// the program is not quit from outside.
 class MprisRootAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -16,6 +17,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanRaise READ canRaise)
     Q_PROPERTY(bool HasTrackList READ hasTrackList)
     Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 
@@ -23,14 +25,15 @@ public:
     explicit MprisRootAdaptor(MediaRemote *remote);
 
     bool canQuit() const { return false; }
-    bool canRaise() const { return false; }
+    bool canRaise() const;
     bool hasTrackList() const { return false; }
     QString identity() const;
+    QString desktopEntry() const;
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 
 public slots:
-    void Raise() {}
+    void Raise();
     void Quit() {}
 
 private:
@@ -64,8 +67,8 @@ public:
     double rate() const { return 1.0; }
     void setRate(double) {}
     QVariantMap metadata() const;
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    double volume() const;
+    void setVolume(double volume);
     qlonglong position() const { return 0; }
     bool canGoNext() const { return false; }
     bool canGoPrevious() const { return false; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -9,6 +10,8 @@
 // Reads the current artist and title of a station from a side channel the station names (an HTTP
 // page or a WebSocket searched with a regular expression, or the DATERANGE attributes of an HLS
 // playlist), for stations whose stream does not carry them.
+class WebSocketManager;
+
 class MetadataManager : public QObject
 {
     Q_OBJECT
@@ -59,8 +62,11 @@ public:
 
     static MetadataManager *shared();
     MetadataManager();
+    ~MetadataManager() override;
 
     TypeMetadata typeMetadata() const { return m_typeMetadata; }
+    // The open connection of a `wss` channel; null for the other kinds.
+    WebSocketManager *webSocket() const { return m_webSocket; }
 
     // Asks the channel of `kind` for the current "artist-title" text. `completion` runs on a later
     // turn of the main loop, with nothing when the channel has nothing; it is skipped when
@@ -70,9 +76,36 @@ public:
     // Keeps the part before the first " | " that is not empty; a text without one stays whole.
     static QString cutAtStationName(const QString &text);
 
+    // Capture group 1 of the first match of `regex` in `text`; nothing without a match, without a
+    // group 1 in it, or for a pattern that does not compile. Several patterns joined by "|||"
+    // each search the text, and what they find is joined with "-" (empty when none finds
+    // anything). Only the first kMaxSearchedText characters are searched, so a hostile pattern
+    // or page cannot hold the program for long.
+    static std::optional<QString> extract(const QString &text, const QString &regex);
+
+    // The pieces of the HLS channel: the variant named by the first "#EXT-X-STREAM-INF" line of a
+    // master playlist (as written), and the "artist-title" of the first "#EXT-X-DATERANGE" line of
+    // a media playlist (empty when it names neither). Both accept CRLF line ends.
+    static std::optional<QString> variantReference(const QString &masterPlaylist);
+    static QString dateRangeTitle(const QString &mediaPlaylist);
+
+    static constexpr qsizetype kMaxSearchedText = 256 * 1024;
+    // A page, playlist or message longer than this is not read.
+    static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
+
 private:
     void setTypeMetadata(const TypeMetadata &kind);
     void readChannel(std::function<void(const QString &)> reply);
+    void readWebSocket(const CustomMetadata &metadata, std::function<void(const QString &)> reply);
+    void fetchHTTP(const QString &url, const QString &regex, std::function<void(const QString &)> reply);
+    void fetchHLS(const std::optional<QUrl> &master, std::function<void(const QString &)> reply);
+    // GETs an http or https address; `done` gets the body as UTF-8 text, or nothing after a
+    // transport failure (printed with `failurePrefix`), a body that is not UTF-8 or too long.
+    void get(const QUrl &url, const QString &failurePrefix, std::function<void(std::optional<QString>)> done);
+    void startWebSocket(const QString &url);
+    void stopWebSocket();
 
     TypeMetadata m_typeMetadata;
+    QNetworkAccessManager *m_network = nullptr; // created on first use
+    WebSocketManager *m_webSocket = nullptr;    // owned
 };

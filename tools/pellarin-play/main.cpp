@@ -7,6 +7,7 @@
 #include "playback/core/baseplayer.h"
 #include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/fr/frplayer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -134,9 +135,6 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     const auto engine = typePlayerFromString(parser.value(QStringLiteral("engine")));
     if (!engine)
         return fail(QStringLiteral("unknown engine ") + parser.value(QStringLiteral("engine")));
-    if (*engine != TypePlayer::cbPlayer && *engine != TypePlayer::asPlayer)
-        return fail(QStringLiteral("engine ") + typePlayerString(*engine) +
-                    QStringLiteral(" is not available yet"));
     options.engine = *engine;
 
     const QString output = parser.value(QStringLiteral("output"));
@@ -168,12 +166,30 @@ struct Engine
 {
     std::unique_ptr<CBPlayer> bass;
     std::unique_ptr<ASPlayer> stream;
+    std::unique_ptr<FRadioPlayer> mediaCore;
+    std::unique_ptr<FRPlayer> media;
 
-    BasePlayer *player() const { return bass ? static_cast<BasePlayer *>(bass.get()) : stream.get(); }
-
-    std::optional<audio::NullOutputStats> nullOutputStats() const
+    BasePlayer *player() const
     {
-        return bass ? audio::Library::shared().nullOutputStats() : stream->streamPlayer().nullOutputStats();
+        if (media)
+            return media.get();
+        return bass ? static_cast<BasePlayer *>(bass.get()) : stream.get();
+    }
+
+    // When the first sound reached the output: the null output's first sound for our own audio
+    // paths, the first decoded audio at the sink of the media player's stream.
+    std::optional<Clock::time_point> firstSound() const
+    {
+        if (media) {
+            const auto item = mediaCore->playerItem();
+            return item ? item->firstSound() : std::nullopt;
+        }
+        const auto stats =
+            bass ? audio::Library::shared().nullOutputStats() : stream->streamPlayer().nullOutputStats();
+        std::optional<Clock::time_point> first;
+        if (stats)
+            first = stats->firstSound;
+        return first;
     }
 
     // The BASS engine's worker has finished what it was given.
@@ -187,6 +203,13 @@ struct Engine
 Engine makeEngine(const Options &options)
 {
     Engine engine;
+    if (options.engine == TypePlayer::frPlayer) {
+        engine.mediaCore = std::make_unique<FRadioPlayer>(options.output == audio::OutputKind::Null
+                                                              ? gstplayer::AudioOutput::null
+                                                              : gstplayer::AudioOutput::pulse);
+        engine.media = std::make_unique<FRPlayer>(engine.mediaCore.get());
+        return engine;
+    }
     if (options.engine == TypePlayer::asPlayer) {
         auto config = streamplayer::PlayerConfiguration::fromEnvironment();
         config.output = options.output;
@@ -210,9 +233,7 @@ void printSummary(const Reporter &reporter, const Options &options, const Engine
                   double cpuAtStart)
 {
     const double cpu = cpuSeconds();
-    std::optional<Clock::time_point> firstSound;
-    if (const auto stats = engine.nullOutputStats())
-        firstSound = stats->firstSound;
+    const std::optional<Clock::time_point> firstSound = engine.firstSound();
 
     reporter.print(QStringLiteral("done"));
     if (firstSound) {

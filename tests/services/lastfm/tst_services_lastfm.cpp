@@ -52,6 +52,7 @@ private slots:
     void scrobbleResult_data();
     void scrobbleResult();
     void scrobbleWhileNotLinkedSendsNothing();
+    void sharedClientIsThePlayersScrobbler();
 
 private:
     std::unique_ptr<LastFMManager> makeManager(LastFMConfiguration configuration);
@@ -476,6 +477,17 @@ void LastFMTestCase::scrobbleWhileNotLinkedSendsNothing()
     QCOMPARE(states,
              QList<ScroblingState>({ScroblingState::wait, ScroblingState::error, ScroblingState::none}));
     QVERIFY(sent("POST", "/2.0").isEmpty());
+}
+
+void LastFMTestCase::sharedClientIsThePlayersScrobbler()
+{
+    QCOMPARE(TrackScrobbler::registered(), nullptr);
+    LastFMManager *shared = LastFMManager::shared();
+    QCOMPARE(LastFMManager::shared(), shared);
+    QCOMPARE(TrackScrobbler::registered(), shared);
+    QCOMPARE(shared->state(), State::noLogin());
+    QCOMPARE(shared->stateScrobling(), ScroblingState::none);
+    QCOMPARE(shared->pollInterval(), std::chrono::milliseconds(5000));
 }
 
 QTEST_GUILESS_MAIN(LastFMTestCase)

@@ -1,0 +1,27 @@
+// Pellarin: an internet radio that lives in the desktop panel.
+#include "app/shell/appdelegate.h"
+#include "app/shell/quitsignals.h"
+#include "app/shell/singleinstance.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pellarin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pellarin"));
+    QApplication::setDesktopFileName(QStringLiteral("pellarin"));
+    // The program lives in the panel: closing its window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+
+    QuitSignals quitSignals;
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::showRequested, &delegate,
+                     [&delegate] { delegate.showPopover(); });
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}

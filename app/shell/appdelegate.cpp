@@ -1,0 +1,471 @@
+#include "app/shell/appdelegate.h"
+
+#include "app/shell/framestate.h"
+#include "app/shell/imagecache.h"
+#include "app/shell/keeppopoveropen.h"
+#include "app/shell/popoverplacement.h"
+#include "app/shell/popoverstate.h"
+#include "app/shell/scrollingtext.h"
+#include "app/shell/servicesingletons.h"
+#include "app/shell/shelltimers.h"
+#include "app/shell/startuptrace.h"
+#include "app/shell/statusicons.h"
+#include "platform/mpris/mediaremote.h"
+#include "platform/statusitem/statusnotifieritem.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#ifdef PELLARIN_HAS_VIEWS
+#include "app/views/models/mainviewmodel.h"
+#include "app/views/registerviews.h"
+#endif
+
+namespace {
+
+const QString launchToolTip = QStringLiteral("Radio");
+const QString itemId = QStringLiteral("pellarin");
+const QString itemTitle = QStringLiteral("Pellarin");
+constexpr double animationDuration = 2.0;
+
+QSize popoverSize(RadioUserDefaults::SizesPlayer size)
+{
+    return size == RadioUserDefaults::SizesPlayer::large ? QSize(400, 655) : QSize(320, 510);
+}
+
+// Escape closes the popover, wherever the focus is inside it.
+class EscapeFilter : public QObject
+{
+public:
+    EscapeFilter(std::function<void()> onEscape, QObject *parent)
+        : QObject(parent)
+        , m_onEscape(std::move(onEscape))
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            m_onEscape();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onEscape;
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(ShellTimers *timers, QObject *parent)
+    : QObject(parent)
+    , m_timers(timers ? timers : ShellTimers::system())
+    , m_frameState(new FrameState(m_timers, this))
+    , m_labelText(new ScrollingText(m_timers, this))
+    , m_popover(new PopoverState(
+          m_timers, [] { return keepPopoverOpen(); }, this))
+{
+    m_labelText->setSpacing(labelSpacing);
+    m_labelText->setSpeed(labelSpeed);
+    m_labelText->setLength(labelRoom);
+    connect(m_labelText, &ScrollingText::changed, this, &AppDelegate::updateLabel);
+    connect(m_popover, &PopoverState::shownChanged, this, &AppDelegate::popoverShownChanged);
+    connect(m_popover, &PopoverState::presented, this, [this] {
+        reloginAccount();
+        presentPopoverWindow();
+    });
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The view's engine asks the factory for managers until the view is gone.
+    delete m_window;
+    m_window = nullptr;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    setupRemoteCommands();
+    m_imageCache = std::make_unique<ImageCacheFactory>();
+    createStatusItem();
+    createPopoverWindow();
+    subscribe();
+    m_createdServices = createServiceSingletons();
+
+    // The tool tip and the icon follow the player from the next turn on.
+    connect(m_player, &PlayerManager::metadataChanged, this, [this] {
+        const PlayerMetadata metadata = m_player->metadata();
+        QMetaObject::invokeMethod(
+            this, [this, metadata] { updateToolTip(metadata); }, Qt::QueuedConnection);
+    });
+    const auto deliverPlayStatus = [this] {
+        const Playback::PlayState state = m_player->playStatus();
+        QMetaObject::invokeMethod(
+            this,
+            [this, state] {
+                if (m_lastPlayStatus == state)
+                    return;
+                m_lastPlayStatus = state;
+                updateStatusIcon();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(m_player, &PlayerManager::playStatusChanged, this, deliverPlayStatus);
+    deliverPlayStatus();
+    QMetaObject::invokeMethod(
+        this, [this] { updateToolTip(m_player->metadata()); }, Qt::QueuedConnection);
+
+    createAudioAnalyzer();
+    StartupTrace::mark("launched");
+
+    if (m_windowOnly)
+        showPopover();
+}
+
+void AppDelegate::setupRemoteCommands()
+{
+    m_settings = RadioUserDefaults::shared();
+    m_player = PlayerManager::shared();
+    MediaRemote *remote = MediaRemote::shared();
+
+    // One handler per command: the player controller's own set is replaced by these, which do what
+    // it does and more, so a key press never toggles twice.
+    remote->setHandler(MediaRemote::Command::pause, [this] {
+        m_player->player()->stop();
+        m_player->setPlayNotificationStatus(Playback::PlayState::stopped);
+    });
+    remote->setHandler(MediaRemote::Command::play, [this] { m_player->playCurrentStation(); });
+    remote->setHandler(MediaRemote::Command::togglePlayPause, [this] {
+        if (!m_player->station()) {
+            if (RadioItemPtr saved = m_settings->savedStation())
+                m_player->setStation(saved);
+        }
+        m_player->togglePlayback();
+    });
+
+    remote->setDesktopEntry(itemId);
+    remote->setRaiseHandler([this] { showPopover(); });
+    remote->setVolume(m_settings->player_volume() / 100.0);
+    connect(m_settings, &RadioUserDefaults::player_volumeChanged, remote,
+            [remote](double volume) { remote->setVolume(volume / 100.0); });
+    connect(remote, &MediaRemote::volumeRequested, this,
+            [this](double volume) { m_settings->setPlayer_volume(volume * 100.0); });
+}
+
+void AppDelegate::createStatusItem()
+{
+    m_iconFolder = StatusIcons::themeFolder(true);
+    m_statusItem = new StatusNotifierItem(itemId, this);
+    m_statusItem->setTitle(itemTitle);
+    m_statusItem->setIconThemePath(m_iconFolder);
+    m_buttonImage = StatusIcons::clear;
+    m_viewIcon = StatusIcons::clear;
+    m_statusItem->setIconName(StatusIcons::clear);
+    setToolTip(launchToolTip);
+
+    connect(m_statusItem, &StatusNotifierItem::activated, this, [this](int x, int y) {
+        togglePopover(Shell::TrayClick::primary, {x, y});
+    });
+    connect(m_statusItem, &StatusNotifierItem::secondaryActivated, this, [this](int x, int y) {
+        togglePopover(Shell::TrayClick::secondary, {x, y});
+    });
+    connect(m_statusItem, &StatusNotifierItem::contextMenuRequested, this, [this](int x, int y) {
+        togglePopover(Shell::TrayClick::context, {x, y});
+    });
+    connect(m_statusItem, &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
+        if (!registered)
+            return;
+        StartupTrace::mark("status-item-registered");
+        // A panel came: it carries the program from now on.
+        if (m_trayIcon)
+            m_trayIcon->hide();
+        m_windowOnly = false;
+    });
+
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    m_statusItem->publish(bus);
+    const bool watcherRuns =
+        bus.isConnected() && bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+    if (!watcherRuns)
+        useTrayFallbackIfNeeded();
+}
+
+void AppDelegate::useTrayFallbackIfNeeded()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) ||
+        !QSystemTrayIcon::isSystemTrayAvailable()) {
+        // No panel at all: the main view opens as an ordinary window so the program stays usable.
+        m_windowOnly = true;
+        return;
+    }
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setToolTip(m_toolTip);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        const QRect area = m_trayIcon->geometry();
+        const QPoint anchor = area.isValid() ? QPoint(area.center().x(), area.bottom()) : QPoint();
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            togglePopover(Shell::TrayClick::primary, anchor);
+            break;
+        case QSystemTrayIcon::MiddleClick:
+            togglePopover(Shell::TrayClick::secondary, anchor);
+            break;
+        case QSystemTrayIcon::Context:
+            togglePopover(Shell::TrayClick::context, anchor);
+            break;
+        default:
+            break;
+        }
+    });
+    m_trayIcon->show();
+}
+
+void AppDelegate::createPopoverWindow()
+{
+    m_window = new QQuickView();
+    m_window->setTitle(itemTitle);
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->setColor(Qt::transparent);
+    m_window->engine()->setNetworkAccessManagerFactory(m_imageCache.get());
+    m_window->installEventFilter(new EscapeFilter([this] { closePopover(); }, m_window));
+    connect(m_window, &QWindow::activeChanged, this, &AppDelegate::popoverActiveChanged);
+    connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
+        if (!m_waitingForFirstFrame)
+            return;
+        m_waitingForFirstFrame = false;
+        StartupTrace::mark("popover-first-frame");
+        emit popoverFramePresented();
+    });
+
+#ifdef PELLARIN_HAS_VIEWS
+    registerPellarinViews();
+    m_viewModel = new MainViewModel(this);
+    connect(m_viewModel, &MainViewModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
+    m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
+    m_window->setSource(mainViewUrl());
+#endif
+}
+
+void AppDelegate::subscribe()
+{
+    // The popover's size, now and on each change.
+    applyPopoverSize(m_settings->size_player());
+    connect(m_settings, &RadioUserDefaults::size_playerChanged, this, &AppDelegate::applyPopoverSize);
+
+    m_settings->subscribe(&RadioUserDefaults::track_in_status_bar,
+                          &RadioUserDefaults::track_in_status_barChanged, this,
+                          [this](bool on) { statusTextSwitched(on); });
+
+    // Only later changes of the style act.
+    connect(m_settings, &RadioUserDefaults::interface_styleChanged, this,
+            [this](RadioUserDefaults::InterfaceStyle style) {
+                QMetaObject::invokeMethod(
+                    this, [this, style] { m_popover->interfaceStyleChanged(style); }, Qt::QueuedConnection);
+            });
+
+    connect(m_player, &PlayerManager::metadataChanged, this, [this] {
+        const PlayerMetadata metadata = m_player->metadata();
+        QMetaObject::invokeMethod(
+            this, [this, metadata] { metadataArrived(metadata); }, Qt::QueuedConnection);
+    });
+
+    connect(m_frameState, &FrameState::currentFrameChanged, this, [this](std::optional<int> frame) {
+        if (frame)
+            setAnimationFrame(*frame);
+        else
+            updateStatusIcon();
+    });
+    updateStatusIcon();
+}
+
+void AppDelegate::updateStatusIcon()
+{
+    const Playback::PlayState state = m_player->playStatus();
+    const QString picture = StatusIcons::forState(state);
+    if (state == Playback::PlayState::buffering) {
+        placeIcon(picture);
+        m_frameState->start(animationDuration);
+        return;
+    }
+    m_frameState->stop();
+    placeIcon(picture);
+}
+
+void AppDelegate::setAnimationFrame(int frame)
+{
+    placeIcon(StatusIcons::waitFrame(frame));
+}
+
+void AppDelegate::placeIcon(const QString &picture)
+{
+    const bool textOn = m_settings->track_in_status_bar();
+    m_buttonImage = textOn ? StatusIcons::clear : picture;
+    m_viewIcon = textOn ? picture : StatusIcons::clear;
+    // The panel draws our icon and the label side by side, so the item always shows the picture
+    // that the text view or the button carries.
+    const QString shown = statusIconName();
+    if (m_statusItem && m_statusItem->iconName() != shown) {
+        m_statusItem->setIconName(shown);
+        if (m_trayIcon && !m_iconFolder.isEmpty())
+            m_trayIcon->setIcon(QIcon(StatusIcons::iconFile(m_iconFolder, shown)));
+        emit statusIconChanged();
+    }
+}
+
+QString AppDelegate::statusIconName() const
+{
+    return m_settings && m_settings->track_in_status_bar() ? m_viewIcon : m_buttonImage;
+}
+
+void AppDelegate::statusTextSwitched(bool on)
+{
+    const QString text = on ? m_player->statusText() : QString();
+    m_labelText->setup(text, text.size());
+    updateStatusIcon();
+}
+
+void AppDelegate::metadataArrived(const PlayerMetadata &metadata)
+{
+    if (m_lastMetadata == metadata)
+        return;
+    m_lastMetadata = metadata;
+    const QString text =
+        m_settings->track_in_status_bar() ? metadata.statusText(m_player->station()) : QString();
+    m_labelText->setup(text, text.size());
+    if (m_popover->isShown())
+        showPopover();
+}
+
+void AppDelegate::updateToolTip(const PlayerMetadata &metadata)
+{
+    setToolTip(metadata.statusText(m_player->station()));
+}
+
+void AppDelegate::setToolTip(const QString &text)
+{
+    if (m_toolTip == text)
+        return;
+    m_toolTip = text;
+    m_statusItem->setToolTipTitle(text);
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(text);
+    emit toolTipChanged();
+}
+
+void AppDelegate::updateLabel()
+{
+    const QString text = m_labelText->text();
+    const QString label = scrollingLabel(text, static_cast<int>(m_labelText->x()), labelRoom, labelSpacing);
+    if (label == m_statusLabel)
+        return;
+    m_statusLabel = label;
+    const QString guide = text.size() <= labelRoom ? text : QString(labelRoom, QLatin1Char('M'));
+    m_statusItem->setLabel(label, guide);
+    emit statusLabelChanged();
+}
+
+void AppDelegate::applyPopoverSize(RadioUserDefaults::SizesPlayer size)
+{
+    if (!m_window)
+        return;
+    const QSize wanted = popoverSize(size);
+    m_window->resize(wanted);
+    if (m_window->isVisible() && !m_windowOnly)
+        presentPopoverWindow();
+}
+
+void AppDelegate::togglePopover(Shell::TrayClick click, QPoint anchor)
+{
+    m_anchor = anchor.isNull() ? QCursor::pos() : anchor;
+    switch (Shell::routeTrayClick(click, m_settings->option_key_for_open_player(),
+                                  m_popover->isShownForClick())) {
+    case Shell::ClickAction::closePopover:
+        m_popover->closeByClick();
+        break;
+    case Shell::ClickAction::showPopover:
+        showPopover();
+        break;
+    case Shell::ClickAction::togglePlayback:
+        m_player->togglePlayback();
+        break;
+    }
+}
+
+void AppDelegate::showPopover(QPoint anchor)
+{
+    if (!anchor.isNull())
+        m_anchor = anchor;
+    else if (m_anchor.isNull())
+        m_anchor = QCursor::pos();
+    m_popover->show();
+}
+
+void AppDelegate::closePopover()
+{
+    m_popover->close();
+}
+
+void AppDelegate::presentPopoverWindow()
+{
+    if (!m_window)
+        return;
+    const QSize size = popoverSize(m_settings->size_player());
+    if (m_windowOnly) {
+        // An ordinary window that is open already stays where the listener put it, unraised.
+        if (m_window->isVisible())
+            return;
+        m_window->setFlags(Qt::Window);
+        m_window->resize(size);
+    } else {
+        m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        QScreen *screen = QGuiApplication::screenAt(m_anchor);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), size);
+        m_window->setGeometry(popoverGeometry(m_anchor, size, area));
+    }
+    if (!m_window->isVisible())
+        m_waitingForFirstFrame = true;
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void AppDelegate::popoverShownChanged(bool shown)
+{
+#ifdef PELLARIN_HAS_VIEWS
+    m_viewModel->setPopoverShown(shown);
+#endif
+    if (!shown && m_window)
+        m_window->hide();
+}
+
+void AppDelegate::popoverActiveChanged()
+{
+    if (m_windowOnly || m_window->isActive() || !m_popover->isShown())
+        return;
+    // Decide once the focus has settled: a dialog of our own keeps the popover, another
+    // application closes it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_window->isActive() || !m_popover->isShown())
+                return;
+            if (!QGuiApplication::focusWindow())
+                m_popover->outsideClick();
+        },
+        Qt::QueuedConnection);
+}

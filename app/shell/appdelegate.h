@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/shell/clickrouting.h"
+#include "data/settings/radiouserdefaults.h"
+#include "playback/core/playermanager.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class FrameState;
+class ImageCacheFactory;
+class MainViewModel;
+class PopoverState;
+class QQuickView;
+class QSystemTrayIcon;
+class ScrollingText;
+class ShellTimers;
+class StatusNotifierItem;
+
+// The application's delegate: builds the program's presence when launching finishes (media keys,
+// image cache, status item, the main view in its popover, the subscriptions to the settings and the
+// player, the service singletons) and then routes the status item's clicks, keeps its icon, tool
+// tip and label, and opens and closes the popover. One instance, living as long as the program.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString statusIconName READ statusIconName NOTIFY statusIconChanged)
+    Q_PROPERTY(QString toolTip READ toolTip NOTIFY toolTipChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusLabelChanged)
+
+public:
+    // The status item's label: this many characters, copies three apart, one step a quarter second.
+    static constexpr int labelRoom = 20;
+    static constexpr int labelSpacing = 3;
+    static constexpr double labelSpeed = 24;
+
+    explicit AppDelegate(ShellTimers *timers = nullptr, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch steps, in order; call once, with the application object made.
+    void applicationDidFinishLaunching();
+
+    // A click on the status item at a screen point (the null point: where the pointer is).
+    void togglePopover(Shell::TrayClick click, QPoint anchor = {});
+    // Opens the popover at the anchor (the last one when null) and makes it active.
+    void showPopover(QPoint anchor = {});
+    void closePopover();
+
+    PopoverState *popoverState() const { return m_popover; }
+    StatusNotifierItem *statusItem() const { return m_statusItem; }
+    QQuickView *popoverWindow() const { return m_window; }
+    QString statusIconName() const;
+    QString toolTip() const { return m_toolTip; }
+    QString statusLabel() const { return m_statusLabel; }
+    // The service singletons the launch made, in order.
+    QStringList createdServices() const { return m_createdServices; }
+
+signals:
+    void statusIconChanged();
+    void toolTipChanged();
+    void statusLabelChanged();
+    // The popover's window drew its first frame after being shown.
+    void popoverFramePresented();
+
+private:
+    void setupRemoteCommands();
+    void createStatusItem();
+    void createPopoverWindow();
+    void subscribe();
+    void updateStatusIcon();
+    void setAnimationFrame(int frame);
+    void placeIcon(const QString &picture);
+    void statusTextSwitched(bool on);
+    void metadataArrived(const PlayerMetadata &metadata);
+    void updateToolTip(const PlayerMetadata &metadata);
+    void updateLabel();
+    void applyPopoverSize(RadioUserDefaults::SizesPlayer size);
+    void presentPopoverWindow();
+    void popoverShownChanged(bool shown);
+    void popoverActiveChanged();
+    void useTrayFallbackIfNeeded();
+    void setToolTip(const QString &text);
+
+    ShellTimers *m_timers;
+    RadioUserDefaults *m_settings = nullptr;
+    PlayerManager *m_player = nullptr;
+    FrameState *m_frameState;
+    ScrollingText *m_labelText;
+    PopoverState *m_popover;
+    StatusNotifierItem *m_statusItem = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QQuickView *m_window = nullptr;
+    MainViewModel *m_viewModel = nullptr;
+    std::unique_ptr<ImageCacheFactory> m_imageCache;
+
+    QString m_iconFolder;
+    QString m_buttonImage;
+    QString m_viewIcon;
+    QString m_toolTip;
+    QString m_statusLabel;
+    std::optional<PlayerMetadata> m_lastMetadata;
+    std::optional<Playback::PlayState> m_lastPlayStatus;
+    QPoint m_anchor;
+    bool m_windowOnly = false;
+    bool m_waitingForFirstFrame = false;
+    QStringList m_createdServices;
+};

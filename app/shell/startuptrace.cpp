@@ -1,0 +1,22 @@
+#include "app/shell/startuptrace.h"
+
+#include <QtGlobal>
+#include <cstdio>
+#include <ctime>
+
+namespace StartupTrace {
+
+void mark(const char *name)
+{
+    static const bool enabled = qEnvironmentVariableIntValue("PELLARIN_TRACE_STARTUP") == 1;
+    if (!enabled)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double milliseconds =
+        static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+    std::printf("pellarin-trace %s %.3f\n", name, milliseconds);
+    std::fflush(stdout);
+}
+
+} // namespace StartupTrace
