@@ -14,6 +14,7 @@ QString ReorderController::payload(const QVariant &id)
 QString ReorderController::startDrag(const QVariant &id)
 {
     m_activeId = id;
+    ++m_revision;
     emit stateChanged();
     return payload(id);
 }
@@ -28,6 +29,7 @@ bool ReorderController::enter(const QVariant &targetId, const QVariantList &ids)
         return false;
     if (!m_hasChangedLocation) {
         m_hasChangedLocation = true;
+        ++m_revision;
         emit stateChanged();
     }
     if (ids.at(to) == m_activeId)
@@ -60,5 +62,6 @@ void ReorderController::reset()
         return;
     m_activeId = QVariant();
     m_hasChangedLocation = false;
+    ++m_revision;
     emit stateChanged();
 }

@@ -23,12 +23,15 @@ class ReorderController : public QObject
     Q_PROPERTY(QVariant activeId READ activeId NOTIFY stateChanged)
     // The dragged row has moved at least once during this drag.
     Q_PROPERTY(bool hasChangedLocation READ hasChangedLocation NOTIFY stateChanged)
+    // Changes with every change of the two above; bindings that call rowOpacity() read it.
+    Q_PROPERTY(int revision READ revision NOTIFY stateChanged)
 
 public:
     explicit ReorderController(QObject *parent = nullptr);
 
     QVariant activeId() const { return m_activeId; }
     bool hasChangedLocation() const { return m_hasChangedLocation; }
+    int revision() const { return m_revision; }
 
     // The drag payload for a row: the SHA-256 of the id's text, 64 lower-case hexadecimal digits.
     static QString payload(const QVariant &id);
@@ -57,4 +60,5 @@ private:
 
     QVariant m_activeId;
     bool m_hasChangedLocation = false;
+    int m_revision = 0;
 };

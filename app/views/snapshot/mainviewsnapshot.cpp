@@ -78,7 +78,6 @@ void MainViewSnapshot::useSoftwareRendering()
 
 MainViewSnapshot::MainViewSnapshot()
 {
-    registerPellarinViews();
     // A media remote of its own, so the program's name on the bus stays free, and flat gains.
     m_remote = std::make_unique<MediaRemote>(QStringLiteral("snapshot"));
     m_player = std::make_unique<PlayerManager>(
@@ -86,6 +85,7 @@ MainViewSnapshot::MainViewSnapshot()
     m_facade = std::make_unique<PlayerFacade>(m_player.get(), RadioUserDefaults::shared());
     PlayerFacade::setQmlInstance(m_facade.get());
     m_engine = std::make_unique<QQmlEngine>();
+    preparePellarinEngine(*m_engine);
 }
 
 MainViewSnapshot::~MainViewSnapshot()

@@ -39,7 +39,7 @@ public:
     // screen (mini player shown) and stopped on the large player, each small and large, dark and light.
     static QList<State> namedStates();
 
-    // Needs a QGuiApplication; call registerPellarinViews() is done here.
+    // Needs a QGuiApplication.
     MainViewSnapshot();
     ~MainViewSnapshot();
 

@@ -111,6 +111,8 @@ private slots:
     void miniPlayerShowsFromTabOneOn();
     void keyboardReachesTheControls();
     void quitControlOnlyAsksTheHost();
+    void reorderableListMovesRowsUnderThePointer();
+    void tipViewHidesForGoodWhenClosed();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -122,8 +124,8 @@ void MainViewQmlTest::initTestCase()
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
     previousHandler = qInstallMessageHandler(captureWarnings);
-    registerPellarinViews();
     m_engine = std::make_unique<QQmlEngine>();
+    preparePellarinEngine(*m_engine);
 }
 
 void MainViewQmlTest::init()
@@ -240,6 +242,142 @@ void MainViewQmlTest::quitControlOnlyAsksTheHost()
     view.click(quitButton);
     QCOMPARE(quits.count(), 1);
     QCOMPARE(aboutToQuit.count(), 0);
+}
+
+namespace {
+
+// A QML snippet hosted in a window of its own.
+struct HostedSnippet
+{
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *root = nullptr;
+
+    bool load(QQmlEngine &engine, const QByteArray &qml)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/snippet.qml")));
+        object.reset(component.create());
+        root = qobject_cast<QQuickItem *>(object.get());
+        if (!root) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return false;
+        }
+        window.resize(qRound(root->width()), qRound(root->height()));
+        root->setParentItem(window.contentItem());
+        window.show();
+        settle();
+        return true;
+    }
+
+    QQuickItem *find(const char *name) const { return HostedView::findIn(root, QString::fromLatin1(name)); }
+
+    ~HostedSnippet()
+    {
+        if (root)
+            root->setParentItem(nullptr);
+    }
+};
+
+const QByteArray reorderSnippet = R"(
+import QtQuick
+import Pellarin
+Item {
+    id: root
+    width: 200; height: 300
+    property var items: ["a", "b", "c", "d", "e"]
+    ReorderableList {
+        id: list
+        objectName: "list"
+        width: 200; height: 150
+        model: root.items
+        rowIds: root.items
+        delegate: Rectangle {
+            required property var modelData
+            objectName: "row-" + modelData
+            width: 200; height: 30
+            opacity: list.rowOpacity(modelData)
+        }
+        onMoveRequested: (sources, destination) => {
+            const copy = root.items.slice()
+            const from = sources[0]
+            const moved = copy.splice(from, 1)[0]
+            copy.splice(destination > from ? destination - 1 : destination, 0, moved)
+            root.items = copy
+        }
+    }
+}
+)";
+
+} // namespace
+
+void MainViewQmlTest::reorderableListMovesRowsUnderThePointer()
+{
+    HostedSnippet snippet;
+    QVERIFY(snippet.load(*m_engine, reorderSnippet));
+    auto order = [&snippet] { return snippet.root->property("items").toStringList(); };
+    auto opacityOf = [&snippet](const char *row) {
+        QQuickItem *item = snippet.find(row);
+        return item ? item->opacity() : -1.0;
+    };
+
+    // Row c (third) dragged up over b: it moves up one place and dims.
+    QTest::mousePress(&snippet.window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 75));
+    QTest::mouseMove(&snippet.window, QPoint(100, 65));
+    QTest::mouseMove(&snippet.window, QPoint(100, 45));
+    settle();
+    QCOMPARE(order(), (QStringList{"a", "c", "b", "d", "e"}));
+    QCOMPARE(opacityOf("row-c"), 0.5);
+
+    // Released below the rows: the drag ends all the same and the row is drawn in full again.
+    QTest::mouseMove(&snippet.window, QPoint(100, 250));
+    QTest::mouseRelease(&snippet.window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 250));
+    settle();
+    QCOMPARE(opacityOf("row-c"), 1.0);
+    QCOMPARE(order(), (QStringList{"a", "c", "b", "d", "e"}));
+
+    // The next drag, onto a row further down, starts undimmed and ends with a drop on a row.
+    QTest::mousePress(&snippet.window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 15));
+    QTest::mouseMove(&snippet.window, QPoint(100, 25));
+    settle();
+    QCOMPARE(opacityOf("row-a"), 1.0);
+    // Between two pointer moves the list lays out its rows again, as it does on screen.
+    QTest::mouseMove(&snippet.window, QPoint(100, 45));
+    settle();
+    QTest::mouseMove(&snippet.window, QPoint(100, 75));
+    settle();
+    QTest::mouseRelease(&snippet.window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 75));
+    settle();
+    QCOMPARE(order(), (QStringList{"c", "b", "a", "d", "e"}));
+    QCOMPARE(opacityOf("row-a"), 1.0);
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+}
+
+void MainViewQmlTest::tipViewHidesForGoodWhenClosed()
+{
+    Tips::shared()->configure();
+    HostedSnippet snippet;
+    QVERIFY(snippet.load(*m_engine, R"(
+import QtQuick
+import Pellarin
+Item {
+    width: 320; height: 200
+    TipView { objectName: "tip"; tipId: "CopyTrackTip"; width: 300 }
+}
+)"));
+    QQuickItem *tip = snippet.find("tip");
+    QVERIFY(tip);
+    QVERIFY(tip->isVisible());
+    QVERIFY(tip->height() > 40);
+
+    QQuickItem *close = snippet.find("tipClose");
+    QVERIFY(close);
+    const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+    QTest::mouseClick(&snippet.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+    QVERIFY(!Tips::shared()->isEligible(QStringLiteral("CopyTrackTip")));
+    QVERIFY(!tip->isVisible());
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(MainViewQmlTest)

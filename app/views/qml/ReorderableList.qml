@@ -1,0 +1,83 @@
+import QtQuick
+import Pellarin
+
+// A list whose rows the listener reorders by dragging one row over the others. The caller gives
+// `rowIds` (the id of each row, in the order shown) and applies every `moveRequested` to its own
+// model; the rows then move live under the pointer, and releasing only ends the drag. Rows dim
+// themselves through `rowOpacity(id)` while they are the dragged row and have moved.
+//
+// One mouse area above the whole list follows the drag, so a row rebuilt by the model's change does
+// not lose it; clicks still reach the rows.
+ListView {
+    id: list
+
+    property var rowIds: []
+    readonly property alias controller: reorder
+
+    signal moveRequested(var sources, int destination)
+
+    function rowOpacity(id) {
+        return reorder.revision >= 0 ? reorder.rowOpacity(id) : 1.0
+    }
+
+    ReorderController {
+        id: reorder
+        onMoveRequested: (sources, destination) => list.moveRequested(sources, destination)
+    }
+
+    MouseArea {
+        id: dragArea
+        objectName: "reorderDragArea"
+        parent: list
+        anchors.fill: parent
+        z: 1000
+        propagateComposedEvents: true
+        // The list would otherwise take a vertical drag over as a flick.
+        preventStealing: true
+
+        property point pressedAt
+        property bool dragging: false
+        readonly property real threshold: 6
+
+        function rowAt(x, y) {
+            const point = mapToItem(list.contentItem, x, y)
+            const index = list.indexAt(point.x, point.y)
+            return index >= 0 && index < list.rowIds.length ? index : -1
+        }
+
+        onPressed: mouse => {
+            pressedAt = Qt.point(mouse.x, mouse.y)
+            dragging = false
+        }
+        onPositionChanged: mouse => {
+            if (!dragging) {
+                if (Math.abs(mouse.y - pressedAt.y) < threshold && Math.abs(mouse.x - pressedAt.x) < threshold)
+                    return
+                const start = rowAt(pressedAt.x, pressedAt.y)
+                if (start < 0)
+                    return
+                dragging = true
+                reorder.startDrag(list.rowIds[start])
+            }
+            const over = rowAt(mouse.x, mouse.y)
+            if (over >= 0)
+                reorder.enter(list.rowIds[over], list.rowIds)
+        }
+        onReleased: mouse => {
+            if (!dragging)
+                return
+            dragging = false
+            // A drop on a row and a release anywhere else both end the drag.
+            if (rowAt(mouse.x, mouse.y) >= 0)
+                reorder.drop()
+            else
+                reorder.endDrag()
+        }
+        onCanceled: {
+            if (dragging)
+                reorder.endDrag()
+            dragging = false
+        }
+        onClicked: mouse => mouse.accepted = false
+    }
+}
