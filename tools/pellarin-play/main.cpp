@@ -15,9 +15,11 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -52,7 +54,8 @@ QString optionalText(const std::optional<QString> &text)
     return text ? QLatin1Char('"') + *text + QLatin1Char('"') : QStringLiteral("none");
 }
 
-// Prints what the engine reports, stamped with the time since the play request.
+// Prints what the engine reports, stamped with the time since the play request. A stop that the
+// tool did not ask for means the stream failed or ended early: `onStopped` is told.
 class Reporter : public BasePlayerDelegate
 {
 public:
@@ -63,6 +66,8 @@ public:
     void playerStateDidChange(Playback::PlayState state) override
     {
         print(QStringLiteral("state ") + Playback::playStateString(state));
+        if (state == Playback::PlayState::stopped && onStopped)
+            onStopped();
     }
 
     void playerMetadataDidChange(const std::optional<QString> &artist,
@@ -78,9 +83,19 @@ public:
         std::fflush(stdout);
     }
 
+    std::function<void()> onStopped;
+
 private:
     Clock::time_point m_start;
 };
+
+// "Timeout (20): timed out" for the library's code.
+QString libraryErrorText(int code)
+{
+    const auto error = static_cast<audio::ErrorCode>(code);
+    return QString::fromStdString(audio::nameOf(error)) + QStringLiteral(" (") + QString::number(code) +
+           QStringLiteral("): ") + QString::fromStdString(audio::describe(error));
+}
 
 std::optional<Options> parseOptions(const QCoreApplication &app)
 {
@@ -262,6 +277,35 @@ int main(int argc, char *argv[])
         });
     }
 
+    // The BASS engine names the library's error of a failed start.
+    std::optional<int> failureCode;
+    if (engine.bass) {
+        QObject::connect(engine.bass.get(), &CBPlayer::streamFailed, player,
+                         [&](int libraryCode) { failureCode = libraryCode; });
+    }
+
+    int exitCode = 0;
+    bool finished = false;
+    const auto finish = [&] {
+        if (std::exchange(finished, true))
+            return;
+        printSummary(reporter, *options, engine, playRequested, startBegan, cpuAtStart);
+        player->setDelegate(nullptr);
+        player->stop();
+        engine.waitForIdle();
+        app.exit(exitCode);
+    };
+    reporter.onStopped = [&] {
+        // Reported before any title or state that follows in the same turn is printed.
+        QTimer::singleShot(0, &app, [&] {
+            std::fprintf(stderr, "pellarin-play: stream failed: %s\n",
+                         failureCode ? qPrintable(libraryErrorText(*failureCode))
+                                     : "the stream stopped before the time was up");
+            exitCode = 1;
+            finish();
+        });
+    };
+
     reporter.print(QStringLiteral("play requested"));
     player->setDelegate(&reporter);
     player->setCustomMetadata(std::nullopt, std::nullopt);
@@ -272,12 +316,6 @@ int main(int argc, char *argv[])
         player->setEqualizerPresset(options->gains);
 
     QTimer::singleShot(std::chrono::milliseconds(qint64(options->seconds * 1000)), Qt::PreciseTimer, &app,
-                       [&] {
-                           printSummary(reporter, *options, engine, playRequested, startBegan, cpuAtStart);
-                           player->setDelegate(nullptr);
-                           player->stop();
-                           engine.waitForIdle();
-                           app.quit();
-                       });
+                       finish);
     return app.exec();
 }
