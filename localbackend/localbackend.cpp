@@ -725,7 +725,8 @@ Response LocalBackend::favoriteList(const Account &account) const
         QJsonObject record = stationForReply(*station);
         if (entry.order)
             record.insert("order", *entry.order);
-        record.insert("modificationdate", formatDate(entry.modificationDate));
+        if (entry.modificationDate.isValid())
+            record.insert("modificationdate", formatDate(entry.modificationDate));
         record.insert("isremoved", !entry.isFavorite);
         list.append(record);
     }

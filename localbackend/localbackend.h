@@ -86,7 +86,7 @@ struct FavoriteEntry
     QString stationId;
     std::optional<qint64> order;
     bool isFavorite = true;
-    QDateTime modificationDate;
+    QDateTime modificationDate; // an invalid date is served as no date
 };
 
 // A stateful stand-in for the service's backend on 127.0.0.1: the station catalogue with paged
