@@ -37,7 +37,8 @@ QString chordSegment(const std::array<double, 3> &voices, double seconds)
         for (double frequency : voices)
             sum += QStringLiteral("sin(2*PI*%1*t)+").arg(number(frequency * detune));
         sum += QStringLiteral("0.8*sin(PI*%1*t)").arg(number(voices[0] * detune));
-        return QStringLiteral("0.09*(%1)*(0.6+0.4*exp(-4*mod(t,1)))").arg(sum);
+        // Each pulse swells in over about 25 ms and dies away, so no beat starts with a click.
+        return QStringLiteral("0.09*(%1)*(0.6+0.4*(1-exp(-40*mod(t,1)))*exp(-4*mod(t,1)))").arg(sum);
     };
     return QStringLiteral("aevalsrc='%1|%2':s=44100:d=%3,afade=t=in:d=0.08,afade=t=out:st=%4:d=0.08")
         .arg(channel(1.0), channel(1.003), number(seconds), number(seconds - 0.08));

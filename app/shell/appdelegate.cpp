@@ -424,6 +424,9 @@ void AppDelegate::presentPopoverWindow()
         return;
     const QSize size = popoverSize(m_settings->size_player());
     if (m_windowOnly) {
+        // An ordinary window that is open already stays where the listener put it, unraised.
+        if (m_window->isVisible())
+            return;
         m_window->setFlags(Qt::Window);
         m_window->resize(size);
     } else {

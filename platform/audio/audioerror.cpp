@@ -55,4 +55,57 @@ std::string describe(ErrorCode code)
     return "unknown error";
 }
 
+std::string nameOf(ErrorCode code)
+{
+    switch (code) {
+    case ErrorCode::Ok:
+        return "Ok";
+    case ErrorCode::Memory:
+        return "Memory";
+    case ErrorCode::FileOpen:
+        return "FileOpen";
+    case ErrorCode::Driver:
+        return "Driver";
+    case ErrorCode::Handle:
+        return "Handle";
+    case ErrorCode::Format:
+        return "Format";
+    case ErrorCode::Init:
+        return "Init";
+    case ErrorCode::Start:
+        return "Start";
+    case ErrorCode::Already:
+        return "Already";
+    case ErrorCode::NotAudio:
+        return "NotAudio";
+    case ErrorCode::Timeout:
+        return "Timeout";
+    case ErrorCode::FileFormat:
+        return "FileFormat";
+    case ErrorCode::Codec:
+        return "Codec";
+    case ErrorCode::Ended:
+        return "Ended";
+    case ErrorCode::Busy:
+        return "Busy";
+    case ErrorCode::Unstreamable:
+        return "Unstreamable";
+    case ErrorCode::Aborted:
+        return "Aborted";
+    case ErrorCode::Plugin:
+        return "Plugin";
+    case ErrorCode::Playlist:
+        return "Playlist";
+    case ErrorCode::Network:
+        return "Network";
+    case ErrorCode::Parameter:
+        return "Parameter";
+    case ErrorCode::NotAvailable:
+        return "NotAvailable";
+    case ErrorCode::Unknown:
+        return "Unknown";
+    }
+    return "Unknown";
+}
+
 } // namespace audio

@@ -34,5 +34,8 @@ enum class ErrorCode : int {
 
 // A short English description, for diagnostics.
 std::string describe(ErrorCode code);
+// The code's name as written here ("Timeout", "FileFormat"); "Unknown" for a number that names
+// no code.
+std::string nameOf(ErrorCode code);
 
 } // namespace audio

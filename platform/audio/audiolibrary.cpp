@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -58,12 +60,53 @@ struct PendingOpen
     InputStream *input = nullptr;
     // Shared with the decoder, which outlives this record.
     StreamDecoder::AbortFlag aborted = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> timedOut{false};
 
     void abort()
     {
         aborted->store(true);
         input->abort();
     }
+};
+
+// Aborts an open that has not finished by its deadline: a server that trickles its headers or
+// its first bytes, or a live playlist whose segments never arrive, would otherwise hold the
+// caller for as long as the bytes keep coming.
+class OpenDeadline
+{
+public:
+    OpenDeadline(PendingOpen &open, std::chrono::milliseconds limit)
+        : m_thread([this, &open, deadline = std::chrono::steady_clock::now() + limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_finished.wait_until(lock, deadline, [this] { return m_done; }) && !open.aborted->load()) {
+                open.timedOut = true;
+                open.abort();
+            }
+        })
+    {}
+
+    ~OpenDeadline() { finish(); }
+    OpenDeadline(const OpenDeadline &) = delete;
+    OpenDeadline &operator=(const OpenDeadline &) = delete;
+
+    // The open is over: the watch ends, and no abort comes after this returns.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_finished.notify_all();
+        }
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::thread m_thread; // last: it starts once the fields above exist
 };
 
 struct Settings
@@ -340,6 +383,7 @@ Handle Library::streamCreateInput(std::unique_ptr<InputStream> input, StreamFlag
     open.input = input.get();
     int resamplerQuality = 0;
     int bufferMs = 0;
+    int timeoutMs = 0;
     {
         std::lock_guard lock(e.mutex);
         if (!e.initialized) {
@@ -348,18 +392,27 @@ Handle Library::streamCreateInput(std::unique_ptr<InputStream> input, StreamFlag
         e.pending.insert(&open);
         resamplerQuality = e.settings.resamplerQuality;
         bufferMs = e.settings.netBufferMs;
+        timeoutMs = e.settings.netTimeoutMs;
     }
 
-    // The slow part, outside the lock: connecting and probing.
+    // The slow part, outside the lock: connecting and probing, within one network time-out.
+    OpenDeadline deadline(open, std::chrono::milliseconds(timeoutMs));
     ErrorCode error = input->open();
     std::unique_ptr<StreamDecoder> decoder;
     if (error == ErrorCode::Ok && !open.aborted->load()) {
         decoder = StreamDecoder::open(*input, open.aborted, resamplerQuality, error);
     }
+    deadline.finish();
 
     std::lock_guard lock(e.mutex);
     e.pending.erase(&open);
-    if (open.aborted->load() || !e.initialized) {
+    if (!e.initialized) {
+        return fail(ErrorCode::Aborted, Handle{0});
+    }
+    if (open.timedOut) {
+        return fail(ErrorCode::Timeout, Handle{0});
+    }
+    if (open.aborted->load()) {
         return fail(ErrorCode::Aborted, Handle{0});
     }
     if (error != ErrorCode::Ok || !decoder) {

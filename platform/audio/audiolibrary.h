@@ -124,7 +124,8 @@ public:
     bool setConfigText(TextOption option, const std::string &value);
 
     // Opens an address and blocks on the calling thread until the decoder knows the format or
-    // the attempt fails. Returns the stream's handle, or 0 (lastErrorCode() tells why).
+    // the attempt fails. Returns the stream's handle, or 0 (lastErrorCode() tells why). An open
+    // still unfinished after the network time-out (NetTimeoutMs) fails with Timeout.
     Handle streamCreateUrl(const std::string &url, StreamFlags flags);
     // The same on an input the caller made; the library takes it over and opens it.
     Handle streamCreateInput(std::unique_ptr<InputStream> input, StreamFlags flags);

@@ -48,6 +48,7 @@ public:
     void addHandler(Command command, std::function<void()> handler);
     // Makes `handler` the only handler of the command, replacing every one added before.
     void setHandler(Command command, std::function<void()> handler);
+    int handlerCount(Command command) const { return static_cast<int>(m_handlers.value(command).size()); }
     // Runs every handler of the command; a disabled command runs none.
     void run(Command command);
 

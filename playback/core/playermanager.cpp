@@ -29,10 +29,12 @@ float engineVolume(double settingValue)
     return static_cast<float>(settingValue / 100.0);
 }
 
-// Only addresses of the web are handed to an engine.
+// Only addresses of the web are handed to an engine. Catalogues hold addresses with blanks around
+// them and with characters such as " " or "|" that an address must carry percent-encoded; those
+// are read tolerantly (trimmed, the characters encoded, existing escapes kept).
 std::optional<QUrl> streamAddress(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty())
@@ -272,8 +274,11 @@ void PlayerManager::playCurrentStation()
     if (!stream)
         return endStartEarly();
     const std::optional<QUrl> address = streamAddress(stream->url());
-    if (!address)
+    if (!address) {
+        printDiagnostic(QStringLiteral("### not a playable http or https address: \"") + stream->url() +
+                        QLatin1Char('"'));
         return endStartEarly();
+    }
     printDiagnostic(QStringLiteral("### ") + address->toString());
 
     RadioUserDefaults *settings = RadioUserDefaults::shared();

@@ -1,5 +1,6 @@
 #include "playback/core/playerregistry.h"
 
+#include "data/util/diagnostics.h"
 #include "playback/core/baseplayer.h"
 
 #include <QHash>
@@ -18,13 +19,35 @@ Registry &registry()
     return instance;
 }
 
+// Answers for a type without an engine: it plays nothing, so every play and every stop ends in a
+// stopped report, and nothing that asked it to play goes on showing a state it never reached.
+class StandInPlayer : public BasePlayer
+{
+public:
+    using BasePlayer::BasePlayer;
+
+    void play() override
+    {
+        printDiagnostic(QStringLiteral("## no engine for ") + objectName());
+        reportStopped();
+    }
+    void stop() override { reportStopped(); }
+
+private:
+    void reportStopped() const
+    {
+        if (BasePlayerDelegate *receiver = delegate())
+            receiver->playerStateDidChange(Playback::PlayState::stopped);
+    }
+};
+
 BasePlayer *standIn(TypePlayer type)
 {
     auto &standIns = registry().standIns;
     auto found = standIns.find(type);
     if (found == standIns.end()) {
         // Never destroyed, like the engines themselves.
-        auto *player = new BasePlayer();
+        auto *player = new StandInPlayer();
         player->setObjectName(QStringLiteral("standIn-") + typePlayerString(type));
         found = standIns.insert(type, player);
     }

@@ -3,6 +3,7 @@
 #include "playback/core/playerregistry.h"
 #include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/fr/frplayer.h"
 
 void registerBuiltInEngines()
 {
@@ -10,4 +11,6 @@ void registerBuiltInEngines()
         CBPlayer::registerEngine();
     if (!PlayerRegistry::isRegistered(TypePlayer::asPlayer))
         ASPlayer::registerEngine();
+    if (!PlayerRegistry::isRegistered(TypePlayer::frPlayer))
+        FRPlayer::registerEngine();
 }

@@ -171,9 +171,12 @@ private slots:
     void favouritesWithoutDates()
     {
         m_backend->setFavorite("first", FavoriteEntry{stationId("fip"), 2, true, march});
+        m_backend->setFavorite("first", FavoriteEntry{stationId("dlf"), 3, true, QDateTime()});
+        QCOMPARE(favoritesOf(m_token).last()->modificationdate(), std::nullopt);
+
         m_backend->fail(Endpoint::Favorites, Fault::missingDates({"modificationdate"}));
         const QList<RadioItemPtr> favorites = favoritesOf(m_token);
-        QCOMPARE(favorites.size(), 1);
+        QCOMPARE(favorites.size(), 2);
         QCOMPARE(favorites.first()->modificationdate(), std::nullopt);
         QCOMPARE(favorites.first()->order(), std::optional<qint64>(2));
     }

@@ -68,16 +68,6 @@ std::optional<StreamRequest> readRequest(int socket)
     return request;
 }
 
-std::string responseHead(const std::string &statusLine,
-                         const std::vector<std::pair<std::string, std::string>> &headers)
-{
-    std::string head = statusLine + "\r\n";
-    for (const auto &[name, value] : headers) {
-        head += name + ": " + value + "\r\n";
-    }
-    return head + "\r\n";
-}
-
 std::string formatSeconds(double seconds)
 {
     std::ostringstream text;
@@ -169,6 +159,16 @@ void runIcyStream(const IcyStreamScript &script, bool withMetadata, StreamConnec
 }
 
 } // namespace
+
+std::string responseHead(const std::string &statusLine,
+                         const std::vector<std::pair<std::string, std::string>> &headers)
+{
+    std::string head = statusLine + "\r\n";
+    for (const auto &[name, value] : headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    return head + "\r\n";
+}
 
 std::string StreamRequest::header(const std::string &name) const
 {

@@ -71,6 +71,10 @@ struct IcyStreamScript
     std::optional<std::size_t> closeAfter; // audio bytes after which the connection closes
 };
 
+// A response's status line and header lines, ending with the blank line.
+std::string responseHead(const std::string &statusLine,
+                         const std::vector<std::pair<std::string, std::string>> &headers);
+
 // A StreamTitle block as stations send it.
 std::string streamTitleBlock(const std::string &title);
 

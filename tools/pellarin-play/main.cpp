@@ -7,6 +7,7 @@
 #include "playback/core/baseplayer.h"
 #include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/fr/frplayer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,9 +15,11 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -51,7 +54,8 @@ QString optionalText(const std::optional<QString> &text)
     return text ? QLatin1Char('"') + *text + QLatin1Char('"') : QStringLiteral("none");
 }
 
-// Prints what the engine reports, stamped with the time since the play request.
+// Prints what the engine reports, stamped with the time since the play request. A stop that the
+// tool did not ask for means the stream failed or ended early: `onStopped` is told.
 class Reporter : public BasePlayerDelegate
 {
 public:
@@ -62,6 +66,8 @@ public:
     void playerStateDidChange(Playback::PlayState state) override
     {
         print(QStringLiteral("state ") + Playback::playStateString(state));
+        if (state == Playback::PlayState::stopped && onStopped)
+            onStopped();
     }
 
     void playerMetadataDidChange(const std::optional<QString> &artist,
@@ -77,9 +83,19 @@ public:
         std::fflush(stdout);
     }
 
+    std::function<void()> onStopped;
+
 private:
     Clock::time_point m_start;
 };
+
+// "Timeout (20): timed out" for the library's code.
+QString libraryErrorText(int code)
+{
+    const auto error = static_cast<audio::ErrorCode>(code);
+    return QString::fromStdString(audio::nameOf(error)) + QStringLiteral(" (") + QString::number(code) +
+           QStringLiteral("): ") + QString::fromStdString(audio::describe(error));
+}
 
 std::optional<Options> parseOptions(const QCoreApplication &app)
 {
@@ -119,9 +135,6 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     const auto engine = typePlayerFromString(parser.value(QStringLiteral("engine")));
     if (!engine)
         return fail(QStringLiteral("unknown engine ") + parser.value(QStringLiteral("engine")));
-    if (*engine != TypePlayer::cbPlayer && *engine != TypePlayer::asPlayer)
-        return fail(QStringLiteral("engine ") + typePlayerString(*engine) +
-                    QStringLiteral(" is not available yet"));
     options.engine = *engine;
 
     const QString output = parser.value(QStringLiteral("output"));
@@ -153,12 +166,30 @@ struct Engine
 {
     std::unique_ptr<CBPlayer> bass;
     std::unique_ptr<ASPlayer> stream;
+    std::unique_ptr<FRadioPlayer> mediaCore;
+    std::unique_ptr<FRPlayer> media;
 
-    BasePlayer *player() const { return bass ? static_cast<BasePlayer *>(bass.get()) : stream.get(); }
-
-    std::optional<audio::NullOutputStats> nullOutputStats() const
+    BasePlayer *player() const
     {
-        return bass ? audio::Library::shared().nullOutputStats() : stream->streamPlayer().nullOutputStats();
+        if (media)
+            return media.get();
+        return bass ? static_cast<BasePlayer *>(bass.get()) : stream.get();
+    }
+
+    // When the first sound reached the output: the null output's first sound for our own audio
+    // paths, the first decoded audio at the sink of the media player's stream.
+    std::optional<Clock::time_point> firstSound() const
+    {
+        if (media) {
+            const auto item = mediaCore->playerItem();
+            return item ? item->firstSound() : std::nullopt;
+        }
+        const auto stats =
+            bass ? audio::Library::shared().nullOutputStats() : stream->streamPlayer().nullOutputStats();
+        std::optional<Clock::time_point> first;
+        if (stats)
+            first = stats->firstSound;
+        return first;
     }
 
     // The BASS engine's worker has finished what it was given.
@@ -172,6 +203,13 @@ struct Engine
 Engine makeEngine(const Options &options)
 {
     Engine engine;
+    if (options.engine == TypePlayer::frPlayer) {
+        engine.mediaCore = std::make_unique<FRadioPlayer>(options.output == audio::OutputKind::Null
+                                                              ? gstplayer::AudioOutput::null
+                                                              : gstplayer::AudioOutput::pulse);
+        engine.media = std::make_unique<FRPlayer>(engine.mediaCore.get());
+        return engine;
+    }
     if (options.engine == TypePlayer::asPlayer) {
         auto config = streamplayer::PlayerConfiguration::fromEnvironment();
         config.output = options.output;
@@ -195,9 +233,7 @@ void printSummary(const Reporter &reporter, const Options &options, const Engine
                   double cpuAtStart)
 {
     const double cpu = cpuSeconds();
-    std::optional<Clock::time_point> firstSound;
-    if (const auto stats = engine.nullOutputStats())
-        firstSound = stats->firstSound;
+    const std::optional<Clock::time_point> firstSound = engine.firstSound();
 
     reporter.print(QStringLiteral("done"));
     if (firstSound) {
@@ -241,6 +277,35 @@ int main(int argc, char *argv[])
         });
     }
 
+    // The BASS engine names the library's error of a failed start.
+    std::optional<int> failureCode;
+    if (engine.bass) {
+        QObject::connect(engine.bass.get(), &CBPlayer::streamFailed, player,
+                         [&](int libraryCode) { failureCode = libraryCode; });
+    }
+
+    int exitCode = 0;
+    bool finished = false;
+    const auto finish = [&] {
+        if (std::exchange(finished, true))
+            return;
+        printSummary(reporter, *options, engine, playRequested, startBegan, cpuAtStart);
+        player->setDelegate(nullptr);
+        player->stop();
+        engine.waitForIdle();
+        app.exit(exitCode);
+    };
+    reporter.onStopped = [&] {
+        // Reported before any title or state that follows in the same turn is printed.
+        QTimer::singleShot(0, &app, [&] {
+            std::fprintf(stderr, "pellarin-play: stream failed: %s\n",
+                         failureCode ? qPrintable(libraryErrorText(*failureCode))
+                                     : "the stream stopped before the time was up");
+            exitCode = 1;
+            finish();
+        });
+    };
+
     reporter.print(QStringLiteral("play requested"));
     player->setDelegate(&reporter);
     player->setCustomMetadata(std::nullopt, std::nullopt);
@@ -251,12 +316,6 @@ int main(int argc, char *argv[])
         player->setEqualizerPresset(options->gains);
 
     QTimer::singleShot(std::chrono::milliseconds(qint64(options->seconds * 1000)), Qt::PreciseTimer, &app,
-                       [&] {
-                           printSummary(reporter, *options, engine, playRequested, startBegan, cpuAtStart);
-                           player->setDelegate(nullptr);
-                           player->stop();
-                           engine.waitForIdle();
-                           app.quit();
-                       });
+                       finish);
     return app.exec();
 }

@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -23,6 +24,32 @@ constexpr int ioBufferSize = 16 * 1024;
 constexpr std::size_t peekBytes = 2048;              // what we look at before handing over to FFmpeg
 constexpr std::int64_t probeBytes = 64 * 1024;       // enough for a few frames of any radio codec
 constexpr std::int64_t analyzeMicroseconds = 200000; // keeps the time to first sound short
+
+// The only demuxers a radio stream may reach: whatever else a server sends (a DASH or HLS
+// manifest, an SDP description, a module or game-music file) would have FFmpeg fetch addresses,
+// bind ports or read files by itself. "wav" covers plain PCM streams, "mov" AAC and ALAC in MP4.
+constexpr const char *allowedDemuxers = "mp3,aac,ogg,flac,mpegts,mov,wav";
+// Decoders of the codecs those containers carry on the radio.
+constexpr const char *allowedDecoders = "mp3float,mp3,mp2float,mp2,mp1float,mp1,aac,aac_fixed,aac_latm,"
+                                        "vorbis,libvorbis,opus,libopus,flac,alac,"
+                                        "pcm_s16le,pcm_s16be,pcm_s24le,pcm_s32le,pcm_f32le,pcm_u8";
+
+bool isAllowed(const char *name, const char *list)
+{
+    return name && av_match_list(name, list, ',') > 0;
+}
+
+bool isAllowedDemuxer(const AVInputFormat *format)
+{
+    return format && isAllowed(format->name, allowedDemuxers);
+}
+
+// Every byte of a stream comes through our own input: a demuxer that wants to open a further
+// address (a playlist entry, a file:// reference, a data reference) is refused.
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
 
 // Demuxer for a served Content-Type, used when the first bytes alone do not settle the format.
 const char *demuxerForContentType(std::string type)
@@ -146,8 +173,10 @@ struct StreamDecoder::Context
 
     // The demuxer the first bytes point to with confidence; else the one the content type names,
     // unless the bytes lean towards another; else nullptr, and FFmpeg reads on until it is sure.
-    const AVInputFormat *chooseDemuxer() const
+    // Fails with FileFormat when the bytes are plainly a format we do not open.
+    ErrorCode chooseDemuxer(const AVInputFormat *&chosen) const
     {
+        chosen = nullptr;
         std::vector<std::uint8_t> padded(peeked);
         padded.resize(peeked.size() + AVPROBE_PADDING_SIZE, 0);
         AVProbeData probe{};
@@ -157,14 +186,18 @@ struct StreamDecoder::Context
         int score = 0;
         const AVInputFormat *likeliest = av_probe_input_format3(&probe, 1, &score);
         if (likeliest && score > AVPROBE_SCORE_RETRY) {
-            return likeliest;
+            if (!isAllowedDemuxer(likeliest)) {
+                return ErrorCode::FileFormat;
+            }
+            chosen = likeliest;
+            return ErrorCode::Ok;
         }
         const char *name = demuxerForContentType(input->contentType());
         const AVInputFormat *hinted = name ? av_find_input_format(name) : nullptr;
         if (hinted && (!likeliest || score == 0 || likeliest == hinted)) {
-            return hinted;
+            chosen = hinted;
         }
-        return nullptr;
+        return ErrorCode::Ok;
     }
 
     ErrorCode inputError() const
@@ -205,8 +238,21 @@ struct StreamDecoder::Context
         format->probesize = probeBytes;
         format->format_probesize = static_cast<int>(probeBytes);
         format->max_analyze_duration = analyzeMicroseconds;
+        // FFmpeg probes among all its demuxers when the first bytes settle nothing; these lists
+        // keep it from opening any other, and from opening anything but our input.
+        format->format_whitelist = av_strdup(allowedDemuxers);
+        format->codec_whitelist = av_strdup(allowedDecoders);
+        format->protocol_whitelist = av_strdup("");
+        format->io_open = &refuseNestedOpen;
+        if (!format->format_whitelist || !format->codec_whitelist || !format->protocol_whitelist) {
+            return ErrorCode::Memory;
+        }
 
-        if (avformat_open_input(&format, nullptr, chooseDemuxer(), nullptr) < 0) {
+        const AVInputFormat *demuxer = nullptr;
+        if (const ErrorCode chosen = chooseDemuxer(demuxer); chosen != ErrorCode::Ok) {
+            return chosen;
+        }
+        if (avformat_open_input(&format, nullptr, demuxer, nullptr) < 0) {
             format = nullptr; // freed by FFmpeg on failure
             return abort->load() || inputFailed ? inputError() : ErrorCode::FileFormat;
         }
@@ -225,6 +271,9 @@ struct StreamDecoder::Context
         }
         if (streamIndex < 0) {
             return ErrorCode::NotAudio;
+        }
+        if (!isAllowed(decoder->name, allowedDecoders)) {
+            return ErrorCode::Codec;
         }
         codec = avcodec_alloc_context3(decoder);
         packet = av_packet_alloc();

@@ -1,5 +1,7 @@
 #include "platform/audio/input/hlsreader.h"
 
+#include "platform/audio/input/tagtext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -12,13 +14,22 @@ constexpr std::size_t maximumPlaylistBytes = 1024 * 1024;
 constexpr std::size_t pieceBytes = 16 * 1024;
 constexpr std::size_t liveEdgeSegments = 3;
 constexpr int maximumFailuresInRow = 3;
-
-std::chrono::milliseconds secondsToMs(double seconds)
-{
-    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
-}
+constexpr double defaultTargetSeconds = 2.0;
+constexpr double shortestReloadSeconds = 1.0;
+constexpr double longestReloadSeconds = 60.0;
 
 } // namespace
+
+std::chrono::milliseconds hlsReloadInterval(double targetSeconds, bool gotNew)
+{
+    // Clamped before any arithmetic: a playlist may give any number, infinity included.
+    const double target = std::isnan(targetSeconds) || targetSeconds <= 0
+                              ? defaultTargetSeconds
+                              : std::min(targetSeconds, 2 * longestReloadSeconds);
+    const double seconds =
+        std::clamp(gotNew ? target : target / 2, shortestReloadSeconds, longestReloadSeconds);
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
 
 HlsReader::HlsReader(std::string url, InputConfig config, std::string playlistText)
     : m_url(std::move(url))
@@ -131,8 +142,10 @@ void HlsReader::fetchSegments(HlsPlaylist playlist)
         nextSequence = playlist.segments[playlist.segments.size() - liveEdgeSegments].sequence;
     }
     std::string sentMap;
-    int failuresInRow = 0;
-    ErrorCode lastFailure = ErrorCode::Ok;
+    // Segments and reloads fail independently: a playlist that reloads fine but whose new
+    // segments all fail ends all the same.
+    int segmentFailuresInRow = 0;
+    int reloadFailuresInRow = 0;
     for (;;) {
         const auto reloadedAt = std::chrono::steady_clock::now();
         bool gotNew = false;
@@ -148,25 +161,23 @@ void HlsReader::fetchSegments(HlsPlaylist playlist)
                 }
             }
             const ErrorCode fetched =
-                fetchInto(segment.uri, std::make_shared<const std::string>(segment.extinf));
+                fetchInto(segment.uri, std::make_shared<const std::string>(tagText(segment.extinf)));
             if (m_aborted) {
                 return finish(ErrorCode::Aborted);
             }
             if (fetched == ErrorCode::Ok) {
-                failuresInRow = 0;
-            } else if (++failuresInRow >= maximumFailuresInRow) {
+                segmentFailuresInRow = 0;
+            } else if (++segmentFailuresInRow >= maximumFailuresInRow) {
                 return finish(fetched);
             }
         }
         if (playlist.endList) {
             return finish(ErrorCode::Ended);
         }
-        // Reload after a target duration, or half of one when nothing new came.
-        const double target = playlist.targetDuration > 0 ? playlist.targetDuration : 2.0;
-        const auto wait = secondsToMs(gotNew ? target : target / 2);
+        const auto wait = hlsReloadInterval(playlist.targetDuration, gotNew);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - reloadedAt);
-        if (waitAborted(std::max(wait - elapsed, std::chrono::milliseconds(gotNew ? 0 : 100)))) {
+        if (waitAborted(std::max(wait - elapsed, std::chrono::milliseconds(0)))) {
             return finish(ErrorCode::Aborted);
         }
         std::string text;
@@ -177,13 +188,12 @@ void HlsReader::fetchSegments(HlsPlaylist playlist)
             return finish(ErrorCode::Aborted);
         }
         if (!reloaded.valid || reloaded.isMaster) {
-            lastFailure = fetched != ErrorCode::Ok ? fetched : ErrorCode::FileFormat;
-            if (++failuresInRow >= maximumFailuresInRow) {
-                return finish(lastFailure);
+            if (++reloadFailuresInRow >= maximumFailuresInRow) {
+                return finish(fetched != ErrorCode::Ok ? fetched : ErrorCode::FileFormat);
             }
             continue;
         }
-        failuresInRow = 0;
+        reloadFailuresInRow = 0;
         if (!reloaded.segments.empty() &&
             reloaded.segments.back().sequence + std::int64_t(reloaded.segments.size()) < nextSequence) {
             // The numbering started again (a restarted packager): rejoin at the live edge.

@@ -5,6 +5,7 @@
 #include "platform/audio/input/playlistparser.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,6 +13,11 @@
 #include <thread>
 
 namespace audio {
+
+// How long a live playlist waits before its next reload: its target duration, or half of one
+// when the last reload brought no new segment (2 s when it gives none), kept between 1 s and a
+// minute whatever the playlist says.
+std::chrono::milliseconds hlsReloadInterval(double targetSeconds, bool gotNew);
 
 // Reads an HLS stream: a master playlist leads to its first variant; a live media playlist starts
 // three segments before its live edge and is reloaded by its target duration until

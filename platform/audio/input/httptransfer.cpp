@@ -37,6 +37,12 @@ std::string trimmedLine(const char *data, std::size_t size)
     return line;
 }
 
+bool isIdentityEncoding(const std::string &contentEncoding)
+{
+    const std::string encoding = lowered(contentEncoding);
+    return encoding.empty() || encoding == "identity";
+}
+
 bool isStatusLine(const std::string &line)
 {
     return line.rfind("HTTP/", 0) == 0 || line.rfind("ICY ", 0) == 0;
@@ -92,7 +98,8 @@ void HttpTransfer::run()
         return;
     }
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_slist *requestHeaders = nullptr;
+    // A compressed body would reach the decoder as it is: ask for the bytes themselves.
+    curl_slist *requestHeaders = curl_slist_append(nullptr, "Accept-Encoding: identity");
     if (m_options.icyMetadata) {
         requestHeaders = curl_slist_append(requestHeaders, "Icy-MetaData: 1");
     }
@@ -276,6 +283,11 @@ std::size_t HttpTransfer::onBody(char *data, std::size_t size, std::size_t count
             transfer->m_callbackFailure = ErrorCode::FileOpen;
             return 0;
         }
+        if (!isIdentityEncoding(transfer->headerValueLocked("content-encoding"))) {
+            // Sent compressed although we asked for the bytes themselves: no format of ours.
+            transfer->m_callbackFailure = ErrorCode::FileFormat;
+            return 0;
+        }
         transfer->m_bodyStarted = true;
         char *effective = nullptr;
         curl_easy_getinfo(static_cast<CURL *>(transfer->m_easy), CURLINFO_EFFECTIVE_URL, &effective);
@@ -379,8 +391,13 @@ std::vector<std::string> HttpTransfer::headerLines() const
 
 std::string HttpTransfer::headerValue(const std::string &name) const
 {
-    const std::string wanted = lowered(name);
     std::lock_guard lock(m_mutex);
+    return headerValueLocked(name);
+}
+
+std::string HttpTransfer::headerValueLocked(const std::string &name) const
+{
+    const std::string wanted = lowered(name);
     for (std::size_t i = 1; i < m_headers.size(); ++i) {
         const std::string &line = m_headers[i];
         const auto colon = line.find(':');

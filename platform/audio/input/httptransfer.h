@@ -18,7 +18,9 @@ namespace audio {
 // One HTTP(S) GET run by libcurl on its own thread, with the body flowing through a bounded
 // buffer to read(). Accepts Shoutcast's "ICY 200 OK" status line, follows redirects only to
 // http and https, verifies TLS peers, and ends with ErrorCode::Timeout when the server sends
-// nothing for longer than the configured time-outs. abort() may be called from any thread.
+// nothing for longer than the configured time-outs. Asks for the body without content encoding
+// and fails with ErrorCode::FileFormat when it comes encoded all the same (gzip, br, ...).
+// abort() may be called from any thread.
 class HttpTransfer
 {
 public:
@@ -62,6 +64,7 @@ private:
     void finish(ErrorCode code);
     ErrorCode mapCurlResult(int code, const char *message) const;
     void wakeTransferThread();
+    std::string headerValueLocked(const std::string &name) const;
 
     const std::string m_url;
     const InputConfig m_config;

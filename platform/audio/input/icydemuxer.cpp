@@ -1,5 +1,7 @@
 #include "platform/audio/input/icydemuxer.h"
 
+#include "platform/audio/input/tagtext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -35,7 +37,7 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
                 const auto end = m_block.find('\0');
                 m_block.resize(std::min(end, m_block.size()));
                 if (!m_block.empty()) {
-                    m_pending = toUtf8(m_block);
+                    m_pending = tagText(m_block);
                 }
                 m_block.clear();
             }
@@ -112,21 +114,7 @@ bool isValidUtf8(const std::string &text)
 
 std::string toUtf8(const std::string &text)
 {
-    if (isValidUtf8(text)) {
-        return text;
-    }
-    std::string result;
-    result.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            result.push_back(c);
-        } else {
-            result.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            result.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return result;
+    return isValidUtf8(text) ? text : legacyTextToUtf8(text);
 }
 
 std::optional<std::string> streamTitleOf(const std::string &metadata)

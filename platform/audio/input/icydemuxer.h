@@ -28,7 +28,8 @@ public:
     Progress feed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
                   std::size_t audioCapacity);
 
-    // The latest complete, non-empty metadata block (padding removed, as UTF-8), once; then empty.
+    // The latest complete, non-empty metadata block (padding removed, as UTF-8 without control
+    // characters: see tagText()), once; then empty.
     std::optional<std::string> takeMetadata();
 
     std::size_t metaInterval() const { return m_metaInterval; }
@@ -44,7 +45,8 @@ private:
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(const std::string &text);
-// `text` itself when it is valid UTF-8, otherwise its bytes read as Latin-1 and written as UTF-8.
+// `text` itself when it is valid UTF-8, otherwise decoded from its most likely legacy encoding
+// (see legacyTextToUtf8()).
 std::string toUtf8(const std::string &text);
 
 // The value of StreamTitle='...'; in a metadata block, if present.

@@ -1,5 +1,7 @@
 #include "platform/audio/input/icyreader.h"
 
+#include "platform/audio/input/tagtext.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -21,7 +23,7 @@ IcyReader::IcyReader(std::shared_ptr<HttpTransfer> transfer)
     , m_contentType(m_transfer->contentType())
 {
     for (const std::string &line : m_transfer->headerLines()) {
-        m_tags.icyHeaders.push_back(toUtf8(line));
+        m_tags.icyHeaders.push_back(tagText(line));
     }
 }
 

@@ -20,7 +20,8 @@ struct InputConfig
     std::size_t bufferBytes = 256 * 1024; // network bytes held ahead of read() (at least 64 KiB)
 };
 
-// Metadata that the input has seen so far, as text. Each field is a snapshot; empty when unseen.
+// Metadata that the input has seen so far, as UTF-8 text without control characters. Each field
+// is a snapshot; empty when unseen.
 struct InputTags
 {
     // The response's status line and header lines, in order ("ICY 200 OK", "icy-name:Jazz", ...).

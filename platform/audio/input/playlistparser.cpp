@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
@@ -99,6 +100,24 @@ std::int64_t integerOf(std::string_view text)
     std::int64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
+}
+
+double durationOf(std::string_view text)
+{
+    const double seconds = numberOf(text);
+    return std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, maximumHlsDurationSeconds);
+}
+
+// A number too large for 64 bits counts as the largest we keep.
+std::int64_t mediaSequenceOf(std::string_view text)
+{
+    text = trimmed(text);
+    std::int64_t value = 0;
+    const std::errc error = std::from_chars(text.data(), text.data() + text.size(), value).ec;
+    if (error == std::errc::result_out_of_range) {
+        return text.starts_with('-') ? 0 : maximumHlsMediaSequence;
+    }
+    return std::clamp<std::int64_t>(value, 0, maximumHlsMediaSequence);
 }
 
 struct UrlDeleter
@@ -271,9 +290,9 @@ HlsPlaylist parseHlsPlaylist(std::string_view text, const std::string &playlistU
             } else if (startsWith(view, "#EXTINF:")) {
                 pendingExtinf = std::string(view.substr(8));
             } else if (startsWith(view, "#EXT-X-TARGETDURATION:")) {
-                playlist.targetDuration = numberOf(view.substr(22));
+                playlist.targetDuration = durationOf(view.substr(22));
             } else if (startsWith(view, "#EXT-X-MEDIA-SEQUENCE:")) {
-                playlist.mediaSequence = integerOf(view.substr(22));
+                playlist.mediaSequence = mediaSequenceOf(view.substr(22));
             } else if (startsWith(view, "#EXT-X-ENDLIST")) {
                 playlist.endList = true;
             } else if (startsWith(view, "#EXT-X-MAP:")) {
@@ -296,7 +315,7 @@ HlsPlaylist parseHlsPlaylist(std::string_view text, const std::string &playlistU
             }
             if (isStreamUrl(uri)) {
                 const std::string &extinf = *pendingExtinf;
-                const double duration = numberOf(std::string_view(extinf).substr(0, extinf.find(',')));
+                const double duration = durationOf(std::string_view(extinf).substr(0, extinf.find(',')));
                 playlist.segments.push_back({uri, extinf, duration, sequence});
             }
             ++sequence;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ struct HlsSegment
     double duration = 0;
     std::int64_t sequence = 0;
 };
+
+// Playlist numbers are clamped to these ranges as they are parsed, so that no later arithmetic on
+// them can overflow: durations in seconds (what is not a number, or negative, gives 0) and the
+// media sequence (a negative one gives 0).
+constexpr double maximumHlsDurationSeconds = 24 * 60 * 60;
+constexpr std::int64_t maximumHlsMediaSequence = std::numeric_limits<std::int64_t>::max() / 2;
 
 struct HlsPlaylist
 {

@@ -11,7 +11,8 @@
 
 namespace {
 
-// The library hands out bytes as the server sent them: mostly UTF-8, now and then Latin-1.
+// The library hands out its tags as UTF-8, legacy encodings already decoded; anything else that
+// ever came through would be read as Latin-1.
 QString textOf(const std::string &bytes)
 {
     auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -107,7 +108,7 @@ void BassEngine::configureBass()
                         QString::number(static_cast<int>(audio::Library::lastErrorCode())));
     for (const QString &plugin : m_config.plugins)
         m_library.pluginLoad(plugin.toStdString());
-    m_library.setConfig(audio::ConfigOption::NetTimeoutMs, 30000);
+    m_library.setConfig(audio::ConfigOption::NetTimeoutMs, m_config.netTimeoutMs);
     m_library.setConfig(audio::ConfigOption::NetBufferMs, 1000);
     m_library.setConfig(audio::ConfigOption::ResamplerQuality, 3);
     m_library.setConfig(audio::ConfigOption::ResamplerSample, 0);

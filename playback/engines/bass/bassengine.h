@@ -19,6 +19,8 @@ struct BassEngineConfig
     audio::OutputKind output = audio::OutputKind::Pulse;
     int nullCaptureSeconds = 10; // what the null output keeps for inspection; 0 keeps only its counters
     QString userAgent = QStringLiteral("MyCustomApp/1.0");
+    // Connecting, each read, and a whole stream open (until the format is known) end after this.
+    int netTimeoutMs = 30000;
     QStringList plugins = {QStringLiteral("basshls"),  QStringLiteral("bass_fx"),  QStringLiteral("bass_aac"),
                            QStringLiteral("bassflac"), QStringLiteral("bassalac"), QStringLiteral("tags")};
 

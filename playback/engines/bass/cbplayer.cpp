@@ -86,15 +86,16 @@ void CBPlayer::startPlayback()
         return;
     reportState(PlayState::buffering);
     emit startingPlayback();
-    const quint64 start = m_startGeneration;
+    // A start replaces every earlier one, also one still in its pause: the newest request wins.
+    const quint64 start = ++m_startGeneration;
     const QUrl url = *m_currentURL;
     QTimer::singleShot(m_timing.startPause, this, [this, start, url] {
         if (isCurrent(start))
-            playStream(url);
+            playStream(start, url);
     });
 }
 
-void CBPlayer::playStream(const QUrl &url)
+void CBPlayer::playStream(quint64 start, const QUrl &url)
 {
     m_isHLS = isHLSStream(url);
     const QString address = url.toString(QUrl::FullyEncoded);
@@ -103,7 +104,6 @@ void CBPlayer::playStream(const QUrl &url)
                     QStringLiteral(", URL: ") + address);
     printDiagnostic(QStringLiteral("▶️ Воспроизведение buffering"));
 
-    const quint64 start = ++m_startGeneration;
     stopMetadataTimer();
     m_bass->createStream(address, m_isHLS, this,
                          [this, start](const BassStreamResult &result) { onStreamCreated(start, result); });
@@ -119,8 +119,10 @@ void CBPlayer::onStreamCreated(quint64 start, const BassStreamResult &result)
             return;
         }
         printDiagnostic(QStringLiteral("❌ Ошибка при старте потока: ") + result.error->description);
-        if (isCurrent(start))
+        if (isCurrent(start)) {
             reportState(PlayState::stopped);
+            emit streamFailed(result.error->code);
+        }
         return;
     }
 
@@ -144,6 +146,7 @@ void CBPlayer::onChannelStarted(quint64 start, const std::optional<BassError> &e
     if (error) {
         printDiagnostic(QStringLiteral("❌ Ошибка при старте потока: ") + error->description);
         reportState(PlayState::stopped);
+        emit streamFailed(error->code);
         return;
     }
 

@@ -59,10 +59,13 @@ public:
 signals:
     // The debounce has fired and the stream start begins (after the short pause).
     void startingPlayback();
+    // The current start failed (reported as stopped); `libraryCode` is the audio library's
+    // audio::ErrorCode, -1 when there was no stream to start.
+    void streamFailed(int libraryCode);
 
 private:
     void startPlayback();
-    void playStream(const QUrl &url);
+    void playStream(quint64 start, const QUrl &url);
     void onStreamCreated(quint64 start, const BassStreamResult &result);
     void onChannelStarted(quint64 start, const std::optional<BassError> &error);
     void onTagTick();
@@ -79,8 +82,8 @@ private:
     bool m_isHLS = false;
     std::optional<MetadataManager::CustomMetadata> m_customMetadata;
     std::unique_ptr<BassEngine> m_bass;
-    // Bumped by every stop and every new stream start; a start step that returns to find it
-    // changed belongs to a replaced start and ends quietly.
+    // Bumped by every stop and every start (when the debounce fires); a start step that returns
+    // to find it changed belongs to a replaced start and ends quietly.
     quint64 m_startGeneration = 0;
     std::vector<float> m_presset;
     QDateTime m_needPlay;

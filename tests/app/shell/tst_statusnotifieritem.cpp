@@ -1,6 +1,7 @@
 // The status item on the private session bus, seen from a small fake panel watcher on a second
 // connection: registration (also with a watcher that comes later), the clicks, and the icon, tool
 // tip and label with their change signals.
+#include "fakewatcher.h"
 #include "platform/statusitem/statusnotifieradaptor.h"
 #include "platform/statusitem/statusnotifieritem.h"
 
@@ -11,45 +12,6 @@
 #include <QTest>
 
 namespace {
-
-// The panel's side: "org.kde.StatusNotifierWatcher" keeping the items that register.
-class FakeWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-
-public:
-    explicit FakeWatcher(const QDBusConnection &connection)
-        : m_connection(connection)
-    {}
-    ~FakeWatcher() override { stop(); }
-
-    bool start()
-    {
-        return m_connection.registerObject(StatusNotifierItem::watcherPath, this,
-                                           QDBusConnection::ExportAllSlots |
-                                               QDBusConnection::ExportAllProperties) &&
-               m_connection.registerService(StatusNotifierItem::watcherService);
-    }
-    void stop()
-    {
-        m_connection.unregisterService(StatusNotifierItem::watcherService);
-        m_connection.unregisterObject(StatusNotifierItem::watcherPath);
-    }
-    bool isHostRegistered() const { return true; }
-
-    QStringList registered;
-
-public slots:
-    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
-    {
-        registered.append(service + QLatin1Char('@') + message.service());
-    }
-
-private:
-    QDBusConnection m_connection;
-};
 
 // Collects the item's change signals as the panel sees them.
 class SignalLog : public QObject
@@ -194,4 +156,5 @@ void TestStatusNotifierItem::iconToolTipAndLabelAreReadAndAnnounced()
 }
 
 QTEST_GUILESS_MAIN(TestStatusNotifierItem)
+#include "moc_fakewatcher.cpp"
 #include "tst_statusnotifieritem.moc"

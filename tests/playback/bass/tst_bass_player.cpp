@@ -1,10 +1,12 @@
 #include "playback/core/playerregistry.h"
 #include "playback/engines/bass/cbplayer.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/hostilestreams.h"
 #include "tests/support/testenvironment.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <future>
@@ -22,6 +24,16 @@ std::unique_ptr<CBPlayer> makePlayer(audio::Library &library)
     BassEngineConfig config;
     config.output = audio::OutputKind::Null;
     return std::make_unique<CBPlayer>(std::make_unique<BassEngine>(library, config));
+}
+
+// A player with its own timing and network time-out.
+std::unique_ptr<CBPlayer> makePlayer(audio::Library &library, CBPlayer::Timing timing,
+                                     int netTimeoutMs = 30000)
+{
+    BassEngineConfig config;
+    config.output = audio::OutputKind::Null;
+    config.netTimeoutMs = netTimeoutMs;
+    return std::make_unique<CBPlayer>(std::make_unique<BassEngine>(library, config), timing);
 }
 
 QUrl urlOf(const std::string &address)
@@ -52,10 +64,18 @@ private slots:
     void failedStartReportsStopped_data();
     void failedStartReportsStopped();
     void streamEndingByItselfReportsStoppedOnce();
+    void newestStartWinsWithoutTheDebounce();
+    void openWithoutAudioReportsStopped_data();
+    void openWithoutAudioReportsStopped();
+    void legacyTitlesReachTheListenerReadable_data();
+    void legacyTitlesReachTheListenerReadable();
     void registersAsCbPlayer();
 
 private:
     void playStation(const std::string &address);
+    // The player of this test gives way to one with this timing and network time-out (only one
+    // engine at a time sets the shared library up).
+    void replacePlayer(CBPlayer::Timing timing, int netTimeoutMs = 30000);
 
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     audio::Library m_library;
@@ -93,6 +113,14 @@ void BassPlayerTest::playStation(const std::string &address)
     m_player->setCustomMetadata(std::nullopt, std::nullopt);
     m_player->setURL(urlOf(address));
     m_player->play();
+}
+
+void BassPlayerTest::replacePlayer(CBPlayer::Timing timing, int netTimeoutMs)
+{
+    m_player->setDelegate(nullptr);
+    m_player.reset();
+    m_player = makePlayer(m_library, timing, netTimeoutMs);
+    m_player->setDelegate(&m_delegate);
 }
 
 void BassPlayerTest::playsAndReportsTitle_data()
@@ -362,6 +390,93 @@ void BassPlayerTest::streamEndingByItselfReportsStoppedOnce()
     QTest::qWait(2500);
     QCOMPARE(m_delegate.count(PlayState::stopped), stopsBefore + 1);
     QCOMPARE(m_delegate.last(), std::optional(PlayState::stopped));
+}
+
+void BassPlayerTest::newestStartWinsWithoutTheDebounce()
+{
+    m_server->serveIcy("/a", mp3Station());
+    m_server->serveIcy("/b", mp3Station());
+    CBPlayer::Timing timing;
+    timing.debounce = std::chrono::milliseconds(0);
+    timing.startPause = std::chrono::milliseconds(1500); // wide enough to start again inside it
+    replacePlayer(timing);
+    CBPlayer *player = m_player.get();
+    QSignalSpy starts(player, &CBPlayer::startingPlayback);
+
+    player->setURL(urlOf(m_server->url("/a")));
+    player->play();
+    QVERIFY(starts.wait(10000));
+    player->setURL(urlOf(m_server->url("/b")));
+    player->play();
+    QVERIFY(starts.wait(10000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 20000);
+    QCOMPARE(m_server->requestCount("/b"), std::size_t(1));
+    QCOMPARE(m_server->requestCount("/a"), std::size_t(0));
+    QCOMPARE(m_delegate.count(PlayState::playing), 1);
+}
+
+void BassPlayerTest::openWithoutAudioReportsStopped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("headers trickle") << "headers";
+    QTest::newRow("live playlist without segments") << "hls";
+}
+
+// The open gives up after the network time-out; the listener sees the station stop.
+void BassPlayerTest::openWithoutAudioReportsStopped()
+{
+    QFETCH(QString, kind);
+    std::string address = m_server->url("/stream");
+    if (kind == QLatin1String("headers")) {
+        TestSupport::serveTrickle(*m_server, "/stream", TestSupport::Trickle::Headers, std::string(),
+                                  std::chrono::milliseconds(100));
+    } else {
+        TestSupport::serveDeadLiveHls(*m_server, "/live/index.m3u8", TestSupport::DeadLiveHls::NoSegments);
+        address = m_server->url("/live/index.m3u8");
+    }
+    replacePlayer(CBPlayer::Timing(), 1500);
+    QSignalSpy failures(m_player.get(), &CBPlayer::streamFailed);
+
+    m_player->setURL(urlOf(address));
+    m_player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), 30000);
+    QCOMPARE(m_delegate.states,
+             (QList<PlayState>{PlayState::buffering, PlayState::buffering, PlayState::stopped}));
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.front().front().toInt(), int(audio::ErrorCode::Timeout));
+}
+
+void BassPlayerTest::legacyTitlesReachTheListenerReadable_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("track");
+
+    QTest::newRow("windows-1251") << QByteArray(
+                                         "\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8")
+                                  << "Кино "
+                                  << " Группа крови";
+    QTest::newRow("control characters") << QByteArray("Band\x1B[2J - Song\r\n") << "Band[2J "
+                                        << " Song  ";
+}
+
+void BassPlayerTest::legacyTitlesReachTheListenerReadable()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(QString, artist);
+    QFETCH(QString, track);
+    TestSupport::IcyStreamScript script = mp3Station();
+    script.metaInterval = 8192;
+    script.metadata[0] = TestSupport::streamTitleBlock(title.toStdString());
+    m_server->serveIcy("/stream", script);
+    playStation(m_server->url("/stream"));
+
+    const auto reported = [&] {
+        return !m_delegate.titles.isEmpty() && m_delegate.titles.last().artist == artist &&
+               m_delegate.titles.last().track == track;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reported(), 20000);
 }
 
 void BassPlayerTest::registersAsCbPlayer()

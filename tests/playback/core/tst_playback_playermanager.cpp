@@ -10,6 +10,7 @@
 #include "tests/support/fakeplayer.h"
 #include "tests/support/testenvironment.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -63,6 +64,9 @@ private slots:
     void chosenStreamPlays();
     void earlyEndPublishesStopped_data();
     void earlyEndPublishesStopped();
+    void catalogueAddressesAreReadTolerantly_data();
+    void catalogueAddressesAreReadTolerantly();
+    void engineTypeWithoutEngineEndsStopped();
     void toggleStopsOrStarts_data();
     void toggleStopsOrStarts();
     void volumeSettingReachesEngineLater();
@@ -287,6 +291,7 @@ void PlayerManagerTest::earlyEndPublishesStopped_data()
     QTest::newRow("not an address") << makeStation("bad", {"::not a url::"});
     QTest::newRow("empty address") << makeStation("empty", {""});
     QTest::newRow("not a web address") << makeStation("file", {"file:///etc/passwd"});
+    QTest::newRow("blank in the host") << makeStation("host", {" http://radio example.com/live "});
 }
 
 void PlayerManagerTest::earlyEndPublishesStopped()
@@ -309,6 +314,54 @@ void PlayerManagerTest::earlyEndPublishesStopped()
     m_log->clear();
     m_manager->togglePlayback();
     QCOMPARE(*m_log, QStringList{"cb.delegate=none"} + stopAll);
+}
+
+void PlayerManagerTest::catalogueAddressesAreReadTolerantly_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QByteArray>("played");
+    QTest::newRow("blanks around") << " \thttp://127.0.0.1:9/live \n"
+                                   << QByteArray("http://127.0.0.1:9/live");
+    QTest::newRow("blank inside") << "http://127.0.0.1:9/my radio.mp3"
+                                  << QByteArray("http://127.0.0.1:9/my%20radio.mp3");
+    QTest::newRow("bar") << "http://127.0.0.1:9/live|hq?q=a|b"
+                         << QByteArray("http://127.0.0.1:9/live%7Chq?q=a%7Cb");
+    QTest::newRow("escapes kept") << "http://127.0.0.1:9/a%20b" << QByteArray("http://127.0.0.1:9/a%20b");
+    QTest::newRow("lone percent") << "http://127.0.0.1:9/100%live"
+                                  << QByteArray("http://127.0.0.1:9/100%25live");
+}
+
+void PlayerManagerTest::catalogueAddressesAreReadTolerantly()
+{
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, played);
+    createManager();
+    m_manager->setStation(makeStation(QStringLiteral("tolerant-") + QTest::currentDataTag(), {stored}));
+    settle();
+    QVERIFY2(m_log->contains("cb.play"), qPrintable(m_log->join(' ')));
+    QCOMPARE(fake("cb")->lastURL().toEncoded(), played);
+}
+
+void PlayerManagerTest::engineTypeWithoutEngineEndsStopped()
+{
+    createManager();
+    playStation("sounding");
+    fake("cb")->reportState(PlayState::playing);
+    settle();
+    QCOMPARE(m_manager->playStatus(), PlayState::playing);
+
+    FakePlayer *asEngine = fake("as");
+    PlayerRegistry::unregisterEngine(TypePlayer::asPlayer);
+    const auto restore = qScopeGuard([asEngine] {
+        PlayerRegistry::registerEngine(TypePlayer::asPlayer, [asEngine] { return asEngine; });
+    });
+    RadioUserDefaults::shared()->setStationPlayerType(QStringLiteral("no-engine"), TypePlayer::asPlayer);
+    m_manager->setStation(makeStation("no-engine", {"http://127.0.0.1:9/no-engine"}));
+    settle();
+
+    // The stand-in plays nothing, so the earlier engine's "playing" must not stay published.
+    QCOMPARE(m_manager->player()->objectName(), QStringLiteral("standIn-asPlayer"));
+    QCOMPARE(m_manager->playStatus(), PlayState::stopped);
 }
 
 void PlayerManagerTest::toggleStopsOrStarts_data()

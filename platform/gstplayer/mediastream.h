@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace gstplayer {
+
+// Where a stream's sound goes.
+enum class AudioOutput {
+    pulse, // the sound server
+    null,  // a sink that takes the sound at playback pace and drops it (tests, benchmarks)
+};
+
+// The output named by PELLARIN_AUDIO_OUTPUT: "null" gives AudioOutput::null, anything else pulse.
+AudioOutput audioOutputFromEnvironment();
+
+struct MediaStreamOptions
+{
+    // Extra request headers for the stream's HTTP requests, in order.
+    QList<std::pair<QByteArray, QByteArray>> httpHeaders;
+    AudioOutput output = audioOutputFromEnvironment();
+};
+
+// One stream address in a GStreamer playbin of its own: audio only, software volume. load()
+// prerolls it and says whether it can be played; after that it is played, paused and stopped
+// through MediaPlayer. Bus messages arrive on GStreamer's threads and are handled on the thread
+// that owns this object (the main thread), so every signal is emitted there.
+//
+// Only http and https addresses are opened; the stream follows redirects only to those schemes.
+class MediaStream : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Status { unknown, readyToPlay, failed };
+    Q_ENUM(Status)
+
+    using Clock = std::chrono::steady_clock;
+
+    // Whether `url` is an address this player opens: http or https with a host.
+    static bool isPlayableAddress(const QUrl &url);
+
+    // Null when the address is not playable or GStreamer cannot build the player.
+    static std::unique_ptr<MediaStream> create(const QUrl &url, MediaStreamOptions options = {});
+    ~MediaStream() override;
+
+    QUrl url() const { return m_url; }
+
+    // Connects and prerolls; emits loaded() once, on a later turn: playable when the stream
+    // reached its first decoded audio. May be called once.
+    void load();
+    bool isLoaded() const { return m_loaded; }
+
+    Status status() const { return m_status; }
+    bool isPlaybackBufferEmpty() const { return m_bufferEmpty; }
+    bool isPlaybackLikelyToKeepUp() const { return m_likelyToKeepUp; }
+    QString errorString() const { return m_errorString; }
+    // The last title the stream announced (ICY StreamTitle, a title tag), if any.
+    std::optional<QString> currentTitle() const { return m_title; }
+    // When the first decoded audio reached the output, if it has.
+    std::optional<Clock::time_point> firstSound() const;
+
+    // Plays (true) or holds (false) the stream; while the network buffer refills, playback
+    // waits and resumes by itself.
+    void setPlaying(bool playing);
+    bool isPlayRequested() const { return m_playRequested; }
+    // Drops the connection; a later setPlaying(true) connects again.
+    void stop();
+
+    // The software volume the stream plays at, 0.0 to 1.0.
+    double volume() const;
+    void setVolume(double volume);
+
+signals:
+    void loaded(bool playable);
+    void statusChanged();
+    void playbackBufferEmptyChanged();
+    void playbackLikelyToKeepUpChanged();
+    // A new title from the stream; repeats of the same title are left out.
+    void titleChanged(const QString &title);
+    void endReached();
+
+private:
+    struct Pipeline;
+
+    MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline);
+    void handleMessage(void *message);
+    void onError(const QString &text);
+    void onBuffering(int percent);
+    void onPipelineStateChanged(int newState);
+    void onAsyncDone();
+    void onTitle(const QString &title);
+    void finishLoad(bool playable);
+    void applyTargetState();
+    void setStatus(Status status);
+    void setBufferState(bool empty, bool likelyToKeepUp);
+
+    QUrl m_url;
+    std::unique_ptr<Pipeline> m_pipeline;
+    bool m_loadStarted = false;
+    bool m_loaded = false;
+    bool m_playRequested = false;
+    bool m_bufferWasFull = false;
+    bool m_buffering = false; // the network buffer is refilling: held in pause meanwhile
+    bool m_stopped = false;
+    Status m_status = Status::unknown;
+    bool m_bufferEmpty = true;
+    bool m_likelyToKeepUp = false;
+    QString m_errorString;
+    std::optional<QString> m_title;
+    std::optional<Clock::time_point> m_firstPlaying;
+};
+
+} // namespace gstplayer

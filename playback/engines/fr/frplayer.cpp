@@ -1,0 +1,139 @@
+#include "playback/engines/fr/frplayer.h"
+
+#include "data/util/diagnostics.h"
+#include "playback/core/playerregistry.h"
+#include "playback/core/titles.h"
+
+#include <QMetaObject>
+
+using Playback::PlayState;
+
+FRPlayer *FRPlayer::shared()
+{
+    static auto *instance = new FRPlayer(FRadioPlayer::shared());
+    return instance;
+}
+
+void FRPlayer::registerEngine()
+{
+    PlayerRegistry::registerEngine(TypePlayer::frPlayer, [] { return static_cast<BasePlayer *>(shared()); });
+}
+
+FRPlayer::FRPlayer(FRadioPlayer *player, QObject *parent)
+    : BasePlayer(parent)
+    , m_player(player)
+{}
+
+FRPlayer::~FRPlayer()
+{
+    if (m_player->delegate() == this)
+        m_player->setDelegate(nullptr);
+}
+
+void FRPlayer::setVolume(float volume)
+{
+    // The interface's own volume stays as it is; the core keeps the value for its next player.
+    m_player->setVolume(volume);
+}
+
+void FRPlayer::setURL(const QUrl &url)
+{
+    m_url = url;
+    m_player->setDelegate(this);
+}
+
+void FRPlayer::play()
+{
+    if (!m_url)
+        return;
+    m_playRequested = true;
+    m_inOperation = true;
+    m_player->setRadioURL(m_url);
+    m_player->play();
+    m_inOperation = false;
+    m_reported.reset(); // a new start always says where it stands
+    publishState();
+}
+
+void FRPlayer::stop()
+{
+    m_playRequested = false;
+    m_inOperation = true;
+    m_player->stop();
+    m_inOperation = false;
+    m_reported.reset();
+    publishState();
+}
+
+PlayState FRPlayer::audibleState() const
+{
+    const FRadioPlayerState state = m_player->state();
+    if (state == FRadioPlayerState::error)
+        return PlayState::stopped;
+    const bool loading = state == FRadioPlayerState::loading;
+    // Without a stream in the player nothing can be heard; one that loads for a play request
+    // is on its way.
+    if (!m_player->playerItem())
+        return m_playRequested && loading ? PlayState::buffering : PlayState::stopped;
+    switch (m_player->playbackState()) {
+    case FRadioPlaybackState::playing:
+        return loading ? PlayState::buffering : PlayState::playing;
+    case FRadioPlaybackState::paused:
+        return PlayState::paused;
+    case FRadioPlaybackState::stopped:
+        break;
+    }
+    return PlayState::stopped;
+}
+
+void FRPlayer::publishState()
+{
+    if (m_inOperation)
+        return;
+    const PlayState state = audibleState();
+    if (m_reported == state)
+        return;
+    m_reported = state;
+    later([this, state] {
+        if (BasePlayerDelegate *receiver = delegate())
+            receiver->playerStateDidChange(state);
+    });
+}
+
+void FRPlayer::later(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void FRPlayer::radioPlayerPlayerStateDidChange(FRadioPlayer *, FRadioPlayerState state)
+{
+    if (state == FRadioPlayerState::error)
+        m_playRequested = false; // nothing plays until the next play
+    publishState();
+}
+
+void FRPlayer::radioPlayerPlaybackStateDidChange(FRadioPlayer *, FRadioPlaybackState)
+{
+    publishState();
+}
+
+void FRPlayer::radioPlayerMetadataDidChange(FRadioPlayer *, const std::optional<QString> &artistName,
+                                            const std::optional<QString> &trackName)
+{
+    const std::optional<QString> artist = Titles::percentDecoded(artistName);
+    const std::optional<QString> track = Titles::percentDecoded(trackName);
+    later([this, artist, track] {
+        if (BasePlayerDelegate *receiver = delegate())
+            receiver->playerMetadataDidChange(artist, track);
+    });
+}
+
+void FRPlayer::radioPlayerRawMetadataDidChange(FRadioPlayer *, const std::optional<QString> &rawValue)
+{
+    printDiagnostic(rawValue.value_or(QString()));
+}
+
+void FRPlayer::radioPlayerArtworkDidChange(FRadioPlayer *, const std::optional<QUrl> &artworkURL)
+{
+    printDiagnostic(artworkURL ? artworkURL->toString() : QString());
+}

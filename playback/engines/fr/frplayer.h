@@ -1,0 +1,59 @@
+#pragma once
+
+#include "playback/core/baseplayer.h"
+#include "playback/engines/fr/fradioplayer.h"
+
+#include <QUrl>
+#include <optional>
+
+// The engine of TypePlayer::frPlayer: plays through the media-player core FRadioPlayer and turns
+// its reports into BasePlayerDelegate reports, on a later turn of the main thread. It has no
+// equaliser and no side channel. Main thread only.
+//
+// What it reports follows what can be heard: buffering from a play request until the stream
+// sounds (and while it refills), playing while it sounds, stopped when it ends, fails or is
+// stopped, paused when paused.
+class FRPlayer : public BasePlayer, public FRadioPlayerDelegate
+{
+    Q_OBJECT
+
+public:
+    // The one instance, on FRadioPlayer::shared(); created on first use, never destroyed.
+    static FRPlayer *shared();
+    // Makes FRPlayer::shared() the engine of TypePlayer::frPlayer in the player registry.
+    static void registerEngine();
+
+    // `player` is not owned and must outlive the engine.
+    explicit FRPlayer(FRadioPlayer *player, QObject *parent = nullptr);
+    ~FRPlayer() override;
+
+    FRadioPlayer *player() const { return m_player; }
+    std::optional<QUrl> url() const { return m_url; }
+
+    void setVolume(float volume) override;
+    void setURL(const QUrl &url) override;
+    void play() override;
+    void stop() override;
+
+    // FRadioPlayerDelegate
+    void radioPlayerPlayerStateDidChange(FRadioPlayer *player, FRadioPlayerState state) override;
+    void radioPlayerPlaybackStateDidChange(FRadioPlayer *player, FRadioPlaybackState state) override;
+    void radioPlayerMetadataDidChange(FRadioPlayer *player, const std::optional<QString> &artistName,
+                                      const std::optional<QString> &trackName) override;
+    void radioPlayerRawMetadataDidChange(FRadioPlayer *player,
+                                         const std::optional<QString> &rawValue) override;
+    void radioPlayerArtworkDidChange(FRadioPlayer *player, const std::optional<QUrl> &artworkURL) override;
+
+private:
+    Playback::PlayState audibleState() const;
+    void publishState();
+    void later(std::function<void()> work);
+
+    FRadioPlayer *m_player;
+    std::optional<QUrl> m_url;
+    // Set by play, cleared by stop: a stream that loads is on its way to be heard.
+    bool m_playRequested = false;
+    // While play or stop runs, the core's passing states are not reported, only where it ends.
+    bool m_inOperation = false;
+    std::optional<Playback::PlayState> m_reported;
+};

@@ -1,0 +1,261 @@
+// The application delegate in this process, on a hand-moved clock and the private session bus with a
+// fake panel watcher: what the launch creates, the status item's icon, tool tip and label following
+// the player, the click routing into the popover, Escape, and the media remote's Raise, Volume,
+// DesktopEntry and single set of media-key handlers.
+#include "app/shell/appdelegate.h"
+#include "app/shell/popoverstate.h"
+#include "data/settings/radiouserdefaults.h"
+#include "fakewatcher.h"
+#include "manualshelltimers.h"
+#include "platform/mpris/mediaremote.h"
+#include "platform/statusitem/statusnotifieritem.h"
+#include "playback/core/playermanager.h"
+#include "tests/support/testenvironment.h"
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QKeyEvent>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+using Playback::PlayState;
+
+class TestShellAppDelegate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void launchCreatesTheItemAndOneHandlerSet();
+    void iconFollowsThePlayState();
+    void trackTextScrollsInTheLabel();
+    void clicksOpenAndCloseThePopover();
+    void escapeClosesThePopover();
+    void mediaRemoteRaisesAndFollowsTheVolume();
+    void cleanupTestCase();
+
+private:
+    QDBusConnection panel() const { return QDBusConnection(QStringLiteral("panel")); }
+    QDBusMessage callItem(const char *method, int x, int y);
+    QVariant mprisProperty(const QString &interface, const QString &name);
+    void settle() { QTest::qWait(20); }
+
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<FakeWatcher> m_watcher;
+    ManualShellTimers m_timers;
+    std::unique_ptr<AppDelegate> m_delegate;
+    RadioUserDefaults *m_settings = nullptr;
+    PlayerManager *m_player = nullptr;
+};
+
+void TestShellAppDelegate::initTestCase()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("No session bus (run under dbus-run-session).");
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    qputenv("PELLARIN_ICON_DIR",
+            (QCoreApplication::applicationDirPath() + QStringLiteral("/../app/icons")).toUtf8());
+    QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("panel"));
+    m_watcher = std::make_unique<FakeWatcher>(panel());
+    QVERIFY(m_watcher->start());
+
+    m_delegate = std::make_unique<AppDelegate>(&m_timers);
+    m_delegate->applicationDidFinishLaunching();
+    m_settings = RadioUserDefaults::shared();
+    m_player = PlayerManager::shared();
+}
+
+void TestShellAppDelegate::cleanupTestCase()
+{
+    m_delegate.reset();
+}
+
+QDBusMessage TestShellAppDelegate::callItem(const char *method, int x, int y)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        m_delegate->statusItem()->serviceName(), StatusNotifierItem::objectPath,
+        StatusNotifierItem::itemInterface, QString::fromLatin1(method));
+    call << x << y;
+    return panel().call(call, QDBus::BlockWithGui);
+}
+
+QVariant TestShellAppDelegate::mprisProperty(const QString &interface, const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        MediaRemote::shared()->serviceName(), MediaRemote::objectPath,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = panel().call(get, QDBus::BlockWithGui);
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
+{
+    StatusNotifierItem *item = m_delegate->statusItem();
+    QTRY_VERIFY_WITH_TIMEOUT(item->isRegistered(), 10000);
+    QCOMPARE(m_watcher->registered.size(), 1);
+    QVERIFY(m_watcher->registered.first().startsWith(item->serviceName()));
+    QVERIFY(QFileInfo::exists(item->iconThemePath() + QStringLiteral("/ic_play.svg")));
+
+    // At once the icon of the play state; the tool tip "Radio" until the first track delivery.
+    QCOMPARE(m_delegate->statusIconName(), QStringLiteral("ic_play"));
+    settle();
+    QCOMPARE(m_delegate->toolTip(), PlayerMetadata{}.statusText(m_player->station()));
+
+    // The services exist, in their order; the popover waits for a click.
+    const QStringList services = m_delegate->createdServices();
+    QVERIFY(services.contains(QStringLiteral("EQManager")));
+    QVERIFY(services.indexOf(QStringLiteral("EQManager")) <
+            services.indexOf(QStringLiteral("HistoryManager")));
+    QVERIFY(!m_delegate->popoverState()->isShown());
+
+    // One handler per media command, so a key press toggles once.
+    for (auto command :
+         {MediaRemote::Command::play, MediaRemote::Command::pause, MediaRemote::Command::togglePlayPause})
+        QCOMPARE(MediaRemote::shared()->handlerCount(command), 1);
+    // The desktop sees the real state, not "Playing".
+    QCOMPARE(mprisProperty(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus"))
+                 .toString(),
+             QStringLiteral("Paused"));
+}
+
+void TestShellAppDelegate::iconFollowsThePlayState()
+{
+    QSignalSpy icons(m_delegate.get(), &AppDelegate::statusIconChanged);
+    m_player->playerStateDidChange(PlayState::buffering);
+    QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_0"));
+    QCOMPARE(m_delegate->statusItem()->iconName(), QStringLiteral("ic_wait_0"));
+    m_timers.advance(3 * 2.0 / 120);
+    QCOMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_3"));
+    QCOMPARE(m_timers.activeTimerCount(), 1);
+
+    m_player->playerStateDidChange(PlayState::playing);
+    QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_pause"));
+    QCOMPARE(m_timers.activeTimerCount(), 0);
+
+    // Buffering again starts over at frame 0.
+    m_player->playerStateDidChange(PlayState::buffering);
+    QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_0"));
+    m_player->playerStateDidChange(PlayState::stopped);
+    QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_play"));
+    QCOMPARE(m_timers.activeTimerCount(), 0);
+}
+
+void TestShellAppDelegate::trackTextScrollsInTheLabel()
+{
+    const QString artist = QStringLiteral("The Artist");
+    const QString track = QStringLiteral("A Title Too Long For The Panel");
+    const QString full = artist + QStringLiteral(" - ") + track;
+    m_player->playerMetadataDidChange(artist, track);
+    QTRY_COMPARE(m_delegate->toolTip(), full);
+    QCOMPARE(m_delegate->statusItem()->toolTipTitle(), full);
+    QCOMPARE(m_delegate->statusLabel(), QString()); // the switch is off
+
+    m_settings->setTrack_in_status_bar(true);
+    QTRY_COMPARE(m_delegate->statusLabel(), full.left(AppDelegate::labelRoom));
+    QCOMPARE(m_delegate->statusItem()->label(), full.left(AppDelegate::labelRoom));
+    // Still for two seconds, then one character a step.
+    m_timers.advance(1.9);
+    QCOMPARE(m_delegate->statusLabel(), full.left(AppDelegate::labelRoom));
+    m_timers.advance(0.1 + 3 * AppDelegate::labelSpeed / 100);
+    QCOMPARE(m_delegate->statusLabel(), full.mid(3, AppDelegate::labelRoom));
+
+    m_settings->setTrack_in_status_bar(false);
+    QTRY_COMPARE(m_delegate->statusLabel(), QString());
+    QCOMPARE(m_timers.activeTimerCount(), 0);
+}
+
+void TestShellAppDelegate::clicksOpenAndCloseThePopover()
+{
+    PopoverState *popover = m_delegate->popoverState();
+    QQuickView *window = m_delegate->popoverWindow();
+    m_settings->setOption_key_for_open_player(false);
+    m_settings->setSize_player(RadioUserDefaults::SizesPlayer::small);
+
+    QCOMPARE(callItem("Activate", 600, 20).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(popover->isShown());
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->size(), QSize(320, 510));
+    QCOMPARE(window->position().y(), 20);
+    QCOMPARE(window->type(), Qt::Tool); // an ordinary frameless window, not a grabbing popup
+    QVERIFY(window->flags() & Qt::FramelessWindowHint);
+    const QString snapshots = qEnvironmentVariable("PELLARIN_SHELL_SNAPSHOT_DIR");
+    if (!snapshots.isEmpty()) {
+        QTest::qWait(200);
+        window->grabWindow().save(snapshots + QStringLiteral("/popover-small.png"));
+    }
+
+    QCOMPARE(callItem("Activate", 600, 20).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(!popover->isShown());
+    QVERIFY(!window->isVisible());
+
+    // The middle button is the Option click: it toggles playback and leaves the popover closed.
+    QCOMPARE(callItem("SecondaryActivate", 600, 20).type(), QDBusMessage::ReplyMessage);
+    settle();
+    QVERIFY(!popover->isShown());
+    // With the setting on, it opens the popover, and the right button always does.
+    m_settings->setOption_key_for_open_player(true);
+    QCOMPARE(callItem("SecondaryActivate", 600, 20).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(popover->isShown());
+    QCOMPARE(callItem("ContextMenu", 600, 20).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(!popover->isShown());
+    QCOMPARE(callItem("ContextMenu", 600, 20).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(popover->isShown());
+
+    // The large size, placed again.
+    m_settings->setSize_player(RadioUserDefaults::SizesPlayer::large);
+    QTRY_COMPARE(window->size(), QSize(400, 655));
+    if (!snapshots.isEmpty()) {
+        QTest::qWait(200);
+        window->grabWindow().save(snapshots + QStringLiteral("/popover-large.png"));
+    }
+    m_delegate->closePopover();
+    m_settings->setOption_key_for_open_player(false);
+}
+
+void TestShellAppDelegate::escapeClosesThePopover()
+{
+    m_delegate->showPopover({300, 10});
+    QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
+    QVERIFY(!m_delegate->popoverState()->isShown());
+    QVERIFY(!m_delegate->popoverWindow()->isVisible());
+}
+
+void TestShellAppDelegate::mediaRemoteRaisesAndFollowsTheVolume()
+{
+    const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    QCOMPARE(mprisProperty(root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("pellarin"));
+    QCOMPARE(mprisProperty(root, QStringLiteral("CanRaise")).toBool(), true);
+
+    QDBusMessage raise = QDBusMessage::createMethodCall(
+        MediaRemote::shared()->serviceName(), MediaRemote::objectPath, root, QStringLiteral("Raise"));
+    QCOMPARE(panel().call(raise, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(m_delegate->popoverState()->isShown());
+    m_delegate->closePopover();
+
+    // The desktop sets the volume: the player's volume setting follows, clamped to 0..1.
+    const auto setVolume = [&](double volume) {
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            MediaRemote::shared()->serviceName(), MediaRemote::objectPath,
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set << player << QStringLiteral("Volume") << QVariant::fromValue(QDBusVariant(volume));
+        return panel().call(set, QDBus::BlockWithGui).type();
+    };
+    QCOMPARE(setVolume(0.25), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(m_settings->player_volume(), 25.0);
+    QCOMPARE(mprisProperty(player, QStringLiteral("Volume")).toDouble(), 0.25);
+    QCOMPARE(setVolume(7.0), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(m_settings->player_volume(), 100.0);
+
+    // The player's volume changes inside the program: the desktop reads it.
+    m_settings->setPlayer_volume(40);
+    QCOMPARE(mprisProperty(player, QStringLiteral("Volume")).toDouble(), 0.4);
+}
+
+QTEST_MAIN(TestShellAppDelegate)
+#include "moc_fakewatcher.cpp"
+#include "tst_shell_appdelegate.moc"

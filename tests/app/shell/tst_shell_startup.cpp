@@ -1,0 +1,166 @@
+// The program end to end: it starts against the local backend on the private session bus with
+// offscreen windows and the null audio output, registers its status item with the panel's watcher
+// and its media remote, plays the saved station on the media keys' play/pause, sends a second start
+// back to itself, and ends cleanly on SIGTERM (the path of the quit control) with its settings and
+// store on disk.
+#include "data/records/radioitemmodel.h"
+#include "data/records/radiostreammodel.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
+#include "fakewatcher.h"
+#include "localbackend/localbackend.h"
+#include "tests/support/streamserver.h"
+#include "tests/support/streamserveraudio.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+const QString mprisService = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
+const QString mprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+RadioItemPtr savedStation(const QString &streamUrl)
+{
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("local-tone");
+    fields.name = QStringLiteral("Local Tone");
+    fields.code = QStringLiteral("local-tone");
+    fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    RadioStreamModel::Fields stream;
+    stream.created_at = fields.created_at;
+    stream.updated_at = fields.created_at;
+    stream.id = QStringLiteral("local-tone-s0");
+    stream.stationId = fields.id;
+    stream.url = streamUrl;
+    stream.type = QStringLiteral("mp3");
+    stream.bitrate = 128;
+    fields.streams.append(RadioStreamModel::create(stream));
+    return RadioItemModel::create(fields);
+}
+
+} // namespace
+
+class TestShellStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsPlaysAndQuitsCleanly();
+
+private:
+    QString playbackStatus();
+};
+
+QString TestShellStartup::playbackStatus()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        mprisService, mprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << playerInterface << QStringLiteral("PlaybackStatus");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, 5000);
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+}
+
+void TestShellStartup::startsPlaysAndQuitsCleanly()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        QSKIP("No session bus (run under dbus-run-session).");
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/pellarin");
+    if (!QFile::exists(program))
+        QSKIP("The program is not built.");
+    const std::string audio = TestSupport::sineMp3(5.0);
+    QVERIFY2(!audio.empty(), "ffmpeg made no audio");
+
+    // The panel, the backend and the station's stream, all in this process.
+    FakeWatcher watcher(bus);
+    QVERIFY(watcher.start());
+    localbackend::LocalBackend backend;
+    QVERIFY(backend.listen());
+    TestSupport::StreamServer streams;
+    TestSupport::IcyStreamScript script;
+    script.audio = audio;
+    script.byteRate = 16000;
+    script.burstBytes = 64000;
+    streams.serveIcy("/tone.mp3", script);
+
+    // A fresh home whose settings remember the station.
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral("config"));
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString settingsFile = config + QStringLiteral("/pellarin/user-defaults.json");
+    {
+        UserDefaultsStore store(settingsFile);
+        RadioUserDefaults settings(store);
+        settings.setSavedStation(savedStation(QString::fromStdString(streams.url("/tone.mp3"))));
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("PELLARIN_AUDIO_OUTPUT"), QStringLiteral("null"));
+    environment.insert(QStringLiteral("PELLARIN_KEYCHAIN"), QStringLiteral("memory"));
+    environment.insert(QStringLiteral("PELLARIN_BACKEND_URL"), backend.baseUrl().toString());
+
+    QProcess pellarin;
+    pellarin.setProcessEnvironment(environment);
+    pellarin.setProcessChannelMode(QProcess::MergedChannels);
+    pellarin.start(program, {});
+    QVERIFY(pellarin.waitForStarted());
+    const auto output = [&pellarin] { return pellarin.readAll().right(3000).toStdString(); };
+
+    // The status item and the media remote appear.
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.registered.size() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bus.interface()->isServiceRegistered(mprisService).value(), 20000);
+    QVERIFY2(playbackStatus() != QStringLiteral("Playing"), output().c_str());
+
+    // Play/pause with no current station starts the saved one.
+    QDBusMessage playPause =
+        QDBusMessage::createMethodCall(mprisService, mprisPath, playerInterface, QStringLiteral("PlayPause"));
+    QCOMPARE(bus.call(playPause, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(streams.requestCount("/tone.mp3") >= 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(), QStringLiteral("Playing"), 20000);
+
+    // A second start hands over to this one and ends at once.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, {});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(watcher.registered.size(), 1);
+    QCOMPARE(pellarin.state(), QProcess::Running);
+
+    // The quit path: the event loop ends, the stores are written, the exit is clean.
+    pellarin.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(pellarin.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(pellarin.exitStatus() == QProcess::NormalExit, output().c_str());
+    QCOMPARE(pellarin.exitCode(), 0);
+    QVERIFY(!bus.interface()->isServiceRegistered(mprisService).value());
+
+    QFile settings(settingsFile);
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray settingsText = settings.readAll();
+    QVERIFY(settingsText.contains("savedStation"));
+    QVERIFY(settingsText.contains("track_in_status_bar"));
+    QVERIFY(QFileInfo(data + QStringLiteral("/pellarin/pellarin.store.sqlite")).size() > 0);
+}
+
+QTEST_GUILESS_MAIN(TestShellStartup)
+#include "moc_fakewatcher.cpp"
+#include "tst_shell_startup.moc"

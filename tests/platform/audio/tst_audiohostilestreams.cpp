@@ -1,0 +1,317 @@
+// What a stream server may make the audio library do: hostile or broken stations on 127.0.0.1.
+
+#include "platform/audio/audiolibrary.h"
+#include "platform/audio/input/hlsreader.h"
+#include "platform/audio/input/playlistparser.h"
+#include "platform/audio/input/tagtext.h"
+#include "tests/platform/audio/audiotestkit.h"
+#include "tests/support/hostilestreams.h"
+#include "tests/support/streamserveraudio.h"
+
+#include <QTest>
+#include <future>
+#include <limits>
+
+using namespace audio;
+using namespace std::chrono_literals;
+using TestSupport::StreamServer;
+
+namespace {
+
+struct OpenResult
+{
+    Handle handle = 0;
+    ErrorCode error = ErrorCode::Ok;
+    bool returned = false; // false: still opening after a minute, and cancelled then
+};
+
+StreamFlags streamFlags(bool hls = false)
+{
+    StreamFlags flags;
+    flags.status = true;
+    flags.block = true;
+    flags.autoFree = true;
+    flags.prescan = hls;
+    return flags;
+}
+
+} // namespace
+
+class AudioHostileStreamsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Library> m_library;
+    std::unique_ptr<StreamServer> m_server;
+
+    // Opens `url` on a thread of its own, so that a hanging open cannot hang the test: after a
+    // minute it is cancelled and reported as not returned.
+    OpenResult open(const std::string &url, int netTimeoutMs, bool hls = false)
+    {
+        m_library->setConfig(ConfigOption::NetTimeoutMs, netTimeoutMs);
+        auto opening = std::async(std::launch::async, [this, url, hls] {
+            const Handle handle = m_library->streamCreateUrl(url, streamFlags(hls));
+            return OpenResult{handle, Library::lastErrorCode(), true};
+        });
+        if (opening.wait_for(60s) != std::future_status::ready) {
+            m_library->cancelPendingCreates();
+            OpenResult hung = opening.get();
+            hung.returned = false;
+            return hung;
+        }
+        return opening.get();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(!TestSupport::sineMp3().empty()); }
+
+    void init()
+    {
+        m_library = std::make_unique<Library>();
+        QVERIFY(m_library->init({OutputKind::Null, 44100, "Pellarin", 0}));
+        m_server = std::make_unique<StreamServer>();
+    }
+
+    void cleanup()
+    {
+        m_library.reset();
+        m_server.reset();
+    }
+
+    void serverBytesReachOnlyRadioDemuxers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("dash manifest leading to another address") << "dash-http";
+        QTest::newRow("sdp description binding udp ports") << "sdp";
+        QTest::newRow("gzip bytes posing as mp3") << "gzip";
+    }
+
+    // Each is refused as an unsupported format at once, and nothing but the address asked for is
+    // fetched.
+    void serverBytesReachOnlyRadioDemuxers()
+    {
+        QFETCH(QString, kind);
+        const std::string audio = TestSupport::sineMp3(3.0);
+        m_server->serveText("/elsewhere/audio.m4a", audio, "audio/mpeg");
+        if (kind == "dash-http") {
+            TestSupport::serveDashManifest(*m_server, "/stream", m_server->url("/elsewhere/audio.m4a"));
+        } else if (kind == "sdp") {
+            TestSupport::serveSdpDescription(*m_server, "/stream", m_server->port() + 2);
+        } else {
+            TestSupport::serveGzippedAudio(*m_server, "/stream", audio, false);
+        }
+
+        const OpenResult result = open(m_server->url("/stream"), 20000);
+        QVERIFY(result.returned);
+        QCOMPARE(result.handle, Handle{0});
+        QCOMPARE(result.error, ErrorCode::FileFormat);
+        QCOMPARE(m_server->requestCount("/elsewhere/audio.m4a"), std::size_t(0));
+        QCOMPARE(m_server->requests().size(), std::size_t(1));
+    }
+
+    // We ask for the bytes themselves; a body sent compressed all the same is not guessed at.
+    void encodedBodyIsRefusedAtOnce()
+    {
+        TestSupport::serveGzippedAudio(*m_server, "/stream", TestSupport::sineMp3(3.0), true);
+        const OpenResult result = open(m_server->url("/stream"), 20000);
+        QVERIFY(result.returned);
+        QCOMPARE(result.handle, Handle{0});
+        QCOMPARE(result.error, ErrorCode::FileFormat);
+        QCOMPARE(m_server->requestCount("/stream"), std::size_t(1));
+        QCOMPARE(m_server->requests().front().header("Accept-Encoding"), std::string("identity"));
+    }
+
+    void openWithoutAudioTimesOut_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("headers trickle") << "headers";
+        QTest::newRow("body trickles") << "body";
+        QTest::newRow("live playlist without segments") << "hls";
+    }
+
+    // Each keeps the connection busy without giving enough to play: the open ends after the
+    // network time-out, as a time-out, and leaves no thread behind.
+    void openWithoutAudioTimesOut()
+    {
+        QFETCH(QString, kind);
+        const std::string audio = TestSupport::sineMp3(3.0);
+        std::string address = m_server->url("/stream");
+        if (kind == "headers") {
+            TestSupport::serveTrickle(*m_server, "/stream", TestSupport::Trickle::Headers, audio, 100ms);
+        } else if (kind == "body") {
+            TestSupport::serveTrickle(*m_server, "/stream", TestSupport::Trickle::Body, audio, 100ms);
+        } else {
+            TestSupport::serveDeadLiveHls(*m_server, "/live.m3u8", TestSupport::DeadLiveHls::NoSegments);
+            address = m_server->url("/live.m3u8");
+        }
+        const int threadsBefore = AudioTestKit::threadCount();
+
+        const OpenResult result = open(address, 1500, kind == "hls");
+        QVERIFY(result.returned);
+        QCOMPARE(result.handle, Handle{0});
+        QCOMPARE(result.error, ErrorCode::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(AudioTestKit::threadCount(), threadsBefore, 10000);
+    }
+
+    // A playlist that reloads fine does not keep a stream alive whose new segments all fail.
+    void failingSegmentsEndALiveStream()
+    {
+        TestSupport::serveDeadLiveHls(*m_server, "/live.m3u8", TestSupport::DeadLiveHls::FailingSegments);
+        InputConfig config;
+        config.connectTimeoutMs = 5000;
+        config.readTimeoutMs = 5000;
+        HlsReader reader(m_server->url("/live.m3u8"), config, std::string());
+        auto opening = std::async(std::launch::async, [&reader] { return reader.open(); });
+        const bool returned = opening.wait_for(60s) == std::future_status::ready;
+        if (!returned) {
+            reader.abort();
+        }
+        QVERIFY(returned);
+        QCOMPARE(opening.get(), ErrorCode::FileOpen);
+    }
+
+    void hlsNumbersAreClamped_data()
+    {
+        QTest::addColumn<QString>("targetDuration");
+        QTest::addColumn<QString>("mediaSequence");
+        QTest::addColumn<double>("expectedTarget");
+        QTest::addColumn<qint64>("expectedSequence");
+        QTest::addColumn<int>("reloadMs");           // after a reload with new segments
+        QTest::addColumn<int>("reloadWithoutNewMs"); // after one without
+
+        constexpr qint64 largest = maximumHlsMediaSequence;
+        QTest::newRow("ordinary") << "6"
+                                  << "42" << 6.0 << qint64(42) << 6000 << 3000;
+        QTest::newRow("target 1e10") << "10000000000"
+                                     << "0" << maximumHlsDurationSeconds << qint64(0) << 60000 << 60000;
+        QTest::newRow("target 1e300") << "1e300"
+                                      << "0" << maximumHlsDurationSeconds << qint64(0) << 60000 << 60000;
+        QTest::newRow("target inf") << "inf"
+                                    << "0" << maximumHlsDurationSeconds << qint64(0) << 60000 << 60000;
+        QTest::newRow("target nan") << "nan"
+                                    << "0" << 0.0 << qint64(0) << 2000 << 1000;
+        QTest::newRow("target negative") << "-5"
+                                         << "0" << 0.0 << qint64(0) << 2000 << 1000;
+        QTest::newRow("target tiny") << "0.001"
+                                     << "0" << 0.001 << qint64(0) << 1000 << 1000;
+        QTest::newRow("sequence 2^63-1") << "2"
+                                         << "9223372036854775807" << 2.0 << largest << 2000 << 1000;
+        QTest::newRow("sequence beyond 64 bits") << "2"
+                                                 << "99999999999999999999" << 2.0 << largest << 2000 << 1000;
+        QTest::newRow("sequence negative") << "2"
+                                           << "-3" << 2.0 << qint64(0) << 2000 << 1000;
+    }
+
+    // Every number is in range before any arithmetic: durations, the reload interval (1 s to a
+    // minute) and the sequence numbers of the segments, which count up without overflowing.
+    void hlsNumbersAreClamped()
+    {
+        QFETCH(QString, targetDuration);
+        QFETCH(QString, mediaSequence);
+        QFETCH(double, expectedTarget);
+        QFETCH(qint64, expectedSequence);
+        QFETCH(int, reloadMs);
+        QFETCH(int, reloadWithoutNewMs);
+
+        const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:" + targetDuration.toStdString() +
+                                 "\n#EXT-X-MEDIA-SEQUENCE:" + mediaSequence.toStdString() +
+                                 "\n#EXTINF:1e300,A\na.ts\n#EXTINF:inf,B\nb.ts\n#EXTINF:1,C\nc.ts\n";
+        const HlsPlaylist playlist = parseHlsPlaylist(text, "http://127.0.0.1/live/media.m3u8");
+        QVERIFY(playlist.valid);
+        QCOMPARE(playlist.targetDuration, expectedTarget);
+        QCOMPARE(qint64(playlist.mediaSequence), expectedSequence);
+        QCOMPARE(playlist.segments.size(), std::size_t(3));
+        for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
+            QCOMPARE(qint64(playlist.segments[i].sequence), expectedSequence + qint64(i));
+            QVERIFY(playlist.segments[i].duration >= 0 &&
+                    playlist.segments[i].duration <= maximumHlsDurationSeconds);
+        }
+        QCOMPARE(int(hlsReloadInterval(playlist.targetDuration, true).count()), reloadMs);
+        QCOMPARE(int(hlsReloadInterval(playlist.targetDuration, false).count()), reloadWithoutNewMs);
+    }
+
+    void hostileHlsNumbersStillPlayCalmly_data()
+    {
+        QTest::addColumn<QString>("targetDuration");
+        QTest::addColumn<QString>("mediaSequence");
+        QTest::newRow("target 1e300") << "1e300"
+                                      << "1";
+        QTest::newRow("target inf") << "inf"
+                                    << "1";
+        QTest::newRow("sequence near 2^63") << "1"
+                                            << "9223372036854775806";
+    }
+
+    // The stream plays, and its playlist is reloaded no more than once a second.
+    void hostileHlsNumbersStillPlayCalmly()
+    {
+        QFETCH(QString, targetDuration);
+        QFETCH(QString, mediaSequence);
+        const std::vector<std::string> segments = TestSupport::sineTsSegments(3, 1.0);
+        QVERIFY(segments.size() >= 3);
+        TestSupport::serveHlsWithNumbers(*m_server, "/live/media.m3u8", targetDuration.toStdString(),
+                                         mediaSequence.toStdString(), segments);
+
+        const OpenResult result = open(m_server->url("/live/media.m3u8"), 10000, true);
+        QVERIFY(result.returned);
+        QVERIFY2(result.handle != 0, nameOf(result.error).c_str());
+        QVERIFY(m_library->channelPlay(result.handle));
+        QTRY_VERIFY_WITH_TIMEOUT(m_library->nullOutputStats()->nonSilentFrames > 44100, 20000);
+        const std::size_t loadsBefore = m_server->requestCount("/live/media.m3u8");
+        const auto watched = std::chrono::steady_clock::now();
+        QTest::qWait(2000);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - watched).count();
+        const std::size_t reloads = m_server->requestCount("/live/media.m3u8") - loadsBefore;
+        QVERIFY2(double(reloads) <= 1.0 + seconds, qPrintable(QString::number(reloads)));
+        m_library->streamFree(result.handle);
+    }
+
+    void legacyTitlesAreDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("windows-1251")
+            << QByteArray("\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8")
+            << "Кино - Группа крови";
+        QTest::newRow("windows-1251, short")
+            << QByteArray("\xC4\xC4\xD2 - \xCE\xF1\xE5\xED\xFC") << "ДДТ - Осень";
+        QTest::newRow("windows-1251, one word") << QByteArray("\xCA\xE8\xED\xEE") << "Кино";
+        QTest::newRow("koi8-r")
+            << QByteArray("\xEE\xC1\xD5\xD4\xC9\xCC\xD5\xD3 \xF0\xCF\xCD\xD0\xC9\xCC\xC9\xD5\xD3 - "
+                          "\xF0\xD2\xCF\xC7\xD5\xCC\xCB\xC9 \xD0\xCF \xD7\xCF\xC4\xC5")
+            << "Наутилус Помпилиус - Прогулки по воде";
+        QTest::newRow("latin-1") << QByteArray("Caf\xE9 - Beyonc\xE9") << "Café - Beyoncé";
+        QTest::newRow("latin-1, letters side by side") << QByteArray("Gr\xFC\xDF"
+                                                                     "e aus M\xFC"
+                                                                     "nchen")
+                                                       << "Grüße aus München";
+        QTest::newRow("latin-1, one accent")
+            << QByteArray("Mot\xF6rhead - Ace of Spades") << "Motörhead - Ace of Spades";
+        QTest::newRow("shift_jis") << QByteArray("\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD - \x90\xA2\x8A"
+                                                 "E\x82\xCC\x89\xCC")
+                                   << "こんにちは - 世界の歌";
+        QTest::newRow("utf-8 kept") << QString("Кино - Группа крови").toUtf8() << "Кино - Группа крови";
+        QTest::newRow("escape sequence")
+            << QByteArray("Band\x1B[2J\x1B]0;owned\x07 - Song") << "Band[2J]0;owned - Song";
+        QTest::newRow("line breaks and tab") << QByteArray("Band\r\n-\tSong") << "Band  - Song";
+        QTest::newRow("nul and delete") << QByteArray("Ba\x7Fnd - So", 10) + QByteArray(1, '\0') + "ng"
+                                        << "Band - Song";
+        QTest::newRow("controls in windows-1251")
+            << QByteArray("\xCA\xE8\xED\xEE\x1B - \xC3\xF0\xF3\xEF\xEF\xE0\r\n") << "Кино - Группа  ";
+    }
+
+    // What the stations of our listeners send becomes readable text; no control character
+    // reaches a tag.
+    void legacyTitlesAreDecoded()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(tagText(raw.toStdString())), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(AudioHostileStreamsTest)
+#include "tst_audiohostilestreams.moc"

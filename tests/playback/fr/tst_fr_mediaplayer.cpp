@@ -1,0 +1,366 @@
+// The media-player engine and its core on GStreamer's playbin, into a sink that takes the sound at
+// playback pace, against stream servers on 127.0.0.1.
+
+#include "playback/engines/fr/fradioplayer.h"
+#include "playback/engines/fr/frplayer.h"
+#include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/streamserver.h"
+#include "tests/support/streamserveraudio.h"
+
+#include <QTest>
+#include <memory>
+
+using BassTestSupport::RecordingDelegate;
+using PlayState = Playback::PlayState;
+
+namespace {
+
+constexpr int streamTimeout = 20000;
+
+QUrl urlOf(const std::string &address)
+{
+    return QUrl(QString::fromStdString(address));
+}
+
+// Records the core's own reports and passes them on to the engine.
+class CoreRecorder : public FRadioPlayerDelegate
+{
+public:
+    explicit CoreRecorder(FRadioPlayerDelegate *next)
+        : m_next(next)
+    {}
+
+    void radioPlayerPlayerStateDidChange(FRadioPlayer *player, FRadioPlayerState state) override
+    {
+        states.append(state);
+        m_next->radioPlayerPlayerStateDidChange(player, state);
+    }
+    void radioPlayerPlaybackStateDidChange(FRadioPlayer *player, FRadioPlaybackState state) override
+    {
+        m_next->radioPlayerPlaybackStateDidChange(player, state);
+    }
+    void radioPlayerMetadataDidChange(FRadioPlayer *player, const std::optional<QString> &artist,
+                                      const std::optional<QString> &track) override
+    {
+        m_next->radioPlayerMetadataDidChange(player, artist, track);
+    }
+    void radioPlayerRawMetadataDidChange(FRadioPlayer *player,
+                                         const std::optional<QString> &rawValue) override
+    {
+        rawTitles.append(rawValue);
+        m_next->radioPlayerRawMetadataDidChange(player, rawValue);
+    }
+
+    QList<FRadioPlayerState> states;
+    QList<std::optional<QString>> rawTitles;
+
+private:
+    FRadioPlayerDelegate *m_next;
+};
+
+TestSupport::HlsScript hlsStation(bool live, bool crlf)
+{
+    TestSupport::HlsScript script;
+    for (const std::string &segment : TestSupport::sineTsSegments(4, 1.0))
+        script.segments.push_back({segment, ""});
+    script.live = live;
+    script.crlf = crlf;
+    return script;
+}
+
+} // namespace
+
+class FRMediaPlayerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void playsStreams_data();
+    void playsStreams();
+    void unplayableAddressEndsStopped_data();
+    void unplayableAddressEndsStopped();
+    void endOfStreamReportsStopped_data();
+    void endOfStreamReportsStopped();
+    void volumeSetBeforeThePlayerHolds();
+    void sameAddressReloadsAndStoppedItemResumes();
+    void stopWhileLoadingPlaysNothing();
+    void idleEngineBehaviour();
+    void titlesArePercentDecoded_data();
+    void titlesArePercentDecoded();
+
+private:
+    void play(const std::string &address);
+    bool reported(PlayState state) const { return m_delegate.states.contains(state); }
+
+    std::unique_ptr<TestSupport::StreamServer> m_server;
+    std::unique_ptr<FRadioPlayer> m_core;
+    std::unique_ptr<FRPlayer> m_engine;
+    RecordingDelegate m_delegate;
+};
+
+void FRMediaPlayerTest::init()
+{
+    m_server = std::make_unique<TestSupport::StreamServer>();
+    m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::null);
+    m_engine = std::make_unique<FRPlayer>(m_core.get());
+    m_engine->setDelegate(&m_delegate);
+    m_delegate = RecordingDelegate();
+}
+
+void FRMediaPlayerTest::cleanup()
+{
+    m_engine->setDelegate(nullptr);
+    m_engine->stop();
+    m_engine.reset();
+    m_core.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_server.reset();
+}
+
+void FRMediaPlayerTest::play(const std::string &address)
+{
+    m_engine->setURL(urlOf(address));
+    m_engine->play();
+}
+
+void FRMediaPlayerTest::playsStreams_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<std::optional<QString>>("artist");
+    QTest::addColumn<std::optional<QString>>("track");
+
+    QTest::newRow("ICY stream with a title")
+        << "icy" << std::optional<QString>("Artist") << std::optional<QString>("Song ");
+    QTest::newRow("live HLS") << "hls" << std::optional<QString>() << std::optional<QString>();
+    QTest::newRow("live HLS, CRLF playlists")
+        << "hls-crlf" << std::optional<QString>() << std::optional<QString>();
+}
+
+void FRMediaPlayerTest::playsStreams()
+{
+    QFETCH(QString, kind);
+    QFETCH(std::optional<QString>, artist);
+    QFETCH(std::optional<QString>, track);
+
+    CoreRecorder core(m_engine.get());
+    std::string address;
+    if (kind == QLatin1String("icy")) {
+        TestSupport::IcyStreamScript script = BassTestSupport::mp3Station({{"icy-name", "Jazz - Nonstop"}});
+        script.metaInterval = 8192;
+        script.metadata[0] = TestSupport::streamTitleBlock("Artist - Song (Live)");
+        m_server->serveIcy("/stream", script);
+        address = m_server->url("/stream");
+    } else {
+        m_server->serveHls("/hls/", hlsStation(true, kind == QLatin1String("hls-crlf")));
+        address = m_server->url("/hls/master.m3u8");
+    }
+    m_engine->setURL(urlOf(address));
+    m_core->setDelegate(&core); // after the engine made itself the core's delegate
+    m_engine->play();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QCOMPARE(m_delegate.states.first(), PlayState::buffering);
+    QCOMPARE(m_delegate.states.count(PlayState::playing), 1);
+    QVERIFY(!reported(PlayState::stopped));
+
+    QCOMPARE(m_core->playbackState(), FRadioPlaybackState::playing);
+    QVERIFY(core.states.contains(FRadioPlayerState::readyToPlay) ||
+            core.states.contains(FRadioPlayerState::loadingFinished));
+    QVERIFY(m_core->state() != FRadioPlayerState::error);
+    // The sound reaches the output.
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem() && m_core->playerItem()->firstSound(), streamTimeout);
+
+    if (artist) {
+        const auto titleArrived = [&] {
+            return !m_delegate.titles.isEmpty() && m_delegate.titles.last().artist == artist &&
+                   m_delegate.titles.last().track == track;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(titleArrived(), streamTimeout);
+        QVERIFY(core.rawTitles.contains(std::optional<QString>("Artist - Song (Live)")));
+    }
+    m_core->setDelegate(m_engine.get());
+}
+
+void FRMediaPlayerTest::unplayableAddressEndsStopped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("404") << "404";
+    QTest::newRow("HTML page") << "html";
+    QTest::newRow("nothing listens") << "dead";
+    QTest::newRow("not a web address") << "ftp";
+}
+
+void FRMediaPlayerTest::unplayableAddressEndsStopped()
+{
+    QFETCH(QString, kind);
+    std::string address;
+    if (kind == QLatin1String("404")) {
+        address = m_server->url("/missing");
+    } else if (kind == QLatin1String("html")) {
+        m_server->serveText("/page", "<html><body><h1>Our radio</h1></body></html>", "text/html");
+        address = m_server->url("/page");
+    } else if (kind == QLatin1String("dead")) {
+        address = BassTestSupport::deadAddress();
+    } else {
+        address = "ftp://127.0.0.1/stream.mp3";
+    }
+
+    // Playing before, so a failure that is not reported would leave "playing" in place.
+    m_server->serveIcy("/stream", BassTestSupport::mp3Station());
+    play(m_server->url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    m_delegate.states.clear();
+
+    play(address);
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->state(), FRadioPlayerState::error, streamTimeout);
+    QTRY_COMPARE(m_delegate.last(), std::optional(PlayState::stopped));
+    QVERIFY(!reported(PlayState::playing));
+    QVERIFY(!m_core->mediaPlayer());
+}
+
+void FRMediaPlayerTest::endOfStreamReportsStopped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("ICY stream closes") << "icy";
+    QTest::newRow("HLS with an end") << "hls";
+}
+
+void FRMediaPlayerTest::endOfStreamReportsStopped()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("icy")) {
+        TestSupport::IcyStreamScript script;
+        script.audio = TestSupport::sineMp3(1.0, 128);
+        script.loop = false;
+        m_server->serveIcy("/short", script);
+        play(m_server->url("/short"));
+    } else {
+        TestSupport::HlsScript script = hlsStation(false, false);
+        script.segments.resize(2);
+        m_server->serveHls("/vod/", script);
+        play(m_server->url("/vod/master.m3u8"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reported(PlayState::playing), streamTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
+    QCOMPARE(m_core->playbackState(), FRadioPlaybackState::stopped);
+    QVERIFY(m_core->state() != FRadioPlayerState::error);
+}
+
+void FRMediaPlayerTest::volumeSetBeforeThePlayerHolds()
+{
+    m_server->serveIcy("/stream", BassTestSupport::mp3Station());
+    // The controller's order: address, play, then the volume while the stream still loads.
+    m_engine->setURL(urlOf(m_server->url("/stream")));
+    m_engine->play();
+    m_engine->setVolume(0.3f);
+    m_engine->setVolume(1.5f); // out of range: ignored
+    QVERIFY(!m_core->volume());
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QCOMPARE(m_core->volume(), std::optional(0.3f));
+    QCOMPARE(float(m_core->playerItem()->volume()), 0.3f);
+    QCOMPARE(m_engine->volume(), 1.0f); // the interface's own field stays
+
+    // A new start makes a new player, which plays at the same volume; a valid value applies at once.
+    m_delegate.states.clear();
+    m_engine->play();
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QCOMPARE(float(m_core->playerItem()->volume()), 0.3f);
+    m_engine->setVolume(0.4f);
+    QCOMPARE(m_core->volume(), std::optional(0.4f));
+    QCOMPARE(float(m_core->playerItem()->volume()), 0.4f);
+}
+
+void FRMediaPlayerTest::sameAddressReloadsAndStoppedItemResumes()
+{
+    m_server->serveIcy("/stream", BassTestSupport::mp3Station());
+    play(m_server->url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    const auto firstItem = m_core->playerItem();
+
+    m_delegate.states.clear();
+    m_engine->play(); // the same address again: loaded from scratch
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QCOMPARE(m_delegate.states.first(), PlayState::buffering);
+    QVERIFY(m_core->playerItem() != firstItem);
+    QCOMPARE(m_server->requestCount("/stream"), std::size_t(2));
+
+    // The core keeps its stream across a stop and plays it again on play.
+    const auto item = m_core->playerItem();
+    m_core->stop();
+    QCOMPARE(m_core->playbackState(), FRadioPlaybackState::stopped);
+    QCOMPARE(m_core->playerItem(), item);
+    QTRY_COMPARE(m_delegate.last(), std::optional(PlayState::stopped));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), streamTimeout);
+    m_core->play();
+    QCOMPARE(m_core->playbackState(), FRadioPlaybackState::playing);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/stream"), std::size_t(3), streamTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+}
+
+void FRMediaPlayerTest::stopWhileLoadingPlaysNothing()
+{
+    TestSupport::IcyStreamScript silent = BassTestSupport::mp3Station();
+    silent.stallAfter = 0; // headers, then nothing: the load cannot finish
+    m_server->serveIcy("/stall", silent);
+    play(m_server->url("/stall"));
+    QTRY_COMPARE(m_delegate.last(), std::optional(PlayState::buffering));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(1), streamTimeout);
+
+    m_engine->stop();
+    QTRY_COMPARE(m_delegate.last(), std::optional(PlayState::stopped));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), streamTimeout);
+    QVERIFY(!m_core->mediaPlayer());
+    QVERIFY(!reported(PlayState::playing));
+}
+
+void FRMediaPlayerTest::idleEngineBehaviour()
+{
+    // Play without an address does nothing and reports nothing.
+    m_engine->play();
+    QCoreApplication::processEvents();
+    QVERIFY(m_delegate.states.isEmpty());
+    QCOMPARE(m_core->state(), FRadioPlayerState::urlNotSet);
+
+    // No equaliser: gains change nothing and fail nothing.
+    QVERIFY(!m_engine->isEqualizerAvailable());
+    m_engine->setEqualizerPresset(QList<float>(12, 6.0f));
+
+    // Stop on an idle engine says stopped and leaves it ready.
+    m_engine->stop();
+    QTRY_COMPARE(m_delegate.states, QList<PlayState>{PlayState::stopped});
+    QVERIFY(!m_core->mediaPlayer());
+}
+
+void FRMediaPlayerTest::titlesArePercentDecoded_data()
+{
+    QTest::addColumn<std::optional<QString>>("artist");
+    QTest::addColumn<std::optional<QString>>("track");
+    QTest::addColumn<std::optional<QString>>("expectedArtist");
+    QTest::addColumn<std::optional<QString>>("expectedTrack");
+    const auto text = [](const char *value) { return std::optional<QString>(QString::fromUtf8(value)); };
+    const std::optional<QString> none;
+    QTest::newRow("escapes") << text("AC%2FDC") << text("Caf%C3%A9") << text("AC/DC") << text("Café");
+    QTest::newRow("literal percent kept")
+        << text("100% Love") << text("50%") << text("100% Love") << text("50%");
+    QTest::newRow("no title") << none << none << none << none;
+}
+
+void FRMediaPlayerTest::titlesArePercentDecoded()
+{
+    QFETCH(std::optional<QString>, artist);
+    QFETCH(std::optional<QString>, track);
+    QFETCH(std::optional<QString>, expectedArtist);
+    QFETCH(std::optional<QString>, expectedTrack);
+
+    m_engine->radioPlayerMetadataDidChange(m_core.get(), artist, track);
+    QVERIFY(m_delegate.titles.isEmpty()); // on a later turn
+    QTRY_COMPARE(m_delegate.titles.size(), 1);
+    QCOMPARE(m_delegate.titles.first().artist, expectedArtist);
+    QCOMPARE(m_delegate.titles.first().track, expectedTrack);
+}
+
+QTEST_GUILESS_MAIN(FRMediaPlayerTest)
+#include "tst_fr_mediaplayer.moc"

@@ -1,0 +1,166 @@
+#include "tests/support/hostilestreams.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace TestSupport {
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+std::uint32_t crc32Of(const std::string &bytes)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendLittleEndian(std::string &out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+std::string head200(const std::string &contentType, std::size_t contentLength)
+{
+    return responseHead("HTTP/1.1 200 OK", {{"Content-Type", contentType},
+                                            {"Content-Length", std::to_string(contentLength)},
+                                            {"Connection", "close"}});
+}
+
+} // namespace
+
+void serveDashManifest(StreamServer &server, const std::string &path, const std::string &mediaUrl)
+{
+    const std::string manifest = std::string(byteOrderMark) +
+                                 R"(<?xml version="1.0" encoding="UTF-8"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT30S"
+     minBufferTime="PT1S" profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">
+  <Period>
+    <AdaptationSet mimeType="audio/mpeg">
+      <Representation id="audio" bandwidth="128000" codecs="mp3">
+        <BaseURL>)" + mediaUrl +
+                                 R"(</BaseURL>
+      </Representation>
+    </AdaptationSet>
+  </Period>
+</MPD>
+)";
+    server.serveText(path, manifest, "audio/mpeg", "HTTP/1.0 200 OK");
+}
+
+void serveSdpDescription(StreamServer &server, const std::string &path, int udpPort)
+{
+    const std::string description = std::string(byteOrderMark) +
+                                    "v=0\r\n"
+                                    "o=- 0 0 IN IP4 127.0.0.1\r\n"
+                                    "s=Radio\r\n"
+                                    "c=IN IP4 0.0.0.0\r\n"
+                                    "t=0 0\r\n"
+                                    "m=audio " +
+                                    std::to_string(udpPort) + " RTP/AVP 14\r\n";
+    server.serveText(path, description, "audio/mpeg", "HTTP/1.0 200 OK");
+}
+
+std::string gzipped(const std::string &bytes)
+{
+    // qCompress gives the length (4 bytes), then a zlib stream: a 2-byte header, the deflate
+    // data, and an Adler-32 checksum (4 bytes). gzip wraps the same deflate data differently.
+    const QByteArray zlib = qCompress(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), 9);
+    const QByteArray deflate = zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4);
+    // Header: magic, deflate, no flags, no time, best compression, unknown system.
+    std::string out("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\xFF", 10);
+    out.append(deflate.constData(), std::size_t(deflate.size()));
+    appendLittleEndian(out, crc32Of(bytes), 4);
+    appendLittleEndian(out, static_cast<std::uint32_t>(bytes.size()), 4);
+    return out;
+}
+
+void serveGzippedAudio(StreamServer &server, const std::string &path, const std::string &audio, bool declared)
+{
+    IcyStreamScript script;
+    script.statusLine = "HTTP/1.0 200 OK";
+    script.audio = gzipped(audio);
+    script.burstBytes = 32 * 1024;
+    script.byteRate = 16 * 1024;
+    if (declared) {
+        script.headers.emplace_back("Content-Encoding", "gzip");
+    }
+    server.serveIcy(path, std::move(script));
+}
+
+void serveTrickle(StreamServer &server, const std::string &path, Trickle where, const std::string &audio,
+                  std::chrono::milliseconds interval)
+{
+    server.route(path, [where, audio, interval](const StreamRequest &, StreamConnection &connection) {
+        if (where == Trickle::Headers) {
+            if (!connection.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n")) {
+                return;
+            }
+            for (int line = 0; connection.pause(interval); ++line) {
+                if (!connection.send("X-Pad-" + std::to_string(line) + ": 1\r\n")) {
+                    return;
+                }
+            }
+            return;
+        }
+        if (!connection.send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        for (std::size_t sent = 0; sent < audio.size() && connection.pause(interval); ++sent) {
+            if (!connection.send(std::string_view(audio).substr(sent, 1))) {
+                return;
+            }
+        }
+    });
+}
+
+void serveDeadLiveHls(StreamServer &server, const std::string &path, DeadLiveHls kind)
+{
+    const auto reloads = std::make_shared<std::atomic<int>>(0);
+    server.route(path, [kind, reloads](const StreamRequest &, StreamConnection &connection) {
+        const int sequence = 2 * reloads->fetch_add(1);
+        std::string body = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                           std::to_string(sequence) + "\n";
+        if (kind == DeadLiveHls::FailingSegments) {
+            for (int segment = sequence; segment < sequence + 2; ++segment) {
+                body += "#EXTINF:1.0,\ngone" + std::to_string(segment) + ".ts\n";
+            }
+        }
+        connection.send(head200("application/vnd.apple.mpegurl", body.size()) + body);
+    });
+}
+
+void serveHlsWithNumbers(StreamServer &server, const std::string &path, const std::string &targetDuration,
+                         const std::string &mediaSequence, const std::vector<std::string> &segments)
+{
+    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + targetDuration +
+                           "\n#EXT-X-MEDIA-SEQUENCE:" + mediaSequence + "\n";
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    for (std::size_t index = 0; index < segments.size(); ++index) {
+        const std::string name = "n" + std::to_string(index) + ".ts";
+        playlist += "#EXTINF:1.0,Segment " + std::to_string(index) + "\n" + name + "\n";
+        server.serveText(folder + name, segments[index], "video/mp2t", "HTTP/1.1 200 OK");
+    }
+    server.serveText(path, playlist, "application/vnd.apple.mpegurl", "HTTP/1.1 200 OK");
+}
+
+} // namespace TestSupport

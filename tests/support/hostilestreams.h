@@ -1,0 +1,55 @@
+#pragma once
+
+// Routes for the fake stream server that behave as a hostile or broken station does. Each one
+// ends by itself when the client goes away or the server stops, so a test that gives up waiting
+// never leaves a thread behind.
+
+#include "tests/support/streamserver.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A DASH manifest served as audio/mpeg, behind a UTF-8 byte-order mark (so its first bytes are
+// not plain text). Its one representation lies at `mediaUrl` (such as "file:///tmp/a.m4a"): a
+// demuxer that follows it fetches an address, or opens a file, that the player never asked for.
+void serveDashManifest(StreamServer &server, const std::string &path, const std::string &mediaUrl);
+
+// An SDP session description served as audio/mpeg, behind a byte-order mark: opened as such it
+// binds RTP and RTCP ports from `udpPort` on every interface.
+void serveSdpDescription(StreamServer &server, const std::string &path, int udpPort);
+
+// `bytes` compressed in the gzip format.
+std::string gzipped(const std::string &bytes);
+
+// `audio` gzipped and served as an endless audio/mpeg stream (a burst, then 16 KiB/s): with
+// "Content-Encoding: gzip" when `declared`, otherwise as if the compressed bytes were the audio.
+void serveGzippedAudio(StreamServer &server, const std::string &path, const std::string &audio,
+                       bool declared);
+
+enum class Trickle {
+    Headers, // a status line, then one more header line every interval, never the blank line
+    Body,    // a whole head, then `audio` one byte every interval
+};
+
+// A server that keeps the connection busy without ever giving enough to start playing.
+void serveTrickle(StreamServer &server, const std::string &path, Trickle where, const std::string &audio,
+                  std::chrono::milliseconds interval);
+
+enum class DeadLiveHls {
+    NoSegments,      // a live playlist that lists no segment, reload after reload
+    FailingSegments, // two new segments at every reload, each of them missing (404)
+};
+
+// A live HLS media playlist at `path` (target duration 1 s) that reloads fine but never leads to
+// audio.
+void serveDeadLiveHls(StreamServer &server, const std::string &path, DeadLiveHls kind);
+
+// A live HLS media playlist at `path` with its numbers written as given ("1e300", "inf",
+// "9223372036854775807"), listing `segments` as "n<index>.ts" next to it, served as MPEG-TS.
+void serveHlsWithNumbers(StreamServer &server, const std::string &path, const std::string &targetDuration,
+                         const std::string &mediaSequence, const std::vector<std::string> &segments);
+
+} // namespace TestSupport
