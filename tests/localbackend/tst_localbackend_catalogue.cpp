@@ -123,6 +123,28 @@ private slots:
         QCOMPARE(echo("name=a%2Bb&page=0"), QString("a+b"));
     }
 
+    void aFaultCanAimAtOneSearchText()
+    {
+        // The reply for an earlier text comes after the one for a later text, as when typing fast.
+        LocalBackend backend;
+        QVERIFY(backend.listen());
+        backend.fail(Endpoint::Search, Fault::delayed(std::chrono::milliseconds(1500)), 1,
+                     LocalBackend::withQueryValue("name", "a"));
+        HTTPSession session({backend.baseUrl()});
+        QObject context;
+        QStringList arrived;
+        for (const QString text : {"a", "ab"}) {
+            session.send(
+                HttpRequest::get(backend.url("/stations/en/search")).query("name", text).query("page", "0"),
+                &context, [&arrived](const HttpResponse<QByteArray> &response) {
+                    arrived.append(
+                        QJsonDocument::fromJson(response.value()).object().value("search").toString());
+                });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(arrived, QStringList({"ab", "a"}), 20000);
+        QCOMPARE(backend.requests(Endpoint::Search).size(), 2);
+    }
+
     void builtInCatalogueDecodes()
     {
         LocalBackend backend;
