@@ -248,6 +248,8 @@ void HttpCore::readFrom(QTcpSocket *socket)
         if (parse == Parse::Incomplete)
             return;
         if (parse == Parse::TooLarge) {
+            found->doneReading = true;
+            found->buffer.clear();
             perform(socket, Response::text("request too large", 413), false);
             return;
         }

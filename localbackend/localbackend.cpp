@@ -272,10 +272,17 @@ bool LocalBackend::prepareStreams(QString *error)
     return m_streams->prepare(error);
 }
 
-void LocalBackend::fail(Endpoint endpoint, const Fault &fault, int times)
+void LocalBackend::fail(Endpoint endpoint, const Fault &fault, int times, RequestFilter when)
 {
     if (times != 0)
-        m_faults.append(ScriptedFault{endpoint, fault, times});
+        m_faults.append(ScriptedFault{endpoint, fault, times, std::move(when)});
+}
+
+LocalBackend::RequestFilter LocalBackend::withQueryValue(const QString &key, const QString &value)
+{
+    return [key, value](const Request &request) {
+        return request.queryItems().hasQueryItem(key) && request.queryValue(key) == value;
+    };
 }
 
 void LocalBackend::clearFaults()
@@ -460,7 +467,7 @@ Response LocalBackend::handle(const Request &request)
     m_requests.append(request);
     const Endpoint endpoint = endpointOf(request);
     Response response;
-    if (const std::optional<Fault> fault = takeFault(endpoint)) {
+    if (const std::optional<Fault> fault = takeFault(endpoint, request)) {
         const bool replacesAnswer = fault->kind == Fault::Kind::Status || fault->kind == Fault::Kind::Reply ||
                                     fault->kind == Fault::Kind::TimeOut;
         response = applyFault(*fault, replacesAnswer ? Response() : answer(endpoint, request));
@@ -474,11 +481,11 @@ Response LocalBackend::handle(const Request &request)
     return response;
 }
 
-std::optional<Fault> LocalBackend::takeFault(Endpoint endpoint)
+std::optional<Fault> LocalBackend::takeFault(Endpoint endpoint, const Request &request)
 {
     for (qsizetype index = 0; index < m_faults.size(); ++index) {
         ScriptedFault &scripted = m_faults[index];
-        if (scripted.endpoint != endpoint)
+        if (scripted.endpoint != endpoint || (scripted.when && !scripted.when(request)))
             continue;
         const Fault fault = scripted.fault;
         if (scripted.remaining > 0 && --scripted.remaining == 0)
@@ -670,7 +677,9 @@ Response LocalBackend::search(const Request &request) const
 {
     const QString name = request.queryValue(QStringLiteral("name"));
     const QString country = request.queryValue(QStringLiteral("country"));
-    const qint64 page = std::max<qint64>(0, request.queryValue(QStringLiteral("page")).toLongLong());
+    // Bounded, so that page * per cannot overflow.
+    const qint64 page =
+        std::clamp<qint64>(request.queryValue(QStringLiteral("page")).toLongLong(), 0, 1'000'000);
     bool perGiven = false;
     qint64 per = request.queryValue(QStringLiteral("per")).toLongLong(&perGiven);
     per = perGiven ? std::clamp<qint64>(per, 1, 1000) : 100;

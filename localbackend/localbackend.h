@@ -116,9 +116,15 @@ public:
     // streams answer 503. False, with `error`, when the audio cannot be made.
     bool prepareStreams(QString *error = nullptr);
 
-    // Scripting: the next `times` requests to `endpoint` meet `fault` (times < 0: every request
-    // until clearFaults()). Faults of one endpoint are used in the order they were added.
-    void fail(Endpoint endpoint, const Fault &fault, int times = 1);
+    // Which requests a scripted fault applies to, beyond its endpoint; none: every one.
+    using RequestFilter = std::function<bool(const Request &)>;
+
+    // Scripting: the next `times` requests to `endpoint` that pass `when` meet `fault` (times < 0:
+    // every such request until clearFaults()). Faults of one endpoint are tried in the order they
+    // were added; the first that applies is used.
+    void fail(Endpoint endpoint, const Fault &fault, int times = 1, RequestFilter when = {});
+    // A filter for requests whose query item `key` has the (decoded) value `value`.
+    static RequestFilter withQueryValue(const QString &key, const QString &value);
     void clearFaults();
 
     // The time the backend stamps on what it stores (the system clock unless replaced).
@@ -186,10 +192,11 @@ private:
         Endpoint endpoint;
         Fault fault;
         int remaining; // < 0: until cleared
+        RequestFilter when;
     };
 
     Response handle(const Request &request);
-    std::optional<Fault> takeFault(Endpoint endpoint);
+    std::optional<Fault> takeFault(Endpoint endpoint, const Request &request);
     Response answer(Endpoint endpoint, const Request &request);
     static Response applyFault(const Fault &fault, Response normal);
 

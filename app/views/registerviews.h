@@ -4,13 +4,12 @@
 
 class QQmlEngine;
 
-// Makes the QML module "Pellarin" (types and resources of this static library) known to the
-// process. Called by preparePellarinEngine(); later calls do nothing.
+// Makes the QML module "Pellarin" known to every QML engine of the process: its C++ types and
+// every QML file of its resources, by file name. Call once before the first engine loads anything
+// of it; later calls do nothing.
 void registerPellarinViews();
 
-// Readies `engine` for the module: registers it (once per process) and adds the module's resource
-// folder "qrc:/qt/qml" to the engine's import paths, so "import Pellarin" finds every type of it.
-// Call on every engine before it loads anything of the module.
+// The same, for code that holds its engine at hand.
 void preparePellarinEngine(QQmlEngine &engine);
 
 // The main view's root item: "qrc:/qt/qml/Pellarin/qml/MainView.qml". It needs its model as the

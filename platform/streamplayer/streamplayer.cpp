@@ -556,6 +556,7 @@ void StreamPlayer::render(float *interleaved, std::size_t frames)
         m_renderGeneration = generation;
         m_renderActivity = Activity::waiting;
         m_publishedActivity = Activity::waiting;
+        m_renderHasSounded = false;
     } else if (source && m_renderActivity != m_publishedActivity) {
         // What the previous pull did has reached the output by now, so "playing" is never
         // announced for audio that has not gone out yet.
@@ -576,10 +577,11 @@ void StreamPlayer::render(float *interleaved, std::size_t frames)
             m_renderActivity = Activity::ended;
         } else if (streamFrames == 0) {
             m_renderActivity = Activity::stalled;
-        } else if (m_renderActivity != Activity::stalled || !channel.inputEnded()) {
-            // The decoder's last few milliseconds after a stream broke off do not count as
-            // playing again.
+        } else if (!m_renderHasSounded || m_renderActivity != Activity::stalled || !channel.inputEnded()) {
+            // What the decoder still had when a stream that stalled midway broke off does not
+            // count as playing again.
             m_renderActivity = Activity::sounding;
+            m_renderHasSounded = true;
         }
     }
 

@@ -182,6 +182,7 @@ private:
     std::uint64_t m_renderGeneration = 0;
     Activity m_renderActivity{};
     Activity m_publishedActivity{};
+    bool m_renderHasSounded = false;
 };
 
 } // namespace streamplayer

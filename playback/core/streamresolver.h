@@ -8,7 +8,8 @@
 class ModelContext;
 
 // Which stream of a station plays. The own-station service, which also stores the listener's
-// choice, may register its own resolver; until then the choice is read from the store directly.
+// choice, registers its own resolver when it is created (UserStationManager::shared()); until then
+// the choice is read from the store directly.
 namespace StreamResolver {
 
 using Resolver = std::function<RadioStreamPtr(const RadioItemPtr &station)>;

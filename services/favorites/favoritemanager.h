@@ -79,9 +79,9 @@ public:
     // Reads the stored favourites into `list`, one per code, renumbering them when two share an order.
     void loadLocalFavorites();
     void sortFavorites();
-    bool isFavorite(const RadioItemPtr &station) const;
+    Q_INVOKABLE bool isFavorite(const RadioItemPtr &station) const;
     // Adds or removes the station by code; returns whether it is a favourite afterwards.
-    bool toggleFavorite(const RadioItemPtr &station);
+    Q_INVOKABLE bool toggleFavorite(const RadioItemPtr &station);
     // Adds the station unless one with the same id is listed.
     void addFavorite(const RadioItemPtr &station);
 
@@ -98,7 +98,7 @@ public:
     // --- Synchronisation with the backend
 
     // Loads the stored favourites and, when signed in, starts the download and merge.
-    void reloadFavorites();
+    Q_INVOKABLE void reloadFavorites();
     // Applies the backend's favourites to the working copy of `list` and publishes it.
     void mergeRemoteFavorites(QList<RadioItemPtr> working, const QList<RadioItemPtr> &backend);
     // Sends the station's favourite record (also when signed out).

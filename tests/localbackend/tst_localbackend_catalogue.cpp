@@ -76,6 +76,12 @@ private slots:
                 seen.insert(station->id());
         }
         QCOMPARE(seen.size(), 250);
+        // Pages far past the end, or not numbers at all, are empty or the first.
+        QVERIFY(searchPage(client, "", 2000000000)->items.isEmpty());
+        const HttpResponse<QByteArray> odd =
+            client.send(client.get("/stations/en/search?name=&page=-3&per=x"));
+        QCOMPARE(sharedJSONDecoder().decode<RadioModel>(odd.value())->metadata,
+                 (RadioMetadataModel{250, 0, 100}));
 
         // A country narrows the search; a name matches any part of a station's name, in any case.
         QCOMPARE(searchPage(client, "", 0, "bb")->metadata.total, 125);
@@ -121,6 +127,28 @@ private slots:
         QCOMPARE(echo("name=a+b&page=0&per=100&country=all"), QString("a b"));
         QCOMPARE(echo("name=R&B&page=0&per=100&country=all"), QString("R"));
         QCOMPARE(echo("name=a%2Bb&page=0"), QString("a+b"));
+    }
+
+    void aFaultCanAimAtOneSearchText()
+    {
+        // The reply for an earlier text comes after the one for a later text, as when typing fast.
+        LocalBackend backend;
+        QVERIFY(backend.listen());
+        backend.fail(Endpoint::Search, Fault::delayed(std::chrono::milliseconds(1500)), 1,
+                     LocalBackend::withQueryValue("name", "a"));
+        HTTPSession session({backend.baseUrl()});
+        QObject context;
+        QStringList arrived;
+        for (const QString text : {"a", "ab"}) {
+            session.send(
+                HttpRequest::get(backend.url("/stations/en/search")).query("name", text).query("page", "0"),
+                &context, [&arrived](const HttpResponse<QByteArray> &response) {
+                    arrived.append(
+                        QJsonDocument::fromJson(response.value()).object().value("search").toString());
+                });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(arrived, QStringList({"ab", "a"}), 20000);
+        QCOMPARE(backend.requests(Endpoint::Search).size(), 2);
     }
 
     void builtInCatalogueDecodes()

@@ -2,6 +2,7 @@
 
 #include "app/views/models/tips.h"
 #include "services/account/profilemanager.h"
+#include "services/lastfm/lastfmmanager.h"
 
 QSize MainViewModel::viewSize(RadioUserDefaults::SizesPlayer size)
 {
@@ -12,6 +13,7 @@ MainViewModel::MainViewModel(QObject *parent)
     : MainViewModel(RadioUserDefaults::shared(), Tips::shared(), parent)
 {
     followUpdateState(ProfileManager::shared());
+    m_tabMenu->setPendingApprovalStopper([] { LastFMManager::shared()->cancelPendingLink(); });
 }
 
 void MainViewModel::followUpdateState(ProfileManager *profile)

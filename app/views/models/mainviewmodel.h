@@ -49,7 +49,8 @@ public:
     static QSize viewSize(RadioUserDefaults::SizesPlayer size);
 
     // The program's: on its settings and tips, with the settings item's badge following the update
-    // check of ProfileManager::shared().
+    // check of ProfileManager::shared(), and taps on the first four items cancelling a Last.fm link
+    // that waits for approval (LastFMManager::shared()).
     explicit MainViewModel(QObject *parent = nullptr);
     // On `settings` and `tips` only (either may be null).
     MainViewModel(RadioUserDefaults *settings, Tips *tips, QObject *parent = nullptr);

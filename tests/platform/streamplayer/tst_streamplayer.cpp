@@ -291,8 +291,8 @@ void StreamPlayerTest::streamEndAndStall()
     player.setDelegate(&recorder);
 
     player.play(server.url("/once"));
-    QVERIFY(QTest::qWaitFor([&] { return recorder.events().size() >= expected.size(); }, 30000));
-    QVERIFY2(recorder.events() == expected, joined(recorder.events()).c_str());
+    const bool enough = QTest::qWaitFor([&] { return recorder.events().size() >= expected.size(); }, 30000);
+    QVERIFY2(enough && recorder.events() == expected, joined(recorder.events()).c_str());
     if (stalls) {
         QCOMPARE(recorder.errors().front().code, audio::ErrorCode::Timeout);
     }
