@@ -98,6 +98,7 @@ void AppDelegate::applicationDidFinishLaunching()
     setupRemoteCommands();
     m_imageCache = std::make_unique<ImageCacheFactory>();
     createStatusItem();
+    createMainViewServices();
     createPopoverWindow();
     subscribe();
     m_createdServices = createServiceSingletons();
@@ -257,6 +258,8 @@ void AppDelegate::createPopoverWindow()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(mainViewUrl());
 #endif
+    // The native window exists from launch on, so the first click only shows and draws it.
+    m_window->create();
 }
 
 void AppDelegate::subscribe()

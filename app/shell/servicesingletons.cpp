@@ -17,6 +17,10 @@
 #include "services/stations/radiolistmanager.h"
 #define PELLARIN_HAS_RADIO_LIST_MANAGER 1
 #endif
+#if __has_include("services/stations/radiocountrylistmanager.h")
+#include "services/stations/radiocountrylistmanager.h"
+#define PELLARIN_HAS_COUNTRY_LIST_MANAGER 1
+#endif
 #if __has_include("services/lastfm/lastfmmanager.h")
 #include "services/lastfm/lastfmmanager.h"
 #define PELLARIN_HAS_LASTFM_MANAGER 1
@@ -33,6 +37,42 @@
 #include "services/userstations/userstationmanager.h"
 #define PELLARIN_HAS_USER_STATION_MANAGER 1
 #endif
+
+QStringList createMainViewServices()
+{
+    QStringList created;
+    EQManager::shared();
+    created << QStringLiteral("EQManager");
+#ifdef PELLARIN_HAS_RADIO_LIST_MANAGER
+    RadioListManager::shared();
+    created << QStringLiteral("RadioListManager");
+#endif
+#ifdef PELLARIN_HAS_PROFILE_MANAGER
+    ProfileManager::shared();
+    created << QStringLiteral("ProfileManager");
+#endif
+#ifdef PELLARIN_HAS_LASTFM_MANAGER
+    LastFMManager::shared();
+    created << QStringLiteral("LastFMManager");
+#endif
+#ifdef PELLARIN_HAS_LINKS_MANAGER
+    LinksManager::shared();
+    created << QStringLiteral("LinksManager");
+#endif
+#ifdef PELLARIN_HAS_DONATION_MANAGER
+    DonationManager::shared();
+    created << QStringLiteral("DonationManager");
+#endif
+#ifdef PELLARIN_HAS_COUNTRY_LIST_MANAGER
+    RadioCountryListManager::shared();
+    created << QStringLiteral("RadioCountryListManager");
+#endif
+#ifdef PELLARIN_HAS_FAVORITE_MANAGER
+    FavoriteManager::shared();
+    created << QStringLiteral("FavoriteManager");
+#endif
+    return created;
+}
 
 QStringList createServiceSingletons()
 {

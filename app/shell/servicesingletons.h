@@ -2,6 +2,10 @@
 
 #include <QStringList>
 
+// Creates the services the main view reads, in the order building it first uses them (after the
+// settings and the player). Returns the names of those in the build, in order.
+QStringList createMainViewServices();
+
 // Creates the program's service singletons in their start-up order (each that the build has),
 // as the last steps of the launch do. Returns the names of those created, in order.
 QStringList createServiceSingletons();

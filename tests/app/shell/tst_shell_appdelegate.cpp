@@ -15,6 +15,9 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -103,11 +106,17 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
     settle();
     QCOMPARE(m_delegate->toolTip(), PlayerMetadata{}.statusText(m_player->station()));
 
-    // The services exist, in their order; the popover waits for a click.
-    const QStringList services = m_delegate->createdServices();
-    QVERIFY(services.contains(QStringLiteral("EQManager")));
-    QVERIFY(services.indexOf(QStringLiteral("EQManager")) <
-            services.indexOf(QStringLiteral("HistoryManager")));
+    // Every service singleton exists, in the start-up order of the list; the popover waits for a click.
+    QCOMPARE(
+        m_delegate->createdServices(),
+        (QStringList{"ProfileManager", "FavoriteManager", "RadioListManager", "EQManager", "HistoryManager",
+                     "LastFMManager", "LinksManager", "DonationManager", "UserStationManager"}));
+    // Every image the QML loads goes through the disk cache.
+    auto *cache = qobject_cast<QNetworkDiskCache *>(
+        m_delegate->popoverWindow()->engine()->networkAccessManager()->cache());
+    QVERIFY(cache);
+    QCOMPARE(cache->maximumCacheSize(), qint64(300) * 1024 * 1024);
+    QVERIFY(cache->cacheDirectory().contains(QStringLiteral("com.quenby.datacache")));
     QVERIFY(!m_delegate->popoverState()->isShown());
 
     // One handler per media command, so a key press toggles once.

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Start-up benchmark: time from launch to the status item registered with the panel's watcher, and
+# from a click on the item to the popover's first frame; resident memory idle with the popover
+# closed, with it open, and while playing the local backend's test station; next to a bare Qt Quick
+# application that only shows an empty window of the popover's size (the floor of this stack).
+#
+#   scripts/bench/startup.sh [runs, default 5] [settle seconds, default 3]
+#
+# Each run has its own private session bus (the driver stands in for the panel's watcher) and an
+# X server of its own (Xvfb; offscreen when xvfb-run is missing). Everything talks to 127.0.0.1 only.
+# Targets: registered within 500 ms; idle memory at most 1.5 x the bare application's; the popover's
+# first frame within 150 ms of the click.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
+runs="${1:-5}"
+settle="${2:-3}"
+bench_build="$build_dir/bench-startup"
+
+[ -x "$build_dir/app/pellarin" ] && [ -x "$build_dir/tools/pellarin-backend" ] || \
+  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+cmake -S "$root/scripts/bench/startup" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$bench_build" >/dev/null
+
+work="$(mktemp -d)"
+backend_pid=""
+cleanup() {
+  if [ -n "$backend_pid" ]; then
+    kill "$backend_pid" 2>/dev/null || true
+    wait "$backend_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+export PELLARIN_AUDIO_OUTPUT=null PELLARIN_KEYCHAIN=memory
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+"$build_dir/tools/pellarin-backend" --quiet >"$work/backend.out" 2>&1 &
+backend_pid=$!
+address=""
+for _ in $(seq 1 600); do
+  address="$(head -n 1 "$work/backend.out" | grep -o 'http://127\.0\.0\.1:[0-9]*' || true)"
+  [ -n "$address" ] && break
+  sleep 0.1
+done
+[ -n "$address" ] || { echo "the local backend did not start"; cat "$work/backend.out"; exit 1; }
+export PELLARIN_BACKEND_URL="$address"
+python3 "$root/scripts/remember-local-station.py" "$address"
+
+if command -v xvfb-run >/dev/null; then
+  display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  platform="xcb on Xvfb"
+else
+  display=()
+  export QT_QPA_PLATFORM=offscreen
+  platform="offscreen"
+fi
+
+echo "Pellarin start-up, $runs runs, $platform, settle ${settle}s"
+for run in $(seq 1 "$runs"); do
+  "${display[@]}" dbus-run-session -- "$bench_build/startup-driver" "$build_dir/app/pellarin" \
+    "$bench_build/bare-quick" "$settle" 2>/dev/null | tee "$work/run-$run.txt" | sed "s/^/run $run: /"
+done
+
+python3 - "$work" "$runs" <<'PY'
+import statistics, sys
+work, runs = sys.argv[1], int(sys.argv[2])
+figures = {}
+for run in range(1, runs + 1):
+    for line in open(f"{work}/run-{run}.txt"):
+        name, _, value = line.strip().partition(" ")
+        try:
+            figures.setdefault(name, []).append(float(value))
+        except ValueError:
+            pass
+median = {name: statistics.median(values) for name, values in figures.items()}
+print("median:")
+for name, value in median.items():
+    print(f"  {name:26s} {value:8.1f}")
+bare = median.get("rss_bare_quick_mib")
+if bare:
+    for name in ("rss_idle_closed_mib", "rss_idle_open_mib", "rss_playing_mib"):
+        if name in median:
+            print(f"  {name:26s} {median[name] / bare:8.2f} x bare")
+print("targets: registered_ms <= 500, popover_first_frame_ms <= 150, rss_idle_closed <= 1.5 x bare")
+PY

@@ -1,0 +1,186 @@
+// Start-up benchmark driver. Runs on a private session bus as the panel's status-item watcher:
+//   1. starts Pellarin (PELLARIN_TRACE_STARTUP=1) and times launch -> status item registered;
+//   2. reads its resident memory while idle with the popover closed;
+//   3. clicks the item (Activate) and times click -> the popover's first frame, then reads memory;
+//   4. closes the popover, sends play/pause over MPRIS (the saved station plays), waits for
+//      "Playing", lets it play, reads memory;
+//   5. starts the bare Qt Quick application and reads its memory once it has drawn.
+// Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds>.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+double rssMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void settle(int seconds)
+{
+    waitFor([] { return false; }, seconds * 1000);
+}
+
+class Watcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+
+public:
+    bool hostRegistered() const { return true; }
+    QString service;
+    double registeredAt = 0;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &name)
+    {
+        registeredAt = monotonicMs();
+        service = name;
+    }
+};
+
+// The program's trace lines: "pellarin-trace <name> <ms>".
+double traceTime(QByteArray &output, QProcess &process, const QByteArray &name)
+{
+    output += process.readAllStandardOutput();
+    const QByteArray key = "pellarin-trace " + name + ' ';
+    const qsizetype at = output.lastIndexOf(key);
+    if (at < 0)
+        return 0;
+    const qsizetype end = output.indexOf('\n', at);
+    return output.mid(at + key.size(), end - at - key.size()).toDouble();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 4) {
+        std::fprintf(stderr, "usage: startup-driver <pellarin> <bare-quick> <settle seconds>\n");
+        return 2;
+    }
+    const int settleSeconds = arguments.at(3).toInt();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    Watcher watcher;
+    if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
+        !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        std::fprintf(stderr, "cannot act as the watcher\n");
+        return 1;
+    }
+
+    QProcess pellarin;
+    pellarin.setProcessChannelMode(QProcess::SeparateChannels);
+    pellarin.setProcessEnvironment([] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PELLARIN_TRACE_STARTUP"), QStringLiteral("1"));
+        return environment;
+    }());
+    QByteArray output;
+    const double launchedAt = monotonicMs();
+    pellarin.start(arguments.at(1), {});
+    if (!waitFor([&] { return watcher.registeredAt > 0; }, 30000)) {
+        std::fprintf(stderr, "the status item never registered\n");
+        return 1;
+    }
+    std::printf("registered_ms %.1f\n", watcher.registeredAt - launchedAt);
+    settle(settleSeconds);
+    std::printf("rss_idle_closed_mib %.1f\n", rssMiB(pellarin.processId()));
+
+    const auto callItem = [&](const char *method) {
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.service, QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QString::fromLatin1(method));
+        call << 200 << 24;
+        bus.call(call, QDBus::BlockWithGui, 5000);
+    };
+    const double clickedAt = monotonicMs();
+    callItem("Activate");
+    if (!waitFor([&] { return traceTime(output, pellarin, "popover-first-frame") > 0; }, 10000)) {
+        std::fprintf(stderr, "the popover drew no frame\n");
+        return 1;
+    }
+    std::printf("popover_first_frame_ms %.1f\n", traceTime(output, pellarin, "popover-first-frame") - clickedAt);
+    settle(settleSeconds);
+    std::printf("rss_idle_open_mib %.1f\n", rssMiB(pellarin.processId()));
+    callItem("Activate");
+
+    const QString mpris = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
+    QDBusMessage playPause = QDBusMessage::createMethodCall(mpris, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                            QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                                            QStringLiteral("PlayPause"));
+    bus.call(playPause, QDBus::BlockWithGui, 5000);
+    const auto playing = [&] {
+        QDBusMessage get = QDBusMessage::createMethodCall(mpris, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+        const QDBusMessage reply = bus.call(get, QDBus::BlockWithGui, 5000);
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString() == QLatin1String("Playing");
+    };
+    if (waitFor(playing, 20000)) {
+        settle(settleSeconds * 2);
+        std::printf("rss_playing_mib %.1f\n", rssMiB(pellarin.processId()));
+    } else {
+        std::printf("rss_playing_mib n/a (did not play)\n");
+    }
+    pellarin.terminate();
+    pellarin.waitForFinished(10000);
+
+    QProcess bare;
+    bare.start(arguments.at(2), {});
+    QByteArray bareOutput;
+    waitFor(
+        [&] {
+            bareOutput += bare.readAllStandardOutput();
+            return bareOutput.contains("bare-first-frame");
+        },
+        10000);
+    settle(settleSeconds);
+    std::printf("rss_bare_quick_mib %.1f\n", rssMiB(bare.processId()));
+    bare.terminate();
+    bare.waitForFinished(5000);
+    std::fflush(stdout);
+    return 0;
+}
+
+#include "driver.moc"
