@@ -231,6 +231,12 @@ void TestShellAppDelegate::escapeClosesThePopover()
     QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
     QVERIFY(!m_delegate->popoverState()->isShown());
     QVERIFY(!m_delegate->popoverWindow()->isVisible());
+
+    // A window hidden from outside leaves no popover that counts as shown.
+    m_delegate->showPopover({300, 10});
+    QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
+    m_delegate->popoverWindow()->hide();
+    QVERIFY(!m_delegate->popoverState()->isShown());
 }
 
 void TestShellAppDelegate::mediaRemoteRaisesAndFollowsTheVolume()
