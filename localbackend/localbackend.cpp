@@ -677,7 +677,9 @@ Response LocalBackend::search(const Request &request) const
 {
     const QString name = request.queryValue(QStringLiteral("name"));
     const QString country = request.queryValue(QStringLiteral("country"));
-    const qint64 page = std::max<qint64>(0, request.queryValue(QStringLiteral("page")).toLongLong());
+    // Bounded, so that page * per cannot overflow.
+    const qint64 page =
+        std::clamp<qint64>(request.queryValue(QStringLiteral("page")).toLongLong(), 0, 1'000'000);
     bool perGiven = false;
     qint64 per = request.queryValue(QStringLiteral("per")).toLongLong(&perGiven);
     per = perGiven ? std::clamp<qint64>(per, 1, 1000) : 100;

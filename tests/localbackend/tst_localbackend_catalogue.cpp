@@ -76,6 +76,12 @@ private slots:
                 seen.insert(station->id());
         }
         QCOMPARE(seen.size(), 250);
+        // Pages far past the end, or not numbers at all, are empty or the first.
+        QVERIFY(searchPage(client, "", 2000000000)->items.isEmpty());
+        const HttpResponse<QByteArray> odd =
+            client.send(client.get("/stations/en/search?name=&page=-3&per=x"));
+        QCOMPARE(sharedJSONDecoder().decode<RadioModel>(odd.value())->metadata,
+                 (RadioMetadataModel{250, 0, 100}));
 
         // A country narrows the search; a name matches any part of a station's name, in any case.
         QCOMPARE(searchPage(client, "", 0, "bb")->metadata.total, 125);

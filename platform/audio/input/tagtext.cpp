@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <iconv.h>
 #include <memory>
 #include <optional>

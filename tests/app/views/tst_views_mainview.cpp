@@ -1,6 +1,7 @@
 // The main view's model: tab taps and their printed lines, the selected screen and the mini
 // player, screens coming into view and leaving it, the view's size; and the tips.
 
+#include "app/views/items/symbolimage.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/tips.h"
 #include "data/settings/radiouserdefaults.h"
@@ -43,6 +44,7 @@ private slots:
 
     void tipsAreEligibleOnceConfiguredUntilClosedAlsoAfterRestart();
     void tipTextsAndActions();
+    void everySymbolTheModelsNameIsThere();
     void scrobblingTipActionTurnsSettingOnLaterAndItPersists();
     void migrationTipActionStartsMigrationOnALaterTurn();
 
@@ -272,6 +274,23 @@ void MainViewTest::tipTextsAndActions()
     QCOMPARE(actions.first().toMap().value("title").toString(),
              QStringLiteral("automatic_scrobbling_button"));
     QVERIFY(tips.tip(QStringLiteral("NoSuchTip")).isEmpty());
+}
+
+void MainViewTest::everySymbolTheModelsNameIsThere()
+{
+    QStringList names{QStringLiteral("x-circle-fill"),     QStringLiteral("play-circle-fill"),
+                      QStringLiteral("pause-circle-fill"), QStringLiteral("circle-dashed"),
+                      QStringLiteral("placeholder"),       QStringLiteral("gear-badge")};
+    TabMenuModel tabs;
+    for (int value : TabMenuModel::itemOrder())
+        names << tabs.symbol(value, false) << tabs.symbol(value, true);
+    Tips tips(m_dir.filePath(QStringLiteral("symbols.json")), nullptr);
+    for (const QString &id : Tips::tipIds())
+        names << tips.tip(id).value("image").toString();
+    for (const QString &name : names)
+        QVERIFY2(SymbolImage::symbolSource(name).contains("<svg"), qPrintable(name));
+    // Names are looked up only as plain file names inside the module.
+    QVERIFY(SymbolImage::symbolSource(QStringLiteral("../qml/MainView")).isEmpty());
 }
 
 void MainViewTest::scrobblingTipActionTurnsSettingOnLaterAndItPersists()
