@@ -241,6 +241,11 @@ void AppDelegate::createPopoverWindow()
     m_window->engine()->setNetworkAccessManagerFactory(m_imageCache.get());
     m_window->installEventFilter(new EscapeFilter([this] { closePopover(); }, m_window));
     connect(m_window, &QWindow::activeChanged, this, &AppDelegate::popoverActiveChanged);
+    // Closed from outside (the window manager's close of the ordinary window): the state follows.
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible && m_popover->isShown())
+            m_popover->close();
+    });
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
         if (!m_waitingForFirstFrame)
             return;

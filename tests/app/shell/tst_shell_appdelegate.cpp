@@ -10,6 +10,7 @@
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/playermanager.h"
+#include "privatesessionbus.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDBusMessage>
@@ -44,6 +45,7 @@ private:
     QVariant mprisProperty(const QString &interface, const QString &name);
     void settle() { QTest::qWait(20); }
 
+    std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     std::unique_ptr<FakeWatcher> m_watcher;
     ManualShellTimers m_timers;
@@ -54,7 +56,8 @@ private:
 
 void TestShellAppDelegate::initTestCase()
 {
-    if (!QDBusConnection::sessionBus().isConnected())
+    m_bus = std::make_unique<PrivateSessionBus>();
+    if (!m_bus->isRunning() || !QDBusConnection::sessionBus().isConnected())
         QSKIP("No session bus (run under dbus-run-session).");
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     qputenv("PELLARIN_ICON_DIR",
@@ -231,6 +234,12 @@ void TestShellAppDelegate::escapeClosesThePopover()
     QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
     QVERIFY(!m_delegate->popoverState()->isShown());
     QVERIFY(!m_delegate->popoverWindow()->isVisible());
+
+    // A window hidden from outside leaves no popover that counts as shown.
+    m_delegate->showPopover({300, 10});
+    QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
+    m_delegate->popoverWindow()->hide();
+    QVERIFY(!m_delegate->popoverState()->isShown());
 }
 
 void TestShellAppDelegate::mediaRemoteRaisesAndFollowsTheVolume()

@@ -9,6 +9,7 @@
 #include "data/settings/userdefaultsstore.h"
 #include "fakewatcher.h"
 #include "localbackend/localbackend.h"
+#include "privatesessionbus.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 
@@ -71,6 +72,8 @@ QString TestShellStartup::playbackStatus()
 
 void TestShellStartup::startsPlaysAndQuitsCleanly()
 {
+    PrivateSessionBus privateBus;
+    QVERIFY(privateBus.isRunning());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         QSKIP("No session bus (run under dbus-run-session).");

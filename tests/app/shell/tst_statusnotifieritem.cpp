@@ -4,6 +4,7 @@
 #include "fakewatcher.h"
 #include "platform/statusitem/statusnotifieradaptor.h"
 #include "platform/statusitem/statusnotifieritem.h"
+#include "privatesessionbus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -45,13 +46,15 @@ private slots:
     void iconToolTipAndLabelAreReadAndAnnounced();
 
 private:
+    std::unique_ptr<PrivateSessionBus> m_bus;
     QVariant itemProperty(const StatusNotifierItem &item, const QString &name);
     QDBusConnection panel() const { return QDBusConnection(QStringLiteral("panel")); }
 };
 
 void TestStatusNotifierItem::initTestCase()
 {
-    if (!QDBusConnection::sessionBus().isConnected())
+    m_bus = std::make_unique<PrivateSessionBus>();
+    if (!m_bus->isRunning() || !QDBusConnection::sessionBus().isConnected())
         QSKIP("No session bus (run under dbus-run-session).");
     QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("panel"));
     QVERIFY(panel().isConnected());
