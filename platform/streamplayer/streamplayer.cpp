@@ -408,11 +408,15 @@ bool StreamPlayer::handleActivityLocked()
     if (!m_current || m_current->generation != generation) {
         return true;
     }
+    const bool soundedUnseen = m_soundedGeneration.load() == generation && m_playingGeneration != generation;
+    if (activity == Activity::sounding || (activity != Activity::waiting && soundedUnseen)) {
+        // Also when it sounded but stalled or ended before the worker looked: it did play.
+        setStateLocked(PlayerState::playing);
+        m_playingGeneration = generation;
+    }
     switch (activity) {
     case Activity::waiting:
-        break;
     case Activity::sounding:
-        setStateLocked(PlayerState::playing);
         break;
     case Activity::stalled:
         if (m_state == PlayerState::playing) {
@@ -594,6 +598,8 @@ void StreamPlayer::render(float *interleaved, std::size_t frames)
 
 void StreamPlayer::publishActivity(std::uint64_t generation, Activity activity)
 {
+    if (activity == Activity::sounding)
+        m_soundedGeneration.store(generation);
     m_observed.store(generation << 2 | static_cast<std::uint64_t>(activity));
     // Taking the lock orders this with the worker's look at m_observed before it sleeps. It is
     // held only for short bookkeeping, and this happens a few times per stream.

@@ -153,6 +153,9 @@ private:
     std::atomic<std::shared_ptr<const Source>> m_source; // what the output hears
     // The generation and activity of the source as the output last saw it (see render()).
     std::atomic<std::uint64_t> m_observed{0};
+    // The generation whose sound the output has reported. Kept apart from m_observed, which only
+    // holds the latest activity: a short stream can sound and end between two looks of the worker.
+    std::atomic<std::uint64_t> m_soundedGeneration{0};
 
     mutable std::mutex m_mutex; // everything below up to the output; never held while blocking
     std::condition_variable m_wake;
@@ -165,6 +168,7 @@ private:
     std::vector<std::shared_ptr<audio::Channel>> m_retired; // to be shut down by the worker
     std::deque<Notice> m_notices;
     std::uint64_t m_handledObservation = 0;
+    std::uint64_t m_playingGeneration = 0; // the generation last reported as playing
     std::string m_lastMetadataBlock;
     std::chrono::steady_clock::time_point m_nextMetadataPoll;
     bool m_outputCheckDue = false;
