@@ -10,6 +10,8 @@
 #include "app/shell/shelltimers.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
+#include "app/views/models/mainviewmodel.h"
+#include "app/views/registerviews.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusnotifieritem.h"
 
@@ -24,11 +26,6 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QSystemTrayIcon>
-
-#ifdef PELLARIN_HAS_VIEWS
-#include "app/views/models/mainviewmodel.h"
-#include "app/views/registerviews.h"
-#endif
 
 namespace {
 
@@ -254,7 +251,6 @@ void AppDelegate::createPopoverWindow()
         emit popoverFramePresented();
     });
 
-#ifdef PELLARIN_HAS_VIEWS
     registerPellarinViews();
     m_viewModel = new MainViewModel(this);
     connect(m_viewModel, &MainViewModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
@@ -262,7 +258,6 @@ void AppDelegate::createPopoverWindow()
     connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(mainViewUrl());
-#endif
     // The native window exists from launch on, so the first click only shows and draws it.
     m_window->create();
 }
@@ -454,9 +449,7 @@ void AppDelegate::presentPopoverWindow()
 
 void AppDelegate::popoverShownChanged(bool shown)
 {
-#ifdef PELLARIN_HAS_VIEWS
     m_viewModel->setPopoverShown(shown);
-#endif
     if (!shown && m_window)
         m_window->hide();
 }

@@ -3,6 +3,7 @@
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/userdefaultsstore.h"
 #include "data/util/localization.h"
+#include "services/favorites/favoritemanager.h"
 
 #include <QJSEngine>
 #include <QStandardPaths>
@@ -54,7 +55,11 @@ QString invalidatedKey(const QString &id)
 
 Tips *Tips::shared()
 {
-    static Tips *const instance = new Tips(standardFilePath(), RadioUserDefaults::shared());
+    static Tips *const instance = [] {
+        auto *tips = new Tips(standardFilePath(), RadioUserDefaults::shared());
+        tips->setMigrationStarter([] { FavoriteManager::shared()->startMigration(); });
+        return tips;
+    }();
     return instance;
 }
 

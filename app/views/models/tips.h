@@ -58,7 +58,7 @@ public:
     // as it is (closing it is the screen's business).
     Q_INVOKABLE void performAction(const QString &tipId, const QString &actionId);
 
-    // What MigrationTip's action starts (the favourites migration). Nothing until set.
+    // What MigrationTip's action starts; the shared tips start the favourites migration.
     void setMigrationStarter(MigrationStarter starter);
 
 signals:
