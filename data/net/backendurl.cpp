@@ -33,18 +33,23 @@ bool isLoopbackHttpUrl(const QUrl &url)
     return url.isValid() && url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
-QUrl resolveBackendBaseUrl(const QString &buildValue, const QString &override)
+QUrl withLoopbackOverride(const QUrl &fixed, const QString &override, const QString &variable,
+                          const QString &replaced)
 {
     if (!override.isEmpty()) {
         const QUrl overrideUrl(override, QUrl::StrictMode);
         if (isLoopbackHttpUrl(overrideUrl))
             return withoutTrailingSlash(overrideUrl);
-        printDiagnostic(
-            QStringLiteral("PELLARIN_BACKEND_URL ignored: only a loopback http address may replace "
-                           "the backend (got \"%1\")")
-                .arg(HttpDiagnostics::maskedText(override)));
+        printDiagnostic(QStringLiteral("%1 ignored: only a loopback http address may replace %2 (got \"%3\")")
+                            .arg(variable, replaced, HttpDiagnostics::maskedText(override)));
     }
-    return withoutTrailingSlash(QUrl(buildValue, QUrl::StrictMode));
+    return withoutTrailingSlash(fixed);
+}
+
+QUrl resolveBackendBaseUrl(const QString &buildValue, const QString &override)
+{
+    return withLoopbackOverride(QUrl(buildValue, QUrl::StrictMode), override,
+                                QStringLiteral("PELLARIN_BACKEND_URL"), QStringLiteral("the backend"));
 }
 
 QUrl backendBaseUrl()

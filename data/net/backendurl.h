@@ -10,6 +10,12 @@ QUrl backendBaseUrl();
 // The backend's base address followed by `path` ("/users/me"), as address text.
 QString backendAddress(const QString &path);
 
+// `override` (the value of the environment variable `variable`) when it is a loopback http address,
+// else `fixed`, the address of `replaced` ("the backend"); an ignored override is printed. Without
+// a trailing slash either way.
+QUrl withLoopbackOverride(const QUrl &fixed, const QString &override, const QString &variable,
+                          const QString &replaced);
+
 // Reads the base address from `buildValue` and `override` as backendBaseUrl() does.
 QUrl resolveBackendBaseUrl(const QString &buildValue, const QString &override);
 

@@ -2,33 +2,15 @@
 
 #include "data/buildconfig.h"
 #include "data/net/backendurl.h"
-#include "data/net/httpdiagnostics.h"
 #include "data/settings/userdefaultsstore.h"
 #include "data/util/diagnostics.h"
 
 namespace {
 
-QUrl withoutTrailingSlash(QUrl url)
-{
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path);
-    return url;
-}
-
 QUrl addressWithOverride(const char *constant, const char *variable)
 {
-    const QString override = qEnvironmentVariable(variable);
-    if (!override.isEmpty()) {
-        const QUrl overrideUrl(override, QUrl::StrictMode);
-        if (isLoopbackHttpUrl(overrideUrl))
-            return withoutTrailingSlash(overrideUrl);
-        printDiagnostic(
-            QStringLiteral("%1 ignored: only a loopback http address may replace Last.fm (got \"%2\")")
-                .arg(QString::fromLatin1(variable), HttpDiagnostics::maskedText(override)));
-    }
-    return QUrl(QString::fromLatin1(constant));
+    return withLoopbackOverride(QUrl(QString::fromLatin1(constant)), qEnvironmentVariable(variable),
+                                QString::fromLatin1(variable), QStringLiteral("Last.fm"));
 }
 
 QString settingOr(const UserDefaultsStore &settings, const char *key, const char *buildValue)
