@@ -249,6 +249,9 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
     m_openTimer.setSingleShot(true);
     m_openTimer.setInterval(openTimeout);
     connect(&m_openTimer, &QTimer::timeout, this, &MediaStream::onOpenTimedOut);
+    m_dryCheck.setSingleShot(true);
+    m_dryCheck.setInterval(std::chrono::milliseconds(300));
+    connect(&m_dryCheck, &QTimer::timeout, this, &MediaStream::checkRunDry);
 }
 
 MediaStream::~MediaStream()
@@ -330,6 +333,7 @@ void MediaStream::stop()
     m_stopped = true;
     m_buffering = false;
     m_openTimer.stop();
+    m_dryCheck.stop();
     gst_element_set_state(m_pipeline->playbin, GST_STATE_READY);
     setBufferState(true, false);
 }
@@ -435,13 +439,39 @@ void MediaStream::onBuffering(int percent)
     // The buffer's first filling is not waited for: a live stream arrives at playback pace and
     // may take half a minute to fill it, while the preroll already holds sound to start with.
     // Nor is a level that wavers below full a reason to stop: a station sends at playback pace,
-    // so the level drifts up and down around wherever its first burst left it. Playback waits
-    // only once the sound has started and the buffer has run dry, and then until it is full.
-    const bool refilling = m_buffering ? percent < 100 : m_firstPlaying && percent <= runDryPercent;
-    if (refilling == m_buffering)
+    // so the level drifts around wherever its first burst left it, and a demuxer downstream may
+    // have taken all of it while it still has plenty to play. Playback waits only once the
+    // sound has started and has really run dry (see checkRunDry()), and then until the buffer
+    // is full.
+    m_networkLevel = percent;
+    if (m_buffering) {
+        if (percent >= 100)
+            setRefilling(false);
+    } else if (m_firstPlaying && percent <= runDryPercent) {
+        if (!m_dryCheck.isActive())
+            m_dryCheck.start();
+    } else {
+        m_dryCheck.stop();
+    }
+}
+
+void MediaStream::checkRunDry()
+{
+    if (m_buffering || !m_playRequested || m_networkLevel > runDryPercent)
         return;
+    const std::optional<Clock::time_point> lastArrival = m_pipeline->output.lastArrival();
+    const bool outputStarved = !lastArrival || Clock::now() - *lastArrival >= m_dryCheck.intervalAsDuration();
+    if (outputStarved)
+        setRefilling(true);
+    else
+        m_dryCheck.start();
+}
+
+void MediaStream::setRefilling(bool refilling)
+{
     m_buffering = refilling;
-    setBufferState(refilling && percent == 0, !refilling);
+    m_dryCheck.stop();
+    setBufferState(refilling && m_networkLevel == 0, !refilling);
     if (m_loaded)
         applyTargetState();
 }

@@ -93,7 +93,7 @@ signals:
 private:
     struct Pipeline;
 
-    // The level at or below which the network buffer counts as run dry, in percent.
+    // The level at or below which the network buffer counts as empty, in percent.
     static constexpr int runDryPercent = 0;
 
     MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline, std::chrono::milliseconds openTimeout);
@@ -103,6 +103,10 @@ private:
     void handleMessage(void *message);
     void onError(const QString &text);
     void onBuffering(int percent);
+    // With the network buffer empty: playback waits for it to refill only once nothing has
+    // reached the output for a while, so the sound has really run out.
+    void checkRunDry();
+    void setRefilling(bool refilling);
     void onPipelineStateChanged(int newState);
     void onAsyncDone();
     void onTitle(const QString &title);
@@ -117,6 +121,7 @@ private:
     bool m_loaded = false;
     bool m_playRequested = false;
     bool m_buffering = false; // the network buffer is refilling: held in pause meanwhile
+    int m_networkLevel = 0;   // the latest buffering level, in percent
     bool m_stopped = false;
     Status m_status = Status::unknown;
     bool m_bufferEmpty = true;
@@ -125,6 +130,7 @@ private:
     std::optional<QString> m_title;
     std::optional<Clock::time_point> m_firstPlaying;
     QTimer m_openTimer;
+    QTimer m_dryCheck;
     Clock::time_point m_openStarted;
 };
 

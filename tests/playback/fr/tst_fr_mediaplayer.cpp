@@ -87,6 +87,7 @@ private slots:
     void volumeSetBeforeThePlayerHolds();
     void sameAddressReloadsAndStoppedItemResumes();
     void stopWhileLoadingPlaysNothing();
+    void stallAfterSoundBuffersUntilRefilled();
     void idleEngineBehaviour();
     void titlesArePercentDecoded_data();
     void titlesArePercentDecoded();
@@ -314,6 +315,42 @@ void FRMediaPlayerTest::stopWhileLoadingPlaysNothing()
     QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), streamTimeout);
     QVERIFY(!m_core->mediaPlayer());
     QVERIFY(!reported(PlayState::playing));
+}
+
+void FRMediaPlayerTest::stallAfterSoundBuffersUntilRefilled()
+{
+    // Two seconds' burst and two at pace, four seconds of nothing, then a new burst and pace.
+    const std::string audio = TestSupport::sineMp3(30.0, 128);
+    m_server->route(
+        "/stalls", [audio](const TestSupport::StreamRequest &, TestSupport::StreamConnection &connection) {
+            constexpr std::size_t second = 16000;
+            const auto sendAt = [&](std::size_t from, std::size_t to) {
+                return connection.send(std::string_view(audio).substr(from, to - from));
+            };
+            if (!connection.send(TestSupport::responseHead("ICY 200 OK", {{"Content-Type", "audio/mpeg"}})) ||
+                !sendAt(0, 2 * second))
+                return;
+            std::size_t sent = 2 * second;
+            for (; sent < 4 * second; sent += second / 4) {
+                if (!connection.pause(std::chrono::milliseconds(250)) || !sendAt(sent, sent + second / 4))
+                    return;
+            }
+            if (!connection.pause(std::chrono::seconds(4)) || !sendAt(sent, sent + 6 * second))
+                return;
+            for (sent += 6 * second; sent + second / 4 <= audio.size(); sent += second / 4) {
+                if (!connection.pause(std::chrono::milliseconds(250)) || !sendAt(sent, sent + second / 4))
+                    return;
+            }
+        });
+    play(m_server->url("/stalls"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    // Once the sound has run out, the engine says so, and plays again once the buffer has refilled.
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::buffering), 8000);
+    const double soundWhenStalled = m_core->playerItem()->outputStats().soundSeconds;
+    QVERIFY2(soundWhenStalled > 3.0, "buffering before the sound ran out");
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 10000);
+    QCOMPARE(m_delegate.states.count(PlayState::buffering), 2);
+    QTRY_VERIFY(m_core->playerItem()->outputStats().soundSeconds > soundWhenStalled + 1.0);
 }
 
 void FRMediaPlayerTest::idleEngineBehaviour()
