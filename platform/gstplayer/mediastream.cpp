@@ -16,6 +16,9 @@ namespace gstplayer {
 
 namespace {
 
+// Connecting and each read of an http source end after this.
+constexpr int networkTimeoutSeconds = 30;
+
 // playbin's GstPlayFlags, which it does not install in a public header.
 constexpr guint playFlagAudio = 1u << 1;
 constexpr guint playFlagSoftVolume = 1u << 4;
@@ -142,6 +145,16 @@ void guardPad(GstElement *element, const char *padName, void (*guard)(GstPad *))
     }
 }
 
+// http sources share one HTTP session, and its one thread, unless one of their settings differs
+// from the default. The classic HLS demuxer then deadlocks when a segment fails while it reloads
+// its playlist: the shared thread waits for the demuxer to take the failure, and the demuxer
+// waits for the shared thread to bring the playlist. A network time-out of our own (the one the
+// other engines use, where the default is 15 s) gives each source a session of its own.
+void keepSessionOfItsOwn(GstElement *source)
+{
+    g_object_set(source, "timeout", guint(networkTimeoutSeconds), nullptr);
+}
+
 // Every element playbin or a demuxer adds, anywhere in the pipeline, on the thread that adds it.
 void checkElement(GstBin *, GstBin *, GstElement *element, gpointer)
 {
@@ -156,6 +169,7 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer)
             refuse(element, "a playlist named an address this player does not open");
             return;
         }
+        keepSessionOfItsOwn(element);
         guardPad(element, "src", guardId3Tags);
         guardPad(element, "src", [](GstPad *pad) {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, recheckLocation, nullptr, nullptr);

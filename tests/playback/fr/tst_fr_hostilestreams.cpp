@@ -174,6 +174,11 @@ std::string FRHostileStreamsTest::serveHostileBody(const QString &body, Watches 
                                   body == QLatin1String("trickle-headers") ? TestSupport::Trickle::Headers
                                                                            : TestSupport::Trickle::Body,
                                   TestSupport::sineMp3(5.0, 128), 300ms);
+    } else if (body == QLatin1String("hls-no-segments") || body == QLatin1String("hls-missing-segments")) {
+        TestSupport::serveDeadLiveHls(*m_server, path,
+                                      body == QLatin1String("hls-no-segments")
+                                          ? TestSupport::DeadLiveHls::NoSegments
+                                          : TestSupport::DeadLiveHls::FailingSegments);
     } else if (body == QLatin1String("lying-id3")) {
         TestSupport::serveAudioBehindId3Tag(*m_server, path, TestSupport::sineMp3(5.0, 128), 0x0FFFFFFF, 0);
     }
@@ -197,6 +202,8 @@ void FRHostileStreamsTest::endsStoppedTouchingNothing_data()
     QTest::newRow("trickle of header lines") << "trickle-headers" << false;
     QTest::newRow("trickle of audio bytes") << "trickle-body" << false;
     QTest::newRow("ID3 tag claiming 256 MiB") << "lying-id3" << false;
+    QTest::newRow("live HLS listing no segments") << "hls-no-segments" << true;
+    QTest::newRow("live HLS whose segments are missing") << "hls-missing-segments" << false;
 }
 
 void FRHostileStreamsTest::endsStoppedTouchingNothing()
