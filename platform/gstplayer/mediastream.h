@@ -65,7 +65,8 @@ public:
     QString errorString() const { return m_errorString; }
     // The last title the stream announced (ICY StreamTitle, a title tag), if any.
     std::optional<QString> currentTitle() const { return m_title; }
-    // When the first decoded audio reached the output, if it has.
+    // When the first decoded audio reached the output, if it has: when the null output took it at
+    // its playback time, or when it reached the sound server's sink once playing.
     std::optional<Clock::time_point> firstSound() const;
     // What the null output has taken so far (nothing for the sound server's output).
     OutputStats outputStats() const;
