@@ -38,6 +38,7 @@ PopoverPanel {
                 height: logo.height + 16
                 SettingsLastFmLogo {
                     id: logo
+                    objectName: "lastFmPanelLogo"
                     anchors.centerIn: parent
                     size: 22
                 }

@@ -21,6 +21,8 @@ PopoverPanel {
     onClosed: dismissed()
 
     contentItem: Item {
+        objectName: "trackHistoryContent"
+
         Loader {
             anchors.fill: parent
             active: panel.visible && panel.historyUrl.toString() !== ""
