@@ -4,6 +4,8 @@
 #include "app/views/registerviews.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -101,6 +103,11 @@ struct HostedMainView
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         if (!QRectF(QPointF(), QSizeF(window.size())).contains(centre))
             return false;
+        // A second click on the same spot would make a double click, which a button does not take
+        // as a click: the listener's pause between the two is waited out.
+        if ((centre - m_lastClick).manhattanLength() < 8)
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
+        m_lastClick = centre;
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         settle();
         return true;
@@ -137,6 +144,8 @@ struct HostedMainView
         }
         return false;
     }
+
+    QPointF m_lastClick{-100, -100};
 
     ~HostedMainView()
     {

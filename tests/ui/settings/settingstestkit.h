@@ -21,13 +21,15 @@
 namespace SettingsTest {
 
 // The services of the settings screens on a local backend of their own: settings in a temporary
-// file, secrets in memory, a Last.fm client whose API is a closed port (a link waits for its token
-// for ever), and a count of the engine restarts.
+// file (or the program's settings object), secrets in memory, a Last.fm client whose API is a closed
+// port unless given another (a link then waits for its token for ever), and a count of the engine
+// restarts.
 struct Services
 {
     QTemporaryDir folder;
     UserDefaultsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    RadioUserDefaults settings{store};
+    RadioUserDefaults ownSettings{store};
+    RadioUserDefaults &settings;
     localbackend::LocalBackend backend;
     std::unique_ptr<HTTPSession> session;
     MemoryKeychain keychain;
@@ -37,9 +39,13 @@ struct Services
     std::unique_ptr<DonationManager> donations;
     int restarts = 0;
 
+    explicit Services(RadioUserDefaults *programSettings = nullptr)
+        : settings(programSettings ? *programSettings : ownSettings)
+    {}
+
     // Starts the backend and makes the services; `buildNumber` decides whether an update is offered
     // (the backend's newest build is 2).
-    bool start(qint64 buildNumber = 2)
+    bool start(qint64 buildNumber = 2, std::optional<LastFMConfiguration> lastfmConfiguration = std::nullopt)
     {
         if (!backend.listen())
             return false;
@@ -56,7 +62,7 @@ struct Services
         configuration.webBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
         configuration.apiKey = QStringLiteral("key");
         configuration.apiSecret = QStringLiteral("secret");
-        lastfm = std::make_unique<LastFMManager>(configuration, &keychain);
+        lastfm = std::make_unique<LastFMManager>(lastfmConfiguration.value_or(configuration), &keychain);
         links = std::make_unique<LinksManager>(*session);
         donations = std::make_unique<DonationManager>(session.get(), backend.baseUrl());
         return true;
