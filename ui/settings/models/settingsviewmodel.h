@@ -2,6 +2,8 @@
 
 #include "settingsservices.h"
 
+#include "app/views/models/mainviewmodel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -13,7 +15,6 @@ class AboutRowModel;
 class AccountModel;
 class DonationsRowModel;
 class LastFmModel;
-class MainViewModel;
 class SettingsSwitchModel;
 
 // The settings tab: one list of rows (timers, update banner, account, Last.fm, track history, seven
