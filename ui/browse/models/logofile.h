@@ -15,12 +15,16 @@ constexpr int maximumSide = 8192;
 constexpr qint64 maximumPixels = 40'000'000;
 constexpr int keptWidth = 640;
 
+enum class Problem { none, unreadable, tooLarge };
+
 struct Result
 {
     QImage image;
-    // The key of the text that says why there is no image; empty on success.
-    QString errorKey;
+    Problem problem = Problem::none;
 };
+
+// The listener's text for a problem; empty for none.
+QString describe(Problem problem);
 
 Result read(const QString &filePath);
 

@@ -1,6 +1,5 @@
 #include "ownstationformmodel.h"
 
-#include "data/util/localization.h"
 #include "logofile.h"
 #include "services/userstations/userstationmanager.h"
 
@@ -63,7 +62,7 @@ void OwnStationFormModel::pickFile(const QUrl &file)
 {
     if (!file.isLocalFile()) {
         setImage(QImage());
-        setMessage(localized("logo_file_unreadable"));
+        setMessage(LogoFile::describe(LogoFile::Problem::unreadable));
         return;
     }
     readLogo(file.toLocalFile(), OnFailure::clear);
@@ -75,7 +74,7 @@ bool OwnStationFormModel::dropFiles(const QList<QUrl> &files)
         return false;
     const QUrl &first = files.first();
     if (!first.isLocalFile()) {
-        setMessage(localized("logo_file_unreadable"));
+        setMessage(LogoFile::describe(LogoFile::Problem::unreadable));
         return true;
     }
     readLogo(first.toLocalFile(), OnFailure::keep);
@@ -106,12 +105,12 @@ void OwnStationFormModel::readLogo(const QString &filePath, OnFailure onFailure)
                     return;
                 self->m_reading = false;
                 emit self->readingChanged();
-                if (result.errorKey.isEmpty()) {
+                if (result.problem == LogoFile::Problem::none) {
                     self->setMessage(QString());
                     self->setImage(result.image);
                     return;
                 }
-                self->setMessage(localized(result.errorKey));
+                self->setMessage(LogoFile::describe(result.problem));
                 if (onFailure == OnFailure::clear)
                     self->setImage(QImage());
             },
