@@ -114,8 +114,10 @@ FocusScope {
                     menu.popup(row, mouse.x, mouse.y)
                 else if (swipe.offset !== 0)
                     swipe.close()
-                else
+                else {
+                    row.forceActiveFocus()
                     row.activated()
+                }
             }
         }
 

@@ -130,8 +130,10 @@ FocusScope {
                     row.openMenu(mouse.x, mouse.y)
                 else if (swipe.offset !== 0)
                     swipe.close()
-                else
+                else {
+                    row.forceActiveFocus()
                     row.activated()
+                }
             }
         }
 
