@@ -115,6 +115,7 @@ private slots:
     void historyRowsShowAndCopyWhatTheyHave();
     void historyOpensOnlyWebLinks();
     void pagingAsksOnePageAtATime();
+    void generatedCatalogueHoldsManyStations();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -484,6 +485,21 @@ void BrowseRulesTest::pagingAsksOnePageAtATime()
     const qsizetype done = searches();
     screen.rowShown(229);
     QCOMPARE(searches(), done);
+}
+
+void BrowseRulesTest::generatedCatalogueHoldsManyStations()
+{
+    const localbackend::Catalogue builtIn = localbackend::Catalogue::builtIn();
+    const localbackend::Catalogue generated = localbackend::Catalogue::generated(2000);
+    QCOMPARE(generated.stations().size(), builtIn.stations().size() + 2000);
+    QSet<QString> codes;
+    int withAmpersand = 0;
+    for (const QJsonObject &station : generated.stations()) {
+        codes.insert(station.value("code").toString());
+        withAmpersand += station.value("name").toString().startsWith(QLatin1String("R&B")) ? 1 : 0;
+    }
+    QCOMPARE(codes.size(), generated.stations().size());
+    QVERIFY(withAmpersand > 100);
 }
 
 QTEST_MAIN(BrowseRulesTest)

@@ -274,12 +274,14 @@ QList<State> browse()
     history.screen = MainViewModel::Settings;
     history.prepare = [] { BrowseFixture::shared().setHistory(true); };
     history.arrange = openTrackHistory;
-    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("track-history"), history);
+    // The large size only: in the small one the 400-point panel covers the mini player.
+    const QList<State> histories = MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("track-history"), history);
+    states << histories.at(2) << histories.at(3);
 
     State historyEmpty = history;
     historyEmpty.prepare = [] { BrowseFixture::shared().setHistory(false); };
     const QList<State> empties = MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("track-history-empty"), historyEmpty);
-    states << empties.first() << empties.last();
+    states << empties.at(2) << empties.at(3);
     return states;
 }
 
