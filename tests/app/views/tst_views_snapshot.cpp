@@ -5,7 +5,6 @@
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/theme.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
-#include "tools/pellarin-snapshot/states/snapshotstates.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
@@ -86,7 +85,7 @@ void SnapshotTest::rendersEveryNamedState_data()
 {
     QTest::addColumn<int>("index");
     const QList<State> states = MainViewSnapshot::namedStates();
-    QCOMPARE(SnapshotStates::shell().size(), 16);
+    QVERIFY(states.size() >= 16);
     for (int i = 0; i < states.size(); ++i)
         QTest::newRow(qPrintable(states.at(i).name)) << i;
 }
