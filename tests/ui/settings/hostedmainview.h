@@ -100,6 +100,9 @@ struct HostedMainView
         if (!item)
             return false;
         reveal(item);
+        // Positioners lay their items out when the window next polishes; do it now, so a panel that
+        // just changed its content is clicked where it shows.
+        polish(window.contentItem());
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         if (!QRectF(QPointF(), QSizeF(window.size())).contains(centre))
             return false;
@@ -121,6 +124,13 @@ struct HostedMainView
         for (const QChar character : text)
             QTest::keyClick(&window, character.toLatin1());
         settle();
+    }
+
+    static void polish(QQuickItem *item)
+    {
+        item->ensurePolished();
+        for (QQuickItem *child : item->childItems())
+            polish(child);
     }
 
     void reveal(QQuickItem *item)

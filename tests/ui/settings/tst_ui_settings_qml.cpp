@@ -138,7 +138,7 @@ void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings()
 
         openPanel(view, QStringLiteral("accountRow"), QStringLiteral("usernameField"));
         openPanel(view, QStringLiteral("lastFmRow"), QStringLiteral("lastFmPanelLogo"));
-        openPanel(view, QStringLiteral("trackHistoryRow"), QStringLiteral("trackHistoryContent"));
+        openPanel(view, QStringLiteral("trackHistoryRow"), QStringLiteral("emptyNotice"));
         openPanel(view, QStringLiteral("engineMenuButton"), QStringLiteral("engineEntry2"));
         openPanel(view, QStringLiteral("sleepTile"), QStringLiteral("hourWheel"));
 
@@ -226,12 +226,15 @@ void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
     RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
     HostedMainView view(&m_services->settings);
     QVERIFY(view.load(*m_engine));
+    const int hourBefore = QTime::currentTime().hour();
     QVERIFY(view.click(QStringLiteral("wakeTile")));
+    const int hourAfter = QTime::currentTime().hour();
     QQuickItem *hours = view.find(QStringLiteral("hourWheel"));
     QQuickItem *minutes = view.find(QStringLiteral("minuteWheel"));
     QVERIFY(hours && minutes);
     // The picker opens on the present moment.
-    QCOMPARE(hours->property("currentIndex").toInt(), QTime::currentTime().hour());
+    const int offered = hours->property("currentIndex").toInt();
+    QVERIFY(offered == hourBefore || offered == hourAfter);
     hours->setProperty("currentIndex", 6);
     minutes->forceActiveFocus();
     minutes->setProperty("currentIndex", 58);

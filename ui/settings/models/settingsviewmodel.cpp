@@ -16,8 +16,6 @@
 #include "settingsswitchmodel.h"
 #include "weblinks.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <iterator>
 
 namespace {
@@ -65,19 +63,6 @@ void setFromIndex(const QList<E> &cases, int index, const std::function<void(E)>
 {
     if (index >= 0 && index < cases.size())
         set(cases.at(index));
-}
-
-// The track history view that the module holds, by one of the names it may carry.
-QUrl moduleViewUrl(const QStringList &names)
-{
-    QDirIterator files(QStringLiteral(":/qt/qml/Pellarin"), {QStringLiteral("*.qml")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (names.contains(QFileInfo(path).completeBaseName()))
-            return QUrl(QStringLiteral("qrc") + path);
-    }
-    return {};
 }
 
 } // namespace
@@ -324,11 +309,4 @@ void SettingsViewModel::openUpdatePage() const
                                                      m_services.backendBaseUrl, BackendLocale::current());
     if (WebLinks::isWebAddress(address.toString(QUrl::FullyEncoded)))
         openURLString(address.toString(QUrl::FullyEncoded));
-}
-
-QUrl SettingsViewModel::trackHistoryUrl() const
-{
-    static const QUrl url =
-        moduleViewUrl({QStringLiteral("TrackHistoryView"), QStringLiteral("HistoryTrackView")});
-    return url;
 }

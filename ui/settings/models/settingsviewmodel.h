@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -59,9 +58,6 @@ class SettingsViewModel : public QObject
 
     // The update banner shows while the update check offers a newer build.
     Q_PROPERTY(bool updateOffered READ updateOffered NOTIFY updateOfferedChanged)
-
-    // The track history view of the module, when it has one; empty otherwise.
-    Q_PROPERTY(QUrl trackHistoryUrl READ trackHistoryUrl CONSTANT)
 
 public:
     // On the installed services (SettingsServices::current()).
@@ -119,8 +115,6 @@ public:
     bool updateOffered() const;
     // Opens the announced update page, or the project page when none usable was announced.
     Q_INVOKABLE void openUpdatePage() const;
-
-    QUrl trackHistoryUrl() const;
 
     // The list came into view.
     Q_INVOKABLE void appeared();

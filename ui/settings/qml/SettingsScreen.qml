@@ -196,10 +196,14 @@ Item {
         onDismissed: settingsModel.showLastFmPopover = false
     }
 
-    SettingsTrackHistoryPanel {
-        anchorItem: historyRow
-        historyUrl: settingsModel.trackHistoryUrl
-        shown: settingsModel.showTrackHistoryPopover
-        onDismissed: settingsModel.showTrackHistoryPopover = false
+    // The track history, made anew each time its panel opens.
+    Loader {
+        active: settingsModel.showTrackHistoryPopover
+        sourceComponent: TrackHistoryPanel {
+            anchorItem: historyRow
+            animationsEnabled: root.animationsEnabled
+            Component.onCompleted: open()
+            onClosed: settingsModel.showTrackHistoryPopover = false
+        }
     }
 }
