@@ -9,6 +9,7 @@
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/settings/models/settingsviewmodel.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace SettingsTest;
@@ -183,7 +184,23 @@ void SettingsQmlTest::keyboardOpensAndClosesTheAccountPanel()
     QVERIFY(password);
     QCOMPARE(password->property("displayText").toString().contains(QStringLiteral("secret")), false);
 
+    // The focused field goes while a request runs and comes back; Escape still closes the panel only.
+    m_services->profile->setStateKind(ProfileManager::StateKind::wait);
+    settle();
+    m_services->profile->setStateKind(ProfileManager::StateKind::noLogin);
+    settle();
+    QSignalSpy closes(&view.model, &MainViewModel::closeRequested);
     QTest::keyClick(&view.window, Qt::Key_Escape);
+    settle();
+    QVERIFY(!settings->showProfilePopover());
+    QVERIFY(!view.find(QStringLiteral("usernameField")));
+    QCOMPARE(closes.count(), 0);
+
+    // A panel left open closes with the popover.
+    QTest::keyClick(&view.window, Qt::Key_Return);
+    settle();
+    QVERIFY(view.find(QStringLiteral("usernameField")));
+    view.model.setPopoverShown(false);
     settle();
     QVERIFY(!settings->showProfilePopover());
     QVERIFY(!view.find(QStringLiteral("usernameField")));

@@ -39,7 +39,7 @@ private slots:
     void choosersWriteTheirSettingAndStyleSymbolFollows();
     void lastFmTipOfferedOnlyWhenLinkedClosedAndOff_data();
     void lastFmTipOfferedOnlyWhenLinkedClosedAndOff();
-    void comingIntoViewReloadsOnlyEmptyListsAndStartsALink();
+    void comingIntoViewReloadsOnlyEmptyListsAndStartsALink(); // and leaving closes the panels
 
     void updatePageAddress_data();
     void updatePageAddress();
@@ -256,8 +256,11 @@ void SettingsRulesTest::comingIntoViewReloadsOnlyEmptyListsAndStartsALink()
     QCOMPARE(services.backend.requests(localbackend::Endpoint::Donations).size(), 1);
     QCOMPARE(services.lastfm->stateKind(), LinkKind::waittoken);
 
-    // Shown again: loaded lists stay as they are.
+    // Leaving the screen closes the panels; shown again, loaded lists stay as they are.
+    model.tapAccountRow();
+    model.tapLastFmRow();
     mainView.setPopoverShown(false);
+    QVERIFY(!model.showProfilePopover() && !model.showLastFmPopover() && !model.showTrackHistoryPopover());
     mainView.setPopoverShown(true);
     QTest::qWait(50);
     QCOMPARE(services.backend.requests(localbackend::Endpoint::Links).size(), 2);

@@ -19,6 +19,8 @@ PopoverPanel {
         minutes.currentIndex = model.pickerMinute
     }
     onOpened: hours.forceActiveFocus()
+    // The keyboard goes back to the tile.
+    onClosed: if (anchorItem) anchorItem.forceActiveFocus()
 
     Column {
         width: parent.width

@@ -121,11 +121,16 @@ void SettingsViewModel::setMainView(MainViewModel *mainView)
     if (mainView == m_mainView)
         return;
     disconnect(m_appearedConnection);
+    disconnect(m_disappearedConnection);
     m_mainView = mainView;
     if (m_mainView) {
         m_appearedConnection = connect(m_mainView, &MainViewModel::screenAppeared, this, [this](int screen) {
             if (screen == MainViewModel::Settings)
                 appeared();
+        });
+        m_disappearedConnection = connect(m_mainView, &MainViewModel::screenDisappeared, this, [this](int screen) {
+            if (screen == MainViewModel::Settings)
+                setPopovers(false, false, false);
         });
         if (m_mainView->screenOnDisplay() == MainViewModel::Settings)
             appeared();

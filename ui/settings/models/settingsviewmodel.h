@@ -21,7 +21,8 @@ class SettingsSwitchModel;
 // beyond that it keeps only which of its three panels is open (account, Last.fm, track history),
 // restarts the current station after an engine pick, and each time the tab comes into view asks
 // the links and donations to load again (they do so only after a load that left nothing to show)
-// and lets the Last.fm row start a link.
+// and lets the Last.fm row start a link. Its panels close when the tab leaves the screen (another tab,
+// or the popover closing).
 class SettingsViewModel : public QObject
 {
     Q_OBJECT
@@ -70,7 +71,8 @@ public:
 
     MainViewModel *mainView() const { return m_mainView; }
     // The tab's appearance follows this main view: each screenAppeared of the settings tab (and the
-    // tab being on display already) counts as the list coming into view.
+    // tab being on display already) counts as the list coming into view; screenDisappeared closes
+    // the panels.
     void setMainView(MainViewModel *mainView);
 
     bool showProfilePopover() const { return m_showProfilePopover; }
@@ -135,6 +137,7 @@ private:
     SettingsServices m_services;
     QPointer<MainViewModel> m_mainView;
     QMetaObject::Connection m_appearedConnection;
+    QMetaObject::Connection m_disappearedConnection;
     bool m_showProfilePopover = false;
     bool m_showTrackHistoryPopover = false;
     bool m_showLastFmPopover = false;

@@ -108,6 +108,7 @@ Item {
         objectName: "enginePanel"
         anchorItem: menuButton
         accessibleName: Texts.get("only_alter_player")
+        onClosed: menuButton.forceActiveFocus()
 
         Column {
             spacing: 2

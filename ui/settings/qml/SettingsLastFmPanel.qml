@@ -19,7 +19,23 @@ PopoverPanel {
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
-    onClosed: dismissed()
+    onClosed: {
+        dismissed()
+        // The keyboard goes back to the row that opened the panel.
+        if (anchorItem)
+            anchorItem.forceActiveFocus()
+    }
+
+    // A control that had the keyboard focus may go with a change of state; the focus stays in the
+    // panel, so Escape still closes the panel and not the popover.
+    Connections {
+        target: panel.lastFm
+        function onChanged() { Qt.callLater(panel.keepFocus) }
+    }
+    function keepFocus() {
+        if (panel.opened && !panel.activeFocus)
+            panel.forceActiveFocus()
+    }
 
     contentItem: Flickable {
         implicitHeight: column.implicitHeight
