@@ -53,8 +53,9 @@ private slots:
     void timerPickerSchedulesTheTimeChosen();
 
 private:
-    // Opens the panel of `rowName`, checks that `insideName` shows inside the window, closes it.
-    void openPanel(HostedMainView &view, const QString &rowName, const QString &insideName);
+    // Opens the panel of `rowName`, checks that `insideName` shows inside the window (and, with
+    // `besideRow`, above or below the row, not over it), closes it.
+    void openPanel(HostedMainView &view, const QString &rowName, const QString &insideName, bool besideRow = false);
 
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -90,9 +91,12 @@ void SettingsQmlTest::cleanupTestCase()
     m_engine.reset();
 }
 
-void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, const QString &insideName)
+void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, const QString &insideName,
+                                bool besideRow)
 {
     QVERIFY2(view.click(rowName), qPrintable(rowName));
+    QQuickItem *row = view.find(rowName);
+    const QRectF rowBounds = row->mapRectToScene(QRectF(QPointF(), row->size()));
     QQuickItem *inside = view.find(insideName);
     QVERIFY2(inside, qPrintable(insideName));
     QQuickItem *panel = panelOf(inside);
@@ -106,6 +110,8 @@ void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, co
                             .arg(bounds.y())
                             .arg(bounds.width())
                             .arg(bounds.height())));
+    if (besideRow)
+        QVERIFY2(bounds.top() >= rowBounds.bottom() || bounds.bottom() <= rowBounds.top(), qPrintable(insideName));
     QTest::keyClick(&view.window, Qt::Key_Escape);
     settle();
     QVERIFY2(!view.find(insideName), qPrintable(insideName));
@@ -140,8 +146,8 @@ void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings()
         openPanel(view, QStringLiteral("accountRow"), QStringLiteral("usernameField"));
         openPanel(view, QStringLiteral("lastFmRow"), QStringLiteral("lastFmPanelLogo"));
         openPanel(view, QStringLiteral("trackHistoryRow"), QStringLiteral("emptyNotice"));
-        openPanel(view, QStringLiteral("engineMenuButton"), QStringLiteral("engineEntry2"));
-        openPanel(view, QStringLiteral("sleepTile"), QStringLiteral("hourWheel"));
+        openPanel(view, QStringLiteral("engineMenuButton"), QStringLiteral("engineEntry2"), true);
+        openPanel(view, QStringLiteral("sleepTile"), QStringLiteral("hourWheel"), true);
 
         // Signed in, then a failed sign-up with the backend's message.
         m_services->profile->setStateKind(ProfileManager::StateKind::complete);
