@@ -112,9 +112,12 @@ void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, co
                             .arg(bounds.height())));
     if (besideRow)
         QVERIFY2(bounds.top() >= rowBounds.bottom() || bounds.bottom() <= rowBounds.top(), qPrintable(insideName));
+    // Escape closes the panel, not the popover.
+    QSignalSpy closes(&view.model, &MainViewModel::closeRequested);
     QTest::keyClick(&view.window, Qt::Key_Escape);
     settle();
     QVERIFY2(!view.find(insideName), qPrintable(insideName));
+    QCOMPARE(closes.count(), 0);
 }
 
 void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings_data()
