@@ -217,6 +217,29 @@ private slots:
         Q_UNUSED(first);
     }
 
+    void togglingTheListedEntryItself()
+    {
+        // The station passed is the list's own entry, which the toggle replaces.
+        storeFavorite("a", 0);
+        signIn();
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(5000));
+        QVERIFY(!manager->toggleFavorite(manager->list().first()));
+        QVERIFY(manager->list().isEmpty());
+        QVERIFY(m_store->context().fetch<FavoriteLocalModel>().value().isEmpty());
+        auto removals = [this] {
+            QStringList ids;
+            for (const QJsonObject &upload : uploads()) {
+                if (!upload.value("isfavorite").toBool())
+                    ids.append(upload.value("id").toString());
+            }
+            return ids;
+        };
+        QTRY_COMPARE(removals(), QStringList{"a"});
+        QTRY_COMPARE(merged.count(), 2);
+    }
+
     void addFavoriteMatchesById()
     {
         storeFavorite("a", 0);
