@@ -395,8 +395,9 @@ void FavoriteManager::reloadFavorites()
     for (const auto &[name, value] : authorizationHeaders())
         request.header(name, value);
     request.validate();
+    const quint64 sentAt = ++m_exchanges;
     m_dependencies.session->sendDecodingArray<RadioItemModel>(
-        request, sharedJSONDecoder(), this, [this](const HttpResponse<QList<RadioItemPtr>> &response) {
+        request, sharedJSONDecoder(), this, [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
             printDiagnostic(response.debugDescription());
             if (!response.succeeded()) {
                 if (m_list.isEmpty())
@@ -406,23 +407,37 @@ void FavoriteManager::reloadFavorites()
             // The merge works on the list as it is when the answer is applied, so a favourite added
             // or removed while the download was on the way is neither lost nor brought back.
             QMetaObject::invokeMethod(
-                this, [this, backend = response.value()] { mergeRemoteFavorites(m_list, backend); },
+                this, [this, sentAt, backend = response.value()] { mergeDownload(m_list, backend, sentAt); },
                 Qt::QueuedConnection);
         });
 }
 
 void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend)
 {
+    mergeDownload(std::move(working), std::move(backend), m_exchanges);
+}
+
+void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend, quint64 sentAt)
+{
     auto hasCode = [](const QList<RadioItemPtr> &stations, const QString &code) {
         return std::any_of(stations.cbegin(), stations.cend(),
                            [&](const RadioItemPtr &station) { return station->code() == code; });
     };
     // What the listener changed here and the backend has not acknowledged stands against every
-    // older record of the backend; it is sent again once the list is published.
+    // older record of the backend; it is sent again once the list is published. A change the
+    // backend acknowledged after this download left stands too: the download cannot show it yet.
     const QHash<QString, PendingFavoriteModelPtr> pending = pendingChangesAgainst(backend);
-    auto pendingAs = [&pending](const QString &code, bool isFavorite) {
-        const auto found = pending.constFind(code);
-        return found != pending.cend() && (*found)->isfavorite() == isFavorite;
+    QHash<QString, bool> standing;
+    for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it) {
+        if (it->at > sentAt)
+            standing.insert(it.key(), it->isFavorite);
+    }
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        standing.insert(it.key(), it.value()->isfavorite().value_or(true));
+    m_acknowledged.removeIf([sentAt](const auto &entry) { return entry.value().at < sentAt; });
+    auto standsAs = [&standing](const QString &code, bool isFavorite) {
+        const auto found = standing.constFind(code);
+        return found != standing.cend() && *found == isFavorite;
     };
     // Favourites the backend lacks.
     for (const RadioItemPtr &local : std::as_const(working)) {
@@ -432,19 +447,19 @@ void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<Ra
     // Favourites the device lacks, unless the listener removed them here.
     for (const RadioItemPtr &remote : std::as_const(backend)) {
         if (!hasCode(working, remote->code()) && remote->isremoved() == false &&
-            !pendingAs(remote->code(), false)) {
+            !standsAs(remote->code(), false)) {
             working.append(remote);
             updateStoredFavorite(true, *remote);
         }
     }
     // Favourites on both sides.
-    const bool changed = takeNewerRemoteOrders(backend, working, pending);
+    const bool changed = takeNewerRemoteOrders(backend, working, standing);
     (void)m_dependencies.context->save();
     if (changed)
         loadLocalFavorites();
     // Favourites removed on the backend, unless the listener added them here since.
     for (const RadioItemPtr &remote : std::as_const(backend)) {
-        if (remote->isremoved() != true || pendingAs(remote->code(), true))
+        if (remote->isremoved() != true || standsAs(remote->code(), true))
             continue;
         updateStoredFavorite(false, *remote);
         const auto listed = std::find_if(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
@@ -465,12 +480,12 @@ void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<Ra
 
 bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend,
                                             const QList<RadioItemPtr> &working,
-                                            const QHash<QString, PendingFavoriteModelPtr> &pending)
+                                            const QHash<QString, bool> &standing)
 {
     bool changed = false;
     const QDateTime now = m_dependencies.now();
     for (const RadioItemPtr &remote : backend) {
-        if (pending.contains(remote->code()))
+        if (standing.contains(remote->code()))
             continue; // the position set here is newer
         const bool listed = std::any_of(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
             return station->code() == remote->code();
@@ -511,6 +526,7 @@ void FavoriteManager::sendUpload(const Model &model, const QString &code, std::f
         [this, code, revision, afterReply = std::move(afterReply)](const HttpResponse<QByteArray> &response) {
             if (response.succeeded() && m_pendingRevisions.value(code) == revision) {
                 if (const PendingFavoriteModelPtr change = pendingChange(code)) {
+                    m_acknowledged.insert(code, {++m_exchanges, change->isfavorite().value_or(true)});
                     m_dependencies.context->remove(change);
                     (void)m_dependencies.context->save();
                 }

@@ -151,8 +151,10 @@ private:
     void sendUpload(const Model &model, const QString &code, std::function<void()> afterReply);
     qsizetype positionOf(const RadioItemPtr &station) const;
     qsizetype positionOfId(const QString &id) const;
+    // Applies a download sent when the exchange counter stood at `sentAt`.
+    void mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend, quint64 sentAt);
     bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QList<RadioItemPtr> &working,
-                               const QHash<QString, PendingFavoriteModelPtr> &pending);
+                               const QHash<QString, bool> &standing);
     void notePendingChange(const RadioItemModel &station, bool isFavorite);
     QHash<QString, PendingFavoriteModelPtr> pendingChanges() const;
     QHash<QString, PendingFavoriteModelPtr> pendingChangesAgainst(const QList<RadioItemPtr> &backend);
@@ -173,5 +175,14 @@ private:
     // Raised by every pending change of a code, so the answer to an older upload does not clear a
     // newer change.
     QHash<QString, quint64> m_pendingRevisions;
+    // Counts downloads sent and changes acknowledged, to tell which came first.
+    quint64 m_exchanges = 0;
+    struct Acknowledged
+    {
+        quint64 at = 0;
+        bool isFavorite = true;
+    };
+    // Changes the backend acknowledged lately, by code, until a download sent after them is applied.
+    QHash<QString, Acknowledged> m_acknowledged;
     QTimer m_changeDebounce;
 };

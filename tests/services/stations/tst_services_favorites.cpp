@@ -444,6 +444,35 @@ private slots:
         QCOMPARE(removal.value("modificationdate").toString(), QStringLiteral("2025-03-01T18:05:09Z"));
     }
 
+    void aDownloadSentBeforeAnAcknowledgementDoesNotUndoIt()
+    {
+        storeFavorite("a", 0, fixedNow.addDays(-10));
+        storeFavorite("b", 1, fixedNow.addDays(-10));
+        // The backend keeps listing both; every download answers late.
+        m_server->on("GET", "/stations/en/favoriteall",
+                     FakeResponse::json(jsonText(QJsonArray{remoteFavorite("a", 0, fixedNow.addDays(-10), false),
+                                                            remoteFavorite("b", 1, fixedNow.addDays(-10), false)}))
+                         .withDelay(std::chrono::milliseconds(300)));
+        signIn();
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(5000));
+
+        // The removal's upload fails; the pass after it sends it again, which is acknowledged while
+        // a download asked for meanwhile is still on its way.
+        auto uploadsSeen = std::make_shared<int>(0);
+        m_server->on("POST", "/stations/favorite", [uploadsSeen](const RecordedRequest &) {
+            return ++*uploadsSeen == 1 ? FakeResponse::json("{}", 500) : FakeResponse::json("{}");
+        });
+        QVERIFY(!manager->toggleFavorite(manager->list().first()));
+        QTest::qWait(100);
+        manager->reloadFavorites();
+        QTRY_COMPARE_WITH_TIMEOUT(merged.count(), 3, 5000);
+        QCOMPARE(*uploadsSeen, 2);
+        QCOMPARE(idsOf(manager->list()), QStringList{"b"});
+        QVERIFY(!manager->pendingChange("code-a"));
+    }
+
     void catalogueRefreshesStoredFavorites()
     {
         const auto record = storeFavorite("a", 0);

@@ -28,6 +28,7 @@ namespace {
 
 enum class Scenario {
     FavoriteRemoved,               // the removal's upload fails
+    FavoriteRemovedBeforeRestart,  // the program ends while the removal's upload is on its way
     FavoriteAddedAgain,            // the backend keeps an older removal of it; the upload fails
     FavoritesMoved,                // the uploads of the new order fail
     OwnStationEditedUploadFails,   // edited here after an edit elsewhere; the upload fails
@@ -35,6 +36,7 @@ enum class Scenario {
     OwnStationEditedDuringDownload,
     OwnStationEditedDuringLogoDownload,
     OwnStationRemovedUploadFails, // removed here after an edit elsewhere; the upload fails
+    OwnStationEditedAfterRemovalElsewhere,
     SearchPageLate,               // page 1 answers late while the list's end comes into view again
 };
 
@@ -164,6 +166,11 @@ private:
         if (scenario == Scenario::FavoriteRemoved) {
             m_backend->fail(Endpoint::FavoriteUpload, fault);
             m_favorites->toggleFavorite(m_favorites->list().first());
+        } else if (scenario == Scenario::FavoriteRemovedBeforeRestart) {
+            m_backend->fail(Endpoint::FavoriteUpload, fault);
+            m_favorites->toggleFavorite(m_favorites->list().first());
+            m_favorites.reset();
+            startFavorites();
         } else if (scenario == Scenario::FavoriteAddedAgain) {
             m_backend->fail(Endpoint::FavoriteUpload, fault);
             m_favorites->toggleFavorite(station(*m_backend->catalogue().stationById(favoriteId("C"))));
@@ -186,17 +193,26 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     }
 
-    void editElsewhere(const RadioUserItemModel &station, const QString &name)
+    void changeElsewhere(const RadioUserItemModel &station, const QJsonObject &changes)
     {
         tick();
         for (QJsonObject record : m_backend->userStations("ann")) {
             if (record.value("ids").toString() != *station.ids())
                 continue;
-            record.insert("name", name);
+            for (auto it = changes.begin(); it != changes.end(); ++it)
+                record.insert(it.key(), it.value());
             record.insert("updatedat", isoDate(m_now));
             record.insert("modificationdate", isoDate(m_now));
             m_backend->setUserStation("ann", record);
         }
+    }
+    void editElsewhere(const RadioUserItemModel &station, const QString &name)
+    {
+        changeElsewhere(station, QJsonObject{{"name", name}});
+    }
+    void removeElsewhere(const RadioUserItemModel &station)
+    {
+        changeElsewhere(station, QJsonObject{{"isremoved", true}});
     }
 
     Outcome ownStationsOutcome()
@@ -254,7 +270,8 @@ private:
         firstRun.wait(5000);
         const RadioUserItemModelPtr mine = m_ownStations->createStation("Mine", "http://127.0.0.1:9/mine");
         runSync();
-        editElsewhere(*mine, "Edited elsewhere");
+        if (scenario != Scenario::OwnStationEditedAfterRemovalElsewhere)
+            editElsewhere(*mine, "Edited elsewhere");
 
         switch (scenario) {
         case Scenario::OwnStationEditedUploadFails:
@@ -287,6 +304,13 @@ private:
             m_backend->fail(Endpoint::UserStationUpload, fault);
             runSync();
             break;
+        case Scenario::OwnStationEditedAfterRemovalElsewhere:
+            removeElsewhere(*mine);
+            tick();
+            m_ownStations->updateStation("Edited here", *mine->stream(), std::nullopt, mine);
+            m_backend->fail(Endpoint::UserStationUpload, fault);
+            runSync();
+            break;
         default:
             break;
         }
@@ -297,7 +321,7 @@ private:
 
     void pageOnToTheEnd()
     {
-        while (!m_search->pageComplete()) {
+        for (int turn = 0; turn < 10 && !m_search->pageComplete(); ++turn) {
             QTRY_VERIFY_WITH_TIMEOUT(!m_search->isLoadingPage(), 10000);
             if (m_search->pageComplete())
                 break;
@@ -390,6 +414,8 @@ private slots:
             << Scenario::FavoriteRemoved << Fault::unauthorized() << onlyB;
         QTest::newRow("favourite removed, upload times out")
             << Scenario::FavoriteRemoved << Fault::timeOut() << onlyB;
+        QTest::newRow("favourite removed, program ends before the upload's answer")
+            << Scenario::FavoriteRemovedBeforeRestart << Fault::timeOut() << onlyB;
         QTest::newRow("favourite added again over an older removal, upload 500")
             << Scenario::FavoriteAddedAgain << Fault::withStatus(500) << QStringList{"A", "B", "C"};
         QTest::newRow("favourites moved, uploads 500")
@@ -409,6 +435,8 @@ private slots:
             << QStringList{"Edited here (#ff0000)"};
         QTest::newRow("own station removed after an edit elsewhere, upload 500")
             << Scenario::OwnStationRemovedUploadFails << Fault::withStatus(500) << QStringList{};
+        QTest::newRow("own station edited after its removal elsewhere, upload 500")
+            << Scenario::OwnStationEditedAfterRemovalElsewhere << Fault::withStatus(500) << editedHere;
 
         QStringList everyBulkStation;
         for (int index = 0; index < bulkStations; ++index)
@@ -426,6 +454,7 @@ private slots:
         Outcome outcome;
         switch (scenario) {
         case Scenario::FavoriteRemoved:
+        case Scenario::FavoriteRemovedBeforeRestart:
         case Scenario::FavoriteAddedAgain:
         case Scenario::FavoritesMoved:
             outcome = favoriteScenario(scenario, fault);
