@@ -232,14 +232,16 @@ FavoriteManager::pendingChangesAgainst(const QList<RadioItemPtr> &backend)
     QHash<QString, PendingFavoriteModelPtr> standing = pendingChanges();
     for (auto it = standing.begin(); it != standing.end();) {
         const PendingFavoriteModelPtr &change = it.value();
-        const auto remote = std::find_if(backend.cbegin(), backend.cend(),
-                                         [&](const RadioItemPtr &station) { return station->code() == it.key(); });
+        const auto remote = std::find_if(backend.cbegin(), backend.cend(), [&](const RadioItemPtr &station) {
+            return station->code() == it.key();
+        });
         const bool listed = remote != backend.cend();
         // A change made elsewhere after this one wins; a removal of what the backend does not
-        // list has nothing left to do.
+        // list, or lists as removed, has nothing left to do.
         const bool remoteIsNewer = listed && (*remote)->modificationdate() && change->changedAt() &&
                                    *(*remote)->modificationdate() > *change->changedAt();
-        const bool nothingToRemove = !listed && change->isfavorite() == false;
+        const bool nothingToRemove =
+            change->isfavorite() == false && (!listed || (*remote)->isremoved() == true);
         if (remoteIsNewer || nothingToRemove) {
             m_dependencies.context->remove(change);
             it = standing.erase(it);
@@ -260,8 +262,10 @@ void FavoriteManager::resendPendingChange(const PendingFavoriteModel &change)
     model.order = position >= 0 ? position : orderOfUnordered;
     model.isfavorite = isFavorite;
     // A removal carries the time it was made, as it did when it was first sent.
-    const QList<FavoriteLocalModelPtr> stored = isFavorite ? storedFavoritesWithCode(code) : QList<FavoriteLocalModelPtr>();
-    const std::optional<QDateTime> storedDate = stored.isEmpty() ? std::nullopt : stored.first()->updated_at();
+    const QList<FavoriteLocalModelPtr> stored =
+        isFavorite ? storedFavoritesWithCode(code) : QList<FavoriteLocalModelPtr>();
+    const std::optional<QDateTime> storedDate =
+        stored.isEmpty() ? std::nullopt : stored.first()->updated_at();
     model.modificationdate = storedDate ? storedDate : change.changedAt();
     sendUpload(model, code, {});
 }
@@ -397,7 +401,8 @@ void FavoriteManager::reloadFavorites()
     request.validate();
     const quint64 sentAt = ++m_exchanges;
     m_dependencies.session->sendDecodingArray<RadioItemModel>(
-        request, sharedJSONDecoder(), this, [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
+        request, sharedJSONDecoder(), this,
+        [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
             printDiagnostic(response.debugDescription());
             if (!response.succeeded()) {
                 if (m_list.isEmpty())
@@ -414,10 +419,11 @@ void FavoriteManager::reloadFavorites()
 
 void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend)
 {
-    mergeDownload(std::move(working), std::move(backend), m_exchanges);
+    mergeDownload(std::move(working), std::move(backend), std::nullopt);
 }
 
-void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend, quint64 sentAt)
+void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
+                                    std::optional<quint64> sentAt)
 {
     auto hasCode = [](const QList<RadioItemPtr> &stations, const QString &code) {
         return std::any_of(stations.cbegin(), stations.cend(),
@@ -428,13 +434,15 @@ void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItem
     // backend acknowledged after this download left stands too: the download cannot show it yet.
     const QHash<QString, PendingFavoriteModelPtr> pending = pendingChangesAgainst(backend);
     QHash<QString, bool> standing;
-    for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it) {
-        if (it->at > sentAt)
-            standing.insert(it.key(), it->isFavorite);
+    if (sentAt) {
+        for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it) {
+            if (it->at > *sentAt)
+                standing.insert(it.key(), it->isFavorite);
+        }
+        m_acknowledged.removeIf([sentAt](const auto &entry) { return entry.value().at < *sentAt; });
     }
     for (auto it = pending.cbegin(); it != pending.cend(); ++it)
         standing.insert(it.key(), it.value()->isfavorite().value_or(true));
-    m_acknowledged.removeIf([sentAt](const auto &entry) { return entry.value().at < sentAt; });
     auto standsAs = [&standing](const QString &code, bool isFavorite) {
         const auto found = standing.constFind(code);
         return found != standing.cend() && *found == isFavorite;

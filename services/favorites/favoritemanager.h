@@ -151,8 +151,10 @@ private:
     void sendUpload(const Model &model, const QString &code, std::function<void()> afterReply);
     qsizetype positionOf(const RadioItemPtr &station) const;
     qsizetype positionOfId(const QString &id) const;
-    // Applies a download sent when the exchange counter stood at `sentAt`.
-    void mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend, quint64 sentAt);
+    // Applies a download sent when the exchange counter stood at `sentAt` (none: not a download
+    // of this manager's).
+    void mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
+                       std::optional<quint64> sentAt);
     bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QList<RadioItemPtr> &working,
                                const QHash<QString, bool> &standing);
     void notePendingChange(const RadioItemModel &station, bool isFavorite);

@@ -131,8 +131,8 @@ private:
     qint64 m_currentPage = 0;
     bool m_pageComplete = false;
 
-    std::optional<SearchKey> m_lastSearch; // the pair the last reset was made for
-    quint64 m_searchGeneration = 0;        // raised by every reset
+    std::optional<SearchKey> m_lastSearch;     // the pair the last reset was made for
+    quint64 m_searchGeneration = 0;            // raised by every reset
     QMap<qint64, QList<RadioItemPtr>> m_pages; // the pages of the current search that came, by number
     std::optional<qint64> m_loadingPage;       // the page of the current search on its way
     bool m_pageFailed = false;

@@ -338,8 +338,9 @@ void UserStationManager::downloadLogo(const RadioUserItemModelPtr &station, Done
         [this, station, ids, requestedOn, done](const HttpResponse<ImageModel> &response) {
             printDiagnostic(response.debugDescription());
             if (response.succeeded() && station->updated_at() != requestedOn) {
-                printDiagnostic(QStringLiteral("Logo of \"%1\" changed here meanwhile; the download is dropped")
-                                    .arg(ids));
+                printDiagnostic(
+                    QStringLiteral("Logo of \"%1\" changed here meanwhile; the download is dropped")
+                        .arg(ids));
             } else if (response.succeeded()) {
                 // The file is named after the station that asked, whatever name the reply carries,
                 // so a logo never lands on another station or outside the logo folder.

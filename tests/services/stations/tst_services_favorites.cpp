@@ -449,10 +449,11 @@ private slots:
         storeFavorite("a", 0, fixedNow.addDays(-10));
         storeFavorite("b", 1, fixedNow.addDays(-10));
         // The backend keeps listing both; every download answers late.
-        m_server->on("GET", "/stations/en/favoriteall",
-                     FakeResponse::json(jsonText(QJsonArray{remoteFavorite("a", 0, fixedNow.addDays(-10), false),
-                                                            remoteFavorite("b", 1, fixedNow.addDays(-10), false)}))
-                         .withDelay(std::chrono::milliseconds(300)));
+        m_server->on(
+            "GET", "/stations/en/favoriteall",
+            FakeResponse::json(jsonText(QJsonArray{remoteFavorite("a", 0, fixedNow.addDays(-10), false),
+                                                   remoteFavorite("b", 1, fixedNow.addDays(-10), false)}))
+                .withDelay(std::chrono::milliseconds(300)));
         signIn();
         auto manager = makeManager();
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);

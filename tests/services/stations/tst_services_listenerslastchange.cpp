@@ -27,17 +27,17 @@ using localbackend::LocalBackend;
 namespace {
 
 enum class Scenario {
-    FavoriteRemoved,               // the removal's upload fails
-    FavoriteRemovedBeforeRestart,  // the program ends while the removal's upload is on its way
-    FavoriteAddedAgain,            // the backend keeps an older removal of it; the upload fails
-    FavoritesMoved,                // the uploads of the new order fail
-    OwnStationEditedUploadFails,   // edited here after an edit elsewhere; the upload fails
-    OwnStationEditedDuringUpload,  // edited again while the upload of the first edit hangs
+    FavoriteRemoved,              // the removal's upload fails
+    FavoriteRemovedBeforeRestart, // the program ends while the removal's upload is on its way
+    FavoriteAddedAgain,           // the backend keeps an older removal of it; the upload fails
+    FavoritesMoved,               // the uploads of the new order fail
+    OwnStationEditedUploadFails,  // edited here after an edit elsewhere; the upload fails
+    OwnStationEditedDuringUpload, // edited again while the upload of the first edit hangs
     OwnStationEditedDuringDownload,
     OwnStationEditedDuringLogoDownload,
     OwnStationRemovedUploadFails, // removed here after an edit elsewhere; the upload fails
     OwnStationEditedAfterRemovalElsewhere,
-    SearchPageLate,               // page 1 answers late while the list's end comes into view again
+    SearchPageLate, // page 1 answers late while the list's end comes into view again
 };
 
 // Reads of one case's end state, and the next pass of the manager concerned.
@@ -237,7 +237,8 @@ private:
                     const QString ids = record.value("ids").toString();
                     const QImage logo =
                         QImage::fromData(m_backend->userStationImage("ann", ids).value_or(QByteArray()));
-                    kept.append(QStringLiteral("%1 (%2)").arg(record.value("name").toString(), colourOf(logo)));
+                    kept.append(
+                        QStringLiteral("%1 (%2)").arg(record.value("name").toString(), colourOf(logo)));
                 }
                 return kept;
             },
