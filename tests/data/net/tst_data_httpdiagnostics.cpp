@@ -96,16 +96,17 @@ private slots:
                                                   "[{\"stream\":\"http:\\/\\/listener:" + kSecret.toUtf8() +
                                                       "@127.0.0.1\\/live\"},"});
         QTest::newRow("session key") << HttpRequest::get(base + "/2.0/")
-                                     << std::optional<HttpReply>(HttpReply{
-                                            QUrl(base + "/2.0/"),
-                                            200,
-                                            {{"Content-Type", "application/json"}},
-                                            "{\"session\":{\"name\":\"me\",\"key\":\"" + kSecret.toUtf8() +
-                                                "\",\"subscriber\":0}}"});
+                                     << std::optional<HttpReply>(
+                                            HttpReply{QUrl(base + "/2.0/"),
+                                                      200,
+                                                      {{"Content-Type", "application/json"}},
+                                                      "{\"session\":{\"name\":\"me\",\"key\":\"" +
+                                                          kSecret.toUtf8() + "\",\"subscriber\":0}}"});
         for (const char *field : {"access_token", "session_key", "secret"}) {
-            QTest::addRow("json %s", field) << HttpRequest::post(base + "/x").jsonBody(
-                                                   QJsonDocument(QJsonObject{{QLatin1String(field), kSecret}}))
-                                            << std::optional<HttpReply>();
+            QTest::addRow("json %s", field)
+                << HttpRequest::post(base + "/x")
+                       .jsonBody(QJsonDocument(QJsonObject{{QLatin1String(field), kSecret}}))
+                << std::optional<HttpReply>();
         }
     }
 
