@@ -83,6 +83,7 @@ void ProfileManagerTest::init()
 {
     m_keychain = MemoryKeychain();
     m_backend = std::make_unique<LocalBackend>();
+    m_backend->setKeepsRequestBodies(true);
     QVERIFY(m_backend->listen());
     m_backend->addUser("anna", "secret");
     m_session = std::make_unique<HTTPSession>(HTTPSession::Configuration{m_backend->baseUrl()});
