@@ -4,7 +4,7 @@
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
-#include "app/views/snapshot/mainviewsnapshot.h"
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "data/settings/radiouserdefaults.h"
 #include "tests/support/testenvironment.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/theme.h"
-#include "app/views/snapshot/mainviewsnapshot.h"
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
