@@ -22,9 +22,7 @@ constexpr int askTimeoutMs = 2000;
 // A real folder (not a link) that belongs to this user and that nobody else may enter.
 bool isOursAlone(const QString &folder)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
         return false;
     return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
@@ -94,18 +92,22 @@ void SingleInstance::serve(QLocalSocket *client)
     deadline->start(m_requestTimeout);
 
     // The request may come in pieces: it is read up to its line end, and answered once.
-    auto received = std::make_shared<QByteArray>();
-    connect(client, &QLocalSocket::readyRead, this, [this, client, received] {
-        if (received->size() > longestRequest)
-            return; // answered already
-        *received += client->read(longestRequest + 1 - received->size());
-        const qsizetype lineEnd = received->indexOf('\n');
-        if (lineEnd < 0 && received->size() <= longestRequest)
+    struct Request
+    {
+        QByteArray received;
+        bool answered = false;
+    };
+    auto request = std::make_shared<Request>();
+    connect(client, &QLocalSocket::readyRead, this, [this, client, request] {
+        if (request->answered)
             return;
-        const bool isShowRequest = received->left(lineEnd + 1) == showRequest;
-        received->resize(longestRequest + 1);
+        request->received += client->read(longestRequest + 1 - request->received.size());
+        const qsizetype lineEnd = request->received.indexOf('\n');
+        if (lineEnd < 0 && request->received.size() <= longestRequest)
+            return;
+        request->answered = true;
         // Only the one request is known; anything else is dropped.
-        if (isShowRequest)
+        if (request->received.left(lineEnd + 1) == showRequest)
             emit showRequested();
         client->disconnectFromServer();
     });

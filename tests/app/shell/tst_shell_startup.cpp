@@ -52,9 +52,7 @@ RadioItemPtr savedStation(const QString &streamUrl)
 // The permission bits of `path`, as in "ls -l": 0600, 0700.
 int modeOf(const QString &path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return int(status.st_mode & 07777);

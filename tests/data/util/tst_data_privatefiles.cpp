@@ -16,9 +16,7 @@ namespace {
 // The permission bits of `path`, as in "ls -l": 0600, 0700.
 int modeOf(const QString &path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return int(status.st_mode & 07777);
