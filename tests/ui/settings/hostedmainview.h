@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTest>
 #include <memory>
 
@@ -25,12 +25,13 @@ struct CapturedWarnings
     }
     static void install()
     {
-        previous() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-                list().append(text);
-            if (previous())
-                previous()(type, context, text);
-        });
+        previous() = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+                    list().append(text);
+                if (previous())
+                    previous()(type, context, text);
+            });
     }
     static QtMessageHandler &previous()
     {

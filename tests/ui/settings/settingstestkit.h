@@ -10,6 +10,7 @@
 #include "services/donations/donationmanager.h"
 #include "services/lastfm/lastfmmanager.h"
 #include "services/links/linksmanager.h"
+#include "tests/services/lockablekeychain.h"
 #include "ui/settings/models/settingsservices.h"
 
 #include <QDir>
@@ -21,9 +22,9 @@
 namespace SettingsTest {
 
 // The services of the settings screens on a local backend of their own: settings in a temporary
-// file (or the program's settings object), secrets in memory, a Last.fm client whose API is a closed
-// port unless given another (a link then waits for its token for ever), and a count of the engine
-// restarts.
+// file (or the program's settings object), secrets in a keychain that stands for the desktop's
+// keyring (it can be made to refuse removals), a Last.fm client whose API is a closed port unless
+// given another (a link then waits for its token for ever), and a count of the engine restarts.
 struct Services
 {
     QTemporaryDir folder;
@@ -32,7 +33,7 @@ struct Services
     RadioUserDefaults &settings;
     localbackend::LocalBackend backend;
     std::unique_ptr<HTTPSession> session;
-    MemoryKeychain keychain;
+    LockableKeychain keychain;
     std::unique_ptr<ProfileManager> profile;
     std::unique_ptr<LastFMManager> lastfm;
     std::unique_ptr<LinksManager> links;
@@ -56,13 +57,15 @@ struct Services
         dependencies.keychain = &keychain;
         dependencies.backendBaseUrl = backend.baseUrl();
         dependencies.buildNumber = buildNumber;
+        dependencies.settings = &store;
         profile = std::make_unique<ProfileManager>(dependencies);
         LastFMConfiguration configuration;
         configuration.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
         configuration.webBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
         configuration.apiKey = QStringLiteral("key");
         configuration.apiSecret = QStringLiteral("secret");
-        lastfm = std::make_unique<LastFMManager>(lastfmConfiguration.value_or(configuration), &keychain);
+        lastfm =
+            std::make_unique<LastFMManager>(lastfmConfiguration.value_or(configuration), &keychain, &store);
         links = std::make_unique<LinksManager>(*session);
         donations = std::make_unique<DonationManager>(session.get(), backend.baseUrl());
         return true;

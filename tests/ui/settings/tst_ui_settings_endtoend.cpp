@@ -88,8 +88,10 @@ void SettingsEndToEndTest::initTestCase()
     // The player looks each new track up on the same backend, then scrobbles it.
     qputenv("PELLARIN_BACKEND_URL", m_services->backend.baseUrl().toString().toUtf8());
     m_remote = std::make_unique<MediaRemote>(QStringLiteral("settingsendtoend"));
-    m_player = std::make_unique<PlayerManager>(PlayerManager::Dependencies{
-        m_remote.get(), [](const RadioItemPtr &, const std::optional<QString> &) { return QList<float>(12, 0); }});
+    m_player = std::make_unique<PlayerManager>(
+        PlayerManager::Dependencies{m_remote.get(), [](const RadioItemPtr &, const std::optional<QString> &) {
+                                        return QList<float>(12, 0);
+                                    }});
 
     m_engine = std::make_unique<QQmlEngine>();
     preparePellarinEngine(*m_engine);
@@ -164,7 +166,8 @@ void SettingsEndToEndTest::runScenario()
     QVERIFY(view.click(QStringLiteral("scrobblingSwitch")));
     QVERIFY(m_services->settings.auto_scrobbling());
     QVERIFY(view.find(QStringLiteral("scrobblingCaption")));
-    m_player->playerMetadataDidChange(QStringLiteral("Loopback Orchestra"), QStringLiteral("Localhost Nocturne"));
+    m_player->playerMetadataDidChange(QStringLiteral("Loopback Orchestra"),
+                                      QStringLiteral("Localhost Nocturne"));
     QTRY_COMPARE(m_lastfm->scrobbles().size(), 1);
     QCOMPARE(m_lastfm->scrobbles().first().artist, QStringLiteral("Loopback Orchestra"));
     QCOMPARE(m_lastfm->scrobbles().first().track, QStringLiteral("Localhost Nocturne"));
@@ -195,8 +198,8 @@ void SettingsEndToEndTest::accountAndLastFmThroughTheScreen()
     QVERIFY(printed.contains("/users/signup"));
     QVERIFY(printed.contains("/users/login"));
 
-    QStringList secrets{password, username.toLower() + QLatin1Char(':') + password, tokenPrefix + QLatin1Char('1'),
-                        sessionKey, LastFMTest::apiSecret};
+    QStringList secrets{password, username.toLower() + QLatin1Char(':') + password,
+                        tokenPrefix + QLatin1Char('1'), sessionKey, LastFMTest::apiSecret};
     QCOMPARE(m_backendTokens.size(), 2);
     secrets += m_backendTokens;
     for (const QString &secret : std::as_const(secrets)) {

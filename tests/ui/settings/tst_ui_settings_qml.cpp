@@ -55,7 +55,8 @@ private slots:
 private:
     // Opens the panel of `rowName`, checks that `insideName` shows inside the window (and, with
     // `besideRow`, above or below the row, not over it), closes it.
-    void openPanel(HostedMainView &view, const QString &rowName, const QString &insideName, bool besideRow = false);
+    void openPanel(HostedMainView &view, const QString &rowName, const QString &insideName,
+                   bool besideRow = false);
 
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -111,7 +112,8 @@ void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, co
                             .arg(bounds.width())
                             .arg(bounds.height())));
     if (besideRow)
-        QVERIFY2(bounds.top() >= rowBounds.bottom() || bounds.bottom() <= rowBounds.top(), qPrintable(insideName));
+        QVERIFY2(bounds.top() >= rowBounds.bottom() || bounds.bottom() <= rowBounds.top(),
+                 qPrintable(insideName));
     // Escape closes the panel, not the popover.
     QSignalSpy closes(&view.model, &MainViewModel::closeRequested);
     QTest::keyClick(&view.window, Qt::Key_Escape);
@@ -125,7 +127,8 @@ void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings_data()
     QTest::addColumn<RadioUserDefaults::SizesPlayer>("size");
     QTest::addColumn<RadioUserDefaults::InterfaceStyle>("style");
     for (auto size : RadioUserDefaults::allSizesPlayer()) {
-        for (auto style : {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+        for (auto style :
+             {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
             const QString name =
                 RadioUserDefaults::caseString(size) + QLatin1Char(' ') + RadioUserDefaults::caseString(style);
             QTest::newRow(qPrintable(name)) << size << style;

@@ -51,6 +51,7 @@ private slots:
     void accountByState();
     void accountFormButtons();
     void signedInCardShowsTheStoredName();
+    void keyringProblemsAndMemoryOnlySignInAreShown();
     void lastFmByState_data();
     void lastFmByState();
     void lastFmRowLinksWhenItComesIntoViewUnlinked();
@@ -79,14 +80,14 @@ void SettingsRulesTest::rowTapsOpenOnePanel_data()
     QTest::addColumn<QString>("tap");
     QTest::addColumn<QList<bool>>("before");
     QTest::addColumn<QList<bool>>("after");
-    QTest::newRow("account closes the history") << "account" << QList<bool>{false, true, false}
-                                                << QList<bool>{true, false, false};
-    QTest::newRow("history closes the account") << "history" << QList<bool>{true, false, false}
-                                                << QList<bool>{false, true, false};
-    QTest::newRow("account leaves Last.fm open") << "account" << QList<bool>{false, false, true}
-                                                 << QList<bool>{true, false, true};
-    QTest::newRow("Last.fm leaves both") << "lastfm" << QList<bool>{true, true, false}
-                                         << QList<bool>{true, true, true};
+    QTest::newRow("account closes the history")
+        << "account" << QList<bool>{false, true, false} << QList<bool>{true, false, false};
+    QTest::newRow("history closes the account")
+        << "history" << QList<bool>{true, false, false} << QList<bool>{false, true, false};
+    QTest::newRow("account leaves Last.fm open")
+        << "account" << QList<bool>{false, false, true} << QList<bool>{true, false, true};
+    QTest::newRow("Last.fm leaves both")
+        << "lastfm" << QList<bool>{true, true, false} << QList<bool>{true, true, true};
 }
 
 void SettingsRulesTest::rowTapsOpenOnePanel()
@@ -106,8 +107,9 @@ void SettingsRulesTest::rowTapsOpenOnePanel()
     else
         model.tapLastFmRow();
 
-    QCOMPARE((QList<bool>{model.showProfilePopover(), model.showTrackHistoryPopover(), model.showLastFmPopover()}),
-             after);
+    QCOMPARE(
+        (QList<bool>{model.showProfilePopover(), model.showTrackHistoryPopover(), model.showLastFmPopover()}),
+        after);
 }
 
 void SettingsRulesTest::pickingAnEngineAlwaysWritesAndRestarts()
@@ -159,7 +161,8 @@ void SettingsRulesTest::switchesWriteTheirSettingAndFollowIt()
 
     // Every row writes the setting it names.
     for (int row = 0; row < switches.rowCount(); ++row) {
-        const QByteArray setting = switches.data(switches.index(row), SettingsSwitchModel::SettingRole).toByteArray();
+        const QByteArray setting =
+            switches.data(switches.index(row), SettingsSwitchModel::SettingRole).toByteArray();
         const bool before = m_services->settings.property(setting).toBool();
         switches.setOn(row, !before);
         QCOMPARE(m_services->settings.property(setting).toBool(), !before);
@@ -217,7 +220,8 @@ void SettingsRulesTest::lastFmTipOfferedOnlyWhenLinkedClosedAndOff()
     QVERIFY(!model.lastFmTipOffered());
     QSignalSpy changes(&model, &SettingsViewModel::lastFmTipOfferedChanged);
     if (linked)
-        m_services->lastfm->setState(LastFMManager::State::complete({QStringLiteral("anna"), QStringLiteral("key")}));
+        m_services->lastfm->setState(
+            LastFMManager::State::complete({QStringLiteral("anna"), QStringLiteral("key")}));
     model.setShowLastFmPopover(panelOpen);
     m_services->settings.setAuto_scrobbling(autoScrobbling);
     QCOMPARE(model.lastFmTipOffered(), offered);
@@ -282,7 +286,8 @@ void SettingsRulesTest::updatePageAddress_data()
     QTest::newRow("empty") << std::optional<QString>(QString()) << projectPage;
     QTest::newRow("a file") << std::optional<QString>(QStringLiteral("file:///etc/passwd")) << projectPage;
     QTest::newRow("a script") << std::optional<QString>(QStringLiteral("javascript:alert(1)")) << projectPage;
-    QTest::newRow("mail") << std::optional<QString>(QStringLiteral("mailto:someone@example.org")) << projectPage;
+    QTest::newRow("mail") << std::optional<QString>(QStringLiteral("mailto:someone@example.org"))
+                          << projectPage;
     QTest::newRow("no host") << std::optional<QString>(QStringLiteral("https:///path")) << projectPage;
 }
 
@@ -290,8 +295,8 @@ void SettingsRulesTest::updatePageAddress()
 {
     QFETCH(std::optional<QString>, announced);
     QFETCH(QString, expected);
-    const QUrl address =
-        WebLinks::updatePageAddress(announced, QUrl(QStringLiteral("https://backend.example/")), QStringLiteral("ru"));
+    const QUrl address = WebLinks::updatePageAddress(
+        announced, QUrl(QStringLiteral("https://backend.example/")), QStringLiteral("ru"));
     QCOMPARE(address.toString(QUrl::FullyEncoded), expected);
 }
 
@@ -347,7 +352,7 @@ void SettingsRulesTest::aboutRowTitlesAndOpensOnlyWebLinks()
     for (int index = -1; index <= 4; ++index)
         about.openLink(index);
     QCOMPARE(opened.urls, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/project")),
-                                        QUrl(QStringLiteral("https://example.org/untitled"))}));
+                                       QUrl(QStringLiteral("https://example.org/untitled"))}));
 
     AboutRowModel unnumbered(services.links.get(), AppVersion{QString(), 0});
     QCOMPARE(unnumbered.title(), QStringLiteral("Pellarin  (0)"));
@@ -370,7 +375,8 @@ void SettingsRulesTest::donationTilesShowOnceLoadedAndOpenOnlyWebLinks()
     const QVariantList tiles = row.tiles();
     QCOMPARE(tiles.size(), 3);
     QCOMPARE(tiles[0].toMap().value("name").toString(), QStringLiteral("Coffee"));
-    QCOMPARE(tiles[0].toMap().value("iconUrl").toString(), services.backend.url(QStringLiteral("/icons/coffee.png")));
+    QCOMPARE(tiles[0].toMap().value("iconUrl").toString(),
+             services.backend.url(QStringLiteral("/icons/coffee.png")));
     QCOMPARE(tiles[1].toMap().value("iconUrl").toString(), QString());
     QCOMPARE(tiles[2].toMap().value("openable").toBool(), false);
 
@@ -378,7 +384,7 @@ void SettingsRulesTest::donationTilesShowOnceLoadedAndOpenOnlyWebLinks()
     for (int index = 0; index < 3; ++index)
         row.open(index);
     QCOMPARE(opened.urls, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/coffee")),
-                                        QUrl(QStringLiteral("https://example.org/plain"))}));
+                                       QUrl(QStringLiteral("https://example.org/plain"))}));
 }
 
 void SettingsRulesTest::accountByState_data()
@@ -391,12 +397,16 @@ void SettingsRulesTest::accountByState_data()
     QTest::addColumn<bool>("hint");
     using C = AccountModel::Content;
     QTest::newRow("wait") << StateKind::wait << C::Wait << "person-circle" << false << true << true;
-    QTest::newRow("noLogin") << StateKind::noLogin << C::Form << "person-fill-exclamation" << false << false << true;
-    QTest::newRow("signup") << StateKind::signup << C::Form << "person-fill-exclamation" << false << false << true;
-    QTest::newRow("complete") << StateKind::complete << C::SignedIn << "person-fill-check" << false << false << false;
-    QTest::newRow("errorLogin") << StateKind::errorLogin << C::LoginFailed << "person-fill-x" << true << false << true;
-    QTest::newRow("errorSignup") << StateKind::errorSignup << C::SignupFailed << "person-fill-x" << true << false
-                                 << true;
+    QTest::newRow("noLogin") << StateKind::noLogin << C::Form << "person-fill-exclamation" << false << false
+                             << true;
+    QTest::newRow("signup") << StateKind::signup << C::Form << "person-fill-exclamation" << false << false
+                            << true;
+    QTest::newRow("complete") << StateKind::complete << C::SignedIn << "person-fill-check" << false << false
+                              << false;
+    QTest::newRow("errorLogin") << StateKind::errorLogin << C::LoginFailed << "person-fill-x" << true << false
+                                << true;
+    QTest::newRow("errorSignup") << StateKind::errorSignup << C::SignupFailed << "person-fill-x" << true
+                                 << false << true;
 }
 
 void SettingsRulesTest::accountByState()
@@ -473,10 +483,52 @@ void SettingsRulesTest::signedInCardShowsTheStoredName()
     AccountModel account(m_services->profile.get(), &m_services->keychain);
     m_services->profile->setStateKind(StateKind::complete);
     QCOMPARE(account.signedInName(), QString());
-    m_services->keychain.write(QString::fromLatin1(ProfileManager::usernameKey), QStringLiteral("Typed.Name"));
+    m_services->keychain.write(QString::fromLatin1(ProfileManager::usernameKey),
+                               QStringLiteral("Typed.Name"));
     QCOMPARE(account.signedInName(), QStringLiteral("Typed.Name"));
     m_services->profile->setStateKind(StateKind::noLogin);
     QCOMPARE(account.signedInName(), QString());
+}
+
+void SettingsRulesTest::keyringProblemsAndMemoryOnlySignInAreShown()
+{
+    ProfileManager &profile = *m_services->profile;
+    AccountModel account(&profile, &m_services->keychain);
+    LastFmModel lastFm(m_services->lastfm.get(), &m_services->settings);
+    QCOMPARE(account.sessionOnlyNotice(), QString());
+    QCOMPARE(account.signOutProblem(), QString());
+
+    // A keyring that will not let go of the sign-in: the panel says so.
+    QVERIFY(m_services->backend.addUser(QStringLiteral("anna"), QStringLiteral("pw")));
+    profile.login(QStringLiteral("anna"), QStringLiteral("pw"));
+    QTRY_COMPARE(profile.stateKind(), StateKind::complete);
+    m_services->keychain.mode = LockableKeychain::Mode::refusesRemoval;
+    QSignalSpy changes(&account, &AccountModel::changed);
+    account.logout();
+    QVERIFY(changes.count() > 0);
+    QCOMPARE(profile.stateKind(), StateKind::noLogin);
+    QCOMPARE(account.signOutProblem(), localized(ProfileManager::keychainRemoveFailed));
+    QVERIFY(account.signOutProblem() != QLatin1String(ProfileManager::keychainRemoveFailed));
+
+    // The same for a Last.fm session.
+    m_services->keychain.write(QString::fromLatin1(LastFMManager::sessionKeychainKey), QStringLiteral("sk"));
+    m_services->lastfm->setState(
+        LastFMManager::State::complete({QStringLiteral("anna"), QStringLiteral("sk")}));
+    QCOMPARE(lastFm.unlinkProblem(), QString());
+    lastFm.logout();
+    QCOMPARE(lastFm.content(), LastFmModel::Content::NotLinked);
+    QCOMPARE(lastFm.unlinkProblem(), localized(LastFMManager::keychainRemoveFailed));
+
+    // A keychain that keeps the sign-in in memory only: the panel says it will not survive a restart.
+    MemoryKeychain memory;
+    ProfileManager::Dependencies dependencies;
+    dependencies.session = m_services->session.get();
+    dependencies.keychain = &memory;
+    dependencies.backendBaseUrl = m_services->backend.baseUrl();
+    dependencies.settings = &m_services->store;
+    ProfileManager memoryProfile(dependencies);
+    AccountModel memoryAccount(&memoryProfile, &memory);
+    QCOMPARE(memoryAccount.sessionOnlyNotice(), localized("account_session_only"));
 }
 
 void SettingsRulesTest::lastFmByState_data()
@@ -490,14 +542,19 @@ void SettingsRulesTest::lastFmByState_data()
     QTest::addColumn<QString>("error");
     using C = LastFmModel::Content;
     using S = LastFMManager::State;
-    QTest::newRow("waittoken") << S::waittoken() << C::WaitToken << "person-circle" << false << true << "" << "";
-    QTest::newRow("needLogin") << S::needLogin("token") << C::NeedLogin << "person-fill-lock" << false << false << ""
+    QTest::newRow("waittoken") << S::waittoken() << C::WaitToken << "person-circle" << false << true << ""
                                << "";
-    QTest::newRow("error") << S::error("Invalid <i>key</i>") << C::Error << "person-fill-x" << true << false << ""
+    QTest::newRow("needLogin") << S::needLogin("token") << C::NeedLogin << "person-fill-lock" << false
+                               << false << ""
+                               << "";
+    QTest::newRow("error") << S::error("Invalid <i>key</i>") << C::Error << "person-fill-x" << true << false
+                           << ""
                            << "Invalid <i>key</i>";
-    QTest::newRow("complete") << S::complete({"<b>anna</b>", "key"}) << C::Linked << "person-fill-check" << false
-                              << false << "<b>anna</b>" << "";
-    QTest::newRow("noLogin") << S::noLogin() << C::NotLinked << "person-fill-exclamation" << false << false << ""
+    QTest::newRow("complete") << S::complete({"<b>anna</b>", "key"}) << C::Linked << "person-fill-check"
+                              << false << false << "<b>anna</b>"
+                              << "";
+    QTest::newRow("noLogin") << S::noLogin() << C::NotLinked << "person-fill-exclamation" << false << false
+                             << ""
                              << "";
 }
 
@@ -532,7 +589,8 @@ void SettingsRulesTest::lastFmRowLinksWhenItComesIntoViewUnlinked()
 {
     LastFMManager &client = *m_services->lastfm;
     LastFmModel lastFm(&client, &m_services->settings);
-    const LastFMManager::State linked = LastFMManager::State::complete({QStringLiteral("anna"), QStringLiteral("k")});
+    const LastFMManager::State linked =
+        LastFMManager::State::complete({QStringLiteral("anna"), QStringLiteral("k")});
     client.setState(linked);
     QSignalSpy changes(&client, &LastFMManager::stateChanged);
     lastFm.rowAppeared();
@@ -541,8 +599,8 @@ void SettingsRulesTest::lastFmRowLinksWhenItComesIntoViewUnlinked()
     QCOMPARE(client.state(), linked);
 
     for (const LastFMManager::State &state :
-         {LastFMManager::State::needLogin(QStringLiteral("old")), LastFMManager::State::error(QStringLiteral("x")),
-          LastFMManager::State::noLogin()}) {
+         {LastFMManager::State::needLogin(QStringLiteral("old")),
+          LastFMManager::State::error(QStringLiteral("x")), LastFMManager::State::noLogin()}) {
         client.setState(state);
         lastFm.rowAppeared();
         QCOMPARE(client.stateKind(), LinkKind::waittoken);

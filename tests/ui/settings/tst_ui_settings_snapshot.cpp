@@ -72,6 +72,8 @@ private slots:
     void rendersEverySettingsState();
     void updateBannerShowsOnlyWithAnUpdate_data();
     void updateBannerShowsOnlyWithAnUpdate();
+    void accountPanelSaysWhenTheSignInIsKeptInMemoryOnly_data();
+    void accountPanelSaysWhenTheSignInIsKeptInMemoryOnly();
 
 private:
     QImage render(const QString &name);
@@ -96,7 +98,8 @@ QImage SettingsSnapshotTest::render(const QString &name)
     const QImage rendered = m_snapshot->render(*state, &error);
     if (rendered.isNull())
         qWarning("%s: %s", qPrintable(name), qPrintable(error));
-    if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR"); !folder.isEmpty() && !rendered.isNull()) {
+    if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR");
+        !folder.isEmpty() && !rendered.isNull()) {
         QDir().mkpath(folder);
         rendered.save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
@@ -148,6 +151,27 @@ void SettingsSnapshotTest::updateBannerShowsOnlyWithAnUpdate()
     const int plainBlue = bluePixels(without, band);
     QVERIFY2(bannerBlue > band.width() * band.height() / 2, qPrintable(QString::number(bannerBlue)));
     QVERIFY2(plainBlue < band.width() * band.height() / 10, qPrintable(QString::number(plainBlue)));
+}
+
+void SettingsSnapshotTest::accountPanelSaysWhenTheSignInIsKeptInMemoryOnly_data()
+{
+    updateBannerShowsOnlyWithAnUpdate_data();
+}
+
+void SettingsSnapshotTest::accountPanelSaysWhenTheSignInIsKeptInMemoryOnly()
+{
+    QFETCH(QString, variant);
+    const QImage plain = render(QStringLiteral("settings-signed-out-") + variant);
+    const QImage kept = render(QStringLiteral("account-panel-signed-out-") + variant);
+    const QImage memoryOnly = render(QStringLiteral("account-panel-memory-keychain-") + variant);
+    QVERIFY(!plain.isNull() && !kept.isNull() && !memoryOnly.isNull());
+    // The panel opens below the account row, over the rows that follow.
+    const QRect panel(20, 260, plain.width() - 40, 180);
+    QVERIFY(differingPixels(plain, kept, panel) > 1000);
+    // Below the form buttons, the memory-only panel carries its notice; the other does not.
+    const QRect below(20, 440, plain.width() - 40, plain.height() - 450);
+    const int noticeInk = differingPixels(kept, memoryOnly, below);
+    QVERIFY2(noticeInk > 150, qPrintable(QString::number(noticeInk)));
 }
 
 QTEST_MAIN(SettingsSnapshotTest)

@@ -49,8 +49,10 @@ private slots:
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("wake-up, morning") << Kind::WakeUp << local(7, 5, 1) << "07:05" << localized("tomorrow");
-        QTest::newRow("wake-up, last minute") << Kind::WakeUp << local(23, 59) << "23:59" << localized("today");
+        QTest::newRow("wake-up, morning")
+            << Kind::WakeUp << local(7, 5, 1) << "07:05" << localized("tomorrow");
+        QTest::newRow("wake-up, last minute")
+            << Kind::WakeUp << local(23, 59) << "23:59" << localized("today");
         QTest::newRow("sleep, midnight") << Kind::Sleep << local(0, 0, 1) << "00:00" << localized("tomorrow");
         QTest::newRow("sleep, afternoon") << Kind::Sleep << local(13, 30) << "13:30" << localized("today");
     }
@@ -159,7 +161,8 @@ private slots:
         QTest::addColumn<QDateTime>("scheduled");
         QTest::addColumn<QString>("hint");
         QTest::newRow("later today") << Kind::Sleep << 23 << 30 << local(23, 30) << localized("today");
-        QTest::newRow("earlier: tomorrow") << Kind::WakeUp << 8 << 30 << local(8, 30, 1) << localized("tomorrow");
+        QTest::newRow("earlier: tomorrow")
+            << Kind::WakeUp << 8 << 30 << local(8, 30, 1) << localized("tomorrow");
         QTest::newRow("this very minute: now") << Kind::Sleep << 12 << 0 << local(12, 0) << QString();
     }
 
@@ -174,20 +177,24 @@ private slots:
         TimerTileModel &tile = tiles.tile(kind);
         tile.preparePicker();
         tile.confirmPicker(hour, minute);
-        const QDateTime time = kind == Kind::WakeUp ? tiles.scheduler.startTimeValue() : tiles.scheduler.stopTimeValue();
+        const QDateTime time =
+            kind == Kind::WakeUp ? tiles.scheduler.startTimeValue() : tiles.scheduler.stopTimeValue();
         if (hint.isEmpty()) {
             // Due at once: the scheduler acts and forgets it.
             QVERIFY(!time.isValid());
             return;
         }
         QCOMPARE(time, scheduled);
-        QCOMPARE(tile.timeText(), QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0')));
+        QCOMPARE(
+            tile.timeText(),
+            QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0')));
         QCOMPARE(tile.hint(), hint);
 
         // Out-of-range values from the wheels change nothing.
         tile.confirmPicker(24, 0);
         tile.confirmPicker(7, 60);
-        QCOMPARE(kind == Kind::WakeUp ? tiles.scheduler.startTimeValue() : tiles.scheduler.stopTimeValue(), scheduled);
+        QCOMPARE(kind == Kind::WakeUp ? tiles.scheduler.startTimeValue() : tiles.scheduler.stopTimeValue(),
+                 scheduled);
     }
 
 private:

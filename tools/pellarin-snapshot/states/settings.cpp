@@ -21,6 +21,13 @@ namespace SnapshotStates {
 
 namespace {
 
+// A keychain standing for the desktop's keyring, which keeps what it holds across starts.
+class KeptKeychain : public MemoryKeychain
+{
+public:
+    bool isSessionOnly() const override { return false; }
+};
+
 // The services behind the settings screens in a picture: a local backend of their own with one
 // account, and a Last.fm client that is linked or that waits for a token that never comes.
 struct SettingsScene
@@ -52,7 +59,7 @@ struct SettingsScene
         return done();
     }
 
-    void prepare(Account account, Update update, Keyring)
+    void prepare(Account account, Update update, Keyring keyring)
     {
         if (backend.port() == 0) {
             backend.listen();
@@ -67,7 +74,8 @@ struct SettingsScene
         links.reset();
         donations.reset();
         session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backend.baseUrl()});
-        keychain = std::make_unique<MemoryKeychain>();
+        keychain =
+            keyring == Keyring::kept ? std::make_unique<KeptKeychain>() : std::make_unique<MemoryKeychain>();
         if (account == Account::signedIn) {
             keychain->write(QString::fromLatin1(LastFMManager::sessionKeychainKey),
                             QStringLiteral("snapshot-session"));
@@ -181,6 +189,10 @@ QList<State> settings()
     states += MainViewSnapshot::inEverySizeAndStyle(
         QStringLiteral("settings-end"),
         settingsState(Account::signedIn, Update::none, Keyring::kept, scrollToEnd));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("account-panel-signed-out"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept,
+                      [](QQuickItem *root) { activate(root, "accountRow"); }));
     states += MainViewSnapshot::inEverySizeAndStyle(
         QStringLiteral("account-panel-memory-keychain"),
         settingsState(Account::signedOut, Update::none, Keyring::sessionOnly,

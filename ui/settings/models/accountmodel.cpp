@@ -15,6 +15,8 @@ AccountModel::AccountModel(ProfileManager *profile, Keychain *keychain, QObject 
         return;
     connect(m_profile, &ProfileManager::stateChanged, this, &AccountModel::changed);
     connect(m_profile, &ProfileManager::usernameChanged, this, &AccountModel::changed);
+    connect(m_profile, &ProfileManager::credentialsSessionOnlyChanged, this, &AccountModel::changed);
+    connect(m_profile, &ProfileManager::signOutProblemChanged, this, &AccountModel::changed);
 }
 
 AccountModel::Content AccountModel::content() const
@@ -104,12 +106,14 @@ QString AccountModel::username() const
 
 QString AccountModel::sessionOnlyNotice() const
 {
-    return {};
+    return m_profile && m_profile->credentialsSessionOnly() ? localized("account_session_only") : QString();
 }
 
 QString AccountModel::signOutProblem() const
 {
-    return {};
+    // The service names the problem by its text key.
+    const QString problem = m_profile ? m_profile->signOutProblem() : QString();
+    return problem.isEmpty() ? QString() : localized(problem);
 }
 
 bool AccountModel::canSubmit(const QString &username, const QString &password)

@@ -1,6 +1,7 @@
 #include "lastfmmodel.h"
 
 #include "data/settings/radiouserdefaults.h"
+#include "data/util/localization.h"
 #include "services/lastfm/lastfmmanager.h"
 
 using StateKind = LastFMManager::StateKind;
@@ -10,8 +11,10 @@ LastFmModel::LastFmModel(LastFMManager *lastfm, RadioUserDefaults *settings, QOb
     , m_lastfm(lastfm)
     , m_settings(settings)
 {
-    if (m_lastfm)
+    if (m_lastfm) {
         connect(m_lastfm, &LastFMManager::stateChanged, this, &LastFmModel::changed);
+        connect(m_lastfm, &LastFMManager::unlinkProblemChanged, this, &LastFmModel::changed);
+    }
     if (m_settings)
         connect(m_settings, &RadioUserDefaults::auto_scrobblingChanged, this,
                 &LastFmModel::autoScrobblingChanged);
@@ -84,7 +87,9 @@ void LastFmModel::setAutoScrobbling(bool on)
 
 QString LastFmModel::unlinkProblem() const
 {
-    return {};
+    // The client names the problem by its text key.
+    const QString problem = m_lastfm ? m_lastfm->unlinkProblem() : QString();
+    return problem.isEmpty() ? QString() : localized(problem);
 }
 
 void LastFmModel::rowAppeared()

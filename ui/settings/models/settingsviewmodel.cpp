@@ -113,6 +113,9 @@ QStringList SettingsViewModel::textKeys()
         keys.append(QString::fromLatin1(engine.menuTitleKey));
         keys.append(QString::fromLatin1(engine.entryTitleKey));
     }
+    // The problems the account and Last.fm services report by key.
+    keys.append(QString::fromLatin1(ProfileManager::keychainRemoveFailed));
+    keys.append(QString::fromLatin1(LastFMManager::keychainRemoveFailed));
     return keys;
 }
 
@@ -128,10 +131,11 @@ void SettingsViewModel::setMainView(MainViewModel *mainView)
             if (screen == MainViewModel::Settings)
                 appeared();
         });
-        m_disappearedConnection = connect(m_mainView, &MainViewModel::screenDisappeared, this, [this](int screen) {
-            if (screen == MainViewModel::Settings)
-                setPopovers(false, false, false);
-        });
+        m_disappearedConnection =
+            connect(m_mainView, &MainViewModel::screenDisappeared, this, [this](int screen) {
+                if (screen == MainViewModel::Settings)
+                    setPopovers(false, false, false);
+            });
         if (m_mainView->screenOnDisplay() == MainViewModel::Settings)
             appeared();
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "settingsservices.h"
-
 #include "app/views/models/mainviewmodel.h"
+#include "settingsservices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,7 +65,8 @@ public:
     explicit SettingsViewModel(const SettingsServices &services, QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
-    // Every text key the screen looks up by a name it makes (chooser, engine and switch titles).
+    // Every text key the screen looks up by a name it makes (chooser, engine and switch titles, the
+    // problems the services report).
     static QStringList textKeys();
 
     MainViewModel *mainView() const { return m_mainView; }
