@@ -48,6 +48,7 @@ private slots:
 
     void screenAndPanelsLoadWithoutWarnings_data();
     void screenAndPanelsLoadWithoutWarnings();
+    void backendTextsShowAsPlainText();
     void keyboardOpensAndClosesTheAccountPanel();
     void switchesAndChoosersWriteTheSettings();
     void timerPickerSchedulesTheTimeChosen();
@@ -163,6 +164,38 @@ void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings()
         QCOMPARE(m_services->lastfm->stateKind(), LastFMManager::StateKind::waittoken);
     }
     settle();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+}
+
+void SettingsQmlTest::backendTextsShowAsPlainText()
+{
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine));
+    const QString markup = QStringLiteral("<b>bold</b> <img src=\"http://127.0.0.1:9/x.png\">");
+    m_services->profile->setState(ProfileManager::State::errorSignup(markup));
+    m_services->lastfm->setState(LastFMManager::State::complete({markup, QStringLiteral("key")}));
+    settle();
+    const auto checkPlain = [&view, &markup](const char *name) {
+        QQuickItem *text = view.find(QString::fromLatin1(name));
+        QVERIFY2(text, name);
+        QCOMPARE(text->property("text").toString(), markup);
+        QCOMPARE(text->property("textFormat").toInt(), 0); // Text.PlainText
+    };
+    checkPlain("lastFmName");
+    QVERIFY(view.click(QStringLiteral("accountRow")));
+    checkPlain("accountError");
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    QVERIFY(view.click(QStringLiteral("lastFmRow")));
+    checkPlain("lastFmUser");
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    settle();
+
+    // Linked, automatic scrobbling off and the panel closed: the tip is offered below the row.
+    QQuickItem *tip = view.find(QStringLiteral("lastFmTip"));
+    QVERIFY(tip);
+    QCOMPARE(tip->property("active").toBool(), true);
+    m_services->settings.setAuto_scrobbling(true);
+    QCOMPARE(tip->property("active").toBool(), false);
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
 }
 
