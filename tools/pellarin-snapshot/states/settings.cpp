@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -139,13 +140,24 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-// Scrolls the settings list to its end.
+// Whether an image below `item` is still loading.
+bool imageLoading(QQuickItem *item)
+{
+    constexpr int loadingStatus = 2; // Image.Loading
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == loadingStatus)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), imageLoading);
+}
+
+// Scrolls the settings list to its end and lets the donation icons arrive.
 void scrollToEnd(QQuickItem *root)
 {
     if (QQuickItem *list = findItem(root, QStringLiteral("settingsList"))) {
         const qreal end = list->property("contentHeight").toReal() - list->height();
         list->setProperty("contentY", qMax<qreal>(0, end));
     }
+    SettingsScene::waitFor([root] { return !imageLoading(root); });
 }
 
 // Activates a row as a click would.
@@ -153,6 +165,13 @@ void activate(QQuickItem *root, const char *rowName)
 {
     if (QQuickItem *row = findItem(root, QString::fromLatin1(rowName)))
         QMetaObject::invokeMethod(row, "activated");
+}
+
+// Opens the sleep tile's picker.
+void openSleepPicker(QQuickItem *root)
+{
+    if (QQuickItem *tile = findItem(root, QStringLiteral("sleepTile")))
+        QMetaObject::invokeMethod(tile, "openPicker");
 }
 
 State settingsState(SettingsScene::Account account, SettingsScene::Update update,
@@ -168,7 +187,8 @@ State settingsState(SettingsScene::Account account, SettingsScene::Update update
 } // namespace
 
 // The settings screen signed out and signed in, with and without an update offered, its lower
-// half, and the account and Last.fm panels.
+// half, the account panel (with a keyring, and with the sign-in in memory only), the Last.fm panel
+// and the timer's picker.
 QList<State> settings()
 {
     using Account = SettingsScene::Account;
@@ -205,6 +225,8 @@ QList<State> settings()
         QStringLiteral("lastfm-panel-linked"),
         settingsState(Account::signedIn, Update::none, Keyring::kept,
                       [](QQuickItem *root) { activate(root, "lastFmRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("timer-picker"), settingsState(Account::signedIn, Update::none, Keyring::kept, openSleepPicker));
     return states;
 }
 

@@ -16,7 +16,6 @@
 #include "settingsswitchmodel.h"
 #include "weblinks.h"
 
-#include <iterator>
 
 namespace {
 
