@@ -25,12 +25,9 @@
     <message id="quality_high"><source>quality_high</source><translation>High</translation></message>
     <message id="only_alter_player"><source>only_alter_player</source><translation>Playback engine</translation></message>
     <message id="only_alter_player_description"><source>only_alter_player_description</source><translation>For every station without an engine of its own</translation></message>
-    <message id="menu_player_alternate"><source>menu_player_alternate</source><translation>Alternative</translation></message>
-    <message id="menu_default_player"><source>menu_default_player</source><translation>Standard</translation></message>
+    <message id="menu_player_alternate"><source>menu_player_alternate</source><translation>Alternate</translation></message>
+    <message id="menu_default_player"><source>menu_default_player</source><translation>Default</translation></message>
     <message id="menu_player_system"><source>menu_player_system</source><translation>System</translation></message>
-    <message id="player_alternate"><source>player_alternate</source><translation>Alternative player</translation></message>
-    <message id="player_default"><source>player_default</source><translation>Standard player</translation></message>
-    <message id="player_system"><source>player_system</source><translation>System player</translation></message>
     <message id="An app update is available."><source>An app update is available.</source><translation>An app update is available.</translation></message>
     <message id="Update"><source>Update</source><translation>Update</translation></message>
     <message id="menu_profile"><source>menu_profile</source><translation>Account</translation></message>
@@ -40,7 +37,6 @@
     <message id="Log in"><source>Log in</source><translation>Log in</translation></message>
     <message id="Sign up"><source>Sign up</source><translation>Sign up</translation></message>
     <message id="Logout"><source>Logout</source><translation>Log out</translation></message>
-    <message id="Repeat"><source>Repeat</source><translation>Try again</translation></message>
     <message id="An error has occurred"><source>An error has occurred</source><translation>An error has occurred</translation></message>
     <message id="account_session_only"><source>account_session_only</source><translation>No keyring answered, so your sign-in is kept in memory only: after Pellarin quits you will have to sign in again.</translation></message>
     <message id="keychain_remove_failed"><source>keychain_remove_failed</source><translation>The stored sign-in could not be removed from the keyring (it may be locked). Pellarin will not use it and will try to remove it again at its next start.</translation></message>

@@ -26,11 +26,8 @@
     <message id="only_alter_player"><source>only_alter_player</source><translation>Движок воспроизведения</translation></message>
     <message id="only_alter_player_description"><source>only_alter_player_description</source><translation>Для всех станций без собственного выбора</translation></message>
     <message id="menu_player_alternate"><source>menu_player_alternate</source><translation>Альтернативный</translation></message>
-    <message id="menu_default_player"><source>menu_default_player</source><translation>Стандартный</translation></message>
+    <message id="menu_default_player"><source>menu_default_player</source><translation>По умолчанию</translation></message>
     <message id="menu_player_system"><source>menu_player_system</source><translation>Системный</translation></message>
-    <message id="player_alternate"><source>player_alternate</source><translation>Альтернативный плеер</translation></message>
-    <message id="player_default"><source>player_default</source><translation>Стандартный плеер</translation></message>
-    <message id="player_system"><source>player_system</source><translation>Системный плеер</translation></message>
     <message id="An app update is available."><source>An app update is available.</source><translation>Доступно обновление приложения.</translation></message>
     <message id="Update"><source>Update</source><translation>Обновить</translation></message>
     <message id="menu_profile"><source>menu_profile</source><translation>Учётная запись</translation></message>
@@ -40,7 +37,6 @@
     <message id="Log in"><source>Log in</source><translation>Войти</translation></message>
     <message id="Sign up"><source>Sign up</source><translation>Зарегистрироваться</translation></message>
     <message id="Logout"><source>Logout</source><translation>Выйти</translation></message>
-    <message id="Repeat"><source>Repeat</source><translation>Повторить</translation></message>
     <message id="An error has occurred"><source>An error has occurred</source><translation>Произошла ошибка</translation></message>
     <message id="account_session_only"><source>account_session_only</source><translation>Связка ключей недоступна, поэтому вход хранится только в памяти: после выхода из Pellarin придётся войти снова.</translation></message>
     <message id="keychain_remove_failed"><source>keychain_remove_failed</source><translation>Не удалось удалить сохранённый вход из связки ключей (возможно, она заблокирована). Pellarin не будет его использовать и попробует удалить снова при следующем запуске.</translation></message>
