@@ -12,6 +12,7 @@
 #include "app/shell/statusicons.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/registerviews.h"
+#include "app/views/translations.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusnotifieritem.h"
 
@@ -92,6 +93,8 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // Before anything looks a text up: the tool tip, the services' messages, the views.
+    installTranslations();
     setupRemoteCommands();
     m_imageCache = std::make_unique<ImageCacheFactory>();
     createStatusItem();

@@ -7,6 +7,7 @@
 #include "data/store/selectedstreammodel.h"
 #include "data/util/diagnostics.h"
 #include "data/util/notificationcenter.h"
+#include "data/util/privatefiles.h"
 #include "playback/core/streamresolver.h"
 #include "services/stations/accounttoken.h"
 #include "services/stations/backendlocale.h"
@@ -411,7 +412,7 @@ bool UserStationManager::writeLogoFile(const QString &fileName, const QByteArray
     const std::optional<QString> folder = logoFolder();
     if (!folder || !isSafeFileName(fileName))
         return false;
-    if (!QDir().mkpath(*folder)) {
+    if (!PrivateFiles::makeFolder(*folder)) {
         printDiagnostic(QStringLiteral("Ошибка при создании папки: ") + *folder);
         return false;
     }

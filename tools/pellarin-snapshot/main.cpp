@@ -6,7 +6,7 @@
 // It never touches the listener's own settings or data: it runs in a temporary home, plays
 // nothing, and its backend address is a closed loopback port.
 
-#include "app/views/snapshot/mainviewsnapshot.h"
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
 #include <QDir>
 #include <QGuiApplication>

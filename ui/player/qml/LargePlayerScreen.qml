@@ -1,10 +1,12 @@
 import QtQuick
 import Pellarin
 
-// Stands for the large player until it is built: the station, the track and the play control.
+// Tab 0: the large player. Stands for it until it is built: the station, the track and the play
+// control.
 Item {
     id: root
 
+    required property MainViewModel viewModel
     property bool animationsEnabled: true
 
     Accessible.role: Accessible.Pane

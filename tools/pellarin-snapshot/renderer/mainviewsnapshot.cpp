@@ -1,10 +1,11 @@
-#include "app/views/snapshot/mainviewsnapshot.h"
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/playerfacade.h"
 #include "app/views/registerviews.h"
 #include "platform/mpris/mediaremote.h"
 #include "playback/core/playermanager.h"
+#include "tools/pellarin-snapshot/states/snapshotstates.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -36,39 +37,25 @@ RadioItemPtr snapshotStation()
 
 } // namespace
 
-QList<MainViewSnapshot::State> MainViewSnapshot::namedStates()
+QList<MainViewSnapshot::State> MainViewSnapshot::inEverySizeAndStyle(const QString &base, const State &state)
 {
-    struct Base
-    {
-        const char *name;
-        PlayerState player;
-        bool longTitle;
-        int screen;
-    };
-    const Base bases[] = {
-        {"stopped", PlayerState::stopped, false, 2},
-        {"buffering", PlayerState::buffering, false, 2},
-        {"playing-long-title", PlayerState::playing, true, 2},
-        {"large-player-stopped", PlayerState::stopped, false, 0},
-    };
     QList<State> states;
-    for (const Base &base : bases) {
-        for (auto size : RadioUserDefaults::allSizesPlayer()) {
-            for (auto style :
-                 {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
-                State state;
-                state.name = QStringLiteral("%1-%2-%3")
-                                 .arg(QString::fromLatin1(base.name), sizeName(size), styleName(style));
-                state.player = base.player;
-                state.longTitle = base.longTitle;
-                state.screen = base.screen;
-                state.size = size;
-                state.style = style;
-                states.append(state);
-            }
+    for (auto size : RadioUserDefaults::allSizesPlayer()) {
+        for (auto style : {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+            State named = state;
+            named.name = QStringLiteral("%1-%2-%3").arg(base, sizeName(size), styleName(style));
+            named.size = size;
+            named.style = style;
+            states.append(named);
         }
     }
     return states;
+}
+
+QList<MainViewSnapshot::State> MainViewSnapshot::namedStates()
+{
+    return SnapshotStates::shell() + SnapshotStates::player() + SnapshotStates::browse() +
+           SnapshotStates::settings();
 }
 
 void MainViewSnapshot::useSoftwareRendering()
@@ -138,6 +125,10 @@ QImage MainViewSnapshot::render(const State &state, QString *error)
     settings->setSize_player(state.size);
     settings->setInterface_style(state.style);
     applyPlayerState(state);
+    if (state.prepare) {
+        state.prepare();
+        settle();
+    }
 
     MainViewModel model(RadioUserDefaults::shared(), nullptr);
     model.tabMenu()->setPrinter([](const QString &) {});
@@ -145,6 +136,12 @@ QImage MainViewSnapshot::render(const State &state, QString *error)
         model.tabMenu()->tap(state.screen);
 
     QQmlComponent component(m_engine.get(), mainViewUrl());
+    if (component.isError()) {
+        // Qt 6.4 crashes when asked to create a component that did not compile.
+        if (error)
+            *error = component.errorString();
+        return {};
+    }
     std::unique_ptr<QObject> object(
         component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)},
                                                {QStringLiteral("animationsEnabled"), false}}));
@@ -162,6 +159,10 @@ QImage MainViewSnapshot::render(const State &state, QString *error)
     window.show();
     model.setPopoverShown(true);
     settle();
+    if (state.arrange) {
+        state.arrange(root);
+        settle();
+    }
     QImage image = window.grabWindow();
     model.setPopoverShown(false);
     window.hide();

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class MainViewModel;
@@ -33,10 +34,17 @@ public:
         int screen = 2;
         RadioUserDefaults::SizesPlayer size = RadioUserDefaults::SizesPlayer::large;
         RadioUserDefaults::InterfaceStyle style = RadioUserDefaults::InterfaceStyle::light;
+        // Runs before the view is made (to put data in place: stations, an account, a preset).
+        std::function<void()> prepare;
+        // Runs once the view is shown, before the picture is taken (to open a panel, scroll).
+        std::function<void(QQuickItem *root)> arrange;
     };
 
-    // Every named state: stopped, buffering and playing with a long title on the station search
-    // screen (mini player shown) and stopped on the large player, each small and large, dark and light.
+    // The same state in both sizes and both styles, named "<base>-<size>-<style>".
+    static QList<State> inEverySizeAndStyle(const QString &base, const State &state);
+
+    // Every named state: those of the shell (states/shell.cpp) and of each area's screens
+    // (states/player.cpp, states/browse.cpp, states/settings.cpp).
     static QList<State> namedStates();
 
     // Needs a QGuiApplication.
