@@ -539,6 +539,7 @@ void StreamPlayer::setStateLocked(PlayerState state)
 
 void StreamPlayer::failLocked(const PlayerError &error)
 {
+    m_openDeadline.reset();
     m_notices.push_back(Notice{error});
     setStateLocked(PlayerState::error);
     wakeWorkerLocked();
