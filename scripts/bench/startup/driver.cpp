@@ -4,8 +4,11 @@
 //   3. clicks the item (Activate) and times click -> the popover's first frame, then reads memory;
 //   4. closes the popover, sends play/pause over MPRIS (the saved station plays), waits for
 //      "Playing", lets it play, reads memory;
-//   5. starts the bare Qt Quick application and reads its memory once it has drawn.
-// Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds>.
+//   5. stops it again, lets it rest and measures its CPU time at rest;
+//   6. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn.
+// CPU at rest is measured over <idle seconds> and given per minute; step 2 measures it too, before
+// anything has played.
+// Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds> [idle seconds].
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +43,19 @@ double rssMiB(qint64 pid)
     return -1;
 }
 
+// User and system CPU seconds the process has used so far.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in brackets and may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks; // utime, stime
+}
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -55,6 +72,14 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 void settle(int seconds)
 {
     waitFor([] { return false; }, seconds * 1000);
+}
+
+// CPU seconds per minute the process uses over the next `seconds`, while this driver only waits.
+double idleCpuPerMinute(qint64 pid, int seconds)
+{
+    const double before = cpuSeconds(pid);
+    QThread::sleep(seconds);
+    return (cpuSeconds(pid) - before) * 60.0 / seconds;
 }
 
 class Watcher : public QObject
@@ -95,10 +120,11 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 4) {
-        std::fprintf(stderr, "usage: startup-driver <pellarin> <bare-quick> <settle seconds>\n");
+        std::fprintf(stderr, "usage: startup-driver <pellarin> <bare-quick> <settle seconds> [idle seconds]\n");
         return 2;
     }
     const int settleSeconds = arguments.at(3).toInt();
+    const int idleSeconds = arguments.size() > 4 ? arguments.at(4).toInt() : 20;
     QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher;
     if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
@@ -125,6 +151,8 @@ int main(int argc, char *argv[])
     std::printf("registered_ms %.1f\n", watcher.registeredAt - launchedAt);
     settle(settleSeconds);
     std::printf("rss_idle_closed_mib %.1f\n", rssMiB(pellarin.processId()));
+    std::printf("cpu_idle_closed_s_per_min %.3f\n", idleCpuPerMinute(pellarin.processId(), idleSeconds));
+    std::fflush(stdout);
 
     const auto callItem = [&](const char *method) {
         QDBusMessage call = QDBusMessage::createMethodCall(watcher.service, QStringLiteral("/StatusNotifierItem"),
@@ -160,6 +188,12 @@ int main(int argc, char *argv[])
     if (waitFor(playing, 20000)) {
         settle(settleSeconds * 2);
         std::printf("rss_playing_mib %.1f\n", rssMiB(pellarin.processId()));
+        bus.call(playPause, QDBus::BlockWithGui, 5000);
+        if (waitFor([&] { return !playing(); }, 10000)) {
+            settle(settleSeconds + 5); // beyond the output's rest period
+            std::printf("cpu_rest_after_play_s_per_min %.3f\n",
+                        idleCpuPerMinute(pellarin.processId(), idleSeconds));
+        }
     } else {
         std::printf("rss_playing_mib n/a (did not play)\n");
     }
@@ -177,6 +211,7 @@ int main(int argc, char *argv[])
         10000);
     settle(settleSeconds);
     std::printf("rss_bare_quick_mib %.1f\n", rssMiB(bare.processId()));
+    std::printf("cpu_bare_quick_s_per_min %.3f\n", idleCpuPerMinute(bare.processId(), idleSeconds));
     bare.terminate();
     bare.waitForFinished(5000);
     std::fflush(stdout);
