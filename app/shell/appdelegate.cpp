@@ -7,7 +7,7 @@
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
 #include "app/shell/servicesingletons.h"
-#include "app/shell/shelltimers.h"
+#include "app/views/models/viewclock.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
 #include "app/views/models/mainviewmodel.h"
@@ -65,13 +65,13 @@ private:
 
 } // namespace
 
-AppDelegate::AppDelegate(ShellTimers *timers, QObject *parent)
+AppDelegate::AppDelegate(ViewClock *clock, QObject *parent)
     : QObject(parent)
-    , m_timers(timers ? timers : ShellTimers::system())
-    , m_frameState(new FrameState(m_timers, this))
-    , m_labelText(new ScrollingText(m_timers, this))
+    , m_clock(clock ? clock : ViewClock::steady())
+    , m_frameState(new FrameState(m_clock, this))
+    , m_labelText(new ScrollingText(m_clock, this))
     , m_popover(new PopoverState(
-          m_timers, [] { return keepPopoverOpen(); }, this))
+          m_clock, [] { return keepPopoverOpen(); }, this))
 {
     m_labelText->setSpacing(labelSpacing);
     m_labelText->setSpeed(labelSpeed);

@@ -17,7 +17,7 @@ class PopoverState;
 class QQuickView;
 class QSystemTrayIcon;
 class ScrollingText;
-class ShellTimers;
+class ViewClock;
 class StatusNotifierItem;
 
 // The application's delegate: builds the program's presence when launching finishes (media keys,
@@ -37,7 +37,7 @@ public:
     static constexpr int labelSpacing = 3;
     static constexpr double labelSpeed = 24;
 
-    explicit AppDelegate(ShellTimers *timers = nullptr, QObject *parent = nullptr);
+    explicit AppDelegate(ViewClock *clock = nullptr, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The launch steps, in order; call once, with the application object made.
@@ -84,7 +84,7 @@ private:
     void useTrayFallbackIfNeeded();
     void setToolTip(const QString &text);
 
-    ShellTimers *m_timers;
+    ViewClock *m_clock;
     RadioUserDefaults *m_settings = nullptr;
     PlayerManager *m_player = nullptr;
     FrameState *m_frameState;

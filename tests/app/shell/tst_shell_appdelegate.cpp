@@ -6,7 +6,7 @@
 #include "app/shell/popoverstate.h"
 #include "data/settings/radiouserdefaults.h"
 #include "fakewatcher.h"
-#include "manualshelltimers.h"
+#include "app/views/models/viewclock.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/playermanager.h"
@@ -48,7 +48,7 @@ private:
     std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     std::unique_ptr<FakeWatcher> m_watcher;
-    ManualShellTimers m_timers;
+    ManualViewClock m_timers;
     std::unique_ptr<AppDelegate> m_delegate;
     RadioUserDefaults *m_settings = nullptr;
     PlayerManager *m_player = nullptr;

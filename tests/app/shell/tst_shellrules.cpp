@@ -5,7 +5,7 @@
 #include "app/shell/popoverplacement.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
-#include "manualshelltimers.h"
+#include "app/views/models/viewclock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -39,7 +39,7 @@ private slots:
 
 void TestShellRules::frameAnimationRunsSixteenFramesThenStops()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     QList<std::optional<int>> seen;
     connect(&frames, &FrameState::currentFrameChanged, this, [&](std::optional<int> f) { seen.append(f); });
@@ -66,7 +66,7 @@ void TestShellRules::frameAnimationRunsSixteenFramesThenStops()
 
 void TestShellRules::frameAnimationRestartsAtZero()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     frames.start(2.0);
     timers.advance(5 * 2.0 / 120);
@@ -122,7 +122,7 @@ void TestShellRules::clickRouting()
 
 void TestShellRules::outsideClickClosesAndClosesAgainLater()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     QSignalSpy presented(&popover, &PopoverState::presented);
     popover.show();
@@ -148,7 +148,7 @@ void TestShellRules::outsideClickClosesAndClosesAgainLater()
 
 void TestShellRules::reopenWithinSecondCloseStaysOpen()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     popover.outsideClick();
@@ -162,7 +162,7 @@ void TestShellRules::reopenWithinSecondCloseStaysOpen()
 
 void TestShellRules::keepPopoverOpenIgnoresOutsideClicks()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     bool keepOpen = true;
     PopoverState popover(&timers, [&] { return keepOpen; });
     popover.show();
@@ -177,7 +177,7 @@ void TestShellRules::keepPopoverOpenIgnoresOutsideClicks()
 
 void TestShellRules::trayClickJustAfterOutsideCloseCountsAsClosingClick()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     popover.outsideClick(); // the press on the panel took the activation
@@ -209,7 +209,7 @@ void TestShellRules::systemStyleClosesAndReopens()
 {
     QFETCH(Style, style);
     QFETCH(bool, reopens);
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     QSignalSpy presented(&popover, &PopoverState::presented);
@@ -258,7 +258,7 @@ void TestShellRules::placement()
 
 void TestShellRules::scrollingTextWaitsThenScrollsSeamlessly()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     ScrollingText text(&timers);
     text.setLength(50);
     text.setup(QStringLiteral("wide"), 80);
@@ -284,7 +284,7 @@ void TestShellRules::scrollingTextWaitsThenScrollsSeamlessly()
 
 void TestShellRules::scrollingTextRestartsAndStopsWhenItFits()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     ScrollingText text(&timers);
     text.setLength(50);
     text.setup(QStringLiteral("wide"), 80);
