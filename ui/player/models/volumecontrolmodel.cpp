@@ -110,7 +110,8 @@ VolumeControlModel::VolumeControlModel(RadioUserDefaults *settings, QObject *par
             updateFlags();
         });
     }
-    updateFlags();
+    m_atMinimum = atMinimum();
+    m_atMaximum = atMaximum();
 }
 
 int VolumeControlModel::wavesFor(double level)
