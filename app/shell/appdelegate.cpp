@@ -7,10 +7,10 @@
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
 #include "app/shell/servicesingletons.h"
-#include "app/views/models/viewclock.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
 #include "app/views/models/mainviewmodel.h"
+#include "app/views/models/viewclock.h"
 #include "app/views/registerviews.h"
 #include "app/views/translations.h"
 #include "platform/mpris/mediaremote.h"
@@ -145,7 +145,17 @@ void AppDelegate::setupRemoteCommands()
         m_player->player()->stop();
         m_player->setPlayNotificationStatus(Playback::PlayState::stopped);
     });
-    remote->setHandler(MediaRemote::Command::play, [this] { m_player->playCurrentStation(); });
+    // Play right after start has no current station yet, only the remembered one: it starts that,
+    // as the mini player does (the player starts a station made current by itself).
+    remote->setHandler(MediaRemote::Command::play, [this] {
+        if (!m_player->station()) {
+            if (RadioItemPtr saved = m_settings->savedStation()) {
+                m_player->setStation(saved);
+                return;
+            }
+        }
+        m_player->playCurrentStation();
+    });
     remote->setHandler(MediaRemote::Command::togglePlayPause, [this] {
         if (!m_player->station()) {
             if (RadioItemPtr saved = m_settings->savedStation())

@@ -4,9 +4,9 @@
 // DesktopEntry and single set of media-key handlers.
 #include "app/shell/appdelegate.h"
 #include "app/shell/popoverstate.h"
+#include "app/views/models/viewclock.h"
 #include "data/settings/radiouserdefaults.h"
 #include "fakewatcher.h"
-#include "app/views/models/viewclock.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/playermanager.h"
@@ -22,6 +22,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 using Playback::PlayState;
 
@@ -37,6 +38,7 @@ private slots:
     void clicksOpenAndCloseThePopover();
     void escapeClosesThePopover();
     void mediaRemoteRaisesAndFollowsTheVolume();
+    void playAfterStartPlaysTheRememberedStation();
     void cleanupTestCase();
 
 private:
@@ -272,6 +274,24 @@ void TestShellAppDelegate::mediaRemoteRaisesAndFollowsTheVolume()
     // The player's volume changes inside the program: the desktop reads it.
     m_settings->setPlayer_volume(40);
     QCOMPARE(mprisProperty(player, QStringLiteral("Volume")).toDouble(), 0.4);
+}
+
+void TestShellAppDelegate::playAfterStartPlaysTheRememberedStation()
+{
+    QVERIFY(!m_player->station());
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("remembered");
+    fields.name = QStringLiteral("Remembered FM");
+    fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    m_settings->setSavedStation(RadioItemModel::create(fields));
+
+    QDBusMessage play = QDBusMessage::createMethodCall(MediaRemote::shared()->serviceName(), MediaRemote::objectPath,
+                                                       QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                                       QStringLiteral("Play"));
+    QCOMPARE(panel().call(play, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(m_player->station());
+    QCOMPARE(m_player->station()->id(), QStringLiteral("remembered"));
+    m_player->player()->stop();
 }
 
 QTEST_MAIN(TestShellAppDelegate)

@@ -129,6 +129,12 @@ void SnapshotTest::rendersEveryNamedState()
     if (!miniPlayerShown)
         return;
     QVERIFY2(titleInk > 40, qPrintable(QString::number(titleInk)));
+    // The bar's left end is round: its corner shows the window, the bar's own colour lies beyond
+    // the artwork.
+    const QRect bar = layout.miniBar();
+    QVERIFY2(near(image.pixelColor(bar.left() + 1, bar.top() + 1), background, 3),
+             qPrintable(image.pixelColor(bar.left() + 1, bar.top() + 1).name()));
+    QVERIFY(!near(image.pixelColor(bar.left() + 36, bar.top() + 2), background, 3));
     QVERIFY(inkIn(image, layout.playSymbol(), background) > 30);
 
     // A long title runs on to the right edge of its space (where it fades); a short one does not.
