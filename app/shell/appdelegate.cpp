@@ -175,13 +175,13 @@ void AppDelegate::setupRemoteCommands()
 
 void AppDelegate::createStatusItem()
 {
-    m_iconFolder = StatusIcons::themeFolder(true);
+    m_iconFolder = StatusIcons::themeFolder();
     m_statusItem = new StatusNotifierItem(itemId, this);
     m_statusItem->setTitle(itemTitle);
     m_statusItem->setIconThemePath(m_iconFolder);
     m_buttonImage = StatusIcons::clear;
     m_viewIcon = StatusIcons::clear;
-    m_statusItem->setIconName(StatusIcons::clear);
+    m_statusItem->setIconName(StatusIcons::panelIconName(StatusIcons::clear));
     setToolTip(launchToolTip);
 
     connect(m_statusItem, &StatusNotifierItem::activated, this, [this](int x, int y) {
@@ -333,8 +333,8 @@ void AppDelegate::placeIcon(const QString &picture)
     // The panel draws our icon and the label side by side, so the item always shows the picture
     // that the text view or the button carries.
     const QString shown = statusIconName();
-    if (m_statusItem && m_statusItem->iconName() != shown) {
-        m_statusItem->setIconName(shown);
+    if (m_statusItem && m_statusItem->iconName() != StatusIcons::panelIconName(shown)) {
+        m_statusItem->setIconName(StatusIcons::panelIconName(shown));
         if (m_trayIcon && !m_iconFolder.isEmpty())
             m_trayIcon->setIcon(QIcon(StatusIcons::iconFile(m_iconFolder, shown)));
         emit statusIconChanged();

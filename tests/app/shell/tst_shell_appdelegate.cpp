@@ -139,7 +139,7 @@ void TestShellAppDelegate::iconFollowsThePlayState()
     QSignalSpy icons(m_delegate.get(), &AppDelegate::statusIconChanged);
     m_player->playerStateDidChange(PlayState::buffering);
     QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_0"));
-    QCOMPARE(m_delegate->statusItem()->iconName(), QStringLiteral("ic_wait_0"));
+    QCOMPARE(m_delegate->statusItem()->iconName(), QStringLiteral("ic_wait_0-symbolic"));
     m_timers.advance(3 * 2.0 / 120);
     QCOMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_3"));
     QCOMPARE(m_timers.activeTimerCount(), 1);
