@@ -24,9 +24,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
-#include <QQuickView>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <malloc.h>
 
 namespace {
 
@@ -87,8 +91,12 @@ AppDelegate::AppDelegate(ViewClock *clock, QObject *parent)
 AppDelegate::~AppDelegate()
 {
     // The view's engine asks the factory for managers until the view is gone.
+    if (m_mainView)
+        m_mainView->setParentItem(nullptr);
     delete m_window;
     m_window = nullptr;
+    m_mainView.reset();
+    m_engine.reset();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -99,7 +107,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_imageCache = std::make_unique<ImageCacheFactory>();
     createStatusItem();
     createMainViewServices();
-    createPopoverWindow();
+    createMainView();
     subscribe();
     m_createdServices = createServiceSingletons();
 
@@ -241,14 +249,42 @@ void AppDelegate::useTrayFallbackIfNeeded()
     m_trayIcon->show();
 }
 
-void AppDelegate::createPopoverWindow()
+void AppDelegate::createMainView()
 {
-    m_window = new QQuickView();
+    // The main view is made at launch, without a window: a Qt Quick window asks the graphics
+    // driver about itself as soon as it exists, which loads the driver and its shader compiler, so
+    // the window is made on the first click (popoverWindow()) and the idle program carries none
+    // of that.
+    registerPellarinViews();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
+    m_viewModel = new MainViewModel(this);
+    connect(m_viewModel, &MainViewModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
+    QQmlComponent component(m_engine.get(), mainViewUrl());
+    m_mainView.reset(qobject_cast<QQuickItem *>(
+        component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}})));
+    if (!m_mainView)
+        qWarning("%s", qPrintable(component.errorString()));
+}
+
+QQuickWindow *AppDelegate::popoverWindow()
+{
+    if (m_window)
+        return m_window;
+    m_window = new QQuickWindow();
     m_window->setTitle(itemTitle);
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
     m_window->setColor(Qt::transparent);
-    m_window->engine()->setNetworkAccessManagerFactory(m_imageCache.get());
+    // While hidden, the window lets its scene and graphics resources go.
+    m_window->setPersistentGraphics(false);
+    m_window->setPersistentSceneGraph(false);
+    m_window->resize(popoverSize(m_settings->size_player()));
+    if (m_mainView) {
+        m_mainView->setParentItem(m_window->contentItem());
+        m_mainView->forceActiveFocus();
+    }
     m_window->installEventFilter(new EscapeFilter([this] { closePopover(); }, m_window));
     connect(m_window, &QWindow::activeChanged, this, &AppDelegate::popoverActiveChanged);
     // Closed from outside (the window manager's close of the ordinary window): the state follows.
@@ -257,22 +293,35 @@ void AppDelegate::createPopoverWindow()
             m_popover->close();
     });
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
+        if (m_tracedTab >= 0) {
+            StartupTrace::mark("tab-" + QByteArray::number(m_tracedTab) + "-first-frame");
+            m_tracedTab = -1;
+            QTimer::singleShot(300, this, &AppDelegate::traceNextTab);
+        }
         if (!m_waitingForFirstFrame)
             return;
         m_waitingForFirstFrame = false;
         StartupTrace::mark("popover-first-frame");
         emit popoverFramePresented();
+        if (const double delay = StartupTrace::tabWalkDelay(); delay >= 0 && m_tabsToTrace.isEmpty()) {
+            m_tabsToTrace = TabMenuModel::itemOrder();
+            m_tabsToTrace.removeAll(m_viewModel->selection());
+            m_tabsToTrace.append(m_viewModel->selection());
+            QTimer::singleShot(static_cast<int>(delay * 1000), this, &AppDelegate::traceNextTab);
+        }
     });
+    return m_window;
+}
 
-    registerPellarinViews();
-    m_viewModel = new MainViewModel(this);
-    connect(m_viewModel, &MainViewModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
-            Qt::QueuedConnection);
-    connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
-    m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
-    m_window->setSource(mainViewUrl());
-    // The native window exists from launch on, so the first click only shows and draws it.
-    m_window->create();
+void AppDelegate::traceNextTab()
+{
+    if (m_tabsToTrace.isEmpty() || !m_window || !m_window->isVisible())
+        return;
+    m_tracedTab = m_tabsToTrace.takeFirst();
+    StartupTrace::mark("tab-" + QByteArray::number(m_tracedTab) + "-selected");
+    m_viewModel->tabMenu()->setPrinter([](const QString &) {});
+    m_viewModel->tabMenu()->tap(m_tracedTab);
+    m_window->update();
 }
 
 void AppDelegate::subscribe()
@@ -436,8 +485,7 @@ void AppDelegate::closePopover()
 
 void AppDelegate::presentPopoverWindow()
 {
-    if (!m_window)
-        return;
+    popoverWindow();
     const QSize size = popoverSize(m_settings->size_player());
     if (m_windowOnly) {
         // An ordinary window that is open already stays where the listener put it, unraised.
@@ -463,13 +511,17 @@ void AppDelegate::presentPopoverWindow()
 void AppDelegate::popoverShownChanged(bool shown)
 {
     m_viewModel->setPopoverShown(shown);
-    if (!shown && m_window)
+    if (!shown && m_window) {
         m_window->hide();
+        m_window->releaseResources();
+        // The scene's memory goes back to the system once the render thread has let it go.
+        QTimer::singleShot(500, this, [] { malloc_trim(0); });
+    }
 }
 
 void AppDelegate::popoverActiveChanged()
 {
-    if (m_windowOnly || m_window->isActive() || !m_popover->isShown())
+    if (m_windowOnly || !m_window || m_window->isActive() || !m_popover->isShown())
         return;
     // Decide once the focus has settled: a dialog of our own keeps the popover, another
     // application closes it.

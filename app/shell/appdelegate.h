@@ -14,7 +14,9 @@ class FrameState;
 class ImageCacheFactory;
 class MainViewModel;
 class PopoverState;
-class QQuickView;
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
 class QSystemTrayIcon;
 class ScrollingText;
 class ViewClock;
@@ -51,7 +53,11 @@ public:
 
     PopoverState *popoverState() const { return m_popover; }
     StatusNotifierItem *statusItem() const { return m_statusItem; }
-    QQuickView *popoverWindow() const { return m_window; }
+    // The popover's window, made on first use (the first click): see createMainView().
+    QQuickWindow *popoverWindow();
+    // Whether the window has been made yet.
+    bool hasPopoverWindow() const { return m_window != nullptr; }
+    QQmlEngine *viewEngine() const { return m_engine.get(); }
     QString statusIconName() const;
     QString toolTip() const { return m_toolTip; }
     QString statusLabel() const { return m_statusLabel; }
@@ -68,7 +74,7 @@ signals:
 private:
     void setupRemoteCommands();
     void createStatusItem();
-    void createPopoverWindow();
+    void createMainView();
     void subscribe();
     void updateStatusIcon();
     void setAnimationFrame(int frame);
@@ -83,6 +89,7 @@ private:
     void popoverActiveChanged();
     void useTrayFallbackIfNeeded();
     void setToolTip(const QString &text);
+    void traceNextTab();
 
     ViewClock *m_clock;
     RadioUserDefaults *m_settings = nullptr;
@@ -92,7 +99,9 @@ private:
     PopoverState *m_popover;
     StatusNotifierItem *m_statusItem = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
-    QQuickView *m_window = nullptr;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickItem> m_mainView;
+    QQuickWindow *m_window = nullptr;
     MainViewModel *m_viewModel = nullptr;
     std::unique_ptr<ImageCacheFactory> m_imageCache;
 
@@ -107,4 +116,7 @@ private:
     bool m_windowOnly = false;
     bool m_waitingForFirstFrame = false;
     QStringList m_createdServices;
+    // The start-up benchmark's walk through the tabs (StartupTrace::tabWalkDelay()).
+    QList<int> m_tabsToTrace;
+    int m_tracedTab = -1;
 };

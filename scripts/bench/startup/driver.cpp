@@ -2,9 +2,12 @@
 //   1. starts Pellarin (PELLARIN_TRACE_STARTUP=1) and times launch -> status item registered;
 //   2. reads its resident memory while idle with the popover closed;
 //   3. clicks the item (Activate) and times click -> the popover's first frame, then reads memory;
-//   4. closes the popover, sends play/pause over MPRIS (the saved station plays), waits for
-//      "Playing", lets it play, reads memory;
-//   5. starts the bare Qt Quick application and reads its memory once it has drawn.
+//   4. lets the popover walk through its tabs (PELLARIN_TRACE_TABS) and times each tab's first frame
+//      after its selection;
+//   5. closes the popover and reads memory once it has let its graphics go;
+//   6. sends play/pause over MPRIS (the saved station plays), waits for "Playing", lets it play,
+//      reads memory;
+//   7. starts the bare Qt Quick application and reads its memory once it has drawn.
 // Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds>.
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -110,9 +113,10 @@ int main(int argc, char *argv[])
 
     QProcess pellarin;
     pellarin.setProcessChannelMode(QProcess::SeparateChannels);
-    pellarin.setProcessEnvironment([] {
+    pellarin.setProcessEnvironment([settleSeconds] {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PELLARIN_TRACE_STARTUP"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PELLARIN_TRACE_TABS"), QString::number(settleSeconds + 0.5));
         return environment;
     }());
     QByteArray output;
@@ -142,7 +146,20 @@ int main(int argc, char *argv[])
     std::printf("popover_first_frame_ms %.1f\n", traceTime(output, pellarin, "popover-first-frame") - clickedAt);
     settle(settleSeconds);
     std::printf("rss_idle_open_mib %.1f\n", rssMiB(pellarin.processId()));
+
+    // The tabs in the bar's order after the large player; each is made when first shown.
+    for (const int tab : {1, 2, 3, 5, 4}) {
+        const QByteArray prefix = "tab-" + QByteArray::number(tab);
+        if (!waitFor([&] { return traceTime(output, pellarin, prefix + "-first-frame") > 0; }, 10000)) {
+            std::printf("tab_%d_first_frame_ms n/a (no frame)\n", tab);
+            continue;
+        }
+        std::printf("tab_%d_first_frame_ms %.1f\n", tab,
+                    traceTime(output, pellarin, prefix + "-first-frame") - traceTime(output, pellarin, prefix + "-selected"));
+    }
     callItem("Activate");
+    settle(settleSeconds);
+    std::printf("rss_closed_after_use_mib %.1f\n", rssMiB(pellarin.processId()));
 
     const QString mpris = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
     QDBusMessage playPause = QDBusMessage::createMethodCall(mpris, QStringLiteral("/org/mpris/MediaPlayer2"),

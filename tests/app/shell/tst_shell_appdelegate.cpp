@@ -19,7 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QQmlEngine>
-#include <QQuickView>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -117,12 +117,13 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
         (QStringList{"ProfileManager", "FavoriteManager", "RadioListManager", "EQManager", "HistoryManager",
                      "LastFMManager", "LinksManager", "DonationManager", "UserStationManager"}));
     // Every image the QML loads goes through the disk cache.
-    auto *cache = qobject_cast<QNetworkDiskCache *>(
-        m_delegate->popoverWindow()->engine()->networkAccessManager()->cache());
+    auto *cache = qobject_cast<QNetworkDiskCache *>(m_delegate->viewEngine()->networkAccessManager()->cache());
     QVERIFY(cache);
     QCOMPARE(cache->maximumCacheSize(), qint64(300) * 1024 * 1024);
     QVERIFY(cache->cacheDirectory().contains(QStringLiteral("com.quenby.datacache")));
     QVERIFY(!m_delegate->popoverState()->isShown());
+    // The popover's window (and with it the graphics driver) waits for the first click.
+    QVERIFY(!m_delegate->hasPopoverWindow());
 
     // One handler per media command, so a key press toggles once.
     for (auto command :
@@ -183,12 +184,12 @@ void TestShellAppDelegate::trackTextScrollsInTheLabel()
 void TestShellAppDelegate::clicksOpenAndCloseThePopover()
 {
     PopoverState *popover = m_delegate->popoverState();
-    QQuickView *window = m_delegate->popoverWindow();
     m_settings->setOption_key_for_open_player(false);
     m_settings->setSize_player(RadioUserDefaults::SizesPlayer::small);
 
     QCOMPARE(callItem("Activate", 600, 20).type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(popover->isShown());
+    QQuickWindow *window = m_delegate->popoverWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(window->size(), QSize(320, 510));
     QCOMPARE(window->position().y(), 20);
