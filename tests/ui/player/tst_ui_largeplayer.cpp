@@ -102,6 +102,7 @@ private slots:
     void rendersTabZero();
     void volumeRowLoadsAndDrags_data();
     void volumeRowLoadsAndDrags();
+    void animatedArtworkLoads();
 
 private:
     QImage render(const QString &name);
@@ -233,6 +234,19 @@ void LargePlayerTest::volumeRowLoadsAndDrags()
     slider->forceActiveFocus();
     QTest::keyClick(&window, Qt::Key_Left);
     QVERIFY2(qAbs(settings->player_volume() - 65) < 1.5, qPrintable(QString::number(settings->player_volume())));
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+}
+
+void LargePlayerTest::animatedArtworkLoads()
+{
+    // The video layer (Qt Multimedia) loads without a warning; with no preview it reports no play.
+    QQmlEngine engine;
+    preparePellarinEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData("import Pellarin\nAnimatedArtwork { width: 100; height: 100 }", QUrl());
+    std::unique_ptr<QObject> layer(component.create());
+    QVERIFY2(layer, qPrintable(component.errorString()));
+    QCOMPARE(layer->property("playing").toBool(), false);
     QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
 }
 
