@@ -20,6 +20,8 @@ packages=(
   libpulse-dev
   # stream titles in legacy 8-bit encodings
   libuchardet-dev
+  # station title expressions: PCRE2 with callouts, so a search can be given up
+  libpcre2-dev
   # keychain: the desktop's Secret Service
   libsecret-1-dev
   # media-player engine

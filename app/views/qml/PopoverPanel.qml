@@ -27,14 +27,14 @@ Popup {
     x: placement().x
     y: placement().y
 
-    // A Popup is no Item: its background carries what a screen reader says of the panel.
+    // A popup is no item, so its background carries what a screen reader tells of the panel.
     background: Rectangle {
-        Accessible.role: Accessible.Dialog
-        Accessible.name: panel.accessibleName
         radius: 12
         color: Theme.background
         border.width: 1
         border.color: Theme.withAlpha(Theme.secondary, 0.25)
+        Accessible.role: Accessible.Dialog
+        Accessible.name: panel.accessibleName
     }
 
     // Where the panel's top-left corner goes, in the overlay's coordinates, clamped to the window.
