@@ -510,6 +510,9 @@ void AppDelegate::presentPopoverWindow()
 
 void AppDelegate::popoverShownChanged(bool shown)
 {
+    // The screens come into being with the view's first showing; they find their window there.
+    if (shown)
+        popoverWindow();
     m_viewModel->setPopoverShown(shown);
     if (!shown && m_window) {
         m_window->hide();

@@ -4,6 +4,7 @@
 // DesktopEntry and single set of media-key handlers.
 #include "app/shell/appdelegate.h"
 #include "app/shell/popoverstate.h"
+#include "app/shell/statusicons.h"
 #include "app/views/models/viewclock.h"
 #include "data/settings/radiouserdefaults.h"
 #include "fakewatcher.h"
@@ -174,7 +175,7 @@ void TestShellAppDelegate::bufferingIconRestartsWithOneTimer()
     QSignalSpy icons(m_delegate.get(), &AppDelegate::statusIconChanged);
     m_timers.advance(1.0);
     QCOMPARE(icons.size(), 60);
-    QCOMPARE(m_delegate->statusItem()->iconName(), m_delegate->statusIconName());
+    QCOMPARE(m_delegate->statusItem()->iconName(), StatusIcons::panelIconName(m_delegate->statusIconName()));
 
     m_player->playerStateDidChange(PlayState::stopped);
     QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_play"));

@@ -92,7 +92,7 @@ void TestShellRules::frameAnimationRestartsAtZero()
 
 void TestShellRules::frameAnimationRestartedWhileBufferingKeepsOneTimer()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     bool buffering = true;
     int frameChanges = 0;
