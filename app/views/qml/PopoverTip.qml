@@ -17,8 +17,10 @@ PopoverPanel {
     accessibleName: tip.title !== undefined ? tip.title : ""
     width: Math.min(280, parent ? parent.width - 2 * edgeMargin : 280)
 
-    onShownChanged: shown ? open() : close()
-    Component.onCompleted: if (shown) open()
+    // Opened once the screen around it has been laid out, so it stands below its control.
+    onShownChanged: shown ? Qt.callLater(openIfShown) : close()
+    Component.onCompleted: if (shown) Qt.callLater(openIfShown)
+    function openIfShown() { if (shown) open() }
     onClosed: if (shown) closedByListener()
 
     Row {
