@@ -17,7 +17,9 @@ Item {
         objectName: "volumeModel"
     }
 
-    Component.onCompleted: volume.appear()
+    // Each time the row comes on screen the old volume starts at the system volume again.
+    Component.onCompleted: if (visible) volume.appear()
+    onVisibleChanged: if (visible) volume.appear()
 
     SymbolImage {
         id: quietSymbol
