@@ -58,6 +58,8 @@ public:
     // Whether the window has been made yet.
     bool hasPopoverWindow() const { return m_window != nullptr; }
     QQmlEngine *viewEngine() const { return m_engine.get(); }
+    // The main view's root item.
+    QQuickItem *mainView() const { return m_mainView.get(); }
     QString statusIconName() const;
     QString toolTip() const { return m_toolTip; }
     QString statusLabel() const { return m_statusLabel; }

@@ -26,8 +26,8 @@ Popup {
 
     x: placement().x
     y: placement().y
-    // The anchor may have moved since the bindings last ran (layout after the panel was made):
-    // each opening places the panel anew.
+    // The anchor may have moved since the binding last ran (a list scrolled): place the panel anew
+    // each time it opens.
     onAboutToShow: {
         x = Qt.binding(() => placement().x)
         y = Qt.binding(() => placement().y)

@@ -6,6 +6,7 @@
 #include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
 #include "playback/eq/eqpresets.h"
+#include "ui/settings/models/settingsviewmodel.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,7 +50,7 @@ QSet<QString> keysMadeAtRunTime()
     QSet<QString> keys;
     for (const EQPresets preset : EQPresets::allCases())
         keys.insert(QString::fromUtf8(preset.titleKey()));
-    for (const QString &key : Tips::textKeys() + TabMenuModel::nameKeys())
+    for (const QString &key : Tips::textKeys() + TabMenuModel::nameKeys() + SettingsViewModel::textKeys())
         keys.insert(key);
     // The Last.fm client's own error texts, shown in the Last.fm panel.
     keys << QStringLiteral("Unknown error") << QStringLiteral("No token");
