@@ -5,6 +5,7 @@
 #include "data/util/localization.h"
 #include "data/util/openurl.h"
 #include "playback/core/playermanager.h"
+#include "playback/core/trackscrobbler.h"
 #include "services/lastfm/lastfmmanager.h"
 
 AppleMusicButtonModel::AppleMusicButtonModel(QObject *parent)
@@ -45,9 +46,22 @@ void AppleMusicButtonModel::open()
     openURLString(m_player->artworkData()->track_view_url);
 }
 
+namespace {
+
+// The Last.fm client the player scrobbles through: the registered one (the program's registers
+// itself when it is made), else the program's.
+LastFMManager *playerLastFm()
+{
+    if (auto *registered = dynamic_cast<LastFMManager *>(TrackScrobbler::registered()))
+        return registered;
+    return LastFMManager::shared();
+}
+
+} // namespace
+
 LastFmButtonModel::LastFmButtonModel(QObject *parent)
-    : LastFmButtonModel(LastFMManager::shared(), PlayerFacade::current()->player(),
-                        PlayerFacade::current()->settings(), parent)
+    : LastFmButtonModel(playerLastFm(), PlayerFacade::current()->player(), PlayerFacade::current()->settings(),
+                        parent)
 {}
 
 LastFmButtonModel::LastFmButtonModel(LastFMManager *lastfm, PlayerManager *player, RadioUserDefaults *settings,
