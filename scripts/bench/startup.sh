@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time from launch to the status item registered with the panel's watcher, and
-# from a click on the item to the popover's first frame; resident memory idle with the popover
-# closed, with it open, and while playing the local backend's test station; CPU time per minute at
+# Start-up benchmark: time from launch to the status item registered with the panel's watcher, from
+# a click on the item to the popover's first frame, and from choosing each tab to its first frame;
+# resident memory idle with the popover closed (before the first click, and again after it was
+# used), with it open, and while playing the local backend's test station; CPU time per minute at
 # rest (popover closed, nothing playing: before the first play and after a stop); next to a bare
 # Qt Quick application that only shows an empty window of the popover's size (the floor of this
 # stack).
@@ -10,8 +11,9 @@
 #
 # Each run has its own private session bus (the driver stands in for the panel's watcher) and an
 # X server of its own (Xvfb; offscreen when xvfb-run is missing). Everything talks to 127.0.0.1 only.
-# Targets: registered within 500 ms; idle memory at most 1.5 x the bare application's; the popover's
-# first frame within 150 ms of the click; CPU at rest no more than the bare application's.
+# Targets: registered within 500 ms; idle memory with the popover closed at most the bare
+# application's; the popover's first frame within 150 ms of the click; each tab's within 100 ms;
+# CPU at rest no more than the bare application's.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
@@ -85,7 +87,7 @@ for name, value in median.items():
     print(f"  {name:30s} {value:8.3f}" if name.startswith("cpu_") else f"  {name:30s} {value:8.1f}")
 bare = median.get("rss_bare_quick_mib")
 if bare:
-    for name in ("rss_idle_closed_mib", "rss_idle_open_mib", "rss_playing_mib"):
+    for name in ("rss_idle_closed_mib", "rss_closed_after_use_mib", "rss_idle_open_mib", "rss_playing_mib"):
         if name in median:
             print(f"  {name:26s} {median[name] / bare:8.2f} x bare")
 bare_cpu = median.get("cpu_bare_quick_s_per_min")
@@ -94,6 +96,7 @@ if bare_cpu is not None:
         if name in median:
             verdict = "met" if median[name] <= bare_cpu else "MISSED"
             print(f"  {name:30s} {median[name]:8.3f} vs bare {bare_cpu:.3f} {verdict}")
-print("targets: registered_ms <= 500, popover_first_frame_ms <= 150, rss_idle_closed <= 1.5 x bare,")
+print("targets: registered_ms <= 500, popover_first_frame_ms <= 150, tab_*_first_frame_ms <= 100, "
+      "rss_idle_closed <= 1.0 x bare,")
 print("         cpu at rest <= the bare application's")
 PY
