@@ -8,16 +8,20 @@ packages=(
   cmake g++ ninja-build pkg-config git
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-websockets-dev libqt6sql6-sqlite libqt6opengl6-dev
+  qt6-websockets-dev libqt6sql6-sqlite libqt6opengl6-dev qt6-l10n-tools qt6-tools-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qtwebsockets qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  # the large player's animated artwork: a looping video in QML
+  qml6-module-qtmultimedia
   # audio library: network, decoding, output
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libpulse-dev
   # stream titles in legacy 8-bit encodings
   libuchardet-dev
+  # station title expressions: PCRE2 with callouts, so a search can be given up
+  libpcre2-dev
   # keychain: the desktop's Secret Service
   libsecret-1-dev
   # media-player engine

@@ -1,5 +1,7 @@
 #include "app/views/registerviews.h"
 
+#include "app/views/translations.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QQmlEngine>
@@ -31,6 +33,7 @@ void registerQmlFiles()
 void registerPellarinViews()
 {
     static const bool registered = [] {
+        installTranslations();
         qml_register_types_Pellarin();
         registerQmlFiles();
         return true;

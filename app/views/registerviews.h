@@ -5,8 +5,9 @@
 class QQmlEngine;
 
 // Makes the QML module "Pellarin" known to every QML engine of the process: its C++ types and
-// every QML file of its resources, by file name. Call once before the first engine loads anything
-// of it; later calls do nothing.
+// every QML file of its resources, by file name; installs the program's texts for the system's
+// language too (installTranslations()). Call once before the first engine loads anything of it;
+// later calls do nothing.
 void registerPellarinViews();
 
 // The same, for code that holds its engine at hand.

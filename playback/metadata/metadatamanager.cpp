@@ -2,6 +2,7 @@
 
 #include "data/util/diagnostics.h"
 #include "playback/core/titles.h"
+#include "playback/metadata/boundedsearch.h"
 #include "playback/metadata/websocketmanager.h"
 
 #include <QNetworkReply>
@@ -9,10 +10,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
-
-constexpr std::chrono::seconds kTransferTimeout{60};
 
 bool isWebAddress(const QUrl &url)
 {
@@ -108,23 +109,53 @@ MetadataManager *MetadataManager::shared()
     return instance;
 }
 
-MetadataManager::MetadataManager() = default;
+MetadataManager::MetadataManager()
+{
+    m_searchThread.setMaxThreadCount(1);
+}
 
 MetadataManager::~MetadataManager()
 {
     stopWebSocket();
+    // A search ends at its deadline, so this waits kSearchTime at most.
+    m_searchThread.waitForDone();
 }
 
 void MetadataManager::fetch(const TypeMetadata &kind, QObject *context, FetchCompletion completion)
 {
     setTypeMetadata(kind);
-    readChannel(
-        [context = QPointer<QObject>(context), completion = std::move(completion)](const QString &text) {
-            if (!context || !completion)
-                return;
-            const QString title = cutAtStationName(text);
-            completion(title.isEmpty() ? std::nullopt : std::optional<QString>(title));
-        });
+    Reply reply = [context = QPointer<QObject>(context),
+                   completion = std::move(completion)](const QString &text) {
+        if (!context || !completion)
+            return;
+        const QString title = cutAtStationName(text);
+        completion(title.isEmpty() ? std::nullopt : std::optional<QString>(title));
+    };
+    if (m_typeMetadata.kind() == TypeMetadata::Kind::wss && m_webSocket)
+        m_webSocket->send(m_typeMetadata.metadata()->url.split(QLatin1Char('|')).constLast());
+
+    const auto running = std::find_if(m_reads.begin(), m_reads.end(), [this](const PendingRead &read) {
+        return read.channel == m_typeMetadata;
+    });
+    if (running != m_reads.end()) {
+        running->waiting.append(std::move(reply));
+        return;
+    }
+    const quint64 id = ++m_lastReadId;
+    m_reads.append(PendingRead{id, m_typeMetadata, {std::move(reply)}});
+    readChannel([this, id](const QString &text) { finishRead(id, text); });
+}
+
+void MetadataManager::finishRead(quint64 id, const QString &text)
+{
+    const auto read = std::find_if(m_reads.begin(), m_reads.end(),
+                                   [id](const PendingRead &pending) { return pending.id == id; });
+    if (read == m_reads.end())
+        return;
+    const QList<Reply> waiting = std::move(read->waiting);
+    m_reads.erase(read);
+    for (const Reply &reply : waiting)
+        reply(text);
 }
 
 QString MetadataManager::cutAtStationName(const QString &text)
@@ -144,7 +175,7 @@ void MetadataManager::setTypeMetadata(const TypeMetadata &kind)
     m_typeMetadata = kind;
 }
 
-void MetadataManager::readChannel(std::function<void(const QString &)> reply)
+void MetadataManager::readChannel(Reply reply)
 {
     switch (m_typeMetadata.kind()) {
     case TypeMetadata::Kind::wss:
@@ -159,39 +190,60 @@ void MetadataManager::readChannel(std::function<void(const QString &)> reply)
     case TypeMetadata::Kind::none:
         break;
     }
-    QMetaObject::invokeMethod(
-        this, [reply = std::move(reply)] { reply(QString()); }, Qt::QueuedConnection);
+    answerLater(std::move(reply));
 }
 
-void MetadataManager::readWebSocket(const CustomMetadata &metadata,
-                                    std::function<void(const QString &)> reply)
+void MetadataManager::answerLater(Reply reply, const QString &text)
 {
-    // The answer to this poll's message is read by the next poll.
-    QString text;
-    if (m_webSocket) {
-        m_webSocket->send(metadata.url.split(QLatin1Char('|')).constLast());
-        if (const auto last = m_webSocket->result())
-            text = extract(*last, metadata.regex).value_or(QString());
-    }
     QMetaObject::invokeMethod(
         this, [reply = std::move(reply), text] { reply(text); }, Qt::QueuedConnection);
 }
 
-void MetadataManager::fetchHTTP(const QString &url, const QString &regex,
-                                std::function<void(const QString &)> reply)
+void MetadataManager::readWebSocket(const CustomMetadata &metadata, Reply reply)
+{
+    // fetch() has sent this call's message; its answer is read by a later call.
+    const std::optional<QString> last = m_webSocket ? m_webSocket->result() : std::nullopt;
+    if (!last) {
+        answerLater(std::move(reply));
+        return;
+    }
+    search(*last, metadata.regex, std::move(reply));
+}
+
+void MetadataManager::fetchHTTP(const QString &url, const QString &regex, Reply reply)
 {
     get(QUrl(url, QUrl::StrictMode), QString(),
-        [regex, reply = std::move(reply)](std::optional<QString> body) {
-            reply(body ? extract(*body, regex).value_or(QString()) : QString());
+        [this, regex, reply = std::move(reply)](std::optional<QString> body) {
+            if (body)
+                search(*body, regex, reply);
+            else
+                reply(QString());
         });
 }
 
-void MetadataManager::fetchHLS(const std::optional<QUrl> &master, std::function<void(const QString &)> reply)
+void MetadataManager::search(const QString &text, const QString &regex, Reply reply)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
+    const quint64 id = ++m_lastSearchId;
+    m_searches.insert(id, std::move(reply));
+    const QString searched = BoundedSearch::leading(text, kMaxSearchedText);
+    m_searchThread.start([this, id, searched, regex, deadline] {
+        const QString found = extract(searched, regex, deadline).value_or(QString());
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, found] {
+                if (const Reply reply = m_searches.take(id))
+                    reply(found);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MetadataManager::fetchHLS(const std::optional<QUrl> &master, Reply reply)
 {
     const QString failure = QStringLiteral("Ошибка при загрузке плейлиста: ");
     if (!master) {
-        QMetaObject::invokeMethod(
-            this, [reply = std::move(reply)] { reply(QString()); }, Qt::QueuedConnection);
+        answerLater(std::move(reply));
         return;
     }
     get(*master, failure,
@@ -220,9 +272,13 @@ void MetadataManager::get(const QUrl &url, const QString &failurePrefix,
     }
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kTransferTimeout).count()));
-    QNetworkReply *reply = m_network->get(request);
+    QNetworkReply *reply = m_network->get(QNetworkRequest(url));
+    // A server that sends a byte now and then never trips a time-out that counts only silence,
+    // so the request as a whole has a deadline.
+    QTimer::singleShot(m_requestDeadline, reply, [reply] {
+        printDiagnostic(QStringLiteral("Side channel request took too long: ") + reply->url().toString());
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxBodyBytes)
             reply->abort();
@@ -263,22 +319,28 @@ void MetadataManager::stopWebSocket()
 
 std::optional<QString> MetadataManager::extract(const QString &text, const QString &regex)
 {
-    const QString searched = text.left(kMaxSearchedText);
-    if (regex.contains(QLatin1String("|||"))) {
-        QStringList found;
-        for (const QString &piece : regex.split(QStringLiteral("|||"), Qt::SkipEmptyParts)) {
-            if (const auto result = extract(searched, piece))
-                found.append(*result);
-        }
-        return found.join(QLatin1Char('-'));
+    return extract(text, regex, std::chrono::steady_clock::now() + kSearchTime);
+}
+
+std::optional<QString> MetadataManager::extract(const QString &text, const QString &regex,
+                                                std::chrono::steady_clock::time_point deadline)
+{
+    const QString searched = BoundedSearch::leading(text, kMaxSearchedText);
+    const bool severalPatterns = regex.contains(QLatin1String("|||"));
+    const QStringList patterns =
+        severalPatterns ? regex.split(QStringLiteral("|||"), Qt::SkipEmptyParts) : QStringList{regex};
+    QStringList found;
+    for (const QString &pattern : patterns) {
+        const BoundedSearch::Result result = BoundedSearch::firstGroupOne(searched, pattern, deadline);
+        // A search given up counts as no title, even when an earlier pattern found its part.
+        if (result.abandoned)
+            return std::nullopt;
+        if (result.groupOne)
+            found.append(*result.groupOne);
     }
-    const QRegularExpression expression(regex);
-    if (!expression.isValid())
+    if (!severalPatterns && found.isEmpty())
         return std::nullopt;
-    const QRegularExpressionMatch match = expression.match(searched);
-    if (!match.hasMatch() || match.capturedStart(1) < 0)
-        return std::nullopt;
-    return match.captured(1);
+    return found.join(QLatin1Char('-'));
 }
 
 std::optional<QString> MetadataManager::variantReference(const QString &masterPlaylist)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -71,7 +75,16 @@ public:
     // Asks the channel of `kind` for the current "artist-title" text. `completion` runs on a later
     // turn of the main loop, with nothing when the channel has nothing; it is skipped when
     // `context` is gone by then.
+    //
+    // A channel is read once at a time: a call that comes while the channel's read (its request
+    // and the search of what came back) is still under way gets that read's answer instead of
+    // starting another. A `wss` channel still sends its message on every call.
     void fetch(const TypeMetadata &kind, QObject *context, FetchCompletion completion);
+
+    // How long one request of a channel may take in all, however its server trickles; at the end
+    // it is abandoned and the read has nothing.
+    void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
+    std::chrono::milliseconds requestDeadline() const { return m_requestDeadline; }
 
     // Keeps the part before the first " | " that is not empty; a text without one stays whole.
     static QString cutAtStationName(const QString &text);
@@ -79,8 +92,12 @@ public:
     // Capture group 1 of the first match of `regex` in `text`; nothing without a match, without a
     // group 1 in it, or for a pattern that does not compile. Several patterns joined by "|||"
     // each search the text, and what they find is joined with "-" (empty when none finds
-    // anything). Only the first kMaxSearchedText characters are searched, so a hostile pattern
-    // or page cannot hold the program for long.
+    // anything). Only the first kMaxSearchedText characters are searched, and a search that has
+    // not ended by `deadline` (all patterns together) is given up and finds nothing. The manager
+    // runs it on a thread of its own, never on the main thread.
+    static std::optional<QString> extract(const QString &text, const QString &regex,
+                                          std::chrono::steady_clock::time_point deadline);
+    // The same, with kSearchTime from now.
     static std::optional<QString> extract(const QString &text, const QString &regex);
 
     // The pieces of the HLS channel: the variant named by the first "#EXT-X-STREAM-INF" line of a
@@ -90,17 +107,37 @@ public:
     static QString dateRangeTitle(const QString &mediaPlaylist);
 
     static constexpr qsizetype kMaxSearchedText = 256 * 1024;
+    // How long a channel's expression may search what came back; longer counts as no title.
+    static constexpr std::chrono::milliseconds kSearchTime{200};
     // A page, playlist or message longer than this is not read.
     static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
+    // How long a request of a channel may take in all, by default (see setRequestDeadline).
+    static constexpr std::chrono::milliseconds kRequestDeadline{10000};
 
 private:
+    using Reply = std::function<void(const QString &)>;
+
+    // A read of one channel under way, with every call waiting for its answer.
+    struct PendingRead
+    {
+        quint64 id = 0;
+        TypeMetadata channel;
+        QList<Reply> waiting;
+    };
+
     void setTypeMetadata(const TypeMetadata &kind);
-    void readChannel(std::function<void(const QString &)> reply);
-    void readWebSocket(const CustomMetadata &metadata, std::function<void(const QString &)> reply);
-    void fetchHTTP(const QString &url, const QString &regex, std::function<void(const QString &)> reply);
-    void fetchHLS(const std::optional<QUrl> &master, std::function<void(const QString &)> reply);
+    void readChannel(Reply reply);
+    void finishRead(quint64 id, const QString &text);
+    void readWebSocket(const CustomMetadata &metadata, Reply reply);
+    void fetchHTTP(const QString &url, const QString &regex, Reply reply);
+    void fetchHLS(const std::optional<QUrl> &master, Reply reply);
+    // Searches `text` with `regex` on the search thread; `reply` gets what it found, on the main
+    // thread, kSearchTime from now at the latest.
+    void search(const QString &text, const QString &regex, Reply reply);
+    void answerLater(Reply reply, const QString &text = QString());
     // GETs an http or https address; `done` gets the body as UTF-8 text, or nothing after a
-    // transport failure (printed with `failurePrefix`), a body that is not UTF-8 or too long.
+    // transport failure (printed with `failurePrefix`), a body that is not UTF-8 or too long, or
+    // a request that outlived its deadline.
     void get(const QUrl &url, const QString &failurePrefix, std::function<void(std::optional<QString>)> done);
     void startWebSocket(const QString &url);
     void stopWebSocket();
@@ -108,4 +145,13 @@ private:
     TypeMetadata m_typeMetadata;
     QNetworkAccessManager *m_network = nullptr; // created on first use
     WebSocketManager *m_webSocket = nullptr;    // owned
+    std::chrono::milliseconds m_requestDeadline = kRequestDeadline;
+    QList<PendingRead> m_reads;
+    quint64 m_lastReadId = 0;
+    // What each running search answers to, by search.
+    QHash<quint64, Reply> m_searches;
+    quint64 m_lastSearchId = 0;
+    // One thread for the searches: together with one read per channel, a hostile expression
+    // keeps at most one core busy, and only until its search time is up.
+    QThreadPool m_searchThread;
 };

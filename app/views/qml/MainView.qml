@@ -59,6 +59,8 @@ Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
+            // Screens are made when the view is first shown, not at start.
+            active: root.viewModel.hasBeenShown
             sourceComponent: root.screenComponent(root.viewModel.selection)
 
             // Each change of screen fades the new one in.
@@ -87,28 +89,29 @@ Rectangle {
         return largePlayerScreen
     }
 
+    // The screens live under ui/<area>/qml; each is made when its tab is first shown.
     Component {
         id: largePlayerScreen
-        LargePlayerPlaceholder { animationsEnabled: root.animationsEnabled }
+        LargePlayerScreen { viewModel: root.viewModel; animationsEnabled: root.animationsEnabled }
     }
     Component {
         id: equalizerScreen
-        ScreenPlaceholder { symbol: "soundwave"; title: Texts.get("Equalizer") }
+        EqualizerScreen { viewModel: root.viewModel; animationsEnabled: root.animationsEnabled }
     }
     Component {
         id: stationSearchScreen
-        ScreenPlaceholder { symbol: "list-ul"; title: Texts.get("Search") }
+        StationSearchScreen { viewModel: root.viewModel; animationsEnabled: root.animationsEnabled }
     }
     Component {
         id: favoritesScreen
-        ScreenPlaceholder { symbol: "star"; title: Texts.get("Favorites") }
+        FavoritesScreen { viewModel: root.viewModel; animationsEnabled: root.animationsEnabled }
     }
     Component {
         id: settingsScreen
-        ScreenPlaceholder { symbol: "gear"; title: Texts.get("Settings") }
+        SettingsScreen { viewModel: root.viewModel; animationsEnabled: root.animationsEnabled }
     }
     Component {
         id: ownStationsScreen
-        ScreenPlaceholder { symbol: "person-circle"; title: Texts.get("My stations") }
+        OwnStationsScreen { viewModel: root.viewModel; animationsEnabled: root.animationsEnabled }
     }
 }

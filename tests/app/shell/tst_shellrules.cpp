@@ -5,7 +5,7 @@
 #include "app/shell/popoverplacement.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
-#include "manualshelltimers.h"
+#include "app/views/models/viewclock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +21,7 @@ class TestShellRules : public QObject
 private slots:
     void frameAnimationRunsSixteenFramesThenStops();
     void frameAnimationRestartsAtZero();
+    void frameAnimationRestartedWhileBufferingKeepsOneTimer();
     void clickRouting_data();
     void clickRouting();
     void outsideClickClosesAndClosesAgainLater();
@@ -39,7 +40,7 @@ private slots:
 
 void TestShellRules::frameAnimationRunsSixteenFramesThenStops()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     QList<std::optional<int>> seen;
     connect(&frames, &FrameState::currentFrameChanged, this, [&](std::optional<int> f) { seen.append(f); });
@@ -66,7 +67,7 @@ void TestShellRules::frameAnimationRunsSixteenFramesThenStops()
 
 void TestShellRules::frameAnimationRestartsAtZero()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     frames.start(2.0);
     timers.advance(5 * 2.0 / 120);
@@ -87,6 +88,41 @@ void TestShellRules::frameAnimationRestartsAtZero()
     timers.advance(10 * 2.0 / 120);
     QCOMPARE(frames.currentFrame(), std::nullopt);
     QCOMPARE(timers.activeTimerCount(), 0);
+}
+
+void TestShellRules::frameAnimationRestartedWhileBufferingKeepsOneTimer()
+{
+    ManualViewClock timers;
+    FrameState frames(&timers);
+    bool buffering = true;
+    int frameChanges = 0;
+    // As the shell wires it: "no frame" shows the play state's icon, which while buffering starts
+    // the animation again, from inside the start that announced "no frame".
+    connect(&frames, &FrameState::currentFrameChanged, this, [&](std::optional<int> frame) {
+        ++frameChanges;
+        if (!frame && buffering)
+            frames.start(2.0);
+        else if (!frame)
+            frames.stop();
+    });
+
+    frames.start(2.0);
+    for (int restart = 1; restart <= 3; ++restart) {
+        timers.advance(5 * 2.0 / 120);
+        frames.start(2.0);
+        QCOMPARE(frames.currentFrame(), 0);
+        QCOMPARE(timers.activeIntervals(), QList<double>{2.0 / 120});
+    }
+    frameChanges = 0;
+    timers.advance(1.0);
+    QCOMPARE(frameChanges, 60); // one frame a tick, sixty a second
+
+    buffering = false;
+    frames.stop();
+    QCOMPARE(timers.activeTimerCount(), 0);
+    frameChanges = 0;
+    timers.advance(1.0);
+    QCOMPARE(frameChanges, 0);
 }
 
 void TestShellRules::clickRouting_data()
@@ -122,7 +158,7 @@ void TestShellRules::clickRouting()
 
 void TestShellRules::outsideClickClosesAndClosesAgainLater()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     QSignalSpy presented(&popover, &PopoverState::presented);
     popover.show();
@@ -148,7 +184,7 @@ void TestShellRules::outsideClickClosesAndClosesAgainLater()
 
 void TestShellRules::reopenWithinSecondCloseStaysOpen()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     popover.outsideClick();
@@ -162,7 +198,7 @@ void TestShellRules::reopenWithinSecondCloseStaysOpen()
 
 void TestShellRules::keepPopoverOpenIgnoresOutsideClicks()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     bool keepOpen = true;
     PopoverState popover(&timers, [&] { return keepOpen; });
     popover.show();
@@ -177,7 +213,7 @@ void TestShellRules::keepPopoverOpenIgnoresOutsideClicks()
 
 void TestShellRules::trayClickJustAfterOutsideCloseCountsAsClosingClick()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     popover.outsideClick(); // the press on the panel took the activation
@@ -209,7 +245,7 @@ void TestShellRules::systemStyleClosesAndReopens()
 {
     QFETCH(Style, style);
     QFETCH(bool, reopens);
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     QSignalSpy presented(&popover, &PopoverState::presented);
@@ -258,7 +294,7 @@ void TestShellRules::placement()
 
 void TestShellRules::scrollingTextWaitsThenScrollsSeamlessly()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     ScrollingText text(&timers);
     text.setLength(50);
     text.setup(QStringLiteral("wide"), 80);
@@ -284,7 +320,7 @@ void TestShellRules::scrollingTextWaitsThenScrollsSeamlessly()
 
 void TestShellRules::scrollingTextRestartsAndStopsWhenItFits()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     ScrollingText text(&timers);
     text.setLength(50);
     text.setup(QStringLiteral("wide"), 80);

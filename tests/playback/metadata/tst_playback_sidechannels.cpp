@@ -10,7 +10,10 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+#include <ctime>
 
 using namespace std::chrono_literals;
 using TestSupport::FakeHttpServer;
@@ -39,6 +42,58 @@ MetadataManager::TypeMetadata httpChannel(const QString &url, const QString &reg
 {
     return Kind::http({url, regex});
 }
+
+std::chrono::milliseconds processCpuTime()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(used.tv_sec) +
+                                                                 std::chrono::nanoseconds(used.tv_nsec));
+}
+
+// Counts the main thread's timer ticks and the longest pause between two of them.
+class MainThreadPulse
+{
+public:
+    MainThreadPulse()
+    {
+        m_timer.setInterval(5ms);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longestGap = std::max(m_longestGap, m_sinceTick.restart());
+            ++m_ticks;
+        });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    int ticks() const { return m_ticks; }
+    qint64 longestGapMs() const { return m_longestGap; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestGap = 0;
+    int m_ticks = 0;
+};
+
+// A page that sends its head, then one byte of its body now and then, and never ends. Counts how
+// many of its connections are open at once.
+struct TricklingPage
+{
+    int open = 0;
+    int mostOpen = 0;
+
+    FakeResponse response(std::chrono::milliseconds interval)
+    {
+        return FakeResponse::stream([this, interval](QTcpSocket *socket) {
+            mostOpen = std::max(mostOpen, ++open);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { --open; });
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000000\r\n\r\n");
+            auto *trickle = new QTimer(socket);
+            QObject::connect(trickle, &QTimer::timeout, socket, [socket] { socket->write("a"); });
+            trickle->start(interval);
+        });
+    }
+};
 
 } // namespace
 
@@ -81,6 +136,12 @@ private slots:
                                                  << "Now: (.*)" << std::optional<QString>("a");
         QTest::newRow("catastrophic pattern ends") << QString(30000, QLatin1Char('a')) + "!"
                                                    << "^(a+)+$" << nothing;
+        QTest::newRow("a pattern given up spoils the others")
+            << "t=Bar" + QString(200000, QLatin1Char('a')) << "t=(\\w{3})|||(?=(a*))\\1(?:b|c)" << nothing;
+        QTest::newRow("the cap never cuts a character in two")
+            << QString(MetadataManager::kMaxSearchedText - 1, QLatin1Char('x')) +
+                   QString::fromUtf8("\xF0\x9F\x8E\xB5")
+            << "^(x{3})" << std::optional<QString>("xxx");
     }
 
     void extractReadsGroupOne()
@@ -154,6 +215,124 @@ private slots:
         server.on("GET", "/now", response);
         MetadataManager manager;
         QCOMPARE(fetchNow(manager, httpChannel(server.url("/now"), "Now: ([^<]*)")), expected);
+    }
+
+    // An expression from the backend that compares a long back-reference at every position of a
+    // large page would search for seconds: it runs beside the main thread, is given up at its
+    // deadline, and leaves no core busy after that.
+    void hostileExpressionNeverHoldsTheMainThread_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("regex");
+        // Each start compares a capture as long as the rest of the page: about 18 s of searching.
+        // The letter the pattern needs is on the page, so no shortcut tells it there is no match.
+        const QString longRun(262000, QLatin1Char('a'));
+        QTest::newRow("back-reference on a large page") << longRun.left(261998) + "-b"
+                                                        << "(?=(a*))\\1b";
+        QTest::newRow("back-reference, no letter required") << longRun << "(?=(a*))\\1(?:b|c)";
+        QTest::newRow("hostile piece of several")
+            << "Now: Song\n" + longRun << "Now: (\\w+)|||(?=(a*))\\1(?:b|c)";
+        QTest::newRow("nested repeats") << QString(30000, QLatin1Char('a')) + "!"
+                                        << "^(a+)+$";
+    }
+
+    void hostileExpressionNeverHoldsTheMainThread()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, regex);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.on("GET", "/now", FakeResponse::text(page.toUtf8()));
+        MetadataManager manager;
+
+        const MainThreadPulse pulse;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(fetchNow(manager, httpChannel(server.url("/now"), regex)), std::nullopt);
+        const qint64 answeredAfter = elapsed.elapsed();
+        QVERIFY2(answeredAfter < MetadataManager::kSearchTime.count() + 400,
+                 qPrintable(QString::number(answeredAfter)));
+        QVERIFY2(pulse.longestGapMs() < 100, qPrintable(QString::number(pulse.longestGapMs())));
+        QVERIFY(pulse.ticks() >= answeredAfter / 20);
+
+        const auto cpuBefore = processCpuTime();
+        QTest::qWait(300);
+        QVERIFY2(processCpuTime() - cpuBefore < 100ms,
+                 qPrintable(QString::number((processCpuTime() - cpuBefore).count())));
+    }
+
+    // A poll that comes while the last message is still being searched shares that search, even
+    // when a newer message has arrived in the meantime; the poll after it searches the newest.
+    void webSocketPollsShareOneSearch()
+    {
+        FakeWebSocketServer server;
+        QVERIFY(server.listen());
+        MetadataManager manager;
+        const auto channel = Kind::wss({server.url().toString() + "/|now?", "(?=(a*))\\1(?:b|c)"});
+        QCOMPARE(fetchNow(manager, channel), std::nullopt);
+        QTRY_VERIFY(manager.webSocket() && manager.webSocket()->isOpen());
+        server.broadcastText(QString(262000, QLatin1Char('a')));
+        QTRY_VERIFY(manager.webSocket()->result().has_value());
+
+        QObject context;
+        QList<std::optional<QString>> answers;
+        const auto poll = [&] {
+            manager.fetch(channel, &context, [&](std::optional<QString> text) { answers.append(text); });
+        };
+        poll();
+        QSignalSpy received(manager.webSocket(), &WebSocketManager::textReceived);
+        server.broadcastText("ab"); // the same expression finds "a" in it at once
+        QVERIFY(received.wait(5000));
+        QVERIFY2(answers.isEmpty(), "the first search ended before the second poll");
+        poll();
+        QTRY_COMPARE(answers.size(), 2);
+        QCOMPARE(answers, (QList<std::optional<QString>>{std::nullopt, std::nullopt}));
+
+        poll();
+        QTRY_COMPARE(answers.size(), 3);
+        QCOMPARE(answers.last(), std::optional<QString>("a"));
+        // Every poll sent its message, the ones that waited for a search too.
+        QTRY_VERIFY(server.receivedMessages().count("now?") >= 3);
+    }
+
+    // A page that trickles holds one connection until the request's deadline, and polls in the
+    // meantime wait for that request instead of opening more.
+    void tricklingPageHoldsOneConnectionUntilItsDeadline()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        TricklingPage page;
+        server.on("GET", "/now", page.response(50ms));
+        MetadataManager manager;
+        manager.setRequestDeadline(400ms);
+        const auto channel = httpChannel(server.url("/now"), "(a+)");
+
+        QObject context;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QList<qint64> answeredAfter;
+        int polls = 0;
+        const auto pollOnce = [&] {
+            ++polls;
+            manager.fetch(channel, &context, [&](std::optional<QString> text) {
+                QCOMPARE(text, std::nullopt);
+                answeredAfter.append(elapsed.elapsed());
+            });
+        };
+        QTimer poll;
+        poll.setInterval(100ms);
+        connect(&poll, &QTimer::timeout, &context, pollOnce);
+        pollOnce();
+        poll.start();
+        QTest::qWait(1000);
+        poll.stop();
+        QTRY_COMPARE(answeredAfter.size(), polls);
+
+        QCOMPARE(page.mostOpen, 1);
+        QVERIFY2(answeredAfter.first() >= 400 && answeredAfter.first() < 900,
+                 qPrintable(QString::number(answeredAfter.first())));
+        QVERIFY2(server.requests().size() <= 3, qPrintable(QString::number(server.requests().size())));
+        QTRY_COMPARE(page.open, 0);
     }
 
     void onlyWebAddressesAreFetched()

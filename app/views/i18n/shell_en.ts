@@ -1,0 +1,140 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<!-- The texts of the main view, the shell, the services and the tips, by key. -->
+<context>
+    <name>Pellarin</name>
+    <message id="All">
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message id="Close">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="Equalizer">
+        <source>Equalizer</source>
+        <translation>Equalizer</translation>
+    </message>
+    <message id="Favorites">
+        <source>Favorites</source>
+        <translation>Favorites</translation>
+    </message>
+    <message id="Last.fm is not set up in this build">
+        <source>Last.fm is not set up in this build</source>
+        <translation>Last.fm is not set up in this build</translation>
+    </message>
+    <message id="My stations">
+        <source>My stations</source>
+        <translation>My stations</translation>
+    </message>
+    <message id="Pellarin">
+        <source>Pellarin</source>
+        <translation>Pellarin</translation>
+    </message>
+    <message id="Play">
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message id="Player">
+        <source>Player</source>
+        <translation>Player</translation>
+    </message>
+    <message id="Quit">
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message id="Screens">
+        <source>Screens</source>
+        <translation>Screens</translation>
+    </message>
+    <message id="Search">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="Settings">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="Stop">
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message id="alert_connection_failed">
+        <source>alert_connection_failed</source>
+        <translation>Could not connect to the server</translation>
+    </message>
+    <message id="no radio station">
+        <source>no radio station</source>
+        <translation>No radio station</translation>
+    </message>
+    <message id="today">
+        <source>today</source>
+        <translation>today</translation>
+    </message>
+    <message id="tomorrow">
+        <source>tomorrow</source>
+        <translation>tomorrow</translation>
+    </message>
+    <message id="Stream не создан">
+        <source>Stream не создан</source>
+        <translation>Stream not created</translation>
+    </message>
+    <message id="sort_radio_stations">
+        <source>sort_radio_stations</source>
+        <translation>Sort your stations</translation>
+    </message>
+    <message id="drag_and_drop_hint">
+        <source>drag_and_drop_hint</source>
+        <translation>Drag a station up or down to change the order.</translation>
+    </message>
+    <message id="tip_import_favorites_title">
+        <source>tip_import_favorites_title</source>
+        <translation>Import your favourites</translation>
+    </message>
+    <message id="tip_import_favorites_description">
+        <source>tip_import_favorites_description</source>
+        <translation>Bring over the favourite stations you kept in the earlier version of the app.</translation>
+    </message>
+    <message id="tip_import_favorites_button">
+        <source>tip_import_favorites_button</source>
+        <translation>Import</translation>
+    </message>
+    <message id="copy_track_tip_title">
+        <source>copy_track_tip_title</source>
+        <translation>Copy the track</translation>
+    </message>
+    <message id="copy_track_tip_hint">
+        <source>copy_track_tip_hint</source>
+        <translation>Right-click the artist and title to copy them.</translation>
+    </message>
+    <message id="automatic_scrobbling_in_lastfm">
+        <source>automatic_scrobbling_in_lastfm</source>
+        <translation>Automatic scrobbling</translation>
+    </message>
+    <message id="automatic_scrobbling_message">
+        <source>automatic_scrobbling_message</source>
+        <translation>Send every track you listen to to Last.fm by itself.</translation>
+    </message>
+    <message id="automatic_scrobbling_button">
+        <source>automatic_scrobbling_button</source>
+        <translation>Turn on</translation>
+    </message>
+    <message id="tip_alternative_streams_title">
+        <source>tip_alternative_streams_title</source>
+        <translation>Other streams</translation>
+    </message>
+    <message id="tip_alternative_streams_description">
+        <source>tip_alternative_streams_description</source>
+        <translation>This station has several streams. Click its name to pick another quality.</translation>
+    </message>
+    <message id="Unknown error">
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message id="No token">
+        <source>No token</source>
+        <translation>No token</translation>
+    </message>
+</context>
+</TS>

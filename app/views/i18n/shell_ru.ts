@@ -1,0 +1,140 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<!-- The texts of the main view, the shell, the services and the tips, by key. -->
+<context>
+    <name>Pellarin</name>
+    <message id="All">
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+    <message id="Close">
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message id="Equalizer">
+        <source>Equalizer</source>
+        <translation>Эквалайзер</translation>
+    </message>
+    <message id="Favorites">
+        <source>Favorites</source>
+        <translation>Избранное</translation>
+    </message>
+    <message id="Last.fm is not set up in this build">
+        <source>Last.fm is not set up in this build</source>
+        <translation>Last.fm не настроен в этой сборке</translation>
+    </message>
+    <message id="My stations">
+        <source>My stations</source>
+        <translation>Мои станции</translation>
+    </message>
+    <message id="Pellarin">
+        <source>Pellarin</source>
+        <translation>Pellarin</translation>
+    </message>
+    <message id="Play">
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+    <message id="Player">
+        <source>Player</source>
+        <translation>Плеер</translation>
+    </message>
+    <message id="Quit">
+        <source>Quit</source>
+        <translation>Выйти</translation>
+    </message>
+    <message id="Screens">
+        <source>Screens</source>
+        <translation>Экраны</translation>
+    </message>
+    <message id="Search">
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message id="Settings">
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message id="Stop">
+        <source>Stop</source>
+        <translation>Остановить</translation>
+    </message>
+    <message id="alert_connection_failed">
+        <source>alert_connection_failed</source>
+        <translation>Не удалось подключиться к серверу</translation>
+    </message>
+    <message id="no radio station">
+        <source>no radio station</source>
+        <translation>Радиостанция не выбрана</translation>
+    </message>
+    <message id="today">
+        <source>today</source>
+        <translation>сегодня</translation>
+    </message>
+    <message id="tomorrow">
+        <source>tomorrow</source>
+        <translation>завтра</translation>
+    </message>
+    <message id="Stream не создан">
+        <source>Stream не создан</source>
+        <translation>Stream не создан</translation>
+    </message>
+    <message id="sort_radio_stations">
+        <source>sort_radio_stations</source>
+        <translation>Сортируйте станции</translation>
+    </message>
+    <message id="drag_and_drop_hint">
+        <source>drag_and_drop_hint</source>
+        <translation>Перетащите станцию вверх или вниз, чтобы изменить порядок.</translation>
+    </message>
+    <message id="tip_import_favorites_title">
+        <source>tip_import_favorites_title</source>
+        <translation>Перенесите избранное</translation>
+    </message>
+    <message id="tip_import_favorites_description">
+        <source>tip_import_favorites_description</source>
+        <translation>Перенесите избранные станции из прежней версии приложения.</translation>
+    </message>
+    <message id="tip_import_favorites_button">
+        <source>tip_import_favorites_button</source>
+        <translation>Перенести</translation>
+    </message>
+    <message id="copy_track_tip_title">
+        <source>copy_track_tip_title</source>
+        <translation>Скопируйте трек</translation>
+    </message>
+    <message id="copy_track_tip_hint">
+        <source>copy_track_tip_hint</source>
+        <translation>Щёлкните правой кнопкой по исполнителю и названию, чтобы скопировать их.</translation>
+    </message>
+    <message id="automatic_scrobbling_in_lastfm">
+        <source>automatic_scrobbling_in_lastfm</source>
+        <translation>Автоматический скробблинг</translation>
+    </message>
+    <message id="automatic_scrobbling_message">
+        <source>automatic_scrobbling_message</source>
+        <translation>Каждый прослушанный трек сам отправляется в Last.fm.</translation>
+    </message>
+    <message id="automatic_scrobbling_button">
+        <source>automatic_scrobbling_button</source>
+        <translation>Включить</translation>
+    </message>
+    <message id="tip_alternative_streams_title">
+        <source>tip_alternative_streams_title</source>
+        <translation>Другие потоки</translation>
+    </message>
+    <message id="tip_alternative_streams_description">
+        <source>tip_alternative_streams_description</source>
+        <translation>У этой станции несколько потоков. Нажмите на её название, чтобы выбрать другое качество.</translation>
+    </message>
+    <message id="Unknown error">
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message id="No token">
+        <source>No token</source>
+        <translation>Нет токена</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,115 @@
+// Every text key the program shows has a text in the English and in the Russian table: no raw key
+// reaches the screen. The keys are read from the sources (every literal passed to Texts.get,
+// localized, qsTrId or qtTrId) plus those the program makes at run time.
+
+#include "app/views/models/tabmenumodel.h"
+#include "app/views/models/tips.h"
+#include "app/views/registerviews.h"
+#include "playback/eq/eqpresets.h"
+#include "ui/settings/models/settingsviewmodel.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QTranslator>
+
+namespace {
+
+// Keys that are diagnostics or backend path segments, not texts a person reads.
+const QSet<QString> notShownKeys = {QStringLiteral("locale")};
+
+QSet<QString> keysInSources()
+{
+    static const QRegularExpression call(
+        QStringLiteral("(?:Texts\\.get|localized|qsTrId|qtTrId)\\(\\s*\"((?:[^\"\\\\]|\\\\.)+)\"\\s*\\)"));
+    // The tests' folder is set by CTest; the sources are one level up.
+    QDir root(qEnvironmentVariable("PELLARIN_TEST_SOURCE_DIR"));
+    root.cdUp();
+    QSet<QString> keys;
+    const char *folders[] = {"app", "ui", "services", "playback", "data", "platform"};
+    for (const char *folder : folders) {
+        QDirIterator files(root.filePath(QLatin1String(folder)), {"*.cpp", "*.h", "*.qml"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &match : call.globalMatch(text))
+                keys.insert(match.captured(1).replace(QStringLiteral("\\\""), QStringLiteral("\"")));
+        }
+    }
+    return keys;
+}
+
+// Keys the program makes at run time rather than spelling them in a call.
+QSet<QString> keysMadeAtRunTime()
+{
+    QSet<QString> keys;
+    for (const EQPresets preset : EQPresets::allCases())
+        keys.insert(QString::fromUtf8(preset.titleKey()));
+    for (const QString &key : Tips::textKeys() + TabMenuModel::nameKeys() + SettingsViewModel::textKeys())
+        keys.insert(key);
+    // The Last.fm client's own error texts, shown in the Last.fm panel.
+    keys << QStringLiteral("Unknown error") << QStringLiteral("No token");
+    return keys;
+}
+
+} // namespace
+
+class TextsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyKeyHasTextInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Russian") << QStringLiteral("ru");
+    }
+
+    void everyKeyHasTextInBothLanguages()
+    {
+        QFETCH(QString, language);
+        registerPellarinViews(); // links the tables' resources in
+
+        const QDir tables(QStringLiteral(":/i18n"));
+        const QStringList names = tables.entryList({QStringLiteral("*_") + language + QStringLiteral(".qm")});
+        QVERIFY2(!names.isEmpty(), "no compiled table in the resources");
+        std::vector<std::unique_ptr<QTranslator>> translators;
+        for (const QString &name : names) {
+            translators.push_back(std::make_unique<QTranslator>());
+            QVERIFY2(translators.back()->load(tables.filePath(name)), qPrintable(name));
+        }
+        const auto textFor = [&](const QString &key) {
+            for (const auto &translator : translators) {
+                const QString text = translator->translate(nullptr, key.toUtf8().constData());
+                if (!text.isEmpty())
+                    return text;
+            }
+            return QString();
+        };
+
+        QVERIFY2(!qEnvironmentVariableIsEmpty("PELLARIN_TEST_SOURCE_DIR"), "run it through CTest");
+        QSet<QString> keys = keysInSources() + keysMadeAtRunTime();
+        keys -= notShownKeys;
+        QVERIFY(keys.size() > 10);
+        QStringList missing;
+        for (const QString &key : std::as_const(keys)) {
+            const QString text = textFor(key);
+            // A key that is an English sentence may stand as its own English text; a snake_case
+            // key never may.
+            const bool identifier = key.contains(QLatin1Char('_')) && !key.contains(QLatin1Char(' '));
+            if (text.isEmpty() || (identifier && text == key))
+                missing.append(key);
+        }
+        missing.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no text for: ") + missing.join(QStringLiteral(", "))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TextsTest)
+#include "tst_views_texts.moc"

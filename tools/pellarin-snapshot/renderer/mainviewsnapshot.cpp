@@ -1,0 +1,175 @@
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
+
+#include "app/views/models/mainviewmodel.h"
+#include "app/views/models/playerfacade.h"
+#include "app/views/registerviews.h"
+#include "platform/mpris/mediaremote.h"
+#include "playback/core/playermanager.h"
+#include "tools/pellarin-snapshot/states/snapshotstates.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+namespace {
+
+QString styleName(RadioUserDefaults::InterfaceStyle style)
+{
+    return RadioUserDefaults::caseString(style);
+}
+
+QString sizeName(RadioUserDefaults::SizesPlayer size)
+{
+    return RadioUserDefaults::caseString(size);
+}
+
+RadioItemPtr snapshotStation()
+{
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("snapshot-station");
+    fields.name = QStringLiteral("Loopback FM");
+    fields.is_active = true;
+    return RadioItemModel::create(std::move(fields));
+}
+
+} // namespace
+
+QList<MainViewSnapshot::State> MainViewSnapshot::inEverySizeAndStyle(const QString &base, const State &state)
+{
+    QList<State> states;
+    for (auto size : RadioUserDefaults::allSizesPlayer()) {
+        for (auto style : {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+            State named = state;
+            named.name = QStringLiteral("%1-%2-%3").arg(base, sizeName(size), styleName(style));
+            named.size = size;
+            named.style = style;
+            states.append(named);
+        }
+    }
+    return states;
+}
+
+QList<MainViewSnapshot::State> MainViewSnapshot::namedStates()
+{
+    return SnapshotStates::shell() + SnapshotStates::player() + SnapshotStates::browse() +
+           SnapshotStates::settings();
+}
+
+void MainViewSnapshot::useSoftwareRendering()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+MainViewSnapshot::MainViewSnapshot()
+{
+    // A media remote of its own, so the program's name on the bus stays free, and flat gains.
+    m_remote = std::make_unique<MediaRemote>(QStringLiteral("snapshot"));
+    m_player = std::make_unique<PlayerManager>(
+        PlayerManager::Dependencies{m_remote.get(), [](auto &&...) { return QList<float>(12, 0); }});
+    m_facade = std::make_unique<PlayerFacade>(m_player.get(), RadioUserDefaults::shared());
+    PlayerFacade::setQmlInstance(m_facade.get());
+    m_engine = std::make_unique<QQmlEngine>();
+    preparePellarinEngine(*m_engine);
+}
+
+MainViewSnapshot::~MainViewSnapshot()
+{
+    m_engine.reset();
+    PlayerFacade::setQmlInstance(nullptr);
+    m_facade.reset();
+    m_player.reset();
+    m_remote.reset();
+}
+
+void MainViewSnapshot::settle()
+{
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+}
+
+void MainViewSnapshot::applyPlayerState(const State &state)
+{
+    if (!m_player->station()) {
+        m_player->setStation(snapshotStation());
+        settle();
+    }
+    m_player->playerMetadataDidChange(std::nullopt, std::nullopt);
+    switch (state.player) {
+    case PlayerState::stopped:
+        m_player->playerStateDidChange(Playback::PlayState::stopped);
+        break;
+    case PlayerState::buffering:
+        m_player->playerStateDidChange(Playback::PlayState::buffering);
+        break;
+    case PlayerState::playing:
+        m_player->playerStateDidChange(Playback::PlayState::playing);
+        if (state.longTitle) {
+            m_player->playerMetadataDidChange(
+                QStringLiteral("The Loopback Orchestra and the Localhost Singers"),
+                QStringLiteral(
+                    "A Very Long Title That Keeps Going Well Past the Edge (Extended Radio Edit)"));
+        } else {
+            m_player->playerMetadataDidChange(QStringLiteral("Artist"), QStringLiteral("Title"));
+        }
+        break;
+    }
+    settle();
+}
+
+QImage MainViewSnapshot::render(const State &state, QString *error)
+{
+    RadioUserDefaults *settings = RadioUserDefaults::shared();
+    settings->setSize_player(state.size);
+    settings->setInterface_style(state.style);
+    applyPlayerState(state);
+    if (state.prepare) {
+        state.prepare();
+        settle();
+    }
+
+    MainViewModel model(RadioUserDefaults::shared(), nullptr);
+    model.tabMenu()->setPrinter([](const QString &) {});
+    if (state.screen != model.selection())
+        model.tabMenu()->tap(state.screen);
+
+    QQmlComponent component(m_engine.get(), mainViewUrl());
+    if (component.isError()) {
+        // Qt 6.4 crashes when asked to create a component that did not compile.
+        if (error)
+            *error = component.errorString();
+        return {};
+    }
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)},
+                                               {QStringLiteral("animationsEnabled"), false}}));
+    auto *root = qobject_cast<QQuickItem *>(object.get());
+    if (!root) {
+        if (error)
+            *error = component.errorString();
+        return {};
+    }
+
+    QQuickWindow window;
+    window.setFlag(Qt::FramelessWindowHint);
+    window.resize(model.viewWidth(), model.viewHeight());
+    root->setParentItem(window.contentItem());
+    window.show();
+    model.setPopoverShown(true);
+    settle();
+    if (state.arrange) {
+        state.arrange(root);
+        settle();
+    }
+    QImage image = window.grabWindow();
+    model.setPopoverShown(false);
+    window.hide();
+    root->setParentItem(nullptr);
+    object.reset();
+    settle();
+    if (image.isNull() && error)
+        *error = QStringLiteral("the window could not be drawn");
+    return image;
+}
