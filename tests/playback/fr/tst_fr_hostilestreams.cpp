@@ -312,6 +312,10 @@ void FRHostileStreamsTest::titlesAreCleaned_data()
 
     QTest::newRow("ICY, control characters") << QByteArray("Art\x01ist\x1b - So\x7fng\x07") << false
                                              << QStringLiteral("Artist") << QStringLiteral("Song");
+    QTest::newRow("ICY, bidirectional overrides")
+        << QByteArray("\xE2\x80\xAE\xE2\x81\xA6"
+                      "Artist\xE2\x80\xAC - Song\xE2\x80\xAD")
+        << false << QStringLiteral("Artist") << QStringLiteral("Song");
     QTest::newRow("ICY, Windows-1251")
         << QByteArray("\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8") << false
         << QStringLiteral("Кино") << QStringLiteral("Группа крови");

@@ -382,6 +382,8 @@ void FRMediaPlayerTest::titlesArePercentDecoded_data()
     QTest::newRow("escapes") << text("AC%2FDC") << text("Caf%C3%A9") << text("AC/DC") << text("Café");
     QTest::newRow("literal percent kept")
         << text("100% Love") << text("50%") << text("100% Love") << text("50%");
+    QTest::newRow("override and NUL brought in by escapes")
+        << text("Art%E2%80%AEist") << text("So%00ng") << text("Artist") << text("Song");
     QTest::newRow("no title") << none << none << none << none;
 }
 
