@@ -1,5 +1,7 @@
 #include "tests/support/hostilebodies.h"
 
+#include "tests/support/hostilestreams.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -44,17 +46,6 @@ std::string playlistFor(HlsPointer pointer, const std::string &path, const std::
         break;
     }
     return playlist + "#EXT-X-ENDLIST\n" + typeFinderPadding();
-}
-
-std::string id3Header(std::uint32_t declaredSize)
-{
-    std::string header = "ID3";
-    header += '\x04';
-    header += '\x00';
-    header += '\x00'; // no flags
-    for (int shift = 21; shift >= 0; shift -= 7)
-        header += static_cast<char>((declaredSize >> shift) & 0x7F);
-    return header;
 }
 
 } // namespace
@@ -129,7 +120,7 @@ void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const
             }
             return true;
         };
-        if (!sendBody(id3Header(declaredSize)))
+        if (!sendBody(id3Tag(declaredSize)))
             return;
         const std::string zeros(64 * 1024, '\0');
         for (std::uint64_t sent = 0; sent < sentSize;) {

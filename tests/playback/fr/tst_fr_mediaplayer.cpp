@@ -4,6 +4,7 @@
 #include "playback/engines/fr/fradioplayer.h"
 #include "playback/engines/fr/frplayer.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/hostilestreams.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 
@@ -88,6 +89,7 @@ private slots:
     void sameAddressReloadsAndStoppedItemResumes();
     void stopWhileLoadingPlaysNothing();
     void stallAfterSoundBuffersUntilRefilled();
+    void trickleAfterSoundReportsBuffering();
     void idleEngineBehaviour();
     void titlesArePercentDecoded_data();
     void titlesArePercentDecoded();
@@ -351,6 +353,17 @@ void FRMediaPlayerTest::stallAfterSoundBuffersUntilRefilled()
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 10000);
     QCOMPARE(m_delegate.states.count(PlayState::buffering), 2);
     QTRY_VERIFY(m_core->playerItem()->outputStats().soundSeconds > soundWhenStalled + 1.0);
+}
+
+void FRMediaPlayerTest::trickleAfterSoundReportsBuffering()
+{
+    // Three seconds of audio, then a byte a second: nothing to play is not "playing".
+    const std::string audio = TestSupport::sineMp3(5.0, 128);
+    TestSupport::serveTrickleAfter(*m_server, "/trickles", audio.substr(0, 3 * 16000), audio,
+                                   std::chrono::seconds(1));
+    play(m_server->url("/trickles"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::buffering), 8000);
 }
 
 void FRMediaPlayerTest::idleEngineBehaviour()
