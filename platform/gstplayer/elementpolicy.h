@@ -16,8 +16,8 @@ namespace gstplayer {
 // - parsers and decoders of MP3, AAC, Vorbis, Opus and FLAC.
 //
 // Nothing else can be made afterwards, by name, by address or by autoplugging: a body that
-// needs another element (video, DASH, SDP, a local file...) fails with GStreamer's "missing
-// plug-in" error.
+// needs another element (video, DASH, SDP) fails with GStreamer's "missing plug-in" error, and a
+// playlist that names a local file or a udp address with its demuxer's download error.
 
 // Restricts the registry as above. Call after gst_init(), before the first pipeline; later
 // calls do nothing. Elements that a plugin loaded later registers are removed as they appear.
