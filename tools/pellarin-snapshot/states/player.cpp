@@ -2,9 +2,11 @@
 
 namespace SnapshotStates {
 
+QList<State> equalizer(); // states/equalizer.cpp
+
 QList<State> player()
 {
-    return {};
+    return equalizer();
 }
 
 } // namespace SnapshotStates

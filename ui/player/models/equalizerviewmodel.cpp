@@ -12,6 +12,7 @@
 #include "ui/player/models/equalizerpresetlists.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +52,9 @@ QString gainsLine(const QList<float> &gains)
 }
 
 constexpr int maximumNameLength = 30;
+constexpr double chipSpacing = 8;
+constexpr double minimumChipWidth = 120;
+constexpr double maximumChipWidth = 200;
 
 } // namespace
 
@@ -317,6 +321,22 @@ QString EqualizerViewModel::userPresetTitle(int row) const
     if (row < 0 || row >= m_userPresets->count())
         return {};
     return EQPresset::user(m_userPresets->recordAt(row)).title();
+}
+
+double EqualizerViewModel::thumbCentre(double position, double height)
+{
+    return EqualizerBand::thumbCentre(position, height);
+}
+
+int EqualizerViewModel::chipColumns(double width)
+{
+    return std::max(1, int((width + chipSpacing) / (minimumChipWidth + chipSpacing)));
+}
+
+double EqualizerViewModel::chipWidth(double width)
+{
+    const int columns = chipColumns(width);
+    return std::clamp((width - (columns - 1) * chipSpacing) / columns, 0.0, maximumChipWidth);
 }
 
 double EqualizerViewModel::tintOpacity(bool selected, bool hovered)

@@ -99,6 +99,12 @@ public:
     Q_INVOKABLE QString renameUserPreset(int row, const QString &name);
     // The title a cancelled rename puts back into the field.
     Q_INVOKABLE QString userPresetTitle(int row) const;
+    // Where a band control `height` points tall draws its thumb's centre for `position`.
+    Q_INVOKABLE static double thumbCentre(double position, double height);
+    // The chip grid: as many columns of at least 120 points (8 apart) as `width` holds, sharing the
+    // width but none wider than 200 points.
+    Q_INVOKABLE static int chipColumns(double width);
+    Q_INVOKABLE static double chipWidth(double width);
     // The tint of a preset chip or row: 0.4 / 0.6 for the preset in force (pointer away / over it),
     // 0.07 / 0.2 for the others.
     Q_INVOKABLE static double tintOpacity(bool selected, bool hovered);
