@@ -112,6 +112,30 @@ Catalogue Catalogue::builtIn()
     return *catalogue;
 }
 
+Catalogue Catalogue::generated(int count)
+{
+    static const char *const genres[] = {"R&B", "Jazz", "Classical", "Ambient", "Rock", "Folk", "News",
+                                         "Chill", "Disco", "Blues", "Techno", "Reggae"};
+    static const char *const words[] = {"Lounge", "Radio", "FM", "Waves", "Nights", "Express", "Beats"};
+    Catalogue catalogue = builtIn();
+    QStringList countries;
+    for (const QJsonValue &entry : std::as_const(catalogue.m_countries))
+        countries.append(entry.toObject().value("code").toString());
+    for (int number = 0; number < count; ++number) {
+        const QString name = QStringLiteral("%1 %2 %3")
+                                 .arg(QLatin1String(genres[number % std::size(genres)]),
+                                      QLatin1String(words[(number / std::size(genres)) % std::size(words)]))
+                                 .arg(number, 4, 10, QLatin1Char('0'));
+        catalogue.addStation(QJsonObject{
+            {"name", name},
+            {"code", QStringLiteral("generated-%1").arg(number, 4, 10, QLatin1Char('0'))},
+            {"country", countries.isEmpty() ? QStringLiteral("us") : countries.at(number % countries.size())},
+            {"streams", QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
+        });
+    }
+    return catalogue;
+}
+
 std::optional<QJsonObject> Catalogue::stationById(const QString &id) const
 {
     for (const QJsonObject &station : m_stations) {

@@ -32,6 +32,10 @@ public:
     static std::optional<Catalogue> fromJson(const QByteArray &json, QString *error = nullptr);
     // The catalogue that comes with the program (localbackend/catalogue.json).
     static Catalogue builtIn();
+    // The built-in catalogue with `count` more stations made up from genre names ("R&B Lounge
+    // 0042"), spread over its countries, each on the backend's own stream; the backend draws a
+    // logo for every code. For trying long lists and paging.
+    static Catalogue generated(int count);
 
     const QList<QJsonObject> &stations() const { return m_stations; }
     const QJsonArray &countries() const { return m_countries; }

@@ -1,15 +1,14 @@
 #include "app/shell/keeppopoveropen.h"
 
-namespace {
-bool keepOpen = false;
-}
+#include "ui/browse/models/browseservices.h"
 
+// The flag lives with the views, whose own-station screens write it.
 bool keepPopoverOpen()
 {
-    return keepOpen;
+    return popoverHeldOpen();
 }
 
 void setKeepPopoverOpen(bool keep)
 {
-    keepOpen = keep;
+    setPopoverHeldOpen(keep);
 }

@@ -30,6 +30,14 @@ Catalogue loadCatalogue(const QString &path)
 {
     if (path.isEmpty())
         return Catalogue::builtIn();
+    // "generated" (2,000 made-up stations with logos) or "generated:N".
+    if (path == QLatin1String("generated") || path.startsWith(QLatin1String("generated:"))) {
+        bool valid = true;
+        const int count = path.contains(QLatin1Char(':')) ? path.section(QLatin1Char(':'), 1).toInt(&valid) : 2000;
+        if (!valid || count < 0 || count > 100000)
+            fail(QStringLiteral("not a station count: %1").arg(path));
+        return Catalogue::generated(count);
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
@@ -53,7 +61,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption portOption({"p", "port"}, "Port on 127.0.0.1 (default: a free one).", "port",
                                         "0");
-    const QCommandLineOption catalogueOption("catalogue", "Catalogue file (default: the built-in one).",
+    const QCommandLineOption catalogueOption("catalogue", "Catalogue file, or \"generated\" for the built-in one with 2,000 made-up stations (\"generated:N\" for N).",
                                              "file");
     const QCommandLineOption userOption("user", "An account to start with (repeatable).", "name:password");
     const QCommandLineOption noStreamsOption("no-streams", "Do not make the backend's own streams.");

@@ -27,15 +27,15 @@ Popup {
     x: placement().x
     y: placement().y
 
+    // A popup is no item, so its background carries what a screen reader tells of the panel.
     background: Rectangle {
         radius: 12
         color: Theme.background
         border.width: 1
         border.color: Theme.withAlpha(Theme.secondary, 0.25)
+        Accessible.role: Accessible.Dialog
+        Accessible.name: panel.accessibleName
     }
-
-    Accessible.role: Accessible.Dialog
-    Accessible.name: accessibleName
 
     // Where the panel's top-left corner goes, in the overlay's coordinates, clamped to the window.
     function placement() {

@@ -6,6 +6,7 @@
 #include "app/views/registerviews.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "data/settings/radiouserdefaults.h"
+#include "ui/browse/models/browseservices.h"
 #include "tests/support/testenvironment.h"
 
 #include <QQmlComponent>
@@ -121,6 +122,11 @@ private:
 
 void MainViewQmlTest::initTestCase()
 {
+    // The backend of these tests is a closed port: the browsing screens load no pictures from it,
+    // since a failed picture load is reported as a QML warning.
+    BrowseServices withoutPictures = BrowseServices::program();
+    withoutPictures.imageBase = QUrl();
+    BrowseServices::install(withoutPictures);
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
     previousHandler = qInstallMessageHandler(captureWarnings);

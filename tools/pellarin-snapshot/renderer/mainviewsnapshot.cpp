@@ -136,6 +136,12 @@ QImage MainViewSnapshot::render(const State &state, QString *error)
         model.tabMenu()->tap(state.screen);
 
     QQmlComponent component(m_engine.get(), mainViewUrl());
+    if (component.isError()) {
+        // Qt 6.4 crashes when asked to create a component that did not compile.
+        if (error)
+            *error = component.errorString();
+        return {};
+    }
     std::unique_ptr<QObject> object(
         component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)},
                                                {QStringLiteral("animationsEnabled"), false}}));

@@ -1,0 +1,506 @@
+// The rules of the browsing screens' view models, without QML: station lists that follow a new
+// list by id (no reset, rows keep their identity), the engine badge, which addresses pictures and
+// links may come from, the own-station form's button and logo limits, swipes, the track history's
+// rows, the click rule, and paging one page at a time against the local backend.
+
+#include "data/net/httpsession.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
+#include "data/store/historymodel.h"
+#include "data/store/modelcontainer.h"
+#include "data/util/openurl.h"
+#include "localbackend/localbackend.h"
+#include "services/stations/radiolistmanager.h"
+#include "tests/support/testenvironment.h"
+#include "ui/browse/models/addressrules.h"
+#include "ui/browse/models/logofile.h"
+#include "ui/browse/models/ownstationformmodel.h"
+#include "ui/browse/models/stationlistmodel.h"
+#include "ui/browse/models/stationsearchviewmodel.h"
+#include "ui/browse/models/swipestate.h"
+#include "ui/browse/models/trackhistoryviewmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using localbackend::Endpoint;
+using localbackend::Fault;
+using localbackend::LocalBackend;
+
+namespace {
+
+RadioItemPtr station(const QString &id, const QString &name = {})
+{
+    RadioItemModel::Fields fields;
+    fields.id = id;
+    fields.code = id;
+    fields.name = name.isEmpty() ? id.toUpper() : name;
+    return RadioItemModel::create(std::move(fields));
+}
+
+QList<RadioItemPtr> stations(const QString &ids)
+{
+    QList<RadioItemPtr> list;
+    for (const QChar id : ids)
+        list.append(station(QString(id)));
+    return list;
+}
+
+QString idsOf(const StationListModel &model)
+{
+    QString ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids += model.data(model.index(row), StationListModel::StationIdRole).toString();
+    return ids;
+}
+
+// Writes a PNG whose header claims `width` × `height` pixels, with no picture data behind it.
+QByteArray pngHeaderClaiming(quint32 width, quint32 height)
+{
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "PNG");
+    // IHDR's width and height follow the 8-byte signature, the chunk length and "IHDR".
+    const auto putBigEndian = [&bytes](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+    };
+    putBigEndian(16, width);
+    putBigEndian(20, height);
+    // The chunk's CRC-32 covers its type and data (13 bytes), so the reader trusts the header.
+    quint32 crc = 0xFFFFFFFF;
+    for (int at = 12; at < 12 + 4 + 13; ++at) {
+        crc ^= quint8(bytes[at]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    putBigEndian(29, crc ^ 0xFFFFFFFF);
+    return bytes;
+}
+
+} // namespace
+
+class BrowseRulesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void stationListFollowsByIdentity_data();
+    void stationListFollowsByIdentity();
+    void badgeShowsOnlyAnEngineOfItsOwn_data();
+    void badgeShowsOnlyAnEngineOfItsOwn();
+    void picturesComeOnlyFromWebAddresses_data();
+    void picturesComeOnlyFromWebAddresses();
+    void formButtonNeedsANameAndAnAddress_data();
+    void formButtonNeedsANameAndAnAddress();
+    void logoFilesAreReadWithLimits_data();
+    void logoFilesAreReadWithLimits();
+    void aRefusedLogoLeavesTheStationAsItWas();
+    void swipeSettlesOpenClosedOrActs_data();
+    void swipeSettlesOpenClosedOrActs();
+    void historyRowsShowAndCopyWhatTheyHave_data();
+    void historyRowsShowAndCopyWhatTheyHave();
+    void historyOpensOnlyWebLinks();
+    void pagingAsksOnePageAtATime();
+    void generatedCatalogueHoldsManyStations();
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+};
+
+void BrowseRulesTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+}
+
+void BrowseRulesTest::stationListFollowsByIdentity_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a page appended") << "abc" << "abcdef";
+    QTest::newRow("a late page in the middle") << "abcghi" << "abcdefghi";
+    QTest::newRow("rows removed") << "abcdef" << "bdf";
+    QTest::newRow("a row moved down") << "abcdef" << "bcdaef";
+    QTest::newRow("re-sorted") << "abcdef" << "fedcba";
+    QTest::newRow("mixed") << "abcdef" << "xfbyca";
+    QTest::newRow("emptied") << "abc" << "";
+    QTest::newRow("a station twice") << "ab" << "abba";
+}
+
+void BrowseRulesTest::stationListFollowsByIdentity()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    StationListModel model({});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setStations(stations(before));
+    QList<QPersistentModelIndex> kept;
+    for (int row = 0; row < model.rowCount(); ++row)
+        kept.append(QPersistentModelIndex(model.index(row)));
+
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    model.setStations(stations(after));
+
+    QString expected;
+    for (const QChar id : after) {
+        if (!expected.contains(id))
+            expected += id;
+    }
+    QCOMPARE(idsOf(model), expected);
+    QCOMPARE(resets.count(), 0);
+    // Each row that stayed is the same row, wherever it went.
+    for (int i = 0; i < kept.size(); ++i) {
+        const QChar id = before.at(i);
+        if (expected.contains(id)) {
+            QVERIFY(kept[i].isValid());
+            QCOMPARE(kept[i].data(StationListModel::StationIdRole).toString(), QString(id));
+        } else {
+            QVERIFY(!kept[i].isValid());
+        }
+    }
+}
+
+void BrowseRulesTest::badgeShowsOnlyAnEngineOfItsOwn_data()
+{
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<TypePlayer>("forAll");
+    QTest::addColumn<QString>("badge");
+    QTest::newRow("none") << "" << TypePlayer::cbPlayer << "";
+    QTest::newRow("the same as for all") << "asPlayer" << TypePlayer::asPlayer << "";
+    QTest::newRow("another") << "frPlayer" << TypePlayer::cbPlayer << "frPlayer";
+    QTest::newRow("a text that names no engine") << "vlcPlayer" << TypePlayer::cbPlayer << "";
+}
+
+void BrowseRulesTest::badgeShowsOnlyAnEngineOfItsOwn()
+{
+    QFETCH(QString, own);
+    QFETCH(TypePlayer, forAll);
+    QFETCH(QString, badge);
+    QCOMPARE(StationListModel::badgeEngine(typePlayerFromString(own), forAll), badge);
+}
+
+void BrowseRulesTest::picturesComeOnlyFromWebAddresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("https") << "https://cdn.example/a.png" << true;
+    QTest::newRow("http on loopback") << "http://127.0.0.1:8080/a.png" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("qrc") << "qrc:/qt/qml/Pellarin/icons/star.svg" << false;
+    QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("no host") << "http:///a.png" << false;
+    QTest::newRow("relative") << "/radiologos/a.png" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void BrowseRulesTest::picturesComeOnlyFromWebAddresses()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, loaded);
+    QCOMPARE(!AddressRules::webAddress(text).isEmpty(), loaded);
+
+    // As an artwork template of the history, and as the base of logos and flags.
+    HistoryModel record;
+    record.setArtwork_url(text);
+    QCOMPARE(!TrackHistoryListModel::artworkAddress(record).isEmpty(), loaded);
+    QCOMPARE(!StationListModel::logoAddress(QUrl(text), QStringLiteral("code")).isEmpty(), loaded);
+}
+
+void BrowseRulesTest::formButtonNeedsANameAndAnAddress_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("fresh form") << "" << "" << false;
+    QTest::newRow("a name alone") << "Kitchen" << "" << false;
+    QTest::newRow("an address alone") << "" << "https://radio.example/live" << false;
+    QTest::newRow("both") << "Kitchen" << "https://radio.example/live" << true;
+    QTest::newRow("a name of blanks") << "   " << "http://radio.example/live" << true;
+    QTest::newRow("an address with a space") << "Kitchen" << "http://radio example/live" << false;
+}
+
+void BrowseRulesTest::formButtonNeedsANameAndAnAddress()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stream);
+    QFETCH(bool, enabled);
+    QCOMPARE(OwnStationFormModel::canSave(name, stream), enabled);
+}
+
+void BrowseRulesTest::logoFilesAreReadWithLimits_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("size"); // the file is made this large (sparse) when not 0
+    QTest::addColumn<int>("problem");
+
+    QImage picture(320, 170, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+
+    QTest::newRow("a picture") << png << qint64(0) << int(LogoFile::Problem::none);
+    QTest::newRow("text") << QByteArray("not a picture at all") << qint64(0) << int(LogoFile::Problem::unreadable);
+    QTest::newRow("a cut-off picture") << png.left(40) << qint64(0) << int(LogoFile::Problem::unreadable);
+    QTest::newRow("a header claiming 100000 x 100000") << pngHeaderClaiming(100000, 100000) << qint64(0)
+                                                       << int(LogoFile::Problem::tooLarge);
+    QTest::newRow("a header claiming 9000 x 10") << pngHeaderClaiming(9000, 10) << qint64(0)
+                                                 << int(LogoFile::Problem::tooLarge);
+    QTest::newRow("a file over the limit") << png << LogoFile::maximumBytes + 1 << int(LogoFile::Problem::tooLarge);
+}
+
+void BrowseRulesTest::logoFilesAreReadWithLimits()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(int, problem);
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("logo.png")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    if (size > 0)
+        QVERIFY(file.resize(size));
+    file.close();
+
+    const LogoFile::Result result = LogoFile::read(file.fileName());
+    QCOMPARE(int(result.problem), problem);
+    QCOMPARE(result.image.isNull(), problem != int(LogoFile::Problem::none));
+    if (!result.image.isNull())
+        QVERIFY(result.image.width() <= LogoFile::keptWidth);
+    QCOMPARE(LogoFile::describe(result.problem).isEmpty(), problem == int(LogoFile::Problem::none));
+}
+
+void BrowseRulesTest::aRefusedLogoLeavesTheStationAsItWas()
+{
+    QTemporaryDir folder;
+    const QString good = folder.filePath(QStringLiteral("good.png"));
+    QImage picture(160, 85, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QVERIFY(picture.save(good));
+    const QString huge = folder.filePath(QStringLiteral("huge.png"));
+    QFile file(huge);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pngHeaderClaiming(60000, 60000));
+    file.close();
+
+    OwnStationFormModel form(BrowseServices{}, nullptr);
+    // A drop keeps the logo it had; the file dialog's pick clears it. Both say why.
+    QVERIFY(form.dropFiles({QUrl::fromLocalFile(good)}));
+    QTRY_VERIFY(form.hasImage());
+    QVERIFY(form.message().isEmpty());
+    QVERIFY(form.dropFiles({QUrl::fromLocalFile(huge), QUrl::fromLocalFile(good)}));
+    QTRY_VERIFY(!form.message().isEmpty());
+    QVERIFY(form.hasImage());
+    QVERIFY(form.dropFiles({QUrl(QStringLiteral("https://cdn.example/logo.png"))}));
+    QVERIFY(form.hasImage());
+    QVERIFY(!form.dropFiles({}));
+    form.pickFile(QUrl::fromLocalFile(huge));
+    QTRY_VERIFY(!form.reading());
+    QVERIFY(!form.hasImage());
+    QVERIFY(!form.message().isEmpty());
+}
+
+void BrowseRulesTest::swipeSettlesOpenClosedOrActs_data()
+{
+    QTest::addColumn<double>("moved");
+    QTest::addColumn<bool>("fullSwipe");
+    QTest::addColumn<double>("settled");
+    QTest::addColumn<bool>("acted");
+    QTest::newRow("a little to the right") << 20.0 << true << 0.0 << false;
+    QTest::newRow("past half the leading buttons") << 40.0 << true << 60.0 << false;
+    QTest::newRow("a full swipe") << 250.0 << true << 0.0 << true;
+    QTest::newRow("a full swipe where none is allowed") << 250.0 << false << 60.0 << false;
+    QTest::newRow("past half the trailing buttons") << -45.0 << true << -60.0 << false;
+    QTest::newRow("far to the left stops at the buttons") << -400.0 << true << -60.0 << false;
+}
+
+void BrowseRulesTest::swipeSettlesOpenClosedOrActs()
+{
+    QFETCH(double, moved);
+    QFETCH(bool, fullSwipe);
+    QFETCH(double, settled);
+    QFETCH(bool, acted);
+    SwipeState swipe;
+    swipe.setProperty("rowWidth", 300.0);
+    swipe.setProperty("leadingWidth", 60.0);
+    swipe.setProperty("trailingWidth", 60.0);
+    swipe.setProperty("fullSwipeLeading", fullSwipe);
+    QSignalSpy leading(&swipe, &SwipeState::leadingTriggered);
+    for (int step = 0; step < 10; ++step)
+        swipe.move(moved / 10);
+    swipe.release();
+    QCOMPARE(swipe.offset(), settled);
+    QCOMPARE(leading.count(), acted ? 1 : 0);
+}
+
+void BrowseRulesTest::historyRowsShowAndCopyWhatTheyHave_data()
+{
+    QTest::addColumn<QVariant>("artist");
+    QTest::addColumn<QVariant>("track");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("copies");
+    QTest::newRow("both") << QVariant("Ella") << QVariant("Summertime") << "Ella - Summertime"
+                          << QStringList{"Ella", "Summertime", "Ella - Summertime"};
+    QTest::newRow("no artist") << QVariant() << QVariant("Summertime") << " - Summertime"
+                               << QStringList{"Summertime"};
+    QTest::newRow("neither") << QVariant() << QVariant() << " - " << QStringList{};
+    QTest::newRow("an empty artist") << QVariant("") << QVariant("Song") << " - Song"
+                                     << QStringList{"", "Song", " - Song"};
+}
+
+void BrowseRulesTest::historyRowsShowAndCopyWhatTheyHave()
+{
+    QFETCH(QVariant, artist);
+    QFETCH(QVariant, track);
+    QFETCH(QString, line);
+    QFETCH(QStringList, copies);
+    QTemporaryDir folder;
+    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+    ModelContext &context = container->mainContext();
+    auto record = std::make_shared<HistoryModel>();
+    if (artist.isValid())
+        record->setArtist(artist.toString());
+    if (track.isValid())
+        record->setTrack(track.toString());
+    context.insert(record);
+    BrowseServices services;
+    services.store = &context;
+    TrackHistoryViewModel history(services);
+    QCOMPARE(history.tracks()->count(), 1);
+    const QModelIndex row = history.tracks()->index(0, 0);
+    QCOMPARE(row.data(TrackHistoryListModel::TitleLineRole).toString(), line);
+
+    QStringList copied;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto copyIf = [&](int role, auto copy) {
+        if (!row.data(role).toBool())
+            return;
+        clipboard->setText(QStringLiteral("unchanged"));
+        (history.*copy)(0);
+        copied.append(clipboard->text());
+    };
+    copyIf(TrackHistoryListModel::CanCopyArtistRole, &TrackHistoryViewModel::copyArtist);
+    copyIf(TrackHistoryListModel::CanCopyTrackRole, &TrackHistoryViewModel::copyTrack);
+    copyIf(TrackHistoryListModel::CanCopyBothRole, &TrackHistoryViewModel::copyBoth);
+    QCOMPARE(copied, copies);
+}
+
+void BrowseRulesTest::historyOpensOnlyWebLinks()
+{
+    QTemporaryDir folder;
+    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+    ModelContext &context = container->mainContext();
+    const QStringList links = {"https://music.example/t/1", "file:///etc/passwd", "qrc:/x", "", "not a link"};
+    QDateTime at(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
+    for (const QString &link : links) {
+        auto record = std::make_shared<HistoryModel>();
+        record->setTrack_view_url(link);
+        record->setCreatedAt(at);
+        at = at.addSecs(-60); // the first is the newest
+        context.insert(record);
+    }
+    BrowseServices services;
+    services.store = &context;
+    TrackHistoryViewModel history(services);
+    QList<QUrl> opened;
+    setURLOpener([&opened](const QUrl &url) { opened.append(url); });
+    for (int row = 0; row < links.size(); ++row)
+        history.openLink(row);
+    resetURLOpener();
+    QCOMPARE(opened, QList<QUrl>{QUrl(links.first())});
+    // A row with any link text highlights, usable or not; an empty one never does.
+    QVERIFY(history.tracks()->index(1, 0).data(TrackHistoryListModel::HasLinkRole).toBool());
+    QVERIFY(!history.tracks()->index(3, 0).data(TrackHistoryListModel::HasLinkRole).toBool());
+}
+
+void BrowseRulesTest::pagingAsksOnePageAtATime()
+{
+    LocalBackend backend;
+    for (int number = 0; number < 230; ++number) {
+        backend.catalogue().addStation(QJsonObject{
+            {"name", QStringLiteral("Paging Station %1").arg(number)},
+            {"code", QStringLiteral("paging-%1").arg(number)},
+            {"country", "us"},
+            {"streams", QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
+        });
+    }
+    QVERIFY(backend.listen());
+    QTemporaryDir folder;
+    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+    HTTPSession session(HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
+    UserDefaultsStore defaults(folder.filePath("defaults.json"));
+    RadioUserDefaults settings(defaults, &container->mainContext());
+    RadioListManager search(RadioListManager::Dependencies{&container->mainContext(), &session, &settings,
+                                                           [](const RadioItemPtr &) {}});
+    search.setSearchText(QStringLiteral("Paging"));
+    BrowseServices services;
+    services.search = &search;
+    services.settings = &settings;
+    services.store = &container->mainContext();
+    StationSearchViewModel screen(services);
+    QTRY_COMPARE(screen.state(), QStringLiteral("success"));
+    QCOMPARE(screen.stations()->rowCount(), 100);
+    const auto searches = [&backend] { return backend.requests(Endpoint::Search).size(); };
+    const qsizetype first = searches();
+
+    // Rows before the last ask for nothing; the last asks for page 1, once, however often it shows.
+    screen.rowShown(50);
+    screen.rowShown(99);
+    screen.rowShown(99);
+    QCOMPARE(screen.state(), QStringLiteral("pageLoading"));
+    QTRY_COMPARE(screen.stations()->rowCount(), 200);
+    QCOMPARE(searches(), first + 1);
+
+    // A failed page shows the failure; Repeat asks for that same page again.
+    backend.fail(Endpoint::Search, Fault::withStatus(500));
+    screen.rowShown(199);
+    QTRY_COMPARE(screen.state(), QStringLiteral("failure"));
+    screen.rowShown(199);
+    QCOMPARE(searches(), first + 2);
+    screen.repeat();
+    QTRY_COMPARE(screen.stations()->rowCount(), 230);
+    const QList<localbackend::Request> asked = backend.requests(Endpoint::Search);
+    QCOMPARE(asked.at(asked.size() - 1).queryValue("page"), QStringLiteral("2"));
+    QCOMPARE(asked.at(asked.size() - 2).queryValue("page"), QStringLiteral("2"));
+
+    // The last page has come: the next empty reply ends the paging.
+    screen.rowShown(229);
+    QTRY_COMPARE(screen.state(), QStringLiteral("success"));
+    QTRY_VERIFY(search.pageComplete());
+    const qsizetype done = searches();
+    screen.rowShown(229);
+    QCOMPARE(searches(), done);
+}
+
+void BrowseRulesTest::generatedCatalogueHoldsManyStations()
+{
+    const localbackend::Catalogue builtIn = localbackend::Catalogue::builtIn();
+    const localbackend::Catalogue generated = localbackend::Catalogue::generated(2000);
+    QCOMPARE(generated.stations().size(), builtIn.stations().size() + 2000);
+    QSet<QString> codes;
+    int withAmpersand = 0;
+    for (const QJsonObject &station : generated.stations()) {
+        codes.insert(station.value("code").toString());
+        withAmpersand += station.value("name").toString().startsWith(QLatin1String("R&B")) ? 1 : 0;
+    }
+    QCOMPARE(codes.size(), generated.stations().size());
+    QVERIFY(withAmpersand > 100);
+}
+
+QTEST_MAIN(BrowseRulesTest)
+#include "tst_ui_browse_rules.moc"

@@ -1,0 +1,508 @@
+// The browsing screens in QML on the local backend: each loads without a warning in both sizes and
+// both styles; a listener searches "R&B" and finds it, pages on without losing the scroll
+// position, stars a station, reorders the favourites by dragging and sees the order sent when the
+// tab is left, adds an own station with a logo from a file and deletes it; a station named with
+// markup shows its name as plain text.
+
+#include "app/views/models/mainviewmodel.h"
+#include "app/views/registerviews.h"
+#include "data/net/httpsession.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/store/modelcontainer.h"
+#include "data/store/radiouseritemmodel.h"
+#include "localbackend/localbackend.h"
+#include "services/favorites/favoritemanager.h"
+#include "services/stations/radiocountrylistmanager.h"
+#include "services/stations/radiolistmanager.h"
+#include "services/userstations/userstationmanager.h"
+#include "tests/support/testenvironment.h"
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
+#include "ui/browse/models/browseservices.h"
+#include "ui/browse/models/ownstationformmodel.h"
+#include "ui/browse/models/ownstationsviewmodel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using localbackend::Endpoint;
+using localbackend::LocalBackend;
+
+namespace {
+
+QStringList capturedWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        capturedWarnings.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+void settle()
+{
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar character : text)
+        QTest::keyClick(window, character.toLatin1());
+    settle();
+}
+
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The delegate a list shows for `row` (lists keep spare delegates around for reuse).
+QQuickItem *rowItem(QQuickItem *list, int row)
+{
+    QQuickItem *item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+    return item;
+}
+
+// The account as the station services see it: a text property "token".
+class TestAccount : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
+
+public:
+    explicit TestAccount(QString token) : m_token(std::move(token)) {}
+    QString token() const { return m_token; }
+
+signals:
+    void tokenChanged();
+
+private:
+    QString m_token;
+};
+
+QList<QQuickItem *> allIn(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> found;
+    if (item->objectName() == name && item->isVisible())
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        found += allIn(child, name);
+    return found;
+}
+
+QJsonObject shortStation(const QString &name, const QString &code)
+{
+    return QJsonObject{
+        {"name", name},
+        {"code", code},
+        {"country", "us"},
+        {"streams", QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
+    };
+}
+
+// The station services on the local backend, with their own store and data folder, signed in.
+struct Services
+{
+    QTemporaryDir folder;
+    LocalBackend backend;
+    std::unique_ptr<HTTPSession> session;
+    std::unique_ptr<ModelContainer> store;
+    std::unique_ptr<TestAccount> account;
+    std::unique_ptr<RadioListManager> search;
+    std::unique_ptr<RadioCountryListManager> countries;
+    std::unique_ptr<FavoriteManager> favorites;
+    std::unique_ptr<UserStationManager> ownStations;
+    bool keepOpen = false;
+
+    Services()
+    {
+        backend.catalogue().addStation(shortStation(QStringLiteral("Loopback R&B"), QStringLiteral("loopback-rnb")));
+        backend.catalogue().addStation(shortStation(QStringLiteral("<b>Bold</b> <img src=\"%1\"> FM"),
+                                                    QStringLiteral("markup-fm")));
+        for (int number = 0; number < 150; ++number) {
+            backend.catalogue().addStation(shortStation(QStringLiteral("Paged Station %1").arg(number, 3, 10, QChar('0')),
+                                                        QStringLiteral("paged-%1").arg(number)));
+        }
+        backend.listen();
+        backend.addUser(QStringLiteral("listener"), QStringLiteral("secret"));
+        account = std::make_unique<TestAccount>(backend.issueToken(QStringLiteral("listener")));
+        session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
+        store = std::move(ModelContainer::open(folder.filePath(QStringLiteral("store.sqlite"))).value());
+        ModelContext &context = store->mainContext();
+        RadioUserDefaults *settings = RadioUserDefaults::shared();
+        search = std::make_unique<RadioListManager>(
+            RadioListManager::Dependencies{&context, session.get(), settings, [](const RadioItemPtr &) {}});
+        countries = std::make_unique<RadioCountryListManager>(*session, QStringLiteral("us"));
+        favorites = std::make_unique<FavoriteManager>(
+            FavoriteManager::Dependencies{&context, session.get(), account.get(), settings, QStringLiteral("group.test")});
+        ownStations = std::make_unique<UserStationManager>(
+            UserStationManager::Dependencies{&context, session.get(), account.get(), folder.filePath(QStringLiteral("support"))});
+
+        BrowseServices services;
+        services.search = search.get();
+        services.countries = countries.get();
+        services.favorites = favorites.get();
+        services.ownStations = ownStations.get();
+        services.settings = settings;
+        services.store = &context;
+        services.imageBase = backend.baseUrl();
+        services.setKeepPopoverOpen = [this](bool keep) { keepOpen = keep; };
+        BrowseServices::install(services);
+    }
+    ~Services() { BrowseServices::install(std::nullopt); }
+};
+
+struct HostedView
+{
+    MainViewModel model{RadioUserDefaults::shared(), nullptr};
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *root = nullptr;
+
+    bool load(QQmlEngine &engine, int screen)
+    {
+        model.tabMenu()->setPrinter([](const QString &) {});
+        QQmlComponent component(&engine, mainViewUrl());
+        object.reset(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&model)},
+                                                            {"animationsEnabled", false}}));
+        root = qobject_cast<QQuickItem *>(object.get());
+        if (!root) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return false;
+        }
+        window.resize(model.viewWidth(), model.viewHeight());
+        root->setParentItem(window.contentItem());
+        window.show();
+        model.setPopoverShown(true);
+        showTab(screen);
+        return true;
+    }
+
+    void showTab(int screen)
+    {
+        if (model.selection() != screen)
+            model.tabMenu()->tap(screen);
+        settle();
+    }
+
+    // Through the window's items, which also hold the panels that popups put in the overlay.
+    QQuickItem *find(const char *name) const { return findIn(window.contentItem(), QString::fromLatin1(name)); }
+
+    QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    void click(QQuickItem *item)
+    {
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+        settle();
+    }
+
+    ~HostedView()
+    {
+        model.setPopoverShown(false);
+        if (root)
+            root->setParentItem(nullptr);
+        object.reset();
+        settle();
+    }
+};
+
+} // namespace
+
+class BrowseScreensTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { MainViewSnapshot::useSoftwareRendering(); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void loadsWithoutWarnings_data();
+    void loadsWithoutWarnings();
+    void searchFindsAStationWithAnAmpersand();
+    void pagingKeepsTheScrollPosition();
+    void markupInANameStaysText();
+    void starAddsAFavoriteFromARow();
+    void draggingReordersAndLeavingUploads();
+    void ownStationWithALogoIsAddedAndDeleted();
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<Services> m_services;
+};
+
+void BrowseScreensTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    registerPellarinViews();
+    m_engine = std::make_unique<QQmlEngine>();
+    preparePellarinEngine(*m_engine);
+    previousHandler = qInstallMessageHandler(captureWarnings);
+}
+
+void BrowseScreensTest::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+    m_engine.reset();
+    m_services.reset();
+}
+
+void BrowseScreensTest::init()
+{
+    m_services.reset();
+    m_services = std::make_unique<Services>();
+    RadioUserDefaults::shared()->setSize_player(RadioUserDefaults::SizesPlayer::large);
+    RadioUserDefaults::shared()->setInterface_style(RadioUserDefaults::InterfaceStyle::light);
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    capturedWarnings.clear();
+}
+
+void BrowseScreensTest::loadsWithoutWarnings_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<RadioUserDefaults::SizesPlayer>("size");
+    QTest::addColumn<RadioUserDefaults::InterfaceStyle>("style");
+    const QList<std::pair<const char *, int>> screens = {{"search", MainViewModel::StationSearch},
+                                                         {"favorites", MainViewModel::Favorites},
+                                                         {"own stations", MainViewModel::OwnStations}};
+    for (const auto &[name, screen] : screens) {
+        for (auto size : RadioUserDefaults::allSizesPlayer()) {
+            for (auto style : {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+                QTest::addRow("%s-%s-%s", name, qPrintable(RadioUserDefaults::caseString(size)),
+                              qPrintable(RadioUserDefaults::caseString(style)))
+                    << screen << size << style;
+            }
+        }
+    }
+}
+
+void BrowseScreensTest::loadsWithoutWarnings()
+{
+    QFETCH(int, screen);
+    QFETCH(RadioUserDefaults::SizesPlayer, size);
+    QFETCH(RadioUserDefaults::InterfaceStyle, style);
+    RadioUserDefaults::shared()->setSize_player(size);
+    RadioUserDefaults::shared()->setInterface_style(style);
+    {
+        HostedView view;
+        QVERIFY(view.load(*m_engine, screen));
+        QTest::qWait(200);
+        // The own stations' form and the country picker and the history panel load too.
+        if (screen == MainViewModel::OwnStations) {
+            view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
+            QVERIFY(view.find("logoZone"));
+        }
+        if (screen == MainViewModel::StationSearch) {
+            view.click(view.find("countryFlag"));
+            QTRY_VERIFY(view.find("countryList"));
+            QQmlComponent component(m_engine.get());
+            component.setData("import Pellarin\nTrackHistoryPanel { animationsEnabled: false }", QUrl());
+            std::unique_ptr<QObject> panel(component.createWithInitialProperties(
+                {{QStringLiteral("parent"), QVariant::fromValue(view.root)}}));
+            QVERIFY2(panel, qPrintable(component.errorString()));
+            QMetaObject::invokeMethod(panel.get(), "open");
+            settle();
+        }
+    }
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+}
+
+void BrowseScreensTest::searchFindsAStationWithAnAmpersand()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+    QQuickItem *field = view.find("searchField");
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    typeText(&view.window, QStringLiteral("R&B"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    QCOMPARE(m_services->search->searchText(), QStringLiteral("R&B"));
+    QTRY_VERIFY(view.find("stationList"));
+    auto *list = view.find("stationList");
+    QTRY_COMPARE(list->property("count").toInt(), 1);
+    QTRY_VERIFY(rowItem(list, 0));
+    QQuickItem *name = findIn(rowItem(list, 0), QStringLiteral("stationName"));
+    QVERIFY(name);
+    QCOMPARE(name->property("text").toString(), QStringLiteral("Loopback R&B"));
+    // The text went out whole: "&" did not cut the search in two.
+    QCOMPARE(m_services->backend.requests(Endpoint::Search).last().queryValue("name"), QStringLiteral("R&B"));
+
+    // Starting it keeps the text among the chips.
+    view.click(name);
+    QTRY_VERIFY(m_services->search->selected());
+    QCOMPARE(m_services->search->selected()->name(), QStringLiteral("Loopback R&B"));
+    QTRY_COMPARE(allIn(view.root, QStringLiteral("historyChip")).size(), 1);
+}
+
+void BrowseScreensTest::pagingKeepsTheScrollPosition()
+{
+    m_services->search->setSearchText(QStringLiteral("Paged Station"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+    QTRY_VERIFY(view.find("stationList"));
+    auto *list = view.find("stationList");
+    QTRY_COMPARE(list->property("count").toInt(), 100);
+    // Scroll to the end of the first page: its last row asks for the second page.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle();
+    const double scrolled = list->property("contentY").toDouble();
+    QVERIFY(scrolled > 0);
+    QTRY_COMPARE(list->property("count").toInt(), 150);
+    settle();
+    QCOMPARE(list->property("contentY").toDouble(), scrolled);
+    QCOMPARE(m_services->backend.requests(Endpoint::Search).last().queryValue("page"), QStringLiteral("1"));
+}
+
+void BrowseScreensTest::markupInANameStaysText()
+{
+    const QString picture = m_services->backend.url(QStringLiteral("/radiologos/markup-probe.png"));
+    m_services->search->setSearchText(QStringLiteral("Bold"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+    QTRY_VERIFY(view.find("stationList"));
+    auto *list = view.find("stationList");
+    QTRY_COMPARE(list->property("count").toInt(), 1);
+    QTRY_VERIFY(rowItem(list, 0));
+    QQuickItem *name = findIn(rowItem(list, 0), QStringLiteral("stationName"));
+    QVERIFY(name);
+    QTest::qWait(300);
+    QVERIFY(name->property("text").toString().startsWith(QStringLiteral("<b>Bold</b>")));
+    QCOMPARE(name->property("textFormat").toInt(), 0); // Text.PlainText
+    QCOMPARE(name->property("lineCount").toInt(), 1);
+    for (const localbackend::Request &request : m_services->backend.requests())
+        QVERIFY2(!request.path.contains(QLatin1String("markup-probe")), qPrintable(picture));
+}
+
+void BrowseScreensTest::starAddsAFavoriteFromARow()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+    QTRY_VERIFY(view.find("stationList"));
+    auto *list = view.find("stationList");
+    QTRY_VERIFY(rowItem(list, 0));
+    view.click(findIn(rowItem(list, 0), QStringLiteral("favoriteStar")));
+    QTRY_COMPARE(m_services->favorites->list().size(), 1);
+    QCOMPARE(m_services->favorites->list().first()->id(), m_services->search->list().first()->id());
+    QTRY_COMPARE(m_services->backend.favorites(QStringLiteral("listener")).size(), 1);
+}
+
+void BrowseScreensTest::draggingReordersAndLeavingUploads()
+{
+    const QList<RadioItemPtr> found = m_services->search->list();
+    for (int index = 0; index < 3; ++index)
+        m_services->favorites->toggleFavorite(found.at(index));
+    QTRY_COMPARE(m_services->favorites->list().size(), 3);
+    const QString first = found.at(0)->id();
+
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::Favorites));
+    QTRY_VERIFY(view.find("favoriteList"));
+    auto *list = view.find("favoriteList");
+    QTRY_COMPARE(list->property("count").toInt(), 3);
+    QTest::qWait(100);
+    const qsizetype uploadsBefore = m_services->backend.requests(Endpoint::FavoriteUpload).size();
+
+    // Drag the first row down over the third.
+    const double rowHeight = 64; // the large rows: a 48-point logo and 8 points above and below
+    const QPoint start = list->mapToScene(QPointF(list->width() / 2, rowHeight / 2)).toPoint();
+    const QPoint end = list->mapToScene(QPointF(list->width() / 2, rowHeight * 2.5)).toPoint();
+    QTest::mousePress(&view.window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(&view.window, start + (end - start) * step / 10);
+    QTest::mouseRelease(&view.window, Qt::LeftButton, Qt::NoModifier, end);
+    settle();
+    QTRY_COMPARE(m_services->favorites->list().last()->id(), first);
+    // Nothing was sent during the drag; leaving the tab sends the whole order.
+    QCOMPARE(m_services->backend.requests(Endpoint::FavoriteUpload).size(), uploadsBefore);
+    view.showTab(MainViewModel::StationSearch);
+    QTRY_COMPARE(m_services->backend.requests(Endpoint::FavoriteUpload).size(), uploadsBefore + 3);
+    QTRY_VERIFY([&] {
+        for (const auto &entry : m_services->backend.favorites(QStringLiteral("listener"))) {
+            if (entry.stationId == first)
+                return entry.order == 2;
+        }
+        return false;
+    }());
+}
+
+void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
+{
+    QTemporaryDir pictures;
+    const QString file = pictures.filePath(QStringLiteral("logo.png"));
+    QImage logo(320, 170, QImage::Format_RGB32);
+    logo.fill(QColor(0x22, 0x88, 0x44));
+    QVERIFY(logo.save(file));
+
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::OwnStations));
+    QVERIFY(!m_services->keepOpen);
+    view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
+    QVERIFY(view.find("logoZone"));
+    QVERIFY(m_services->keepOpen);
+
+    auto *own = view.root->findChild<OwnStationsViewModel *>();
+    QVERIFY(own && own->form());
+    OwnStationFormModel *form = own->form();
+    QVERIFY(form->dropFiles({QUrl::fromLocalFile(file)}));
+    QTRY_VERIFY(form->hasImage());
+    QQuickItem *name = view.find("stationNameField");
+    name->forceActiveFocus();
+    typeText(&view.window, QStringLiteral("Kitchen Radio"));
+    view.find("streamAddressField")->forceActiveFocus();
+    typeText(&view.window, QStringLiteral("https://radio.example/kitchen"));
+    QTRY_VERIFY(form->canSave());
+    view.click(view.find("formSave"));
+    QTRY_VERIFY(!own->showingForm());
+    QVERIFY(!m_services->keepOpen);
+
+    QTRY_COMPARE(own->stations()->count(), 1);
+    const RadioUserItemModelPtr station = own->stations()->stationAt(0);
+    QCOMPARE(station->name(), QStringLiteral("Kitchen Radio"));
+    const std::optional<QString> logoFile = m_services->ownStations->logoFileURL(station);
+    QVERIFY(logoFile && QImage(*logoFile).size() == UserStationManager::logoSize);
+    QTRY_VERIFY(view.find("ownStationLogo"));
+    QTRY_COMPARE(view.find("ownStationLogo")->property("status").toInt(), 1); // Image.Ready
+
+    // Delete it from the keyboard; the record stays, marked removed, until the service deletes it.
+    QTRY_VERIFY(rowItem(view.find("ownStationList"), 0));
+    QQuickItem *row = rowItem(view.find("ownStationList"), 0);
+    view.click(findIn(row, QStringLiteral("ownStationName")));
+    QTRY_VERIFY(row->hasActiveFocus());
+    QTest::keyClick(&view.window, Qt::Key_Delete);
+    QTRY_COMPARE(own->stations()->count(), 0);
+    QVERIFY(station->isRemoved().value_or(false));
+    QVERIFY(view.find("emptyNotice"));
+
+    // Leaving the tab synchronises: the removal reaches the backend.
+    view.showTab(MainViewModel::StationSearch);
+    QTRY_VERIFY(!m_services->backend.requests(Endpoint::UserStationUpload).isEmpty());
+}
+
+QTEST_MAIN(BrowseScreensTest)
+#include "tst_ui_browse_screens.moc"

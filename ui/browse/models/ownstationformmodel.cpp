@@ -1,0 +1,154 @@
+#include "ownstationformmodel.h"
+
+#include "logofile.h"
+#include "services/userstations/userstationmanager.h"
+
+#include <QPointer>
+#include <QCoreApplication>
+#include <QThreadPool>
+
+OwnStationFormModel::OwnStationFormModel(const BrowseServices &services, RadioUserItemModelPtr station,
+                                         QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_station(std::move(station))
+{
+    if (!m_station)
+        return;
+    m_name = m_station->name().value_or(QString());
+    m_stream = m_station->stream().value_or(QString());
+    if (m_services.ownStations) {
+        // The stored logo, when it reads, is the form's first image; no message when it does not.
+        if (const std::optional<QString> file = m_services.ownStations->logoFileURL(m_station))
+            m_image = LogoFile::read(*file).image;
+    }
+}
+
+void OwnStationFormModel::setName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    const bool couldSave = canSave();
+    m_name = name;
+    emit nameChanged();
+    if (couldSave != canSave())
+        emit canSaveChanged();
+}
+
+void OwnStationFormModel::setStream(const QString &stream)
+{
+    if (stream == m_stream)
+        return;
+    const bool couldSave = canSave();
+    m_stream = stream;
+    emit streamChanged();
+    if (couldSave != canSave())
+        emit canSaveChanged();
+}
+
+bool OwnStationFormModel::canSave() const
+{
+    return canSave(m_name, m_stream);
+}
+
+bool OwnStationFormModel::canSave(const QString &name, const QString &stream)
+{
+    if (name.isEmpty() || stream.isEmpty())
+        return false;
+    return QUrl(stream, QUrl::StrictMode).isValid();
+}
+
+void OwnStationFormModel::pickFile(const QUrl &file)
+{
+    if (!file.isLocalFile()) {
+        setImage(QImage());
+        setMessage(LogoFile::describe(LogoFile::Problem::unreadable));
+        return;
+    }
+    readLogo(file.toLocalFile(), OnFailure::clear);
+}
+
+bool OwnStationFormModel::dropFiles(const QList<QUrl> &files)
+{
+    if (files.isEmpty())
+        return false;
+    const QUrl &first = files.first();
+    if (!first.isLocalFile()) {
+        setMessage(LogoFile::describe(LogoFile::Problem::unreadable));
+        return true;
+    }
+    readLogo(first.toLocalFile(), OnFailure::keep);
+    return true;
+}
+
+void OwnStationFormModel::pickerOpening()
+{
+    if (m_services.setKeepPopoverOpen)
+        m_services.setKeepPopoverOpen(false);
+}
+
+void OwnStationFormModel::readLogo(const QString &filePath, OnFailure onFailure)
+{
+    const quint64 generation = ++m_readGeneration;
+    if (!m_reading) {
+        m_reading = true;
+        emit readingChanged();
+    }
+    QPointer<OwnStationFormModel> self(this);
+    QThreadPool::globalInstance()->start([self, filePath, generation, onFailure] {
+        const LogoFile::Result result = LogoFile::read(filePath);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result, generation, onFailure] {
+                // Only the newest file counts; a form that is gone takes nothing.
+                if (!self || generation != self->m_readGeneration)
+                    return;
+                self->m_reading = false;
+                emit self->readingChanged();
+                if (result.problem == LogoFile::Problem::none) {
+                    self->setMessage(QString());
+                    self->setImage(result.image);
+                    return;
+                }
+                self->setMessage(LogoFile::describe(result.problem));
+                if (onFailure == OnFailure::clear)
+                    self->setImage(QImage());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OwnStationFormModel::setImage(const QImage &image)
+{
+    if (image.isNull() && m_image.isNull())
+        return;
+    m_image = image;
+    emit imageChanged();
+}
+
+void OwnStationFormModel::setMessage(const QString &message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    emit messageChanged();
+}
+
+void OwnStationFormModel::save()
+{
+    if (!canSave())
+        return;
+    if (UserStationManager *stations = m_services.ownStations) {
+        const std::optional<QImage> image = m_image.isNull() ? std::nullopt : std::optional<QImage>(m_image);
+        if (m_station)
+            stations->updateStation(m_name, m_stream, image, m_station);
+        else
+            stations->createStation(m_name, m_stream, image);
+    }
+    emit finished();
+}
+
+void OwnStationFormModel::back()
+{
+    emit finished();
+}

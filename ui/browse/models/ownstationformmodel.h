@@ -1,0 +1,88 @@
+#pragma once
+
+#include "browseservices.h"
+#include "data/store/radiouseritemmodel.h"
+
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+// The form that adds an own station or edits one: name, stream address and logo. The logo comes
+// from a file the listener drops on the form or picks in the file dialog; it is read with limits
+// (LogoFile) on a worker thread, and a file that is too large or not a picture leaves a message
+// and changes nothing stored. Adding or saving hands the three values, untrimmed, to the
+// own-station service; every way out of the form (add, save, back) ends with `finished`.
+class OwnStationFormModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The own stations screen makes its form.")
+    Q_PROPERTY(bool isEdit READ isEdit CONSTANT)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QString stream READ stream WRITE setStream NOTIFY streamChanged)
+    Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    Q_PROPERTY(bool reading READ reading NOTIFY readingChanged)
+    // The text of the last logo that could not be taken; empty otherwise.
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+
+public:
+    // Edits `station`, or adds a station when it is null; the stored logo of an edited station is
+    // read as the form's first image.
+    OwnStationFormModel(const BrowseServices &services, RadioUserItemModelPtr station, QObject *parent = nullptr);
+
+    bool isEdit() const { return m_station != nullptr; }
+    RadioUserItemModelPtr station() const { return m_station; }
+    QString name() const { return m_name; }
+    void setName(const QString &name);
+    QString stream() const { return m_stream; }
+    void setStream(const QString &stream);
+    QImage image() const { return m_image; }
+    bool hasImage() const { return !m_image.isNull(); }
+    bool reading() const { return m_reading; }
+    QString message() const { return m_message; }
+    bool canSave() const;
+
+    // The enabling rule of the add/save button: a name that is not empty (blanks count) and an
+    // address that forms a URL.
+    static bool canSave(const QString &name, const QString &stream);
+
+    // Picked in the file dialog: the file's picture replaces the logo; a file that gives none
+    // clears it and says why.
+    Q_INVOKABLE void pickFile(const QUrl &file);
+    // Dropped on the logo zone: the first local file's picture becomes the logo; anything else
+    // leaves the logo as it was (and says why). Returns whether the drop was taken.
+    Q_INVOKABLE bool dropFiles(const QList<QUrl> &files);
+    // The file dialog is about to open: the popover may close again on clicks elsewhere.
+    Q_INVOKABLE void pickerOpening();
+    // Adds or saves the station, then leaves the form.
+    Q_INVOKABLE void save();
+    // Leaves the form without storing anything.
+    Q_INVOKABLE void back();
+
+signals:
+    void nameChanged();
+    void streamChanged();
+    void imageChanged();
+    void readingChanged();
+    void messageChanged();
+    void canSaveChanged();
+    void finished();
+
+private:
+    enum class OnFailure { clear, keep };
+    void readLogo(const QString &filePath, OnFailure onFailure);
+    void setImage(const QImage &image);
+    void setMessage(const QString &message);
+
+    BrowseServices m_services;
+    RadioUserItemModelPtr m_station;
+    QString m_name;
+    QString m_stream;
+    QImage m_image;
+    bool m_reading = false;
+    QString m_message;
+    quint64 m_readGeneration = 0;
+};

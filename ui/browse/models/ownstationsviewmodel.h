@@ -1,0 +1,128 @@
+#pragma once
+
+#include "browseservices.h"
+#include "data/store/radiouseritemmodel.h"
+#include "data/settings/typeplayer.h"
+
+#include <QIdentityProxyModel>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+class MainViewModel;
+class OwnStationFormModel;
+class PersistentListModel;
+class ScreenPresence;
+class StationEngines;
+
+// The own stations as rows: the stored records (a live query: not removed, by order) with the
+// logo file's address, the engine badge and the selection mark added.
+class OwnStationListModel : public QIdentityProxyModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The own stations screen owns its list.")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        StationIdsRole = Qt::UserRole + 100,
+        StationNameRole,
+        LogoUrlRole,
+        HasIdsRole,
+        BadgeEngineRole,
+        IsSelectedRole,
+    };
+
+    struct Lookups
+    {
+        std::function<std::optional<QString>(const RadioUserItemModel &)> logoFile;
+        std::function<std::optional<TypePlayer>(const QString &ids)> stationEngine;
+        std::function<TypePlayer()> engineForAll;
+        std::function<QString()> selectedId; // the selection's id; empty for none
+        std::function<bool()> hasSelection;
+    };
+
+    OwnStationListModel(PersistentListModel *records, Lookups lookups, QObject *parent = nullptr);
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return rowCount(); }
+    RadioUserItemModelPtr stationAt(int row) const;
+    QList<RadioUserItemModelPtr> stations() const;
+    void refresh(const QList<int> &roles);
+
+    // The logo file as an address that changes whenever the file does, so a view reads it anew;
+    // empty when there is no such file.
+    static QString logoAddress(const std::optional<QString> &filePath);
+
+signals:
+    void countChanged();
+
+private:
+    PersistentListModel *m_records;
+    Lookups m_lookups;
+};
+
+// The own stations screen: the list of the listener's own stations or, in its place, the form that
+// adds or edits one. While the form is shown the popover stays open on clicks elsewhere (until the
+// form's file dialog opens); each time the screen leaves, the flag is dropped and the own stations
+// are synchronised with the account.
+class OwnStationsViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(MainViewModel *mainView READ mainView WRITE setMainView NOTIFY mainViewChanged)
+    Q_PROPERTY(bool showingForm READ showingForm NOTIFY showingFormChanged)
+    Q_PROPERTY(OwnStationFormModel *form READ form NOTIFY showingFormChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY countChanged)
+    Q_PROPERTY(OwnStationListModel *stations READ stations CONSTANT)
+    Q_PROPERTY(QVariantList rowIds READ rowIds NOTIFY countChanged)
+    Q_PROPERTY(bool showImages READ showImages NOTIFY appearanceChanged)
+    Q_PROPERTY(bool largeRows READ largeRows NOTIFY appearanceChanged)
+
+public:
+    explicit OwnStationsViewModel(QObject *parent = nullptr);
+    OwnStationsViewModel(const BrowseServices &services, QObject *parent = nullptr);
+    ~OwnStationsViewModel() override;
+
+    MainViewModel *mainView() const;
+    void setMainView(MainViewModel *mainView);
+
+    bool showingForm() const { return m_form != nullptr; }
+    OwnStationFormModel *form() const { return m_form; }
+    bool isEmpty() const { return m_stations->rowCount() == 0; }
+    OwnStationListModel *stations() const { return m_stations; }
+    QVariantList rowIds() const;
+    bool showImages() const;
+    bool largeRows() const;
+
+    Q_INVOKABLE void activate(int row);
+    // The add button: shows the form for a new station.
+    Q_INVOKABLE void addStation();
+    Q_INVOKABLE void edit(int row);
+    Q_INVOKABLE void remove(int row);
+    Q_INVOKABLE void move(const QVariantList &sources, int destination);
+    Q_INVOKABLE void chooseEngine(int row, const QString &engine);
+
+signals:
+    void mainViewChanged();
+    void showingFormChanged();
+    void countChanged();
+    void appearanceChanged();
+
+private:
+    void showForm(const RadioUserItemModelPtr &station);
+    void closeForm();
+    void setKeepPopoverOpen(bool keep);
+    void listChanged();
+
+    BrowseServices m_services;
+    PersistentListModel *m_records = nullptr;
+    StationEngines *m_engines = nullptr;
+    OwnStationListModel *m_stations = nullptr;
+    ScreenPresence *m_presence;
+    OwnStationFormModel *m_form = nullptr;
+};

@@ -1,0 +1,260 @@
+#include "stationsearchviewmodel.h"
+
+#include "app/views/models/mainviewmodel.h"
+#include "countrypickerviewmodel.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/store/modelcontext.h"
+#include "data/store/persistentlistmodel.h"
+#include "data/store/searchhistorymodel.h"
+#include "screenpresence.h"
+#include "services/favorites/favoritemanager.h"
+#include "services/stations/radiolistmanager.h"
+#include "stationactions.h"
+#include "stationengines.h"
+
+#include <utility>
+
+namespace {
+
+StationListModel::Lookups lookupsFor(const BrowseServices &services, StationEngines *engines)
+{
+    StationListModel::Lookups lookups;
+    lookups.stationEngine = [engines](const QString &id) { return engines ? engines->engineOf(id) : std::nullopt; };
+    lookups.engineForAll = [settings = services.settings] {
+        return settings ? settings->type_player() : TypePlayer::cbPlayer;
+    };
+    lookups.isFavorite = [favorites = services.favorites](const RadioItemPtr &station) {
+        return favorites && favorites->isFavorite(station);
+    };
+    lookups.selected = [search = services.search] { return search ? search->selected() : nullptr; };
+    lookups.imageBase = services.imageBase;
+    return lookups;
+}
+
+} // namespace
+
+StationSearchViewModel::StationSearchViewModel(QObject *parent)
+    : StationSearchViewModel(BrowseServices::current(), parent)
+{}
+
+StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_engines(services.store ? new StationEngines(*services.store, this) : nullptr)
+    , m_history(nullptr)
+    , m_countryPicker(new CountryPickerViewModel(services, this))
+    , m_presence(new ScreenPresence(MainViewModel::StationSearch, this))
+{
+    m_stations = new StationListModel(lookupsFor(m_services, m_engines), this);
+    if (m_services.store) {
+        FetchDescriptor<SearchHistoryModel> newestFirst;
+        newestFirst.sortBy = {SortDescriptor<SearchHistoryModel>(&SearchHistoryModel::modificationDate,
+                                                                 SortOrder::Reverse)};
+        m_history = PersistentListModel::create(*m_services.store, newestFirst, this);
+    }
+
+    if (RadioListManager *search = m_services.search) {
+        m_stations->setStations(search->list());
+        connect(search, &RadioListManager::listChanged, this, [this] {
+            m_stations->setStations(m_services.search->list());
+            emit selectedRowChanged();
+        });
+        connect(search, &RadioListManager::stateChanged, this, [this] {
+            emit stateChanged();
+            // A last row that came into view while its page was still on its way asks again now.
+            if (!requestUnderWay() && !m_lastRowSeenWhileLoading.isEmpty())
+                requestNextPageIfLast(std::exchange(m_lastRowSeenWhileLoading, QString()));
+        });
+        connect(search, &RadioListManager::searchTextChanged, this, &StationSearchViewModel::searchTextChanged);
+        connect(search, &RadioListManager::countryChanged, this, &StationSearchViewModel::countryChanged);
+        connect(search, &RadioListManager::selectedChanged, this, [this] {
+            m_stations->refresh({StationListModel::IsSelectedRole});
+            emit selectedRowChanged();
+        });
+    }
+    if (m_services.favorites) {
+        connect(m_services.favorites, &FavoriteManager::listChanged, this,
+                [this] { m_stations->refresh({StationListModel::IsFavoriteRole}); });
+    }
+    if (m_engines) {
+        connect(m_engines, &StationEngines::changed, this,
+                [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); });
+    }
+    if (RadioUserDefaults *settings = m_services.settings) {
+        connect(settings, &RadioUserDefaults::type_playerChanged, this,
+                [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); });
+        connect(settings, &RadioUserDefaults::display_images_in_station_listChanged, this,
+                &StationSearchViewModel::appearanceChanged);
+        connect(settings, &RadioUserDefaults::size_playerChanged, this,
+                &StationSearchViewModel::appearanceChanged);
+    }
+    connect(m_presence, &ScreenPresence::appeared, this, &StationSearchViewModel::appeared);
+}
+
+StationSearchViewModel::~StationSearchViewModel() = default;
+
+MainViewModel *StationSearchViewModel::mainView() const
+{
+    return m_presence->mainView();
+}
+
+void StationSearchViewModel::setMainView(MainViewModel *mainView)
+{
+    if (mainView == m_presence->mainView())
+        return;
+    m_presence->follow(mainView);
+    emit mainViewChanged();
+}
+
+QString StationSearchViewModel::searchText() const
+{
+    return m_services.search ? m_services.search->searchText() : QString();
+}
+
+void StationSearchViewModel::setSearchText(const QString &text)
+{
+    if (m_services.search && text != m_services.search->searchText())
+        m_services.search->setSearchText(text);
+}
+
+QString StationSearchViewModel::state() const
+{
+    if (!m_services.search)
+        return QStringLiteral("failure");
+    switch (m_services.search->state()) {
+    case RadioListManager::StateData::loading:
+        return QStringLiteral("loading");
+    case RadioListManager::StateData::pageLoading:
+        return QStringLiteral("pageLoading");
+    case RadioListManager::StateData::success:
+        return QStringLiteral("success");
+    case RadioListManager::StateData::empty:
+        return QStringLiteral("empty");
+    case RadioListManager::StateData::failure:
+        break;
+    }
+    return QStringLiteral("failure");
+}
+
+bool StationSearchViewModel::showsList() const
+{
+    const QString current = state();
+    return current == QLatin1String("pageLoading") || current == QLatin1String("success");
+}
+
+bool StationSearchViewModel::pageLoading() const
+{
+    return state() == QLatin1String("pageLoading");
+}
+
+bool StationSearchViewModel::requestUnderWay() const
+{
+    return pageLoading() || state() == QLatin1String("loading");
+}
+
+QAbstractItemModel *StationSearchViewModel::history() const
+{
+    return m_history;
+}
+
+QString StationSearchViewModel::countryFlagUrl() const
+{
+    const std::optional<CountryItemModel> country = m_services.search ? m_services.search->country() : std::nullopt;
+    return StationListModel::flagAddress(m_services.imageBase, country ? country->image : QStringLiteral("all"));
+}
+
+QString StationSearchViewModel::countryName() const
+{
+    const std::optional<CountryItemModel> country = m_services.search ? m_services.search->country() : std::nullopt;
+    return country ? country->name : CountryItemModel::all().name;
+}
+
+int StationSearchViewModel::selectedRow() const
+{
+    const RadioItemPtr selected = m_services.search ? m_services.search->selected() : nullptr;
+    return selected ? m_stations->rowOf(selected->id()) : -1;
+}
+
+bool StationSearchViewModel::showImages() const
+{
+    return !m_services.settings || m_services.settings->display_images_in_station_list();
+}
+
+bool StationSearchViewModel::largeRows() const
+{
+    return !m_services.settings || m_services.settings->size_player() == RadioUserDefaults::SizesPlayer::large;
+}
+
+void StationSearchViewModel::activate(int row)
+{
+    const RadioItemPtr station = m_stations->stationAt(row);
+    if (!station)
+        return;
+    StationActions::choose(m_services, station);
+    m_services.search->addSearchHistory();
+}
+
+void StationSearchViewModel::rowShown(int row)
+{
+    if (const RadioItemPtr station = m_stations->stationAt(row))
+        requestNextPageIfLast(station->id());
+}
+
+void StationSearchViewModel::requestNextPageIfLast(const QString &stationId)
+{
+    RadioListManager *search = m_services.search;
+    if (!search || search->list().isEmpty() || !search->list().last() ||
+        search->list().last()->id() != stationId || search->pageComplete())
+        return;
+    if (requestUnderWay()) {
+        // One page at a time: look again once this one has arrived.
+        m_lastRowSeenWhileLoading = stationId;
+        return;
+    }
+    if (state() == QLatin1String("failure"))
+        return;
+    search->setCurrentPage(search->currentPage() + 1);
+    search->fetchStations();
+}
+
+void StationSearchViewModel::repeat()
+{
+    if (m_services.search)
+        m_services.search->fetchStations();
+}
+
+void StationSearchViewModel::chooseHistory(int row)
+{
+    if (!m_history || !m_services.search)
+        return;
+    const auto *record = static_cast<const SearchHistoryModel *>(m_history->recordAt(row).get());
+    if (!record)
+        return;
+    m_services.search->setSearchText(record->text().value_or(QString()));
+    m_services.search->addSearchHistory();
+}
+
+void StationSearchViewModel::deleteHistory(int row)
+{
+    if (!m_history || !m_services.store)
+        return;
+    const PersistentModelPtr record = m_history->recordAt(row);
+    if (!record)
+        return;
+    m_services.store->remove(record);
+    // A failed save leaves the record deleted in the context; nothing is reported.
+    (void)m_services.store->save();
+}
+
+void StationSearchViewModel::toggleFavorite(int row)
+{
+    StationActions::toggleFavorite(m_services, m_stations->stationAt(row));
+}
+
+void StationSearchViewModel::chooseEngine(int row, const QString &engine)
+{
+    const RadioItemPtr station = m_stations->stationAt(row);
+    if (!station)
+        return;
+    StationActions::chooseEngine(m_services, station->id(), typePlayerFromString(engine), station);
+}

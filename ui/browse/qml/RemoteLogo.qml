@@ -1,0 +1,50 @@
+import QtQuick
+import Pellarin
+
+// A picture loaded from an address (through the program's image cache), with a shimmering
+// placeholder while it loads or when it cannot be loaded. Only http, https and the program's own
+// file addresses are given to it; an empty address shows the placeholder.
+Item {
+    id: logo
+
+    property string source
+    property bool shimmering: true
+    property bool round: false
+    property color baseColor: Theme.background
+    property real radius: 8
+    readonly property bool loaded: image.status === Image.Ready
+
+    Rectangle {
+        anchors.fill: parent
+        visible: !logo.loaded
+        radius: logo.round ? width / 2 : logo.radius
+        color: logo.round ? Theme.withAlpha(Theme.secondary, 0.3) : Theme.withAlpha(Theme.secondary, 0.15)
+
+        SymbolImage {
+            visible: !logo.round
+            anchors.centerIn: parent
+            width: Math.min(parent.width, parent.height) * 0.7
+            height: width
+            name: "placeholder"
+            color: Theme.withAlpha(Theme.secondary, 0.6)
+        }
+    }
+
+    Image {
+        id: image
+        anchors.fill: parent
+        source: logo.source
+        asynchronous: true
+        cache: true
+        fillMode: Image.Stretch
+        sourceSize: Qt.size(Math.ceil(logo.width * 2), Math.ceil(logo.height * 2))
+        visible: status === Image.Ready
+        smooth: true
+    }
+
+    Shimmer {
+        anchors.fill: parent
+        active: logo.shimmering && !logo.loaded
+        baseColor: logo.baseColor
+    }
+}
