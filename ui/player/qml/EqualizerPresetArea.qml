@@ -24,7 +24,14 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     Accessible.role: Accessible.List
 
-    onRowsChanged: Qt.callLater(centreCurrentPreset)
+    // Until the listener scrolls, the centring follows the area's own size as the screen settles.
+    property bool keepCentred: true
+    onMovementStarted: keepCentred = false
+    onHeightChanged: if (keepCentred) Qt.callLater(centreCurrentPreset)
+    onRowsChanged: {
+        keepCentred = true
+        Qt.callLater(centreCurrentPreset)
+    }
     Component.onCompleted: Qt.callLater(centreCurrentPreset)
 
     // Scrolls, without animation, so the preset in force sits in the middle.
@@ -36,6 +43,9 @@ Flickable {
             item = systemPresets.itemAt(equalizer.selectedSystemRow)
         if (!item)
             return
+        userGrid.forceLayout()
+        systemGrid.forceLayout()
+        content.forceLayout()
         const top = item.mapToItem(content, 0, 0).y
         const wanted = top + item.height / 2 - height / 2
         contentY = Math.max(0, Math.min(wanted, contentHeight - height))
@@ -47,11 +57,10 @@ Flickable {
         topPadding: 8
         bottomPadding: 8
 
-        Flow {
-            id: userFlow
-            x: area.rows ? 20 : (area.width - width) / 2
-            width: area.rows ? area.width - 40
-                             : area.chipColumns * area.chipWidth + (area.chipColumns - 1) * spacing
+        Grid {
+            id: userGrid
+            x: area.rows ? 20 : 8
+            columns: area.rows ? 1 : area.chipColumns
             spacing: area.rows ? 0 : 8
             bottomPadding: userPresets.count > 0 ? spacing : 0
 
@@ -72,9 +81,9 @@ Flickable {
                     id: userChip
                     required property int index
                     objectName: "userPreset" + index
-                    width: area.rows ? userFlow.width : area.chipWidth
-                    height: area.rows ? Math.max(38, implicitTitleHeight + 8) : area.chipWidth / 2
-                    readonly property real implicitTitleHeight: 30
+                    width: area.rows ? area.width - 40 : area.chipWidth
+                    // A row as tall as its round curve and a little air; a chip 2 : 1.
+                    height: area.rows ? 40 : area.chipWidth / 2
                     equalizer: area.equalizer
                     isLine: area.rows
                     animationsEnabled: area.animationsEnabled
@@ -85,11 +94,10 @@ Flickable {
             }
         }
 
-        Flow {
-            id: systemFlow
-            x: area.rows ? 20 : (area.width - width) / 2
-            width: area.rows ? area.width - 40
-                             : area.chipColumns * area.chipWidth + (area.chipColumns - 1) * spacing
+        Grid {
+            id: systemGrid
+            x: area.rows ? 20 : 8
+            columns: area.rows ? 1 : area.chipColumns
             spacing: area.rows ? 0 : 8
 
             Repeater {
@@ -100,7 +108,7 @@ Flickable {
                     required property int index
                     objectName: "systemPreset" + index
                     // Built-in presets keep a 2 : 1 shape in both forms.
-                    width: area.rows ? systemFlow.width : area.chipWidth
+                    width: area.rows ? area.width - 40 : area.chipWidth
                     height: width / 2
                     equalizer: area.equalizer
                     isLine: area.rows
