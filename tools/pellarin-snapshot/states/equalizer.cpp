@@ -11,6 +11,7 @@
 #include "ui/player/models/equalizerviewmodel.h"
 
 #include <QCoreApplication>
+#include <QQuickItem>
 #include <memory>
 
 namespace {
@@ -77,6 +78,17 @@ void prepareScene(TypePlayer engine, const QList<EQUserModelPtr> &own, const EQP
     EqualizerViewModel::setQmlDependencies({current.equalizer.get(), current.player.get(), settings, &context});
 }
 
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int minutesAgo)
 {
     auto record = std::make_shared<EQUserModel>(name, 0, gains);
@@ -108,6 +120,24 @@ QList<State> equalizer()
         prepareScene(TypePlayer::cbPlayer, {evening, night}, EQPresset::user(evening));
     };
 
+    // The same as rows, and the rename form of the listener's preset open in the small window.
+    State rows = own;
+    rows.name = QStringLiteral("equalizer-rows-large-light");
+    rows.prepare = [prepareOwn = own.prepare] {
+        prepareOwn();
+        RadioUserDefaults::shared()->setDisplay_eq_as_row(true);
+    };
+    State rename = own;
+    rename.name = QStringLiteral("equalizer-rename-small-dark");
+    rename.size = RadioUserDefaults::SizesPlayer::small;
+    rename.style = RadioUserDefaults::InterfaceStyle::dark;
+    rename.arrange = [](QQuickItem *root) {
+        QObject *panel = root->findChild<QObject *>(QStringLiteral("renamePanel"));
+        QQuickItem *chip = findItem(root, QStringLiteral("userPreset0"));
+        if (panel && chip)
+            QMetaObject::invokeMethod(panel, "openFor", Q_ARG(QVariant, 0), Q_ARG(QVariant, QVariant::fromValue(chip)));
+    };
+
     State unavailable;
     unavailable.screen = 1;
     unavailable.prepare = [] {
@@ -121,7 +151,8 @@ QList<State> equalizer()
 
     return MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-builtin"), builtIn) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-user"), own) +
-           MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable"), unavailable);
+           MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable"), unavailable) +
+           QList<State>{rows, rename};
 }
 
 } // namespace SnapshotStates

@@ -130,6 +130,7 @@ Item {
 
     PresetRenamePanel {
         id: renamePanel
+        objectName: "renamePanel"
         equalizer: equalizerModel
     }
 }
