@@ -32,6 +32,10 @@
         <source>equalizer_band</source>
         <translation>Band %1</translation>
     </message>
+    <message id="equalizer_presets">
+        <source>equalizer_presets</source>
+        <translation>Presets</translation>
+    </message>
     <message id="equalizer_not_available_description">
         <source>equalizer_not_available_description</source>
         <translation>The selected player engine has no equalizer. Choose another engine in the settings to shape the sound.</translation>

@@ -32,6 +32,10 @@
         <source>equalizer_band</source>
         <translation>Полоса %1</translation>
     </message>
+    <message id="equalizer_presets">
+        <source>equalizer_presets</source>
+        <translation>Пресеты</translation>
+    </message>
     <message id="equalizer_not_available_description">
         <source>equalizer_not_available_description</source>
         <translation>У выбранного движка воспроизведения нет эквалайзера. Чтобы настроить звук, выберите другой движок в настройках.</translation>

@@ -115,7 +115,8 @@ signals:
     void displayAsRowsChanged();
     void bandPanelHeightChanged();
     void selectionChanged();
-    // A band's position moved into another detent (the control's feedback).
+    // A band's position moved into another detent: the moment for haptic feedback. The desktops
+    // the program runs on have none, so no view plays anything on it.
     void detentCrossed(int band);
 
 private:

@@ -23,6 +23,7 @@ Flickable {
     contentHeight: content.height
     boundsBehavior: Flickable.StopAtBounds
     Accessible.role: Accessible.List
+    Accessible.name: Texts.get("equalizer_presets")
 
     // Until the listener scrolls, the centring follows the area's own size as the screen settles.
     property bool keepCentred: true
