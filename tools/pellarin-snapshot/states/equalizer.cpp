@@ -120,13 +120,7 @@ QList<State> equalizer()
         prepareScene(TypePlayer::cbPlayer, {evening, night}, EQPresset::user(evening));
     };
 
-    // The same as rows, and the rename form of the listener's preset open in the small window.
-    State rows = own;
-    rows.name = QStringLiteral("equalizer-rows-large-light");
-    rows.prepare = [prepareOwn = own.prepare] {
-        prepareOwn();
-        RadioUserDefaults::shared()->setDisplay_eq_as_row(true);
-    };
+    // The rename form of the listener's preset, open in the small window.
     State rename = own;
     rename.name = QStringLiteral("equalizer-rename-small-dark");
     rename.size = RadioUserDefaults::SizesPlayer::small;
@@ -152,7 +146,7 @@ QList<State> equalizer()
     return MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-builtin"), builtIn) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-user"), own) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable"), unavailable) +
-           QList<State>{rows, rename};
+           QList<State>{rename};
 }
 
 } // namespace SnapshotStates
