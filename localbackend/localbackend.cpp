@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace localbackend {
 namespace {
@@ -21,6 +22,15 @@ QString formatDate(const QDateTime &date)
     return date.toUTC().toString(Qt::ISODate);
 }
 
+// The dates the backend can store and serve again: years 1 to 9999, which ISO 8601 text holds.
+bool isServableMilliseconds(double milliseconds)
+{
+    static const double first = double(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    static const double last =
+        double(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch());
+    return std::isfinite(milliseconds) && milliseconds >= first && milliseconds <= last;
+}
+
 // ISO 8601 text or integer milliseconds since 1970, as the program sends dates.
 std::optional<QDateTime> parseDate(const QJsonValue &value)
 {
@@ -28,10 +38,17 @@ std::optional<QDateTime> parseDate(const QJsonValue &value)
         const QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
         if (date.isValid())
             return date.toUTC();
-    } else if (value.isDouble()) {
+    } else if (value.isDouble() && isServableMilliseconds(value.toDouble())) {
         return QDateTime::fromMSecsSinceEpoch(qint64(value.toDouble()), Qt::UTC);
     }
     return std::nullopt;
+}
+
+// A number of milliseconds that no date the backend can serve has (1e300): refused with 400, as
+// storing it would leave the account with a record that no client can read back.
+bool isDateOutOfRange(const QJsonValue &value)
+{
+    return value.isDouble() && !isServableMilliseconds(value.toDouble());
 }
 
 std::optional<QJsonObject> jsonObject(const QByteArray &body)
@@ -298,7 +315,8 @@ void LocalBackend::setClock(std::function<QDateTime()> clock)
 bool LocalBackend::addUser(const QString &username, const QString &password)
 {
     const QString key = username.toLower();
-    if (key.isEmpty() || password.isEmpty() || m_accounts.contains(key))
+    // HTTP Basic credentials end the user name at the first ":", so such a name could never sign in.
+    if (key.isEmpty() || key.contains(QLatin1Char(':')) || password.isEmpty() || m_accounts.contains(key))
         return false;
     Account account;
     account.username = key;
@@ -462,9 +480,27 @@ Endpoint LocalBackend::endpointOf(const Request &request)
     return Endpoint::Unknown;
 }
 
+void LocalBackend::setRequestRecordLimit(qsizetype limit)
+{
+    m_requestRecordLimit = std::max<qsizetype>(limit, 0);
+    if (m_requests.size() > m_requestRecordLimit)
+        m_requests.remove(0, m_requests.size() - m_requestRecordLimit);
+}
+
+void LocalBackend::record(const Request &request)
+{
+    if (m_requestRecordLimit == 0)
+        return;
+    if (m_requests.size() >= m_requestRecordLimit)
+        m_requests.removeFirst();
+    m_requests.append(request);
+    if (!m_keepsRequestBodies)
+        m_requests.last().body.clear();
+}
+
 Response LocalBackend::handle(const Request &request)
 {
-    m_requests.append(request);
+    record(request);
     const Endpoint endpoint = endpointOf(request);
     Response response;
     if (const std::optional<Fault> fault = takeFault(endpoint, request)) {
@@ -650,6 +686,8 @@ Response LocalBackend::signup(const Request &request)
     const QString password = body ? body->value("password").toString() : QString();
     if (username.isEmpty() || password.isEmpty())
         return error(400, missingCredentials);
+    if (username.contains(QLatin1Char(':')))
+        return error(400, colonInUsername);
     if (!addUser(username, password))
         return error(409, usernameTaken);
     const QString key = username.toLower();
@@ -750,6 +788,8 @@ Response LocalBackend::favoriteUpload(Account &account, const Request &request)
     const QJsonValue order = body->value("order");
     if (!order.isNull() && !order.isUndefined() && !order.isDouble())
         return error(400, badRequest);
+    if (isDateOutOfRange(body->value("modificationdate")))
+        return error(400, badRequest);
     FavoriteEntry entry;
     entry.stationId = body->value("id").toString();
     if (!m_catalogue.stationById(entry.stationId))
@@ -767,7 +807,7 @@ Response LocalBackend::userStationUpload(Account &account, const Request &reques
     const std::optional<QJsonObject> body = jsonObject(request.body);
     const QString ids = body ? body->value("ids").toString() : QString();
     const std::optional<QDateTime> updated = body ? parseDate(body->value("updatedat")) : std::nullopt;
-    if (ids.isEmpty() || !updated)
+    if (ids.isEmpty() || !updated || isDateOutOfRange(body->value("createdat")))
         return error(400, badRequest);
     const std::optional<QDateTime> created = parseDate(body->value("createdat"));
 

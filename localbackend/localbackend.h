@@ -160,8 +160,14 @@ public:
     std::optional<QByteArray> userStationImage(const QString &username, const QString &ids) const;
     void setUserStationImage(const QString &username, const QString &ids, const QByteArray &png);
 
-    // Every request received, in order, and those of one endpoint.
+    // The requests received, in order, and those of one endpoint: the latest requestRecordLimit()
+    // of them, without their bodies unless a test asks for them (a long run of large uploads would
+    // otherwise keep every byte).
     const QList<Request> &requests() const { return m_requests; }
+    void setKeepsRequestBodies(bool keeps) { m_keepsRequestBodies = keeps; }
+    static constexpr qsizetype defaultRequestRecordLimit = 1000;
+    qsizetype requestRecordLimit() const { return m_requestRecordLimit; }
+    void setRequestRecordLimit(qsizetype limit);
     QList<Request> requests(Endpoint endpoint) const;
     static Endpoint endpointOf(const Request &request);
 
@@ -169,6 +175,7 @@ public:
     static inline const QString wrongCredentials = QStringLiteral("Invalid username or password");
     static inline const QString usernameTaken = QStringLiteral("Username is already taken");
     static inline const QString missingCredentials = QStringLiteral("Username and password are required");
+    static inline const QString colonInUsername = QStringLiteral("Username must not contain a colon");
     static inline const QString unauthorized = QStringLiteral("Unauthorized");
     static inline const QString notFound = QStringLiteral("Not found");
     static inline const QString badRequest = QStringLiteral("Bad request");
@@ -196,6 +203,7 @@ private:
     };
 
     Response handle(const Request &request);
+    void record(const Request &request);
     std::optional<Fault> takeFault(Endpoint endpoint, const Request &request);
     Response answer(Endpoint endpoint, const Request &request);
     static Response applyFault(const Fault &fault, Response normal);
@@ -234,6 +242,8 @@ private:
     QHash<QString, QString> m_tokens;   // token -> lower-case user name
     QList<ScriptedFault> m_faults;
     QList<Request> m_requests;
+    bool m_keepsRequestBodies = false;
+    qsizetype m_requestRecordLimit = defaultRequestRecordLimit;
     std::function<QDateTime()> m_clock;
 };
 

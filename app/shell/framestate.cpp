@@ -9,11 +9,21 @@ FrameState::FrameState(ShellTimers *timers, QObject *parent)
 
 void FrameState::start(double duration)
 {
+    // The "no frame" step reaches the frame handler, which shows the play state's icon and, while
+    // buffering, starts the animation again from inside this very start: that inner start is this
+    // one, and left to it, so a restart never leaves a second timer running.
+    if (m_starting)
+        return;
+    m_starting = true;
     dropTimer();
     m_isAnimating = false;
     setCurrentFrame(std::nullopt);
     m_isAnimating = true;
     setCurrentFrame(0);
+    m_starting = false;
+    dropTimer();
+    if (!m_isAnimating)
+        return; // a frame handler stopped it meanwhile
     m_timer = m_timers->createTimer(this);
     connect(m_timer, &ShellTimer::timeout, this, &FrameState::advance);
     m_timer->start(duration / 120.0, true);

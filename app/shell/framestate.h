@@ -8,7 +8,8 @@ class ShellTimers;
 
 // The buffering animation of the status icon: while it runs, `currentFrame` steps through 0..15 and
 // starts over, one frame per tick of duration / 120 seconds. Outside the animation there is no frame
-// and the icon shows the play state. The tick timer exists only while the animation runs.
+// and the icon shows the play state. The tick timer exists only while the animation runs, and there
+// is never more than one.
 class FrameState : public QObject
 {
     Q_OBJECT
@@ -42,4 +43,5 @@ private:
     ShellTimer *m_timer = nullptr;
     std::optional<int> m_currentFrame;
     bool m_isAnimating = false;
+    bool m_starting = false;
 };

@@ -14,8 +14,10 @@ namespace {
 // the application's key and a call's signature.
 const QStringList &secretFieldNames()
 {
-    static const QStringList names{QStringLiteral("password"), QStringLiteral("token"), QStringLiteral("sk"),
-                                   QStringLiteral("api_key"), QStringLiteral("api_sig")};
+    static const QStringList names{QStringLiteral("password"),    QStringLiteral("token"),
+                                   QStringLiteral("sk"),          QStringLiteral("api_key"),
+                                   QStringLiteral("api_sig"),     QStringLiteral("access_token"),
+                                   QStringLiteral("session_key"), QStringLiteral("secret")};
     return names;
 }
 
@@ -24,13 +26,32 @@ bool isSecretField(const QString &name)
     return secretFieldNames().contains(name, Qt::CaseInsensitive);
 }
 
-QJsonValue maskedJson(const QJsonValue &value)
+// A "session" object's "key" is a session key (Last.fm's); elsewhere "key" names harmless things.
+bool isSessionObject(const QString &name)
+{
+    return name.compare(QLatin1String("session"), Qt::CaseInsensitive) == 0;
+}
+
+// The password of an address: "//user:" stays, what follows up to the "@" is the secret. Also in
+// JSON text, where the slashes may be escaped ("http:\/\/user:pw@host").
+const QRegularExpression &addressPassword()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(((?:\\?/){2}(?:[^/?#@\s:"\\]|\\[^/])*:)(?:[^/?#\s"\\]|\\[^/])*@)re"));
+    return pattern;
+}
+
+QJsonValue maskedJson(const QJsonValue &value, bool inSession = false)
 {
     if (value.isObject()) {
         QJsonObject object = value.toObject();
-        for (auto member = object.begin(); member != object.end(); ++member)
-            member.value() =
-                isSecretField(member.key()) ? QJsonValue(QLatin1String(mask)) : maskedJson(member.value());
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            const bool secret =
+                isSecretField(member.key()) ||
+                (inSession && member.key().compare(QLatin1String("key"), Qt::CaseInsensitive) == 0);
+            member.value() = secret ? QJsonValue(QLatin1String(mask))
+                                    : maskedJson(member.value(), isSessionObject(member.key()));
+        }
         return object;
     }
     if (value.isArray()) {
@@ -39,6 +60,8 @@ QJsonValue maskedJson(const QJsonValue &value)
             *element = maskedJson(*element);
         return array;
     }
+    if (value.isString())
+        return maskedAddresses(value.toString());
     return value;
 }
 
@@ -61,17 +84,21 @@ QString maskedLooseText(QString text)
 {
     static const QRegularExpression jsonMember(
         QStringLiteral(
-            R"re(("(?:password|token|sk|api_key|api_sig)"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
+            R"re(("(?:password|token|sk|api_key|api_sig|access_token|session_key|secret)"\s*:\s*))re"
+            R"re(("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sessionKey(
+        QStringLiteral(R"re(("session"\s*:\s*\{[^{}]*?"key"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression formPair(
-        QStringLiteral(R"re((^|[&?\s])((?:password|token|sk|api_key|api_sig)=)[^&\s]*)re"),
+        QStringLiteral(
+            R"re((^|[&?\s])((?:password|token|sk|api_key|api_sig|access_token|session_key|secret)=)[^&\s]*)re"),
         QRegularExpression::CaseInsensitiveOption);
-    // The password of an address, also of one too broken for QUrl to parse.
-    static const QRegularExpression userInfoPassword(QStringLiteral(R"re((//[^/?#@\s:]*:)[^/?#\s]*@)re"));
     text.replace(jsonMember, QStringLiteral("\\1\"") + QLatin1String(mask) + QStringLiteral("\""));
+    text.replace(sessionKey, QStringLiteral("\\1\"") + QLatin1String(mask) + QStringLiteral("\""));
     text.replace(formPair, QStringLiteral("\\1\\2") + QLatin1String(mask));
-    text.replace(userInfoPassword, QStringLiteral("\\1") + QLatin1String(mask) + QStringLiteral("@"));
-    return text;
+    // The password of an address, also of one too broken for QUrl to parse.
+    return maskedAddresses(text);
 }
 
 QString shellQuoted(const QString &text)
@@ -136,6 +163,14 @@ QByteArray maskedBody(const QByteArray &body, const QByteArray &contentType)
 QString maskedText(const QString &text)
 {
     return maskedLooseText(text);
+}
+
+QString maskedAddresses(QString text)
+{
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    text.replace(addressPassword(), QStringLiteral("\\1") + QLatin1String(mask) + QStringLiteral("@"));
+    return text;
 }
 
 QString curlCommand(const HttpRequest &request)

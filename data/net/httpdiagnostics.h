@@ -10,8 +10,9 @@
 
 // The one printer of requests and replies. Everything it returns has the secrets masked:
 // the values of "Authorization" headers (the scheme word stays) and of cookies, of "password",
-// "token", "sk", "api_key" and "api_sig" fields in JSON and form bodies and in query strings, and
-// the password of an address, also of one that does not parse.
+// "token", "sk", "api_key", "api_sig", "access_token", "session_key" and "secret" fields in JSON
+// and form bodies and in query strings, the "key" of a JSON "session" object, and the password of
+// every address, also of one that does not parse and of one inside a JSON text value.
 namespace HttpDiagnostics {
 
 inline constexpr const char *mask = "***";
@@ -29,5 +30,8 @@ QUrl maskedUrl(const QUrl &url);
 QByteArray maskedBody(const QByteArray &body, const QByteArray &contentType);
 // Masks secrets in free text such as an address text or an error message that quotes an address.
 QString maskedText(const QString &text);
+// Masks only the password of every address in `text` ("//user:***@host"), also in JSON text with
+// escaped slashes. Every diagnostic line goes through this (printDiagnostic).
+QString maskedAddresses(QString text);
 
 } // namespace HttpDiagnostics

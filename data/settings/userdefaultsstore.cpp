@@ -1,6 +1,7 @@
 #include "data/settings/userdefaultsstore.h"
 
 #include "data/util/diagnostics.h"
+#include "data/util/privatefiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,6 +17,15 @@
 namespace {
 
 constexpr int kFormatVersion = 1;
+
+// The settings may hold the Last.fm secret: their folder is the user's alone, also when an earlier
+// version left it open to everyone.
+QString privateStandardFilePath()
+{
+    const QString path = UserDefaultsStore::standardFilePath();
+    PrivateFiles::tightenTree(QFileInfo(path).absolutePath());
+    return path;
+}
 
 QString typeName(UserDefaultsStore::Type type)
 {
@@ -143,7 +153,7 @@ UserDefaultsStore::~UserDefaultsStore()
 
 UserDefaultsStore &UserDefaultsStore::standard()
 {
-    static UserDefaultsStore store(standardFilePath());
+    static UserDefaultsStore store(privateStandardFilePath());
     return store;
 }
 
@@ -313,12 +323,16 @@ bool UserDefaultsStore::write() const
     const QJsonObject root{{QStringLiteral("format"), kFormatVersion}, {QStringLiteral("values"), entries}};
 
     const QByteArray content = QJsonDocument(root).toJson();
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     // Unbuffered, so a short write (a full disk) shows in write() itself: a buffered write's
     // failure can go unnoticed by commit(), which would then swap in a truncated file.
-    const bool written =
-        file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(content) == content.size();
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // The new file is the user's alone before it takes the old one's place (a file system
+    // without modes just keeps its own).
+    if (opened)
+        file.setPermissions(PrivateFiles::filePermissions);
+    const bool written = opened && file.write(content) == content.size();
     const QString writeError = file.errorString();
     if (!written)
         file.cancelWriting();

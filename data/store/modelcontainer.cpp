@@ -2,8 +2,10 @@
 
 #include "data/store/sqlschema.h"
 #include "data/util/diagnostics.h"
+#include "data/util/privatefiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
@@ -86,6 +88,19 @@ StoreResult<void> checkWritable(QSqlDatabase &database)
     return {};
 }
 
+// The store holds the listener's history, favourites and own stations: only the user may read it.
+// SQLite gives its journal files the mode of the store file, so a store created 0600 keeps them
+// private too; existing files of an earlier version are tightened.
+void makePrivateStoreFile(const QString &filePath)
+{
+    QFile store(filePath);
+    if (!store.exists() &&
+        store.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::filePermissions))
+        store.close();
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        PrivateFiles::tightenFile(filePath + QLatin1String(suffix));
+}
+
 } // namespace
 
 ModelContainer::ModelContainer(QString filePath, QString connectionName)
@@ -105,10 +120,11 @@ ModelContainer::~ModelContainer()
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath)
 {
     const QFileInfo file(filePath);
-    if (!QDir().mkpath(file.absolutePath()))
+    if (!PrivateFiles::makeFolder(file.absolutePath()))
         return StoreError(QStringLiteral("Cannot create the folder %1").arg(file.absolutePath()));
     if (file.exists() && !file.isFile())
         return StoreError(QStringLiteral("The store %1 is not a file").arg(filePath));
+    makePrivateStoreFile(filePath);
 
     const QString connectionName =
         QStringLiteral("pellarin-store-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -139,6 +155,9 @@ QString ModelContainer::defaultFilePath()
 ModelContainer &sharedModelContainer()
 {
     static ModelContainer *const container = [] {
+        // The program's data folder (the store, the own stations' logos) is the user's alone, also
+        // when an earlier version left it open to everyone.
+        PrivateFiles::tightenTree(QFileInfo(ModelContainer::defaultFilePath()).absolutePath());
         StoreResult<std::unique_ptr<ModelContainer>> opened =
             ModelContainer::open(ModelContainer::defaultFilePath());
         if (!opened) {

@@ -1,7 +1,12 @@
 #include "data/util/openurl.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
 #include <QStringList>
+#include <QVariantMap>
 #include <mutex>
 
 namespace {
@@ -12,6 +17,29 @@ void openWithXdgOpen(const QUrl &url)
     QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
+// The desktop portal hands the address to the browser over the session bus, so it never shows on
+// a command line, where every local user can read it (Last.fm's approval page carries the API key
+// and the pending token). Only when no portal answers does xdg-open get it.
+void openThroughDesktop(const QUrl &url)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!QCoreApplication::instance() || !bus.isConnected()) {
+        openWithXdgOpen(url);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenURI"));
+    call << QString() << url.toString(QUrl::FullyEncoded) << QVariantMap();
+    // Answered (or timed out) on a later turn of this thread's event loop, then deleted.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [url](QDBusPendingCallWatcher *answered) {
+        if (answered->isError())
+            openWithXdgOpen(url);
+        answered->deleteLater();
+    });
+}
+
 std::mutex &openerMutex()
 {
     static std::mutex mutex;
@@ -20,7 +48,7 @@ std::mutex &openerMutex()
 
 URLOpener &currentOpener()
 {
-    static URLOpener opener = openWithXdgOpen;
+    static URLOpener opener = openThroughDesktop;
     return opener;
 }
 
@@ -51,5 +79,5 @@ void setURLOpener(URLOpener opener)
 
 void resetURLOpener()
 {
-    setURLOpener(openWithXdgOpen);
+    setURLOpener(openThroughDesktop);
 }

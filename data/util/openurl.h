@@ -9,8 +9,9 @@
 // cannot start some other handler. Whether opening succeeded is not reported.
 void openURLString(const QString &text);
 
-// What finally opens an http(s) address. The default starts xdg-open with the address as its only
-// argument; the application installs its own (QDesktopServices) and tests install a recorder.
+// What finally opens an http(s) address. The default hands it to the desktop portal's OpenURI on the
+// session bus (on the thread's event loop; the address stays off every command line), and only when
+// no portal answers starts xdg-open with the address as its only argument. Tests install a recorder.
 using URLOpener = std::function<void(const QUrl &)>;
 void setURLOpener(URLOpener opener);
 // Back to the default opener.

@@ -34,6 +34,12 @@ void Keychain::setShared(std::shared_ptr<Keychain> keychain)
     sharedKeychain() = std::move(keychain);
 }
 
+bool Keychain::ensureRemoved(const QString &key)
+{
+    remove(key);
+    return !read(key).has_value();
+}
+
 std::optional<QString> MemoryKeychain::read(const QString &key)
 {
     const auto found = m_values.constFind(key);

@@ -18,6 +18,12 @@ public:
     virtual bool write(const QString &key, const QString &value) = 0;
     // Deletes the value under `key`. False when nothing was deleted.
     virtual bool remove(const QString &key) = 0;
+    // Deletes the value under `key` and makes sure that none stays behind: true when no value is
+    // stored under `key` any more (deleted now, or there was none), false when one may still be
+    // (a locked collection, a Secret Service that did not answer). Sign-out relies on this.
+    virtual bool ensureRemoved(const QString &key);
+    // True when the values live in memory for this session only and go when the program ends.
+    virtual bool isSessionOnly() const { return false; }
 
     // The keychain of the program, made on first use: the desktop's Secret Service, or memory for
     // the session when none answers (see SessionKeychain). PELLARIN_KEYCHAIN=memory in the
@@ -34,6 +40,7 @@ public:
     std::optional<QString> read(const QString &key) override;
     bool write(const QString &key, const QString &value) override;
     bool remove(const QString &key) override;
+    bool isSessionOnly() const override { return true; }
 
     QList<QString> keys() const { return m_values.keys(); }
 

@@ -42,8 +42,9 @@ QString takeMessage(GError *error)
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(QString service)
+SecretServiceKeychain::SecretServiceKeychain(QString service, QString collection)
     : m_service(std::move(service))
+    , m_collection(std::move(collection))
 {}
 
 std::optional<QString> SecretServiceKeychain::read(const QString &key)
@@ -67,9 +68,10 @@ bool SecretServiceKeychain::write(const QString &key, const QString &value)
     const QByteArray account = key.toUtf8();
     const QByteArray label = (m_service + QStringLiteral(": ") + key).toUtf8();
     const QByteArray secret = value.toUtf8();
+    const QByteArray collection = m_collection.toUtf8();
     GError *error = nullptr;
     const gboolean stored = secret_password_store_sync(
-        passwordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr, &error,
+        passwordSchema(), collection.constData(), label.constData(), secret.constData(), nullptr, &error,
         "service", service.constData(), "account", account.constData(), nullptr);
     m_lastError = takeMessage(error);
     return stored && m_lastError.isEmpty();
@@ -85,6 +87,31 @@ bool SecretServiceKeychain::remove(const QString &key)
                                    "account", account.constData(), nullptr);
     m_lastError = takeMessage(error);
     return removed && m_lastError.isEmpty();
+}
+
+bool SecretServiceKeychain::ensureRemoved(const QString &key)
+{
+    remove(key);
+    if (!m_lastError.isEmpty())
+        return false;
+    return hasItem(key) == false;
+}
+
+std::optional<bool> SecretServiceKeychain::hasItem(const QString &key)
+{
+    const QByteArray service = m_service.toUtf8();
+    const QByteArray account = key.toUtf8();
+    GError *error = nullptr;
+    // Without SECRET_SEARCH_UNLOCK: locked items are listed too, and nobody is asked to unlock.
+    GList *items =
+        secret_password_search_sync(passwordSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                    service.constData(), "account", account.constData(), nullptr);
+    m_lastError = takeMessage(error);
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (!m_lastError.isEmpty())
+        return std::nullopt;
+    return found;
 }
 
 bool SecretServiceKeychain::isServiceRunning()
@@ -147,4 +174,15 @@ bool SessionKeychain::remove(const QString &key)
         return m_memory.remove(key);
     const bool removed = m_secretService->remove(key);
     return fellBackAfterFailure() ? m_memory.remove(key) : removed;
+}
+
+bool SessionKeychain::ensureRemoved(const QString &key)
+{
+    m_memory.remove(key);
+    // The service is asked even after a fall-back: it may hold the item from an earlier run, and
+    // it may answer again by now. When it does not, nobody can say the item is gone.
+    const bool removed = m_secretService->ensureRemoved(key);
+    if (!m_inMemory)
+        fellBackAfterFailure();
+    return removed;
 }

@@ -9,17 +9,23 @@
 // "account" (exactly the key). Writing replaces an item with the same attributes.
 //
 // Failures are not hidden: lastError() tells why the last call failed (empty after a success, and
-// after a read or delete that found nothing).
+// after a read or delete that found nothing). A locked collection is no failure of the service:
+// libsecret leaves its items alone and says only that it deleted nothing, so ensureRemoved() looks
+// for what is left, locked or not.
 class SecretServiceKeychain : public Keychain
 {
 public:
     static constexpr const char *defaultService = "pellarin";
 
-    explicit SecretServiceKeychain(QString service = QString::fromLatin1(defaultService));
+    // New items go to `collection` (an alias or a collection's object path); reads and deletes
+    // find the program's items in every collection.
+    explicit SecretServiceKeychain(QString service = QString::fromLatin1(defaultService),
+                                   QString collection = QStringLiteral("default"));
 
     std::optional<QString> read(const QString &key) override;
     bool write(const QString &key, const QString &value) override;
     bool remove(const QString &key) override;
+    bool ensureRemoved(const QString &key) override;
 
     QString lastError() const { return m_lastError; }
 
@@ -28,7 +34,11 @@ public:
     static bool isServiceRunning();
 
 private:
+    // Whether an item for `key` is stored, locked or not; none when the service did not answer.
+    std::optional<bool> hasItem(const QString &key);
+
     QString m_service;
+    QString m_collection;
     QString m_lastError;
 };
 
@@ -44,6 +54,8 @@ public:
     std::optional<QString> read(const QString &key) override;
     bool write(const QString &key, const QString &value) override;
     bool remove(const QString &key) override;
+    bool ensureRemoved(const QString &key) override;
+    bool isSessionOnly() const override { return m_inMemory; }
 
     bool isKeepingInMemory() const { return m_inMemory; }
 

@@ -2,6 +2,7 @@
 
 #include "data/json/jsoncoding.h"
 #include "data/net/backendurl.h"
+#include "data/net/httpdiagnostics.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/util/diagnostics.h"
@@ -279,7 +280,7 @@ void PlayerManager::playCurrentStation()
                         QLatin1Char('"'));
         return endStartEarly();
     }
-    printDiagnostic(QStringLiteral("### ") + address->toString());
+    printDiagnostic(QStringLiteral("### ") + HttpDiagnostics::maskedUrl(*address).toString());
 
     RadioUserDefaults *settings = RadioUserDefaults::shared();
     const std::optional<TypePlayer> stationChoice = settings->stationPlayerType(m_station->id());

@@ -4,6 +4,7 @@
 #include "data/net/backendurl.h"
 #include "data/net/httpdiagnostics.h"
 #include "data/net/httpsession.h"
+#include "data/settings/userdefaultsstore.h"
 #include "data/util/diagnostics.h"
 #include "data/util/localization.h"
 #include "data/util/utils.h"
@@ -61,17 +62,22 @@ ProfileManager::ProfileManager(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_session(dependencies.session ? *dependencies.session : sharedHTTPSession())
     , m_keychain(dependencies.keychain ? *dependencies.keychain : Keychain::shared())
+    , m_settings(dependencies.settings ? *dependencies.settings : UserDefaultsStore::standard())
     , m_backendBaseUrl(dependencies.backendBaseUrl.isEmpty() ? backendBaseUrl() : dependencies.backendBaseUrl)
     , m_buildNumber(dependencies.buildNumber.value_or(Utils::appVersion().build))
     , m_applicationIdentifier(std::move(dependencies.applicationIdentifier))
 {
     QMetaObject::invokeMethod(this, &ProfileManager::checkForUpdate, Qt::QueuedConnection);
 
-    const std::optional<QString> username = m_keychain.read(QString::fromLatin1(usernameKey));
-    if (!username)
+    if (isRemovalPending()) {
+        removeStoredCredentials();
         return;
-    const std::optional<QString> password = m_keychain.read(QString::fromLatin1(passwordKey));
-    if (!password)
+    }
+    const std::optional<QString> username = m_keychain.read(QString::fromLatin1(usernameKey));
+    const std::optional<QString> password =
+        username ? m_keychain.read(QString::fromLatin1(passwordKey)) : std::nullopt;
+    noteKeychainMode();
+    if (!username || !password)
         return;
     login(*username, *password);
 }
@@ -109,6 +115,64 @@ void ProfileManager::setUpdateState(const UpdateState &state)
 {
     m_updateState = state;
     emit updateStateChanged();
+}
+
+void ProfileManager::setSignOutProblem(const QString &problem)
+{
+    if (m_signOutProblem == problem)
+        return;
+    m_signOutProblem = problem;
+    emit signOutProblemChanged();
+}
+
+void ProfileManager::noteKeychainMode()
+{
+    const bool sessionOnly = m_keychain.isSessionOnly();
+    if (m_credentialsSessionOnly == sessionOnly)
+        return;
+    m_credentialsSessionOnly = sessionOnly;
+    emit credentialsSessionOnlyChanged();
+}
+
+bool ProfileManager::isRemovalPending() const
+{
+    return m_settings.object(QString::fromLatin1(removalPendingSetting)).toBool();
+}
+
+void ProfileManager::setRemovalPending(bool pending)
+{
+    const QString key = QString::fromLatin1(removalPendingSetting);
+    if (pending)
+        m_settings.setObject(key, true);
+    else if (m_settings.contains(key))
+        m_settings.removeObject(key);
+}
+
+void ProfileManager::storeCredentials(const QString &username, const QString &password)
+{
+    const bool usernameStored = m_keychain.write(QString::fromLatin1(usernameKey), username);
+    const bool passwordStored = m_keychain.write(QString::fromLatin1(passwordKey), password);
+    noteKeychainMode();
+    // Until both are replaced, what the keychain holds may still be the sign-in the listener removed.
+    if (usernameStored && passwordStored) {
+        setRemovalPending(false);
+        setSignOutProblem(QString());
+    }
+}
+
+bool ProfileManager::removeStoredCredentials()
+{
+    const bool usernameRemoved = m_keychain.ensureRemoved(QString::fromLatin1(usernameKey));
+    const bool passwordRemoved = m_keychain.ensureRemoved(QString::fromLatin1(passwordKey));
+    const bool removed = usernameRemoved && passwordRemoved;
+    noteKeychainMode();
+    setRemovalPending(!removed);
+    setSignOutProblem(removed ? QString() : QString::fromLatin1(keychainRemoveFailed));
+    if (!removed)
+        printDiagnostic(
+            QStringLiteral("Account: the keychain kept the stored sign-in (is it locked?); it will "
+                           "not be used, and the next start tries to remove it again"));
+    return removed;
 }
 
 QString ProfileManager::address(const QString &path) const
@@ -166,8 +230,7 @@ void ProfileManager::handleAccountReply(const HttpResponse<DecodableModel> &resp
         return;
     }
     const DecodableModel &account = response.value();
-    m_keychain.write(QString::fromLatin1(usernameKey), username);
-    m_keychain.write(QString::fromLatin1(passwordKey), password);
+    storeCredentials(username, password);
     if (kind == Request::signIn) {
         setUsername(account.user.username);
         setToken(account.token);
@@ -193,8 +256,7 @@ void ProfileManager::logout()
     ++m_signOutCount;
     setToken(QString());
     setUsername(QString());
-    m_keychain.remove(QString::fromLatin1(usernameKey));
-    m_keychain.remove(QString::fromLatin1(passwordKey));
+    removeStoredCredentials();
     setState(State{StateKind::noLogin, {}});
 }
 
@@ -227,6 +289,8 @@ void ProfileManager::requestMe(std::function<void(bool)> done)
 
 void ProfileManager::loginWithStoredCredentials()
 {
+    if (isRemovalPending())
+        return; // what the keychain still holds is a sign-in the listener removed
     const std::optional<QString> username = m_keychain.read(QString::fromLatin1(usernameKey));
     const std::optional<QString> password = m_keychain.read(QString::fromLatin1(passwordKey));
     if (!username || !password)

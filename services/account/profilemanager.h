@@ -10,6 +10,7 @@
 class HTTPSession;
 class HttpRequest;
 class Keychain;
+class UserDefaultsStore;
 template<typename T>
 class HttpResponse;
 
@@ -21,6 +22,10 @@ class HttpResponse;
 // Published values: `state` for the account screens; `token` and `username` for everyone (the
 // favourites and own-station services synchronise when the token is assigned). Every assignment
 // of any of them is announced, also one that does not change the value.
+//
+// Signing out removes the stored user name and password or says that it could not
+// (`signOutProblem`). Items that stayed behind (a locked keyring) are never used to sign in again:
+// a note in the settings file keeps that across starts, and every start tries to remove them again.
 class ProfileManager : public QObject
 {
     Q_OBJECT
@@ -30,6 +35,8 @@ class ProfileManager : public QObject
     Q_PROPERTY(QString username READ username NOTIFY usernameChanged)
     Q_PROPERTY(UpdateState::Kind updateStateKind READ updateStateKind NOTIFY updateStateChanged)
     Q_PROPERTY(QString updateDescription READ updateDescription NOTIFY updateStateChanged)
+    Q_PROPERTY(bool credentialsSessionOnly READ credentialsSessionOnly NOTIFY credentialsSessionOnlyChanged)
+    Q_PROPERTY(QString signOutProblem READ signOutProblem NOTIFY signOutProblemChanged)
 
 public:
     enum class StateKind {
@@ -62,6 +69,10 @@ public:
     // Keychain items.
     static constexpr const char *usernameKey = "radio_app_username";
     static constexpr const char *passwordKey = "radio_app_password";
+    // Settings-file key: true while the keychain still holds a sign-in that the listener removed.
+    static constexpr const char *removalPendingSetting = "account_keychain_removal_pending";
+    // Localisation key of `signOutProblem` when the keychain could not remove the stored sign-in.
+    static constexpr const char *keychainRemoveFailed = "keychain_remove_failed";
 
     // What the object talks to; the defaults are the program's own.
     struct Dependencies
@@ -71,9 +82,11 @@ public:
         QUrl backendBaseUrl;               // empty: backendBaseUrl()
         std::optional<qint64> buildNumber; // none: the build number of this program
         QString applicationIdentifier = QString::fromLatin1(::applicationIdentifier);
+        UserDefaultsStore *settings = nullptr; // null: UserDefaultsStore::standard()
     };
 
-    // Starts the update check on a later turn, then signs in with the stored credentials, if any.
+    // Starts the update check on a later turn, then signs in with the stored credentials, if any
+    // (unless the listener signed out and they could not be removed: then it tries again to remove them).
     explicit ProfileManager(QObject *parent = nullptr);
     explicit ProfileManager(Dependencies dependencies, QObject *parent = nullptr);
 
@@ -88,6 +101,11 @@ public:
     UpdateState updateState() const { return m_updateState; }
     UpdateState::Kind updateStateKind() const { return m_updateState.kind(); }
     QString updateDescription() const { return m_updateState.description().value_or(QString()); }
+    // True when the keychain keeps the sign-in in memory only, so the next start will not sign in.
+    bool credentialsSessionOnly() const { return m_credentialsSessionOnly; }
+    // Empty, or the localisation key keychainRemoveFailed after a sign-out that left the stored
+    // sign-in in the keychain.
+    QString signOutProblem() const { return m_signOutProblem; }
 
     // The account screens show the sign-up form or go back to the sign-in form this way.
     void setState(const State &state);
@@ -98,7 +116,8 @@ public:
     Q_INVOKABLE void login(const QString &username, const QString &password);
     // Signs up; the same course as login().
     Q_INVOKABLE void signup(const QString &username, const QString &password);
-    // Signs out at once without asking the backend. A sign-in reply that arrives later is dropped.
+    // Signs out at once without asking the backend and removes the stored sign-in; `signOutProblem`
+    // tells when it could not. A sign-in reply that arrives later is dropped.
     Q_INVOKABLE void logout();
     // Checks the token on a later turn (see refresh()); the popover calls this each time it opens.
     Q_INVOKABLE void relogin();
@@ -118,6 +137,8 @@ signals:
     void tokenChanged(const QString &token);
     void usernameChanged(const QString &username);
     void updateStateChanged();
+    void credentialsSessionOnlyChanged();
+    void signOutProblemChanged();
 
 private:
     enum class Request { signIn, signUp };
@@ -133,9 +154,19 @@ private:
     void setToken(const QString &token);
     void setUsername(const QString &username);
     void setUpdateState(const UpdateState &state);
+    void setSignOutProblem(const QString &problem);
+
+    // Stores the sign-in; a stored sign-in replaces one that a sign-out could not remove.
+    void storeCredentials(const QString &username, const QString &password);
+    // Removes the stored sign-in; false (and a note for later starts) when some of it stayed.
+    bool removeStoredCredentials();
+    bool isRemovalPending() const;
+    void setRemovalPending(bool pending);
+    void noteKeychainMode();
 
     HTTPSession &m_session;
     Keychain &m_keychain;
+    UserDefaultsStore &m_settings;
     QUrl m_backendBaseUrl;
     qint64 m_buildNumber = 0;
     QString m_applicationIdentifier;
@@ -144,6 +175,8 @@ private:
     QString m_token;
     QString m_username;
     UpdateState m_updateState = UpdateState::wait();
+    bool m_credentialsSessionOnly = false;
+    QString m_signOutProblem;
     // Bumped by logout(): replies to requests sent before it are dropped.
     quint64 m_signOutCount = 0;
 };

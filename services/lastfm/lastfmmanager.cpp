@@ -62,15 +62,21 @@ QString joinedPath(const QUrl &base, const QString &path)
 
 } // namespace
 
-LastFMManager::LastFMManager(LastFMConfiguration configuration, Keychain *keychain, QObject *parent)
+LastFMManager::LastFMManager(LastFMConfiguration configuration, Keychain *keychain,
+                             UserDefaultsStore *settings, QObject *parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_keychain(keychain ? *keychain : Keychain::shared())
+    , m_settings(settings ? *settings : UserDefaultsStore::standard())
     , m_session(HTTPSession::Configuration{m_configuration.apiBaseUrl})
 {
     m_pollTimer.setInterval(m_configuration.pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &LastFMManager::pollSession);
 
+    if (isRemovalPending()) {
+        removeStoredSession();
+        return;
+    }
     const std::optional<QString> sessionKey = m_keychain.read(QString::fromLatin1(sessionKeychainKey));
     if (!sessionKey)
         return;
@@ -106,6 +112,42 @@ void LastFMManager::setStateScrobling(ScroblingState state)
 {
     m_stateScrobling = state;
     emit stateScroblingChanged();
+}
+
+void LastFMManager::setUnlinkProblem(const QString &problem)
+{
+    if (m_unlinkProblem == problem)
+        return;
+    m_unlinkProblem = problem;
+    emit unlinkProblemChanged();
+}
+
+bool LastFMManager::isRemovalPending() const
+{
+    return m_settings.object(QString::fromLatin1(removalPendingSetting)).toBool();
+}
+
+void LastFMManager::setRemovalPending(bool pending)
+{
+    const QString key = QString::fromLatin1(removalPendingSetting);
+    if (pending)
+        m_settings.setObject(key, true);
+    else if (m_settings.contains(key))
+        m_settings.removeObject(key);
+}
+
+bool LastFMManager::removeStoredSession()
+{
+    const bool sessionRemoved = m_keychain.ensureRemoved(QString::fromLatin1(sessionKeychainKey));
+    const bool userRemoved = m_keychain.ensureRemoved(QString::fromLatin1(userKeychainKey));
+    const bool removed = sessionRemoved && userRemoved;
+    setRemovalPending(!removed);
+    setUnlinkProblem(removed ? QString() : QString::fromLatin1(keychainRemoveFailed));
+    if (!removed)
+        printDiagnostic(
+            QStringLiteral("Last.fm: the keychain kept the stored session (is it locked?); it will "
+                           "not be used, and the next start tries to remove it again"));
+    return removed;
 }
 
 // Linking
@@ -168,15 +210,19 @@ void LastFMManager::linkSession(const SessionSubModel &session)
 {
     m_pollTimer.stop();
     emit pollTimerChanged();
-    m_keychain.write(QString::fromLatin1(sessionKeychainKey), session.key);
-    m_keychain.write(QString::fromLatin1(userKeychainKey), session.name);
+    const bool sessionStored = m_keychain.write(QString::fromLatin1(sessionKeychainKey), session.key);
+    const bool userStored = m_keychain.write(QString::fromLatin1(userKeychainKey), session.name);
+    // Until both are replaced, what the keychain holds may still be the session the listener unlinked.
+    if (sessionStored && userStored) {
+        setRemovalPending(false);
+        setUnlinkProblem(QString());
+    }
     setState(State::complete(session));
 }
 
 void LastFMManager::unlinkLastFmAccount()
 {
-    m_keychain.remove(QString::fromLatin1(sessionKeychainKey));
-    m_keychain.remove(QString::fromLatin1(userKeychainKey));
+    removeStoredSession();
     setState(State::noLogin());
 }
 

@@ -13,11 +13,16 @@
 #include <variant>
 
 class Keychain;
+class UserDefaultsStore;
 
 // The program's Last.fm client. It links the listener's Last.fm account through Last.fm's desktop
 // authorisation (a token, the listener's approval on the web site, a session poll every 5 s until
 // the session key is issued), keeps the session in the keychain, signs every API call and scrobbles
 // tracks, by the player's Last.fm button or automatically through the player controller.
+//
+// Unlinking removes the stored session or says that it could not (`unlinkProblem`); a session that
+// stayed in a locked keyring is not taken up again at the next start (a note in the settings file
+// says so), and each start tries again to remove it.
 class LastFMManager : public QObject, public TrackScrobbler
 {
     Q_OBJECT
@@ -26,6 +31,7 @@ class LastFMManager : public QObject, public TrackScrobbler
     Q_PROPERTY(QString userName READ userName NOTIFY stateChanged)
     Q_PROPERTY(Scrobling scrobling READ scrobling NOTIFY stateScroblingChanged)
     Q_PROPERTY(bool pollTimerValid READ isPollTimerValid NOTIFY pollTimerChanged)
+    Q_PROPERTY(QString unlinkProblem READ unlinkProblem NOTIFY unlinkProblemChanged)
 
 public:
     enum class StateKind {
@@ -72,10 +78,15 @@ public:
     // Keychain items.
     static constexpr const char *sessionKeychainKey = "radio_app_lastfm_session";
     static constexpr const char *userKeychainKey = "radio_app_lastfm_user";
+    // Settings-file key: true while the keychain still holds a session that the listener unlinked.
+    static constexpr const char *removalPendingSetting = "lastfm_keychain_removal_pending";
+    // Localisation key of `unlinkProblem` when the keychain could not remove the stored session.
+    static constexpr const char *keychainRemoveFailed = "keychain_remove_failed";
 
-    // Reads the linked session from `keychain` (null: Keychain::shared()).
+    // Reads the linked session from `keychain` (null: Keychain::shared()); `settings` (null:
+    // UserDefaultsStore::standard()) remembers a session that unlinking could not remove.
     explicit LastFMManager(LastFMConfiguration configuration, Keychain *keychain = nullptr,
-                           QObject *parent = nullptr);
+                           UserDefaultsStore *settings = nullptr, QObject *parent = nullptr);
     ~LastFMManager() override;
 
     // The program's client, made on first use and registered as the player controller's scrobbler.
@@ -88,6 +99,9 @@ public:
     {
         return m_state.kind == StateKind::complete ? m_state.session.name : QString();
     }
+    // Empty, or the localisation key keychainRemoveFailed after an unlink that left the session in
+    // the keychain.
+    QString unlinkProblem() const { return m_unlinkProblem; }
     // The screens and the tab bar set waittoken and noLogin this way.
     void setState(const State &state);
 
@@ -106,7 +120,7 @@ public:
     void linkLastFmAccount();
     // Opens Last.fm's approval page for the pending token in the browser; only while needLogin.
     Q_INVOKABLE void openLastFmAuthPage();
-    // Forgets the session (keychain items and state).
+    // Forgets the session (keychain items and state); `unlinkProblem` tells when the keychain kept it.
     Q_INVOKABLE void unlinkLastFmAccount();
     // The tab bar leaves the settings: a pending link (a valid poll timer) is cancelled.
     Q_INVOKABLE void cancelPendingLink();
@@ -131,12 +145,18 @@ signals:
     void stateChanged();
     void stateScroblingChanged();
     void pollTimerChanged();
+    void unlinkProblemChanged();
 
 private:
     void startSessionPolling();
     void pollSession();
     void linkSession(const SessionSubModel &session);
     void setStateScrobling(ScroblingState state);
+    void setUnlinkProblem(const QString &problem);
+    // Removes the stored session; false (and a note for later starts) when some of it stayed.
+    bool removeStoredSession();
+    bool isRemovalPending() const;
+    void setRemovalPending(bool pending);
     void finishScrobble(bool accepted);
 
     HttpRequest apiCall(Parameters parameters, bool formatAfterSigning) const;
@@ -145,9 +165,11 @@ private:
 
     LastFMConfiguration m_configuration;
     Keychain &m_keychain;
+    UserDefaultsStore &m_settings;
     HTTPSession m_session;
     QTimer m_pollTimer;
     bool m_pollStarted = false;
     State m_state;
     ScroblingState m_stateScrobling = ScroblingState::none;
+    QString m_unlinkProblem;
 };

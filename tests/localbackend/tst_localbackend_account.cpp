@@ -78,6 +78,9 @@ private slots:
         QTest::newRow("sign-up without password")
             << "/users/signup" << none << QByteArray(R"({"username":"new"})") << 400
             << LocalBackend::missingCredentials;
+        QTest::newRow("sign-up with a colon in the name") // Basic credentials could never carry it
+            << "/users/signup" << none << QByteArray(R"({"username":"new:name","password":"x"})") << 400
+            << LocalBackend::colonInUsername;
         QTest::newRow("sign-up body not JSON") << "/users/signup" << none << QByteArray("username=new") << 400
                                                << LocalBackend::missingCredentials;
     }

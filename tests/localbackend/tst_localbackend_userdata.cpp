@@ -154,6 +154,13 @@ private slots:
         QTest::newRow("order as text")
             << QByteArray(R"({"id":"x","isfavorite":true,"order":"1"})") << true << 400;
         QTest::newRow("not JSON") << QByteArray("id=x") << true << 400;
+        // A date no reply could carry again would spoil the account's favourites list for good.
+        for (const char *date : {"1e300", "-1e300", "253402300800000"}) {
+            QTest::addRow("change date %s", date)
+                << (R"({"id":")" + stationId("fip").toUtf8() + R"(","isfavorite":true,"order":1,)" +
+                    R"("modificationdate":)" + date + "}")
+                << true << 400;
+        }
     }
 
     void favouriteUploadsThatAreRefused()
@@ -247,6 +254,11 @@ private slots:
         QTest::newRow("logo not Base64")
             << "/userstations/image" << QByteArray(R"({"name":"A","image":"***"})");
         QTest::newRow("logo without name") << "/userstations/image" << QByteArray(R"({"image":"iVBORw=="})");
+        QTest::newRow("change date out of range")
+            << "/userstations/station" << QByteArray(R"({"ids":"A","updatedat":1e300})");
+        QTest::newRow("creation date out of range")
+            << "/userstations/station"
+            << QByteArray(R"({"ids":"A","updatedat":"2025-03-01T18:05:09Z","createdat":-1e300})");
     }
 
     void ownStationUploadsThatAreRefused()
@@ -256,6 +268,28 @@ private slots:
         QCOMPARE(m_client->send(authorized(m_client->post(path), m_token).jsonBody(body)).statusCode(), 400);
         QVERIFY(m_backend->userStations("first").isEmpty());
         QCOMPARE(m_backend->userStationImage("first", "A"), std::nullopt);
+    }
+
+    // The records of what was received stay small however much is sent: bodies only when asked
+    // for, and only the latest requests.
+    void requestRecordsAreBounded()
+    {
+        const QByteArray body = R"({"ids":"A","updatedat":"2025-03-01T18:05:09Z"})";
+        const auto sendStation = [&] {
+            m_client->send(authorized(m_client->post("/userstations/station"), m_token).jsonBody(body));
+        };
+        sendStation();
+        QCOMPARE(m_backend->requests(Endpoint::UserStationUpload).last().body, QByteArray());
+        m_backend->setKeepsRequestBodies(true);
+        sendStation();
+        QCOMPARE(m_backend->requests(Endpoint::UserStationUpload).last().body, body);
+
+        m_backend->setRequestRecordLimit(2);
+        for (int call = 1; call <= 3; ++call)
+            m_client->send(m_client->get(QStringLiteral("/settings/donations?call=%1").arg(call)));
+        QCOMPARE(m_backend->requests().size(), 2);
+        QCOMPARE(m_backend->requests().first().queryValue("call"), QString("2"));
+        QCOMPARE(m_backend->requests().last().queryValue("call"), QString("3"));
     }
 
     void everyAccountCallNeedsAToken_data()

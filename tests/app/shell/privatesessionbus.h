@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryFile>
 
 // A session bus of this test's own: the suite runs its tests side by side on one bus, and the panel's
 // watcher and the media remote's name exist once per bus. Make it before anything touches the
@@ -9,11 +10,35 @@
 class PrivateSessionBus
 {
 public:
-    PrivateSessionBus()
+    // Without activation the bus starts no service on demand: a name is there only when a test
+    // claims it (the desktop's own services installed on the machine stay out).
+    enum class Activation { standard, none };
+
+    explicit PrivateSessionBus(Activation activation = Activation::standard)
     {
-        m_daemon.start(
-            QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+        if (activation == Activation::standard) {
+            arguments.prepend(QStringLiteral("--session"));
+        } else {
+            if (!m_config.open())
+                return;
+            m_config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+            m_config.flush();
+            arguments.prepend(QStringLiteral("--config-file=") + m_config.fileName());
+        }
+        m_daemon.start(QStringLiteral("dbus-daemon"), arguments);
         if (!m_daemon.waitForStarted(5000))
             return;
         while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
@@ -33,6 +58,7 @@ public:
     bool isRunning() const { return !m_address.isEmpty(); }
 
 private:
+    QTemporaryFile m_config;
     QProcess m_daemon;
     QString m_address;
 };

@@ -33,6 +33,7 @@ private slots:
     void initTestCase();
     void launchCreatesTheItemAndOneHandlerSet();
     void iconFollowsThePlayState();
+    void bufferingIconRestartsWithOneTimer();
     void trackTextScrollsInTheLabel();
     void clicksOpenAndCloseThePopover();
     void escapeClosesThePopover();
@@ -152,6 +153,32 @@ void TestShellAppDelegate::iconFollowsThePlayState()
     m_player->playerStateDidChange(PlayState::stopped);
     QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_play"));
     QCOMPARE(m_timers.activeTimerCount(), 0);
+}
+
+void TestShellAppDelegate::bufferingIconRestartsWithOneTimer()
+{
+    m_player->playerStateDidChange(PlayState::buffering);
+    QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_0"));
+    // Each turn of the label switch shows the icon anew and so restarts the animation.
+    for (int turn = 0; turn < 4; ++turn) {
+        m_timers.advance(5 * 2.0 / 120);
+        m_settings->setTrack_in_status_bar(!m_settings->track_in_status_bar());
+        QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_0"));
+    }
+    QCOMPARE(m_timers.activeTimerCount(), 1);
+
+    // The status item hears of a new icon once a frame: sixty times a second.
+    QSignalSpy icons(m_delegate.get(), &AppDelegate::statusIconChanged);
+    m_timers.advance(1.0);
+    QCOMPARE(icons.size(), 60);
+    QCOMPARE(m_delegate->statusItem()->iconName(), m_delegate->statusIconName());
+
+    m_player->playerStateDidChange(PlayState::stopped);
+    QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_play"));
+    QCOMPARE(m_timers.activeTimerCount(), 0);
+    icons.clear();
+    m_timers.advance(1.0);
+    QCOMPARE(icons.size(), 0);
 }
 
 void TestShellAppDelegate::trackTextScrollsInTheLabel()

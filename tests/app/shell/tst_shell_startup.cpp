@@ -2,7 +2,7 @@
 // offscreen windows and the null audio output, registers its status item with the panel's watcher
 // and its media remote, plays the saved station on the media keys' play/pause, sends a second start
 // back to itself, and ends cleanly on SIGTERM (the path of the quit control) with its settings and
-// store on disk.
+// store on disk, private to the user.
 #include "data/records/radioitemmodel.h"
 #include "data/records/radiostreammodel.h"
 #include "data/settings/radiouserdefaults.h"
@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +48,21 @@ RadioItemPtr savedStation(const QString &streamUrl)
     fields.streams.append(RadioStreamModel::create(stream));
     return RadioItemModel::create(fields);
 }
+
+// The permission bits of `path`, as in "ls -l": 0600, 0700.
+int modeOf(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+constexpr QFileDevice::Permissions openFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions openFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther;
 
 } // namespace
 
@@ -108,6 +124,17 @@ void TestShellStartup::startsPlaysAndQuitsCleanly()
         RadioUserDefaults settings(store);
         settings.setSavedStation(savedStation(QString::fromStdString(streams.url("/tone.mp3"))));
     }
+    // As an earlier version left them, open to every local user: the start makes them private.
+    ::umask(022);
+    const QString logoFolder = data + QStringLiteral("/pellarin/QuenbyLogo");
+    QVERIFY(QDir().mkpath(logoFolder));
+    const QString logo = logoFolder + QStringLiteral("/OWN-STATION.png");
+    QVERIFY(QFile(logo).open(QIODevice::WriteOnly));
+    for (const QString &folder :
+         {config + QStringLiteral("/pellarin"), data + QStringLiteral("/pellarin"), logoFolder})
+        QVERIFY(QFile::setPermissions(folder, openFolder));
+    for (const QString &file : {settingsFile, logo})
+        QVERIFY(QFile::setPermissions(file, openFile));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
@@ -162,6 +189,16 @@ void TestShellStartup::startsPlaysAndQuitsCleanly()
     QVERIFY(settingsText.contains("savedStation"));
     QVERIFY(settingsText.contains("track_in_status_bar"));
     QVERIFY(QFileInfo(data + QStringLiteral("/pellarin/pellarin.store.sqlite")).size() > 0);
+
+    for (const QString &folder :
+         {config + QStringLiteral("/pellarin"), data + QStringLiteral("/pellarin"), logoFolder})
+        QVERIFY2(modeOf(folder) == 0700, qPrintable(folder));
+    const QStringList storeFiles = QDir(data + QStringLiteral("/pellarin")).entryList(QDir::Files);
+    QVERIFY(storeFiles.contains(QStringLiteral("pellarin.store.sqlite")));
+    for (const QString &file : storeFiles)
+        QVERIFY2(modeOf(data + QStringLiteral("/pellarin/") + file) == 0600, qPrintable(file));
+    QCOMPARE(modeOf(settingsFile), 0600);
+    QCOMPARE(modeOf(logo), 0600);
 }
 
 QTEST_GUILESS_MAIN(TestShellStartup)

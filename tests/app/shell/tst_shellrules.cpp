@@ -21,6 +21,7 @@ class TestShellRules : public QObject
 private slots:
     void frameAnimationRunsSixteenFramesThenStops();
     void frameAnimationRestartsAtZero();
+    void frameAnimationRestartedWhileBufferingKeepsOneTimer();
     void clickRouting_data();
     void clickRouting();
     void outsideClickClosesAndClosesAgainLater();
@@ -87,6 +88,41 @@ void TestShellRules::frameAnimationRestartsAtZero()
     timers.advance(10 * 2.0 / 120);
     QCOMPARE(frames.currentFrame(), std::nullopt);
     QCOMPARE(timers.activeTimerCount(), 0);
+}
+
+void TestShellRules::frameAnimationRestartedWhileBufferingKeepsOneTimer()
+{
+    ManualShellTimers timers;
+    FrameState frames(&timers);
+    bool buffering = true;
+    int frameChanges = 0;
+    // As the shell wires it: "no frame" shows the play state's icon, which while buffering starts
+    // the animation again, from inside the start that announced "no frame".
+    connect(&frames, &FrameState::currentFrameChanged, this, [&](std::optional<int> frame) {
+        ++frameChanges;
+        if (!frame && buffering)
+            frames.start(2.0);
+        else if (!frame)
+            frames.stop();
+    });
+
+    frames.start(2.0);
+    for (int restart = 1; restart <= 3; ++restart) {
+        timers.advance(5 * 2.0 / 120);
+        frames.start(2.0);
+        QCOMPARE(frames.currentFrame(), 0);
+        QCOMPARE(timers.activeIntervals(), QList<double>{2.0 / 120});
+    }
+    frameChanges = 0;
+    timers.advance(1.0);
+    QCOMPARE(frameChanges, 60); // one frame a tick, sixty a second
+
+    buffering = false;
+    frames.stop();
+    QCOMPARE(timers.activeTimerCount(), 0);
+    frameChanges = 0;
+    timers.advance(1.0);
+    QCOMPARE(frameChanges, 0);
 }
 
 void TestShellRules::clickRouting_data()

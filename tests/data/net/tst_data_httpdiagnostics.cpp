@@ -1,6 +1,8 @@
 #include "data/net/backendurl.h"
 #include "data/net/httpdiagnostics.h"
 #include "data/net/httpresponse.h"
+#include "data/util/diagnostics.h"
+#include "tests/support/capturedoutput.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -75,6 +77,37 @@ private slots:
                                                       {{"Content-Type", "application/json"}},
                                                       "{\"token\":\"" + kSecret.toUtf8() +
                                                           "\",\"user\":{\"username\":\"me\"}}"});
+        const QString streamAddress = "http://listener:" + kSecret + "@127.0.0.1/live";
+        QTest::newRow("address password in a text reply")
+            << HttpRequest::get(base + "/x")
+            << std::optional<HttpReply>(HttpReply{QUrl(base + "/x"),
+                                                  200,
+                                                  {{"Content-Type", "text/plain"}},
+                                                  "now playing " + streamAddress.toUtf8() + " (mp3)"});
+        QTest::newRow("address password in a json value")
+            << HttpRequest::post(base + "/userstations/station")
+                   .jsonBody(QJsonDocument(QJsonObject{{"name", "Mine"}, {"stream", streamAddress}}))
+            << std::optional<HttpReply>();
+        QTest::newRow("escaped address in a json text that does not parse")
+            << HttpRequest::get(base + "/x")
+            << std::optional<HttpReply>(HttpReply{QUrl(base + "/x"),
+                                                  200,
+                                                  {{"Content-Type", "application/json"}},
+                                                  "[{\"stream\":\"http:\\/\\/listener:" + kSecret.toUtf8() +
+                                                      "@127.0.0.1\\/live\"},"});
+        QTest::newRow("session key") << HttpRequest::get(base + "/2.0/")
+                                     << std::optional<HttpReply>(
+                                            HttpReply{QUrl(base + "/2.0/"),
+                                                      200,
+                                                      {{"Content-Type", "application/json"}},
+                                                      "{\"session\":{\"name\":\"me\",\"key\":\"" +
+                                                          kSecret.toUtf8() + "\",\"subscriber\":0}}"});
+        for (const char *field : {"access_token", "session_key", "secret"}) {
+            QTest::addRow("json %s", field)
+                << HttpRequest::post(base + "/x")
+                       .jsonBody(QJsonDocument(QJsonObject{{QLatin1String(field), kSecret}}))
+                << std::optional<HttpReply>();
+        }
     }
 
     void masksSecretsInRequestsAndReplies()
@@ -94,6 +127,44 @@ private slots:
         QVERIFY2(description.contains(QLatin1String(HttpDiagnostics::mask)), qPrintable(description));
         if (!reply)
             QVERIFY2(curl.contains(QLatin1String(HttpDiagnostics::mask)), qPrintable(curl));
+    }
+
+    // Masking takes the secret and nothing else.
+    void maskedTextKeepsWhatIsNoSecret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("address in a line") << "### http://listener:pw@radio.example/live"
+                                           << "### http://listener:***@radio.example/live";
+        QTest::newRow("password with an at sign") << "http://u:p@ss@radio.example/x"
+                                                  << "http://u:***@radio.example/x";
+        QTest::newRow("a port is no password") << "http://radio.example:8000/live, mail me@example.org"
+                                               << "http://radio.example:8000/live, mail me@example.org";
+        QTest::newRow("json members stay whole") << R"({"stream":"http://radio.example:80","mail":"a@b.c"})"
+                                                 << R"({"stream":"http://radio.example:80","mail":"a@b.c"})";
+        QTest::newRow("escaped slashes") << R"({"stream":"http:\/\/u:pw@h\/x"})"
+                                         << R"({"stream":"http:\/\/u:***@h\/x"})";
+        QTest::newRow("a key outside a session") << R"({"key":"app.pellarin", "value": 3)"
+                                                 << R"({"key":"app.pellarin", "value": 3)";
+        QTest::newRow("a session's key") << R"({"session":{"name":"anna","key":"abc")"
+                                         << R"({"session":{"name":"anna","key":"***")";
+    }
+
+    void maskedTextKeepsWhatIsNoSecret()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(HttpDiagnostics::maskedText(text), expected);
+    }
+
+    // Whatever prints a line with an address in it, the address's password does not get out.
+    void diagnosticLinesMaskAddressPasswords()
+    {
+        TestSupport::CapturedOutput output;
+        printDiagnostic("### http://listener:" + kSecret + "@127.0.0.1:8000/live");
+        const QByteArray printed = output.takeText();
+        QVERIFY2(!printed.contains(kSecret.toUtf8()), printed.constData());
+        QVERIFY(printed.contains("### http://listener:***@127.0.0.1:8000/live"));
     }
 
     void curlCommandKeepsEverythingElse()

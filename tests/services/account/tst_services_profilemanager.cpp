@@ -1,13 +1,16 @@
 #include "data/net/httpsession.h"
+#include "data/settings/userdefaultsstore.h"
 #include "localbackend/localbackend.h"
 #include "platform/keychain/keychain.h"
 #include "services/account/profilemanager.h"
+#include "tests/services/lockablekeychain.h"
 #include "tests/support/testenvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using localbackend::Endpoint;
@@ -52,6 +55,8 @@ private slots:
     void logoutForgetsTheAccount();
     void signInReplyAfterLogoutIsDropped_data();
     void signInReplyAfterLogoutIsDropped();
+    void signOutThatTheKeychainRefuses_data();
+    void signOutThatTheKeychainRefuses();
 
     void updateCheck_data();
     void updateCheck();
@@ -78,6 +83,7 @@ void ProfileManagerTest::init()
 {
     m_keychain = MemoryKeychain();
     m_backend = std::make_unique<LocalBackend>();
+    m_backend->setKeepsRequestBodies(true);
     QVERIFY(m_backend->listen());
     m_backend->addUser("anna", "secret");
     m_session = std::make_unique<HTTPSession>(HTTPSession::Configuration{m_backend->baseUrl()});
@@ -242,6 +248,8 @@ void ProfileManagerTest::storedCredentialsSignInAtStart()
     QTRY_COMPARE(manager->stateKind(), StateKind::complete);
     QCOMPARE(m_backend->requests(Endpoint::Login).first().header("Authorization"), basic("anna:secret"));
     QCOMPARE(m_backend->userForToken(manager->token()), QStringLiteral("anna"));
+    // The tests' keychain keeps everything in memory: the screens can tell that it ends with the program.
+    QVERIFY(manager->credentialsSessionOnly());
 
     // Only the user name without a password: nothing is sent.
     m_keychain.remove(ProfileManager::passwordKey);
@@ -383,6 +391,67 @@ void ProfileManagerTest::signInReplyAfterLogoutIsDropped()
     QCOMPARE(tokens.size(), 0);
     QCOMPARE(manager->stateKind(), StateKind::noLogin);
     QVERIFY(m_keychain.keys().isEmpty());
+}
+
+void ProfileManagerTest::signOutThatTheKeychainRefuses_data()
+{
+    QTest::addColumn<LockableKeychain::Mode>("atSignOut");
+    QTest::addColumn<LockableKeychain::Mode>("atNextStart");
+
+    using Mode = LockableKeychain::Mode;
+    QTest::newRow("locked, open again at the next start") << Mode::locked << Mode::open;
+    QTest::newRow("locked through the next start") << Mode::locked << Mode::locked;
+    QTest::newRow("reads but does not delete") << Mode::refusesRemoval << Mode::refusesRemoval;
+}
+
+// A keyring that keeps the items at sign-out: the listener is told, the items are never used to
+// sign in again (not in this run, not at the next start), and they go as soon as the keyring lets them.
+void ProfileManagerTest::signOutThatTheKeychainRefuses()
+{
+    using Mode = LockableKeychain::Mode;
+    QFETCH(Mode, atSignOut);
+    QFETCH(Mode, atNextStart);
+
+    QTemporaryDir folder;
+    UserDefaultsStore settings(folder.filePath(QStringLiteral("settings.json")));
+    LockableKeychain keychain;
+    ProfileManager::Dependencies dependencies;
+    dependencies.session = m_session.get();
+    dependencies.keychain = &keychain;
+    dependencies.backendBaseUrl = m_backend->baseUrl();
+    dependencies.settings = &settings;
+
+    auto manager = std::make_unique<ProfileManager>(dependencies);
+    QVERIFY(!manager->credentialsSessionOnly());
+    signIn(*manager);
+    keychain.mode = atSignOut;
+    QSignalSpy problems(manager.get(), &ProfileManager::signOutProblemChanged);
+    manager->logout();
+    QCOMPARE(manager->stateKind(), StateKind::noLogin);
+    QCOMPARE(manager->token(), QString());
+    QCOMPARE(manager->signOutProblem(), QStringLiteral("keychain_remove_failed"));
+    QCOMPARE(problems.size(), 1);
+    QVERIFY(keychain.holds(ProfileManager::passwordKey));
+    manager->loginWithStoredCredentials();
+
+    keychain.mode = atNextStart;
+    auto next = std::make_unique<ProfileManager>(dependencies);
+    QTRY_COMPARE(sent(Endpoint::UpdateCheck), 2);
+    QTest::qWait(50);
+    QCOMPARE(sent(Endpoint::Login), 1);
+    QCOMPARE(next->stateKind(), StateKind::noLogin);
+    const bool removedAtStart = atNextStart == Mode::open;
+    QCOMPARE(keychain.holds(ProfileManager::passwordKey), !removedAtStart);
+    QCOMPARE(next->signOutProblem(), removedAtStart ? QString() : QStringLiteral("keychain_remove_failed"));
+
+    // Signing in again replaces what stayed behind, and then the start signs in as before.
+    keychain.mode = Mode::open;
+    next->login("anna", "secret");
+    QTRY_COMPARE(next->stateKind(), StateKind::complete);
+    QCOMPARE(next->signOutProblem(), QString());
+    auto third = std::make_unique<ProfileManager>(dependencies);
+    QTRY_COMPARE(third->stateKind(), StateKind::complete);
+    QCOMPARE(sent(Endpoint::Login), 3);
 }
 
 void ProfileManagerTest::updateCheck_data()

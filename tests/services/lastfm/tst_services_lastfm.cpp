@@ -5,9 +5,11 @@
 #include "platform/keychain/keychain.h"
 #include "services/lastfm/lastfmmanager.h"
 #include "tests/services/lastfm/fakelastfm.h"
+#include "tests/services/lockablekeychain.h"
 #include "tests/support/testenvironment.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace LastFMTest;
@@ -45,6 +47,8 @@ private slots:
     void withoutRegistrationLinkingFailsAndSendsNothing();
     void approvalPageOnlyWhileATokenWaits();
     void unlinkDuringAPendingLink();
+    void unlinkThatTheKeychainRefuses_data();
+    void unlinkThatTheKeychainRefuses();
     void pollAnswerAfterUnlinkOrNewLinkLinksNothing();
     void cancelPendingLinkFromTheTabBar();
 
@@ -359,6 +363,58 @@ void LastFMTestCase::unlinkDuringAPendingLink()
     QVERIFY(manager->isPollTimerValid());
     manager->cancelPendingLink();
     QVERIFY(!manager->isPollTimerValid());
+}
+
+void LastFMTestCase::unlinkThatTheKeychainRefuses_data()
+{
+    QTest::addColumn<LockableKeychain::Mode>("atUnlink");
+    QTest::addColumn<LockableKeychain::Mode>("atNextStart");
+
+    using Mode = LockableKeychain::Mode;
+    QTest::newRow("locked, open again at the next start") << Mode::locked << Mode::open;
+    QTest::newRow("reads but does not delete") << Mode::refusesRemoval << Mode::refusesRemoval;
+}
+
+// A keyring that keeps the session at unlink: the listener is told, the next start does not link
+// with it, and it goes as soon as the keyring lets it; a new link replaces it.
+void LastFMTestCase::unlinkThatTheKeychainRefuses()
+{
+    using Mode = LockableKeychain::Mode;
+    QFETCH(Mode, atUnlink);
+    QFETCH(Mode, atNextStart);
+
+    QTemporaryDir folder;
+    UserDefaultsStore settings(folder.filePath(QStringLiteral("settings.json")));
+    LockableKeychain keychain;
+    keychain.write(LastFMManager::sessionKeychainKey, sessionKey);
+    keychain.write(LastFMManager::userKeychainKey, "anna");
+    auto manager = std::make_unique<LastFMManager>(configuration(), &keychain, &settings);
+    QCOMPARE(manager->stateKind(), StateKind::complete);
+
+    keychain.mode = atUnlink;
+    QSignalSpy problems(manager.get(), &LastFMManager::unlinkProblemChanged);
+    manager->unlinkLastFmAccount();
+    QCOMPARE(manager->state(), State::noLogin());
+    QCOMPARE(manager->unlinkProblem(), QStringLiteral("keychain_remove_failed"));
+    QCOMPARE(problems.size(), 1);
+    QVERIFY(keychain.holds(LastFMManager::sessionKeychainKey));
+
+    keychain.mode = atNextStart;
+    auto next = std::make_unique<LastFMManager>(configuration(), &keychain, &settings);
+    QCOMPARE(next->state(), State::noLogin());
+    const bool removedAtStart = atNextStart == Mode::open;
+    QCOMPARE(keychain.holds(LastFMManager::sessionKeychainKey), !removedAtStart);
+    QCOMPARE(next->unlinkProblem(), removedAtStart ? QString() : QStringLiteral("keychain_remove_failed"));
+
+    // A new link stores its session over what stayed, and the start after it is linked again.
+    keychain.mode = Mode::open;
+    next->linkIfNeeded();
+    QTRY_COMPARE(next->stateKind(), StateKind::needLogin);
+    m_lastfm->approve(m_lastfm->lastToken(), "anna", "new-session");
+    QTRY_COMPARE(next->stateKind(), StateKind::complete);
+    QCOMPARE(next->unlinkProblem(), QString());
+    auto third = std::make_unique<LastFMManager>(configuration(), &keychain, &settings);
+    QCOMPARE(third->state(), State::complete({"anna", "new-session"}));
 }
 
 void LastFMTestCase::pollAnswerAfterUnlinkOrNewLinkLinksNothing()
