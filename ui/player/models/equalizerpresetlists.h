@@ -5,7 +5,6 @@
 #include <QAbstractListModel>
 #include <QIdentityProxyModel>
 #include <QList>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
