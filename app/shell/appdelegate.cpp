@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -40,7 +41,8 @@ QSize popoverSize(RadioUserDefaults::SizesPlayer size)
     return size == RadioUserDefaults::SizesPlayer::large ? QSize(400, 655) : QSize(320, 510);
 }
 
-// Escape closes the popover, wherever the focus is inside it.
+// Escape closes the popover, wherever the focus is inside it, but for a panel open over the screens
+// (a picker, a form): that panel takes the Escape and closes itself.
 class EscapeFilter : public QObject
 {
 public:
@@ -53,10 +55,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            auto *window = qobject_cast<QQuickWindow *>(watched);
+            if (window && isInPanel(window->activeFocusItem()))
+                return false;
             m_onEscape();
             return true;
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Whether `item` lies in an open popup (Qt Quick Controls' popup item).
+    static bool isInPanel(QQuickItem *item)
+    {
+        for (; item; item = item->parentItem()) {
+            if (item->inherits("QQuickPopupItem"))
+                return true;
+        }
+        return false;
     }
 
 private:

@@ -18,7 +18,9 @@
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -261,6 +263,27 @@ void TestShellAppDelegate::escapeClosesThePopover()
     QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
     QVERIFY(!m_delegate->popoverState()->isShown());
     QVERIFY(!m_delegate->popoverWindow()->isVisible());
+
+    // In an open panel, Escape closes the panel only.
+    m_delegate->showPopover({300, 10});
+    QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
+    auto *view = qobject_cast<QQuickView *>(m_delegate->popoverWindow());
+    QVERIFY(view && view->rootObject());
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nimport Pellarin\n"
+                      "PopoverPanel { Item { width: 40; height: 40; focus: true } }",
+                      QUrl());
+    std::unique_ptr<QObject> panel(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(view->rootObject())}}));
+    QVERIFY2(panel, qPrintable(component.errorString()));
+    QMetaObject::invokeMethod(panel.get(), "open");
+    QTRY_VERIFY(panel->property("opened").toBool());
+    QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
+    QTRY_VERIFY(!panel->property("visible").toBool());
+    QVERIFY(m_delegate->popoverState()->isShown());
+    QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
+    QVERIFY(!m_delegate->popoverState()->isShown());
+    panel.reset();
 
     // A window hidden from outside leaves no popover that counts as shown.
     m_delegate->showPopover({300, 10});

@@ -4,6 +4,7 @@
 
 #include "app/views/registerviews.h"
 #include "playback/eq/eqpresets.h"
+#include "ui/settings/models/settingsviewmodel.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,6 +48,8 @@ QSet<QString> keysMadeAtRunTime()
     QSet<QString> keys;
     for (const EQPresets preset : EQPresets::allCases())
         keys.insert(QString::fromUtf8(preset.titleKey()));
+    for (const QString &key : SettingsViewModel::textKeys())
+        keys.insert(key);
     return keys;
 }
 
