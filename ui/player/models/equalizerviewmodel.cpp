@@ -1,5 +1,6 @@
 #include "ui/player/models/equalizerviewmodel.h"
 
+#include "app/views/models/playerfacade.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/equsermodel.h"
 #include "data/store/modelcontainer.h"
@@ -26,6 +27,8 @@ EqualizerViewModel::Dependencies withProgramDefaults(EqualizerViewModel::Depende
 {
     if (!dependencies.equalizer)
         dependencies.equalizer = EQManager::shared();
+    if (!dependencies.player)
+        dependencies.player = PlayerFacade::current()->player();
     if (!dependencies.player)
         dependencies.player = PlayerManager::shared();
     if (!dependencies.settings)

@@ -51,7 +51,7 @@ public:
     struct Dependencies
     {
         EQManager *equalizer = nullptr;        // EQManager::shared()
-        PlayerManager *player = nullptr;       // PlayerManager::shared()
+        PlayerManager *player = nullptr;       // the player behind the QML's Player facade
         RadioUserDefaults *settings = nullptr; // RadioUserDefaults::shared()
         ModelContext *context = nullptr;       // the shared store's main context
     };

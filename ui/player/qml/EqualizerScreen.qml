@@ -98,10 +98,12 @@ Item {
         }
 
         // The volume row, with 8 points on either side.
-        Item {
-            objectName: "volumeSlot"
-            width: parent.width
+        VolumeView {
+            objectName: "equalizerVolume"
+            x: 8
+            width: parent.width - 16
             height: 40
+            animationsEnabled: root.animationsEnabled
         }
     }
 
