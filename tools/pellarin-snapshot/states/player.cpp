@@ -12,6 +12,8 @@
 
 namespace SnapshotStates {
 
+QList<State> equalizer(); // states/equalizer.cpp
+
 namespace {
 
 QQuickItem *findItem(QQuickItem *item, const QString &name)
@@ -75,7 +77,7 @@ void artistOnly()
 } // namespace
 
 // The large player (tab 0): buffering; playing a long title with its artwork; playing with no
-// artwork (the artist alone, so no lookup).
+// artwork (the artist alone, so no lookup). Then the equaliser (tab 1).
 QList<State> player()
 {
     using PlayerState = MainViewSnapshot::PlayerState;
@@ -100,7 +102,7 @@ QList<State> player()
     noArtwork.screen = 0;
     noArtwork.prepare = artistOnly;
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("large-player-playing-no-artwork"), noArtwork);
-    return states;
+    return states + equalizer();
 }
 
 } // namespace SnapshotStates
