@@ -35,7 +35,9 @@ constexpr auto radioElements = std::to_array<std::string_view>({
     "fakesink",
     // the only source: http and https
     "souphttpsrc",
-    // containers of radio streams and of HLS segments
+    // containers of radio streams and of HLS segments. The classic HLS demuxer only: the newer
+    // adaptive demuxers need a streams-aware parent, which playbin's decoder is not; plugged
+    // there they fail now and then and leave the stream stuck while it loads.
     "icydemux",
     "id3demux",
     "oggdemux",

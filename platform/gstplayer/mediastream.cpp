@@ -56,7 +56,7 @@ struct BusGate
 
 namespace {
 
-// What the source-setup callback reads and writes, on a streaming thread.
+// What the source-setup callback and the ICY title reader use, on GStreamer's threads.
 struct SourceSettings
 {
     QList<std::pair<QByteArray, QByteArray>> httpHeaders;
