@@ -193,6 +193,7 @@ struct Engine
     std::unique_ptr<ASPlayer> stream;
     std::unique_ptr<FRadioPlayer> mediaCore;
     std::unique_ptr<FRPlayer> media;
+    bool mediaOutputCounts = false; // the media player plays into its null output
 
     BasePlayer *player() const
     {
@@ -218,11 +219,13 @@ struct Engine
     }
 
     // Seconds of sound that reached the output: what the null output took that was not silence.
-    // The media player's sink counts nothing, so for it: the time reported as playing since its
-    // first sound.
+    // The media player's sound-server sink counts nothing, so for it: the time reported as
+    // playing since its first sound.
     std::optional<double> audioSeconds(const Reporter &reporter, Clock::time_point now) const
     {
         if (media) {
+            if (const auto item = mediaCore->playerItem(); item && mediaOutputCounts)
+                return item->outputStats().soundSeconds;
             const std::optional<Clock::time_point> first = firstSound();
             return first ? std::optional(reporter.playingSeconds(*first, now)) : std::nullopt;
         }
@@ -249,6 +252,7 @@ Engine makeEngine(const Options &options)
                                                               ? gstplayer::AudioOutput::null
                                                               : gstplayer::AudioOutput::pulse);
         engine.media = std::make_unique<FRPlayer>(engine.mediaCore.get());
+        engine.mediaOutputCounts = options.output == audio::OutputKind::Null;
         return engine;
     }
     if (options.engine == TypePlayer::asPlayer) {
