@@ -323,7 +323,6 @@ QQuickWindow *AppDelegate::popoverWindow()
             m_tabsToTrace = TabMenuModel::itemOrder();
             m_tabsToTrace.removeAll(m_viewModel->selection());
             m_tabsToTrace.append(m_viewModel->selection());
-            if (qEnvironmentVariableIsSet("TWICE")) m_tabsToTrace += m_tabsToTrace;
             QTimer::singleShot(static_cast<int>(delay * 1000), this, &AppDelegate::traceNextTab);
         }
     });
@@ -338,7 +337,6 @@ void AppDelegate::traceNextTab()
     StartupTrace::mark("tab-" + QByteArray::number(m_tracedTab) + "-selected");
     m_viewModel->tabMenu()->setPrinter([](const QString &) {});
     m_viewModel->tabMenu()->tap(m_tracedTab);
-    StartupTrace::mark("tab-" + QByteArray::number(m_tracedTab) + "-made");
     m_window->update();
 }
 
@@ -535,16 +533,7 @@ void AppDelegate::popoverShownChanged(bool shown)
     if (!shown && m_window) {
         m_window->hide();
         m_window->releaseResources();
-        if (qEnvironmentVariableIsSet("X_DESTROY")) {
-            m_mainView->setParentItem(nullptr);
-            m_window->deleteLater();
-            m_window = nullptr;
-        }
-        if (qEnvironmentVariableIsSet("X_TRIM")) {
-            QTimer::singleShot(100, this, [this] { m_engine->collectGarbage(); m_engine->trimComponentCache(); });
-        }
         // The scene's memory goes back to the system once the render thread has let it go.
-        if (!qEnvironmentVariableIsSet("X_NOMALLOCTRIM"))
         QTimer::singleShot(500, this, [] { malloc_trim(0); });
     }
 }
