@@ -1,12 +1,14 @@
 // Pellarin: an internet radio that lives in the desktop panel.
 #include "app/shell/appdelegate.h"
 #include "app/shell/quitsignals.h"
+#include "app/shell/rendering.h"
 #include "app/shell/singleinstance.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    Rendering::chooseRenderer();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pellarin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pellarin"));

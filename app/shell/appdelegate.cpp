@@ -266,10 +266,8 @@ void AppDelegate::useTrayFallbackIfNeeded()
 
 void AppDelegate::createMainView()
 {
-    // The main view is made at launch, without a window: a Qt Quick window asks the graphics
-    // driver about itself as soon as it exists, which loads the driver and its shader compiler, so
-    // the window is made on the first click (popoverWindow()) and the idle program carries none
-    // of that.
+    // The main view is made at launch, without a window: the window is made on the first click
+    // (popoverWindow()), so the idle program carries neither it nor its scene.
     registerPellarinViews();
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
@@ -292,10 +290,13 @@ QQuickWindow *AppDelegate::popoverWindow()
     m_window->setTitle(itemTitle);
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_window->setColor(Qt::transparent);
-    // While hidden, the window lets its scene and graphics resources go.
+    // On a renderer with a graphics context (Rendering::chooseRenderer()), a hidden window lets its
+    // scene and graphics resources go.
     m_window->setPersistentGraphics(false);
     m_window->setPersistentSceneGraph(false);
     m_window->resize(popoverSize(m_settings->size_player()));
+    // As a Qt Quick view does: lists make the rows beyond the visible ones between frames.
+    m_engine->setIncubationController(m_window->incubationController());
     if (m_mainView) {
         m_mainView->setParentItem(m_window->contentItem());
         m_mainView->forceActiveFocus();
@@ -318,7 +319,8 @@ QQuickWindow *AppDelegate::popoverWindow()
         m_waitingForFirstFrame = false;
         StartupTrace::mark("popover-first-frame");
         emit popoverFramePresented();
-        if (const double delay = StartupTrace::tabWalkDelay(); delay >= 0 && m_tabsToTrace.isEmpty()) {
+        if (const double delay = StartupTrace::tabWalkDelay(); delay >= 0 && !m_tabWalkStarted) {
+            m_tabWalkStarted = true;
             m_tabsToTrace = TabMenuModel::itemOrder();
             m_tabsToTrace.removeAll(m_viewModel->selection());
             m_tabsToTrace.append(m_viewModel->selection());
@@ -532,7 +534,7 @@ void AppDelegate::popoverShownChanged(bool shown)
     if (!shown && m_window) {
         m_window->hide();
         m_window->releaseResources();
-        // The scene's memory goes back to the system once the render thread has let it go.
+        // What the closed popover let go goes back to the system.
         QTimer::singleShot(500, this, [] { malloc_trim(0); });
     }
 }

@@ -121,4 +121,5 @@ private:
     // The start-up benchmark's walk through the tabs (StartupTrace::tabWalkDelay()).
     QList<int> m_tabsToTrace;
     int m_tracedTab = -1;
+    bool m_tabWalkStarted = false;
 };

@@ -82,21 +82,25 @@ for run in range(1, runs + 1):
         except ValueError:
             pass
 median = {name: statistics.median(values) for name, values in figures.items()}
-print("median:")
-for name, value in median.items():
-    print(f"  {name:30s} {value:8.3f}" if name.startswith("cpu_") else f"  {name:30s} {value:8.1f}")
-bare = median.get("rss_bare_quick_mib")
-if bare:
+print("median (min-max):")
+for name, values in figures.items():
+    digits = 3 if name.startswith("cpu_") else 1
+    print(f"  {name:30s} {median[name]:8.{digits}f}  ({min(values):.{digits}f}-{max(values):.{digits}f})")
+for bare_name in ("rss_bare_quick_mib", "rss_bare_quick_software_mib"):
+    bare = median.get(bare_name)
+    if not bare:
+        continue
+    label = "x bare" if bare_name == "rss_bare_quick_mib" else "x bare on the software renderer"
     for name in ("rss_idle_closed_mib", "rss_closed_after_use_mib", "rss_idle_open_mib", "rss_playing_mib"):
         if name in median:
-            print(f"  {name:26s} {median[name] / bare:8.2f} x bare")
+            print(f"  {name:26s} {median[name] / bare:8.2f} {label}")
 bare_cpu = median.get("cpu_bare_quick_s_per_min")
 if bare_cpu is not None:
     for name in ("cpu_idle_closed_s_per_min", "cpu_rest_after_play_s_per_min"):
         if name in median:
             verdict = "met" if median[name] <= bare_cpu else "MISSED"
             print(f"  {name:30s} {median[name]:8.3f} vs bare {bare_cpu:.3f} {verdict}")
-print("targets: registered_ms <= 500, popover_first_frame_ms <= 150, tab_*_first_frame_ms <= 100, "
-      "rss_idle_closed <= 1.0 x bare,")
+print("targets: registered_ms <= 500, popover_first_frame_ms and popover_later_frame_ms <= 150,")
+print("         tab_*_first_frame_ms <= 100, rss_idle_closed and rss_closed_after_use <= 1.0 x bare (default),")
 print("         cpu at rest <= the bare application's")
 PY

@@ -20,9 +20,12 @@ constexpr float silenceThreshold = 1e-4f; // about -80 dBFS
 } // namespace
 
 NullOutput::NullOutput(int captureSeconds)
-    : m_capture(static_cast<std::size_t>(std::max(0, captureSeconds)) * Library::outputSampleRate *
-                Library::outputChannels)
-{}
+    : m_captureSize(static_cast<std::size_t>(std::max(0, captureSeconds)) * Library::outputSampleRate *
+                    Library::outputChannels)
+{
+    if (m_captureSize > 0)
+        m_capture.reset(new float[m_captureSize]);
+}
 
 NullOutput::~NullOutput()
 {
@@ -97,11 +100,11 @@ std::size_t NullOutput::account(const float *samples, std::size_t frames,
     }
     std::lock_guard lock(m_captureMutex);
     const std::size_t count = frames * 2;
-    if (!m_capture.empty()) {
-        const std::size_t start = m_captureWritten % m_capture.size();
-        const std::size_t first = std::min(count, m_capture.size() - start);
-        std::copy_n(samples, first, m_capture.begin() + static_cast<std::ptrdiff_t>(start));
-        std::copy_n(samples + first, count - first, m_capture.begin());
+    if (m_captureSize > 0) {
+        const std::size_t start = m_captureWritten % m_captureSize;
+        const std::size_t first = std::min(count, m_captureSize - start);
+        std::copy_n(samples, first, m_capture.get() + start);
+        std::copy_n(samples + first, count - first, m_capture.get());
     }
     m_captureWritten += count;
     m_stats.framesConsumed += frames;
@@ -125,11 +128,11 @@ std::vector<float> NullOutput::capture(double seconds) const
 {
     std::lock_guard lock(m_captureMutex);
     const auto wanted = static_cast<std::size_t>(std::max(0.0, seconds) * Library::outputSampleRate) * 2;
-    const std::size_t count = std::min({wanted, m_capture.size(), m_captureWritten});
+    const std::size_t count = std::min({wanted, m_captureSize, m_captureWritten});
     std::vector<float> out(count);
     const std::size_t start = m_captureWritten - count;
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = m_capture[(start + i) % m_capture.size()];
+        out[i] = m_capture[(start + i) % m_captureSize];
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,7 +38,10 @@ private:
     std::atomic<bool> m_running{false};
 
     mutable std::mutex m_captureMutex; // between the pulling thread and readers; never the library's
-    std::vector<float> m_capture;      // circular, interleaved stereo
+    // Circular, interleaved stereo. Left uninitialised: its pages take memory only once written,
+    // so an output that never sounds costs nothing; only what was written is ever read.
+    std::unique_ptr<float[]> m_capture;
+    std::size_t m_captureSize = 0;
     std::size_t m_captureWritten = 0;  // samples written since the last reset
     NullOutputStats m_stats;
 };

@@ -4,11 +4,13 @@
 //   3. clicks the item (Activate) and times click -> the popover's first frame, then reads memory;
 //   4. lets the popover walk through its tabs (PELLARIN_TRACE_TABS) and times each tab's first frame
 //      after its selection;
-//   5. closes the popover and reads memory once it has let its graphics go;
+//   5. closes the popover and reads memory once it has let its graphics go; opens it again and
+//      times that click -> its first frame, and closes it;
 //   6. sends play/pause over MPRIS (the saved station plays), waits for "Playing", lets it play,
 //      reads memory;
 //   7. stops it again, lets it rest and measures its CPU time at rest;
-//   8. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn.
+//   8. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn;
+//      then once more on Qt Quick's software renderer, for comparison.
 // CPU at rest is measured over <idle seconds> and given per minute; step 2 measures it too, before
 // anything has played.
 // Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds> [idle seconds].
@@ -189,6 +191,23 @@ int main(int argc, char *argv[])
     settle(settleSeconds);
     std::printf("rss_closed_after_use_mib %.1f\n", rssMiB(pellarin.processId()));
 
+    // A later click: the window, its scene and graphics were let go while it was closed.
+    const qsizetype framesBefore = output.count("pellarin-trace popover-first-frame ");
+    const double reopenedAt = monotonicMs();
+    callItem("Activate");
+    if (waitFor(
+            [&] {
+                output += pellarin.readAllStandardOutput();
+                return output.count("pellarin-trace popover-first-frame ") > framesBefore;
+            },
+            10000))
+        std::printf("popover_later_frame_ms %.1f\n", traceTime(output, pellarin, "popover-first-frame") - reopenedAt);
+    else
+        std::printf("popover_later_frame_ms n/a (no frame)\n");
+    settle(1);
+    callItem("Activate");
+    settle(settleSeconds);
+
     const QString mpris = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
     QDBusMessage playPause = QDBusMessage::createMethodCall(mpris, QStringLiteral("/org/mpris/MediaPlayer2"),
                                                             QStringLiteral("org.mpris.MediaPlayer2.Player"),
@@ -217,20 +236,35 @@ int main(int argc, char *argv[])
     pellarin.terminate();
     pellarin.waitForFinished(10000);
 
+    // The floor: the bare window as Qt Quick makes it by default, and once more on Qt Quick's
+    // software renderer (the one Pellarin draws its popover with), for comparison.
+    const auto startBare = [&](QProcess &bare, bool software) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        if (software)
+            environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        bare.setProcessEnvironment(environment);
+        bare.start(arguments.at(2), {});
+        QByteArray bareOutput;
+        waitFor(
+            [&] {
+                bareOutput += bare.readAllStandardOutput();
+                return bareOutput.contains("bare-first-frame");
+            },
+            10000);
+        settle(settleSeconds);
+    };
     QProcess bare;
-    bare.start(arguments.at(2), {});
-    QByteArray bareOutput;
-    waitFor(
-        [&] {
-            bareOutput += bare.readAllStandardOutput();
-            return bareOutput.contains("bare-first-frame");
-        },
-        10000);
-    settle(settleSeconds);
+    startBare(bare, false);
     std::printf("rss_bare_quick_mib %.1f\n", rssMiB(bare.processId()));
     std::printf("cpu_bare_quick_s_per_min %.3f\n", idleCpuPerMinute(bare.processId(), idleSeconds));
     bare.terminate();
     bare.waitForFinished(5000);
+    QProcess bareSoftware;
+    startBare(bareSoftware, true);
+    std::printf("rss_bare_quick_software_mib %.1f\n", rssMiB(bareSoftware.processId()));
+    bareSoftware.terminate();
+    bareSoftware.waitForFinished(5000);
     std::fflush(stdout);
     return 0;
 }

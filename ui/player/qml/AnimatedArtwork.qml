@@ -1,5 +1,6 @@
 import QtQuick
 import QtMultimedia
+import Pellarin
 
 // The track's animated preview: a silent video that loops for as long as it is shown. `playing`
 // follows the video's reports; the owner fades the layer in once it plays.
@@ -24,9 +25,9 @@ Item {
         Component.onCompleted: play()
     }
 
-    VideoOutput {
+    // Fitted with its aspect kept; drawn by every renderer, the software one included.
+    VideoFrameView {
         id: output
         anchors.fill: parent
-        fillMode: VideoOutput.PreserveAspectFit
     }
 }
