@@ -15,6 +15,8 @@ packages=(
   qml6-module-qtwebsockets qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   # the file dialog's own implementation where the desktop offers none
   qml6-module-qt-labs-folderlistmodel
+  # the large player's animated artwork: a looping video in QML
+  qml6-module-qtmultimedia
   # audio library: network, decoding, output
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libpulse-dev

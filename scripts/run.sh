@@ -31,7 +31,7 @@ mkdir -p "$data_home/applications" "$data_home/icons/hicolor/scalable/apps" "$da
 sed "s|^Exec=.*|Exec=\"$root/scripts/run.sh\" --no-build|" "$root/app/pellarin.desktop" \
   > "$data_home/applications/pellarin.desktop"
 cp "$root/app/icons/pellarin.svg" "$data_home/icons/hicolor/scalable/apps/pellarin.svg"
-cp -r "$root/app/icons/light" "$root/app/icons/dark" "$data_home/pellarin/icons/"
+cp -r "$root/app/icons/status" "$data_home/pellarin/icons/"
 
 configured_backend="$(sed -n 's/^PELLARIN_BACKEND_URL:STRING=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)"
 backend_pid=""

@@ -7,10 +7,10 @@
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
 #include "app/shell/servicesingletons.h"
-#include "app/shell/shelltimers.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
 #include "app/views/models/mainviewmodel.h"
+#include "app/views/models/viewclock.h"
 #include "app/views/registerviews.h"
 #include "app/views/translations.h"
 #include "platform/mpris/mediaremote.h"
@@ -24,9 +24,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
-#include <QQuickView>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <malloc.h>
 
 namespace {
 
@@ -40,7 +44,8 @@ QSize popoverSize(RadioUserDefaults::SizesPlayer size)
     return size == RadioUserDefaults::SizesPlayer::large ? QSize(400, 655) : QSize(320, 510);
 }
 
-// Escape closes the popover, wherever the focus is inside it.
+// Escape closes the popover, wherever the focus is inside it, but for a panel open over the screens
+// (a picker, a form): that panel takes the Escape and closes itself.
 class EscapeFilter : public QObject
 {
 public:
@@ -53,10 +58,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            auto *window = qobject_cast<QQuickWindow *>(watched);
+            if (window && isInPanel(window->activeFocusItem()))
+                return false;
             m_onEscape();
             return true;
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Whether `item` lies in an open popup (Qt Quick Controls' popup item).
+    static bool isInPanel(QQuickItem *item)
+    {
+        for (; item; item = item->parentItem()) {
+            if (item->inherits("QQuickPopupItem"))
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -65,13 +84,13 @@ private:
 
 } // namespace
 
-AppDelegate::AppDelegate(ShellTimers *timers, QObject *parent)
+AppDelegate::AppDelegate(ViewClock *clock, QObject *parent)
     : QObject(parent)
-    , m_timers(timers ? timers : ShellTimers::system())
-    , m_frameState(new FrameState(m_timers, this))
-    , m_labelText(new ScrollingText(m_timers, this))
+    , m_clock(clock ? clock : ViewClock::steady())
+    , m_frameState(new FrameState(m_clock, this))
+    , m_labelText(new ScrollingText(m_clock, this))
     , m_popover(new PopoverState(
-          m_timers, [] { return keepPopoverOpen(); }, this))
+          m_clock, [] { return keepPopoverOpen(); }, this))
 {
     m_labelText->setSpacing(labelSpacing);
     m_labelText->setSpeed(labelSpeed);
@@ -87,8 +106,12 @@ AppDelegate::AppDelegate(ShellTimers *timers, QObject *parent)
 AppDelegate::~AppDelegate()
 {
     // The view's engine asks the factory for managers until the view is gone.
+    if (m_mainView)
+        m_mainView->setParentItem(nullptr);
     delete m_window;
     m_window = nullptr;
+    m_mainView.reset();
+    m_engine.reset();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -99,7 +122,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_imageCache = std::make_unique<ImageCacheFactory>();
     createStatusItem();
     createMainViewServices();
-    createPopoverWindow();
+    createMainView();
     subscribe();
     m_createdServices = createServiceSingletons();
 
@@ -145,7 +168,17 @@ void AppDelegate::setupRemoteCommands()
         m_player->player()->stop();
         m_player->setPlayNotificationStatus(Playback::PlayState::stopped);
     });
-    remote->setHandler(MediaRemote::Command::play, [this] { m_player->playCurrentStation(); });
+    // Play right after start has no current station yet, only the remembered one: it starts that,
+    // as the mini player does (the player starts a station made current by itself).
+    remote->setHandler(MediaRemote::Command::play, [this] {
+        if (!m_player->station()) {
+            if (RadioItemPtr saved = m_settings->savedStation()) {
+                m_player->setStation(saved);
+                return;
+            }
+        }
+        m_player->playCurrentStation();
+    });
     remote->setHandler(MediaRemote::Command::togglePlayPause, [this] {
         if (!m_player->station()) {
             if (RadioItemPtr saved = m_settings->savedStation())
@@ -165,13 +198,13 @@ void AppDelegate::setupRemoteCommands()
 
 void AppDelegate::createStatusItem()
 {
-    m_iconFolder = StatusIcons::themeFolder(true);
+    m_iconFolder = StatusIcons::themeFolder();
     m_statusItem = new StatusNotifierItem(itemId, this);
     m_statusItem->setTitle(itemTitle);
     m_statusItem->setIconThemePath(m_iconFolder);
     m_buttonImage = StatusIcons::clear;
     m_viewIcon = StatusIcons::clear;
-    m_statusItem->setIconName(StatusIcons::clear);
+    m_statusItem->setIconName(StatusIcons::panelIconName(StatusIcons::clear));
     setToolTip(launchToolTip);
 
     connect(m_statusItem, &StatusNotifierItem::activated, this, [this](int x, int y) {
@@ -231,14 +264,42 @@ void AppDelegate::useTrayFallbackIfNeeded()
     m_trayIcon->show();
 }
 
-void AppDelegate::createPopoverWindow()
+void AppDelegate::createMainView()
 {
-    m_window = new QQuickView();
+    // The main view is made at launch, without a window: a Qt Quick window asks the graphics
+    // driver about itself as soon as it exists, which loads the driver and its shader compiler, so
+    // the window is made on the first click (popoverWindow()) and the idle program carries none
+    // of that.
+    registerPellarinViews();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
+    m_viewModel = new MainViewModel(this);
+    connect(m_viewModel, &MainViewModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
+    QQmlComponent component(m_engine.get(), mainViewUrl());
+    m_mainView.reset(qobject_cast<QQuickItem *>(
+        component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}})));
+    if (!m_mainView)
+        qWarning("%s", qPrintable(component.errorString()));
+}
+
+QQuickWindow *AppDelegate::popoverWindow()
+{
+    if (m_window)
+        return m_window;
+    m_window = new QQuickWindow();
     m_window->setTitle(itemTitle);
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
     m_window->setColor(Qt::transparent);
-    m_window->engine()->setNetworkAccessManagerFactory(m_imageCache.get());
+    // While hidden, the window lets its scene and graphics resources go.
+    m_window->setPersistentGraphics(false);
+    m_window->setPersistentSceneGraph(false);
+    m_window->resize(popoverSize(m_settings->size_player()));
+    if (m_mainView) {
+        m_mainView->setParentItem(m_window->contentItem());
+        m_mainView->forceActiveFocus();
+    }
     m_window->installEventFilter(new EscapeFilter([this] { closePopover(); }, m_window));
     connect(m_window, &QWindow::activeChanged, this, &AppDelegate::popoverActiveChanged);
     // Closed from outside (the window manager's close of the ordinary window): the state follows.
@@ -247,22 +308,35 @@ void AppDelegate::createPopoverWindow()
             m_popover->close();
     });
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
+        if (m_tracedTab >= 0) {
+            StartupTrace::mark("tab-" + QByteArray::number(m_tracedTab) + "-first-frame");
+            m_tracedTab = -1;
+            QTimer::singleShot(300, this, &AppDelegate::traceNextTab);
+        }
         if (!m_waitingForFirstFrame)
             return;
         m_waitingForFirstFrame = false;
         StartupTrace::mark("popover-first-frame");
         emit popoverFramePresented();
+        if (const double delay = StartupTrace::tabWalkDelay(); delay >= 0 && m_tabsToTrace.isEmpty()) {
+            m_tabsToTrace = TabMenuModel::itemOrder();
+            m_tabsToTrace.removeAll(m_viewModel->selection());
+            m_tabsToTrace.append(m_viewModel->selection());
+            QTimer::singleShot(static_cast<int>(delay * 1000), this, &AppDelegate::traceNextTab);
+        }
     });
+    return m_window;
+}
 
-    registerPellarinViews();
-    m_viewModel = new MainViewModel(this);
-    connect(m_viewModel, &MainViewModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
-            Qt::QueuedConnection);
-    connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
-    m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
-    m_window->setSource(mainViewUrl());
-    // The native window exists from launch on, so the first click only shows and draws it.
-    m_window->create();
+void AppDelegate::traceNextTab()
+{
+    if (m_tabsToTrace.isEmpty() || !m_window || !m_window->isVisible())
+        return;
+    m_tracedTab = m_tabsToTrace.takeFirst();
+    StartupTrace::mark("tab-" + QByteArray::number(m_tracedTab) + "-selected");
+    m_viewModel->tabMenu()->setPrinter([](const QString &) {});
+    m_viewModel->tabMenu()->tap(m_tracedTab);
+    m_window->update();
 }
 
 void AppDelegate::subscribe()
@@ -323,8 +397,8 @@ void AppDelegate::placeIcon(const QString &picture)
     // The panel draws our icon and the label side by side, so the item always shows the picture
     // that the text view or the button carries.
     const QString shown = statusIconName();
-    if (m_statusItem && m_statusItem->iconName() != shown) {
-        m_statusItem->setIconName(shown);
+    if (m_statusItem && m_statusItem->iconName() != StatusIcons::panelIconName(shown)) {
+        m_statusItem->setIconName(StatusIcons::panelIconName(shown));
         if (m_trayIcon && !m_iconFolder.isEmpty())
             m_trayIcon->setIcon(QIcon(StatusIcons::iconFile(m_iconFolder, shown)));
         emit statusIconChanged();
@@ -426,8 +500,7 @@ void AppDelegate::closePopover()
 
 void AppDelegate::presentPopoverWindow()
 {
-    if (!m_window)
-        return;
+    popoverWindow();
     const QSize size = popoverSize(m_settings->size_player());
     if (m_windowOnly) {
         // An ordinary window that is open already stays where the listener put it, unraised.
@@ -452,14 +525,21 @@ void AppDelegate::presentPopoverWindow()
 
 void AppDelegate::popoverShownChanged(bool shown)
 {
+    // The screens come into being with the view's first showing; they find their window there.
+    if (shown)
+        popoverWindow();
     m_viewModel->setPopoverShown(shown);
-    if (!shown && m_window)
+    if (!shown && m_window) {
         m_window->hide();
+        m_window->releaseResources();
+        // The scene's memory goes back to the system once the render thread has let it go.
+        QTimer::singleShot(500, this, [] { malloc_trim(0); });
+    }
 }
 
 void AppDelegate::popoverActiveChanged()
 {
-    if (m_windowOnly || m_window->isActive() || !m_popover->isShown())
+    if (m_windowOnly || !m_window || m_window->isActive() || !m_popover->isShown())
         return;
     // Decide once the focus has settled: a dialog of our own keeps the popover, another
     // application closes it.

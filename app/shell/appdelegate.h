@@ -14,10 +14,12 @@ class FrameState;
 class ImageCacheFactory;
 class MainViewModel;
 class PopoverState;
-class QQuickView;
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
 class QSystemTrayIcon;
 class ScrollingText;
-class ShellTimers;
+class ViewClock;
 class StatusNotifierItem;
 
 // The application's delegate: builds the program's presence when launching finishes (media keys,
@@ -37,7 +39,7 @@ public:
     static constexpr int labelSpacing = 3;
     static constexpr double labelSpeed = 24;
 
-    explicit AppDelegate(ShellTimers *timers = nullptr, QObject *parent = nullptr);
+    explicit AppDelegate(ViewClock *clock = nullptr, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The launch steps, in order; call once, with the application object made.
@@ -51,7 +53,13 @@ public:
 
     PopoverState *popoverState() const { return m_popover; }
     StatusNotifierItem *statusItem() const { return m_statusItem; }
-    QQuickView *popoverWindow() const { return m_window; }
+    // The popover's window, made on first use (the first click): see createMainView().
+    QQuickWindow *popoverWindow();
+    // Whether the window has been made yet.
+    bool hasPopoverWindow() const { return m_window != nullptr; }
+    QQmlEngine *viewEngine() const { return m_engine.get(); }
+    // The main view's root item.
+    QQuickItem *mainView() const { return m_mainView.get(); }
     QString statusIconName() const;
     QString toolTip() const { return m_toolTip; }
     QString statusLabel() const { return m_statusLabel; }
@@ -68,7 +76,7 @@ signals:
 private:
     void setupRemoteCommands();
     void createStatusItem();
-    void createPopoverWindow();
+    void createMainView();
     void subscribe();
     void updateStatusIcon();
     void setAnimationFrame(int frame);
@@ -83,8 +91,9 @@ private:
     void popoverActiveChanged();
     void useTrayFallbackIfNeeded();
     void setToolTip(const QString &text);
+    void traceNextTab();
 
-    ShellTimers *m_timers;
+    ViewClock *m_clock;
     RadioUserDefaults *m_settings = nullptr;
     PlayerManager *m_player = nullptr;
     FrameState *m_frameState;
@@ -92,7 +101,9 @@ private:
     PopoverState *m_popover;
     StatusNotifierItem *m_statusItem = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
-    QQuickView *m_window = nullptr;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickItem> m_mainView;
+    QQuickWindow *m_window = nullptr;
     MainViewModel *m_viewModel = nullptr;
     std::unique_ptr<ImageCacheFactory> m_imageCache;
 
@@ -107,4 +118,7 @@ private:
     bool m_windowOnly = false;
     bool m_waitingForFirstFrame = false;
     QStringList m_createdServices;
+    // The start-up benchmark's walk through the tabs (StartupTrace::tabWalkDelay()).
+    QList<int> m_tabsToTrace;
+    int m_tracedTab = -1;
 };

@@ -1,8 +1,8 @@
 #include "app/shell/framestate.h"
 
-#include "app/shell/shelltimers.h"
+#include "app/views/models/viewclock.h"
 
-FrameState::FrameState(ShellTimers *timers, QObject *parent)
+FrameState::FrameState(ViewClock *timers, QObject *parent)
     : QObject(parent)
     , m_timers(timers)
 {}
@@ -25,7 +25,7 @@ void FrameState::start(double duration)
     if (!m_isAnimating)
         return; // a frame handler stopped it meanwhile
     m_timer = m_timers->createTimer(this);
-    connect(m_timer, &ShellTimer::timeout, this, &FrameState::advance);
+    connect(m_timer, &ClockTimer::timeout, this, &FrameState::advance);
     m_timer->start(duration / 120.0, true);
 }
 

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <optional>
 
-class ShellTimer;
-class ShellTimers;
+class ClockTimer;
+class ViewClock;
 
 // The buffering animation of the status icon: while it runs, `currentFrame` steps through 0..15 and
 // starts over, one frame per tick of duration / 120 seconds. Outside the animation there is no frame
@@ -17,7 +17,7 @@ class FrameState : public QObject
 public:
     static constexpr int imageCount = 16;
 
-    explicit FrameState(ShellTimers *timers, QObject *parent = nullptr);
+    explicit FrameState(ViewClock *timers, QObject *parent = nullptr);
 
     std::optional<int> currentFrame() const { return m_currentFrame; }
     bool isAnimating() const { return m_isAnimating; }
@@ -39,8 +39,8 @@ private:
     void setCurrentFrame(std::optional<int> frame);
     void dropTimer();
 
-    ShellTimers *m_timers;
-    ShellTimer *m_timer = nullptr;
+    ViewClock *m_timers;
+    ClockTimer *m_timer = nullptr;
     std::optional<int> m_currentFrame;
     bool m_isAnimating = false;
     bool m_starting = false;

@@ -1,24 +1,24 @@
 #include "app/shell/popoverstate.h"
 
-#include "app/shell/shelltimers.h"
+#include "app/views/models/viewclock.h"
 
-PopoverState::PopoverState(ShellTimers *timers, std::function<bool()> keepOpen, QObject *parent)
+PopoverState::PopoverState(ViewClock *clock, std::function<bool()> keepOpen, QObject *parent)
     : QObject(parent)
-    , m_timers(timers)
+    , m_clock(clock)
     , m_keepOpen(std::move(keepOpen))
-    , m_secondClose(timers->createTimer(this))
-    , m_reopen(timers->createTimer(this))
+    , m_secondClose(clock->createTimer(this))
+    , m_reopen(clock->createTimer(this))
 {
-    connect(m_secondClose, &ShellTimer::timeout, this, [this] {
+    connect(m_secondClose, &ClockTimer::timeout, this, [this] {
         setShown(false);
         setMonitorRunning(false);
     });
-    connect(m_reopen, &ShellTimer::timeout, this, &PopoverState::show);
+    connect(m_reopen, &ClockTimer::timeout, this, &PopoverState::show);
 }
 
 bool PopoverState::isShownForClick() const
 {
-    return m_shown || m_timers->now() - m_outsideClosedAt < closingClickWindow;
+    return m_shown || m_clock->now() - m_outsideClosedAt < closingClickWindow;
 }
 
 bool PopoverState::isReopenPending() const
@@ -57,7 +57,7 @@ void PopoverState::outsideClick()
     if (m_keepOpen && m_keepOpen())
         return;
     if (m_shown)
-        m_outsideClosedAt = m_timers->now();
+        m_outsideClosedAt = m_clock->now();
     setShown(false);
     m_secondClose->start(secondCloseDelay, false);
 }

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <functional>
 
-class ShellTimer;
-class ShellTimers;
+class ClockTimer;
+class ViewClock;
 
 // Whether the popover is shown, and the rules that open and close it apart from the click routing:
 // the watch for clicks into other applications (the "monitor"), the second close 0.6 s after such a
@@ -27,7 +27,7 @@ public:
     static constexpr double closingClickWindow = 0.4;
 
     // `keepOpen` is read at each outside click; while it says true, such clicks close nothing.
-    PopoverState(ShellTimers *timers, std::function<bool()> keepOpen, QObject *parent = nullptr);
+    PopoverState(ViewClock *clock, std::function<bool()> keepOpen, QObject *parent = nullptr);
 
     bool isShown() const { return m_shown; }
     bool isMonitorRunning() const { return m_monitorRunning; }
@@ -58,10 +58,10 @@ private:
     void setShown(bool shown);
     void setMonitorRunning(bool running);
 
-    ShellTimers *m_timers;
+    ViewClock *m_clock;
     std::function<bool()> m_keepOpen;
-    ShellTimer *m_secondClose;
-    ShellTimer *m_reopen;
+    ClockTimer *m_secondClose;
+    ClockTimer *m_reopen;
     bool m_shown = false;
     bool m_monitorRunning = false;
     double m_outsideClosedAt = -1e9;

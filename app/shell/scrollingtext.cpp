@@ -1,10 +1,10 @@
 #include "app/shell/scrollingtext.h"
 
-#include "app/shell/shelltimers.h"
+#include "app/views/models/viewclock.h"
 
-ScrollingText::ScrollingText(ShellTimers *timers, QObject *parent)
+ScrollingText::ScrollingText(ViewClock *clock, QObject *parent)
     : QObject(parent)
-    , m_timers(timers)
+    , m_clock(clock)
 {}
 
 void ScrollingText::setup(const QString &text, double textWidth)
@@ -46,8 +46,8 @@ void ScrollingText::updateScrolling()
         setupTimer(interval);
         return;
     }
-    m_timer = m_timers->createTimer(this);
-    connect(m_timer, &ShellTimer::timeout, this, [this, interval] { setupTimer(interval); });
+    m_timer = m_clock->createTimer(this);
+    connect(m_timer, &ClockTimer::timeout, this, [this, interval] { setupTimer(interval); });
     m_timer->start(m_delay, false);
     setPhase(Phase::waiting);
 }
@@ -56,8 +56,8 @@ void ScrollingText::setupTimer(double interval)
 {
     dropTimer();
     if (interval > 0 && !m_text.isEmpty()) {
-        m_timer = m_timers->createTimer(this);
-        connect(m_timer, &ShellTimer::timeout, this, &ScrollingText::step);
+        m_timer = m_clock->createTimer(this);
+        connect(m_timer, &ClockTimer::timeout, this, &ScrollingText::step);
         m_timer->start(interval, true);
         setPhase(Phase::scrolling);
         return;

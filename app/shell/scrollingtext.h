@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QString>
 
-class ShellTimer;
-class ShellTimers;
+class ClockTimer;
+class ViewClock;
 
 // The motion of a line of text that scrolls sideways when it is wider than its room. Lengths are in
 // the units of whoever draws it (points for a drawn view, characters for a text label).
@@ -24,7 +24,7 @@ public:
     enum class Phase { idle, waiting, scrolling };
     Q_ENUM(Phase)
 
-    explicit ScrollingText(ShellTimers *timers, QObject *parent = nullptr);
+    explicit ScrollingText(ViewClock *clock, QObject *parent = nullptr);
 
     // A new text of width `textWidth`; empty text has no width and never scrolls.
     void setup(const QString &text, double textWidth);
@@ -61,8 +61,8 @@ private:
     void dropTimer();
     void setPhase(Phase phase);
 
-    ShellTimers *m_timers;
-    ShellTimer *m_timer = nullptr;
+    ViewClock *m_clock;
+    ClockTimer *m_timer = nullptr;
     QString m_text;
     double m_textWidth = 0;
     double m_length = 0;

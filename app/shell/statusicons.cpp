@@ -26,9 +26,9 @@ QString forState(Playback::PlayState state)
     return play;
 }
 
-QString themeFolder(bool darkPanel)
+QString themeFolder()
 {
-    const QString variant = darkPanel ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString variant = QStringLiteral("status");
     QStringList roots;
     const QString configured = qEnvironmentVariable("PELLARIN_ICON_DIR");
     if (!configured.isEmpty())
@@ -48,6 +48,11 @@ QString themeFolder(bool darkPanel)
 QString iconFile(const QString &folder, const QString &name)
 {
     return QDir(folder).filePath(name + QStringLiteral(".svg"));
+}
+
+QString panelIconName(const QString &name)
+{
+    return name + QStringLiteral("-symbolic");
 }
 
 } // namespace StatusIcons

@@ -3,6 +3,7 @@
 #include "data/store/equsermodel.h"
 #include "data/store/favoritelocalmodel.h"
 #include "data/store/historymodel.h"
+#include "data/store/pendingfavoritemodel.h"
 #include "data/store/radiouseritemmodel.h"
 #include "data/store/savedeqmodel.h"
 #include "data/store/searchhistorymodel.h"
@@ -18,7 +19,7 @@ const QList<const EntitySchema *> &allEntitySchemas()
         &SavedEQModel::entitySchema(),        &HistoryModel::entitySchema(),
         &FavoriteLocalModel::entitySchema(),  &StreamLocalModel::entitySchema(),
         &RadioUserItemModel::entitySchema(),  &TypePlayerModel::entitySchema(),
-        &SelectedStreamModel::entitySchema(),
+        &SelectedStreamModel::entitySchema(), &PendingFavoriteModel::entitySchema(),
     };
     return schemas;
 }

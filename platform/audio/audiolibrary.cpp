@@ -261,8 +261,9 @@ bool Library::init(const InitOptions &options)
         output = std::make_unique<PulseOutput>(options.applicationName);
     }
     std::shared_ptr<Mixer> mixer = e.mixer;
+    output->setRestPeriod(std::chrono::milliseconds(std::max(0, options.outputRestMs)));
     const ErrorCode started =
-        output->start([mixer](float *samples, std::size_t frames) { mixer->render(samples, frames); });
+        output->start([mixer](float *samples, std::size_t frames) { return mixer->render(samples, frames); });
     if (started != ErrorCode::Ok) {
         return fail(started, false);
     }
@@ -390,17 +391,23 @@ Handle Library::streamCreateInput(std::unique_ptr<InputStream> input, StreamFlag
             return fail(ErrorCode::Init, Handle{0});
         }
         e.pending.insert(&open);
+        e.output->wake(); // a resting output opens its device while the stream connects
         resamplerQuality = e.settings.resamplerQuality;
         bufferMs = e.settings.netBufferMs;
         timeoutMs = e.settings.netTimeoutMs;
     }
 
-    // The slow part, outside the lock: connecting and probing, within one network time-out.
+    // The slow part, outside the lock: connecting, probing and the first audio, within one
+    // network time-out.
     OpenDeadline deadline(open, std::chrono::milliseconds(timeoutMs));
     ErrorCode error = input->open();
     std::unique_ptr<StreamDecoder> decoder;
+    std::vector<float> firstAudio;
     if (error == ErrorCode::Ok && !open.aborted->load()) {
         decoder = StreamDecoder::open(*input, open.aborted, resamplerQuality, error);
+    }
+    if (decoder && !open.aborted->load()) {
+        error = decoder->decodeFirstAudio(firstAudio);
     }
     deadline.finish();
 
@@ -419,7 +426,8 @@ Handle Library::streamCreateInput(std::unique_ptr<InputStream> input, StreamFlag
         return fail(error == ErrorCode::Ok ? ErrorCode::Unknown : error, Handle{0});
     }
     const Handle handle = newHandle();
-    auto channel = std::make_shared<Channel>(handle, flags, std::move(input), std::move(decoder), bufferMs);
+    auto channel = std::make_shared<Channel>(handle, flags, std::move(input), std::move(decoder), bufferMs,
+                                             std::move(firstAudio));
     e.channels.emplace(handle, channel);
     channel->startDecoding([engine = &e](Handle ended) { engine->onChannelEnded(ended); }, e.liveThreads);
     return succeed(handle);
@@ -459,6 +467,9 @@ bool Library::channelPlay(Handle stream, bool)
         return fail(ErrorCode::Ended, false);
     }
     e.mixer->add(channel);
+    if (e.output) {
+        e.output->wake();
+    }
     return succeed(true);
 }
 
@@ -617,6 +628,12 @@ std::optional<std::vector<std::string>> Library::channelGetTags(Handle stream, T
 ErrorCode Library::lastErrorCode()
 {
     return t_lastError;
+}
+
+bool Library::isOutputOpen() const
+{
+    std::lock_guard lock(m_engine->mutex);
+    return m_engine->output && m_engine->output->isDeviceOpen();
 }
 
 void Library::setInputFactory(InputFactory factory)

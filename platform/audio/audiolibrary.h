@@ -29,6 +29,9 @@ struct InitOptions
     int sampleRate = 44100;                   // only 44100 is supported
     std::string applicationName = "Pellarin"; // shown by the sound server
     int nullCaptureSeconds = 10;              // how much the null output keeps for inspection (0: none)
+    // How long the output stays open with no stream playing; then it closes its device (no
+    // stream on the sound server, no thread waking) until a stream is opened or played again.
+    int outputRestMs = 3000;
 };
 
 // Numeric settings. Values that do not fit an option are clamped to its range.
@@ -123,9 +126,10 @@ public:
     std::optional<int> getConfig(ConfigOption option) const;
     bool setConfigText(TextOption option, const std::string &value);
 
-    // Opens an address and blocks on the calling thread until the decoder knows the format or
-    // the attempt fails. Returns the stream's handle, or 0 (lastErrorCode() tells why). An open
-    // still unfinished after the network time-out (NetTimeoutMs) fails with Timeout.
+    // Opens an address and blocks on the calling thread until the stream's first audio is decoded
+    // or the attempt fails. Returns the stream's handle, or 0 (lastErrorCode() tells why). An open
+    // still without audio after the network time-out (NetTimeoutMs) fails with Timeout, whatever
+    // trickles in meanwhile.
     Handle streamCreateUrl(const std::string &url, StreamFlags flags);
     // The same on an input the caller made; the library takes it over and opens it.
     Handle streamCreateInput(std::unique_ptr<InputStream> input, StreamFlags flags);
@@ -158,6 +162,10 @@ public:
 
     // The error of the calling thread's last failed call (Ok after a successful one).
     static ErrorCode lastErrorCode();
+
+    // Whether the output holds its device open (false before init, after free, and while it rests
+    // with nothing to play).
+    bool isOutputOpen() const;
 
     // For tests: where streams get their input from (the default opens the network).
     void setInputFactory(InputFactory factory);

@@ -4,6 +4,7 @@
 #include "platform/audio/input/inputstream.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace audio {
 
@@ -15,11 +16,12 @@ constexpr int refillMs = 100;
 } // namespace
 
 Channel::Channel(Handle handle, StreamFlags flags, std::unique_ptr<InputStream> input,
-                 std::unique_ptr<StreamDecoder> decoder, int bufferMs)
+                 std::unique_ptr<StreamDecoder> decoder, int bufferMs, std::vector<float> firstAudio)
     : m_handle(handle)
     , m_flags(flags)
     , m_input(std::move(input))
     , m_decoder(std::move(decoder))
+    , m_firstAudio(std::move(firstAudio))
     , m_ring(static_cast<std::size_t>(std::max(bufferMs, minBufferMs)) * samplesPerMs)
     , m_resumeSamples(std::min<std::size_t>(resumeMs * samplesPerMs, m_ring.capacity() / 2))
     , m_refillSamples(std::min<std::size_t>(refillMs * samplesPerMs, m_ring.capacity() / 4))
@@ -139,14 +141,12 @@ bool Channel::push(const std::vector<float> &samples)
 
 void Channel::decodeLoop(const EndedCallback &onEnded)
 {
-    std::vector<float> samples;
+    // The opener's first audio, then the decoder's.
+    std::vector<float> samples = std::exchange(m_firstAudio, {});
     samples.reserve(16384);
-    while (!m_stopRequested.load()) {
+    while (!m_stopRequested.load() && push(samples)) {
         samples.clear();
         if (!m_decoder->decode(samples)) {
-            break;
-        }
-        if (!push(samples)) {
             break;
         }
     }

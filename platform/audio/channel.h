@@ -34,8 +34,9 @@ public:
     // Called on the decoder thread when a channel that was playing has run out by itself.
     using EndedCallback = std::function<void(Handle)>;
 
+    // `firstAudio`: what the opener already decoded; it plays before the decoder's own output.
     Channel(Handle handle, StreamFlags flags, std::unique_ptr<InputStream> input,
-            std::unique_ptr<StreamDecoder> decoder, int bufferMs);
+            std::unique_ptr<StreamDecoder> decoder, int bufferMs, std::vector<float> firstAudio = {});
     ~Channel();
     Channel(const Channel &) = delete;
     Channel &operator=(const Channel &) = delete;
@@ -80,6 +81,7 @@ private:
     const StreamFlags m_flags;
     std::unique_ptr<InputStream> m_input;
     std::unique_ptr<StreamDecoder> m_decoder;
+    std::vector<float> m_firstAudio; // handed to the ring by the decoder thread first
     SampleRingBuffer m_ring;
     const std::size_t m_resumeSamples; // how much must be buffered before sound (re)starts
     const std::size_t m_refillSamples; // how much room a full ring needs before the decoder goes on

@@ -20,7 +20,7 @@ void Mixer::remove(const Channel *channel)
     m_channels.store(std::move(next));
 }
 
-void Mixer::render(float *interleaved, std::size_t frames)
+bool Mixer::render(float *interleaved, std::size_t frames)
 {
     const std::shared_ptr<const ChannelList> channels = m_channels.load();
     if (m_scratch.size() < frames * Library::outputChannels) {
@@ -32,6 +32,7 @@ void Mixer::render(float *interleaved, std::size_t frames)
     for (std::size_t i = 0; i < frames * Library::outputChannels; ++i) {
         interleaved[i] = std::clamp(interleaved[i], -1.0f, 1.0f);
     }
+    return !channels->empty();
 }
 
 } // namespace audio

@@ -23,8 +23,8 @@ public:
     void remove(const Channel *channel);
     void clear() { m_channels.store(std::make_shared<const ChannelList>()); }
 
-    // Output thread.
-    void render(float *interleaved, std::size_t frames);
+    // Output thread. True while any channel is to be heard.
+    bool render(float *interleaved, std::size_t frames);
 
 private:
     std::atomic<std::shared_ptr<const ChannelList>> m_channels;

@@ -1,14 +1,23 @@
 #include "platform/gstplayer/mediastream.h"
 
+#include "platform/audio/input/tagtext.h"
+#include "platform/gstplayer/elementpolicy.h"
+#include "platform/gstplayer/icytitles.h"
+#include "platform/gstplayer/id3guard.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <gst/gst.h>
 #include <mutex>
 
 namespace gstplayer {
 
 namespace {
+
+// Connecting and each read of an http source end after this.
+constexpr int networkTimeoutSeconds = 30;
 
 // playbin's GstPlayFlags, which it does not install in a public header.
 constexpr guint playFlagAudio = 1u << 1;
@@ -19,36 +28,13 @@ void initGStreamer()
     static std::once_flag once;
     std::call_once(once, [] {
         gst_init(nullptr, nullptr);
-        // The newer adaptive demuxers outrank the classic ones but need a streams-aware parent,
-        // which playbin's decoder is not: plugged there they fail now and then and leave the
-        // stream stuck while it loads. playbin gets the classic HLS demuxer instead.
-        GstRegistry *registry = gst_registry_get();
-        for (const char *name : {"hlsdemux2", "dashdemux2", "mssdemux2"}) {
-            if (GstPluginFeature *feature = gst_registry_lookup_feature(registry, name)) {
-                gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
-                gst_object_unref(feature);
-            }
-        }
+        restrictElementsToRadio();
     });
 }
 
 QString textOf(const gchar *text)
 {
     return text ? QString::fromUtf8(text) : QString();
-}
-
-GstElement *makeAudioSink(AudioOutput output)
-{
-    if (output == AudioOutput::null) {
-        // Takes buffers at their playback time, as a sound card would.
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        if (sink)
-            g_object_set(sink, "sync", TRUE, "silent", TRUE, nullptr);
-        return sink;
-    }
-    if (GstElement *pulse = gst_element_factory_make("pulsesink", nullptr))
-        return pulse;
-    return gst_element_factory_make("autoaudiosink", nullptr);
 }
 
 } // namespace
@@ -68,14 +54,25 @@ struct BusGate
     GstElement *playbin = nullptr;
 };
 
+namespace {
+
+// What the source-setup callback and the ICY title reader use, on GStreamer's threads.
+struct SourceSettings
+{
+    QList<std::pair<QByteArray, QByteArray>> httpHeaders;
+    std::atomic<bool> icyBody{false}; // titles then come from the ICY reader alone
+};
+
+} // namespace
+
 // The GStreamer side: the playbin and what its threads touch.
 struct MediaStream::Pipeline
 {
     GstElement *playbin = nullptr;
     GstBus *bus = nullptr;
-    BusGate *gate = nullptr;                              // owned by `bus`
-    QList<std::pair<QByteArray, QByteArray>> httpHeaders; // read by the source-setup callback
-    std::atomic<Clock::rep> firstSound{0};                // 0 = none yet
+    BusGate *gate = nullptr; // owned by `bus`
+    SourceSettings source;
+    OutputMonitor output;
 
     ~Pipeline()
     {
@@ -97,23 +94,95 @@ namespace {
 
 void setUpSource(GstElement *, GstElement *source, gpointer data)
 {
-    const auto &headers = static_cast<const QList<std::pair<QByteArray, QByteArray>> *>(data);
-    if (headers->isEmpty() || !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "extra-headers"))
+    auto *settings = static_cast<SourceSettings *>(data);
+    readIcyTitles(source, &settings->icyBody);
+    const auto &headers = settings->httpHeaders;
+    if (headers.isEmpty() || !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "extra-headers"))
         return;
     GstStructure *extra = gst_structure_new_empty("extra-headers");
-    for (const auto &[name, value] : *headers)
+    for (const auto &[name, value] : headers)
         gst_structure_set(extra, name.constData(), G_TYPE_STRING, value.constData(), nullptr);
     g_object_set(source, "extra-headers", extra, nullptr);
     gst_structure_free(extra);
 }
 
-GstPadProbeReturn onFirstSound(GstPad *, GstPadProbeInfo *, gpointer data)
+// Keeps `element` from doing anything and fails the stream with `reason`.
+void refuse(GstElement *element, const char *reason)
 {
-    auto *firstSound = static_cast<std::atomic<MediaStream::Clock::rep> *>(data);
-    MediaStream::Clock::rep expected = 0;
-    const auto now = MediaStream::Clock::now().time_since_epoch().count();
-    firstSound->compare_exchange_strong(expected, now);
-    return GST_PAD_PROBE_REMOVE;
+    gst_element_set_locked_state(element, TRUE);
+    GST_ELEMENT_ERROR(element, STREAM, WRONG_TYPE, ("%s", reason), (nullptr));
+}
+
+bool hasPlayableLocation(GstElement *source)
+{
+    gchar *location = nullptr;
+    g_object_get(source, "location", &location, nullptr);
+    const bool playable = location && MediaStream::isPlayableAddress(QUrl(QString::fromUtf8(location)));
+    g_free(location);
+    return playable;
+}
+
+// An http source keeps its element for the next address a demuxer gives it: every body it
+// starts is checked again.
+GstPadProbeReturn recheckLocation(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_STREAM_START)
+        return GST_PAD_PROBE_OK;
+    GstElement *source = gst_pad_get_parent_element(pad);
+    const bool playable = source && hasPlayableLocation(source);
+    if (source && !playable)
+        refuse(source, "a playlist named an address this player does not open");
+    if (source)
+        gst_object_unref(source);
+    return playable ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void guardPad(GstElement *element, const char *padName, void (*guard)(GstPad *))
+{
+    if (GstPad *pad = gst_element_get_static_pad(element, padName)) {
+        guard(pad);
+        gst_object_unref(pad);
+    }
+}
+
+// http sources share one HTTP session, and its one thread, unless one of their settings differs
+// from the default. The classic HLS demuxer then deadlocks when a segment fails while it reloads
+// its playlist: the shared thread waits for the demuxer to take the failure, and the demuxer
+// waits for the shared thread to bring the playlist. A network time-out of our own (the one the
+// other engines use, where the default is 15 s) gives each source a session of its own.
+void keepSessionOfItsOwn(GstElement *source)
+{
+    g_object_set(source, "timeout", guint(networkTimeoutSeconds), nullptr);
+}
+
+// Every element playbin or a demuxer adds, anywhere in the pipeline, on the thread that adds it.
+void checkElement(GstBin *, GstBin *, GstElement *element, gpointer)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory)
+        return; // playbin's own inner parts, made without a factory
+    const char *name = GST_OBJECT_NAME(factory);
+    if (!isRadioElement(name)) {
+        refuse(element, "the stream needs an element that is not for radio streams");
+    } else if (std::strcmp(name, "souphttpsrc") == 0) {
+        if (!hasPlayableLocation(element)) {
+            refuse(element, "a playlist named an address this player does not open");
+            return;
+        }
+        keepSessionOfItsOwn(element);
+        guardPad(element, "src", guardId3Tags);
+        guardPad(element, "src", [](GstPad *pad) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, recheckLocation, nullptr, nullptr);
+        });
+    } else if (std::strcmp(name, "id3demux") == 0) {
+        guardPad(element, "sink", guardId3Tags);
+    }
+}
+
+// Title tags as GStreamer decoded them, cleaned as every engine cleans its titles.
+QString cleanedTitle(const gchar *title)
+{
+    return QString::fromStdString(audio::tagText(std::string(title)));
 }
 
 } // namespace
@@ -136,51 +205,53 @@ std::unique_ptr<MediaStream> MediaStream::create(const QUrl &url, MediaStreamOpt
     if (!pipeline->playbin)
         return nullptr;
     gst_object_ref_sink(pipeline->playbin);
-    GstElement *sink = makeAudioSink(options.output);
+    GstElement *sink = makeOutputBin(options.output, pipeline->output);
     if (!sink)
         return nullptr;
-    // Notes the first audio at the output, then removes itself; it goes with the sink otherwise.
-    if (GstPad *sinkPad = gst_element_get_static_pad(sink, "sink")) {
-        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onFirstSound, &pipeline->firstSound, nullptr);
-        gst_object_unref(sinkPad);
-    }
-    pipeline->httpHeaders = std::move(options.httpHeaders);
+    pipeline->source.httpHeaders = std::move(options.httpHeaders);
 
     const QByteArray address = url.toEncoded();
     g_object_set(pipeline->playbin, "uri", address.constData(), "flags", playFlagAudio | playFlagSoftVolume,
                  "audio-sink", sink, nullptr);
-    g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(setUpSource), &pipeline->httpHeaders);
+    g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(setUpSource), &pipeline->source);
+    g_signal_connect(pipeline->playbin, "deep-element-added", G_CALLBACK(checkElement), nullptr);
     pipeline->bus = gst_element_get_bus(pipeline->playbin);
-    return std::unique_ptr<MediaStream>(new MediaStream(url, std::move(pipeline)));
+    return std::unique_ptr<MediaStream>(new MediaStream(url, std::move(pipeline), options.openTimeout));
 }
 
-MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline)
+MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
+                         std::chrono::milliseconds openTimeout)
     : m_url(url)
     , m_pipeline(std::move(pipeline))
 {
-    // Runs on whichever thread posts; only the messages we act on travel to our own thread.
+    // Runs on whichever thread posts; only the messages we act on travel to our own thread. A
+    // message the handler drops is its to release.
     const auto forward = [](GstBus *, GstMessage *message, gpointer data) -> GstBusSyncReply {
         auto *gate = static_cast<BusGate *>(data);
+        bool wanted = true;
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_STATE_CHANGED:
-            if (GST_MESSAGE_SRC(message) != GST_OBJECT(gate->playbin))
-                return GST_BUS_DROP;
+            wanted = GST_MESSAGE_SRC(message) == GST_OBJECT(gate->playbin);
             break;
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_EOS:
         case GST_MESSAGE_BUFFERING:
         case GST_MESSAGE_TAG:
         case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_APPLICATION:
             break;
         default:
-            return GST_BUS_DROP;
+            wanted = false;
         }
-        std::lock_guard lock(gate->mutex);
-        if (MediaStream *self = gate->target) {
-            std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
-            QMetaObject::invokeMethod(
-                self, [self, held] { self->handleMessage(held.get()); }, Qt::QueuedConnection);
+        if (wanted) {
+            std::lock_guard lock(gate->mutex);
+            if (MediaStream *self = gate->target) {
+                std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
+                QMetaObject::invokeMethod(
+                    self, [self, held] { self->handleMessage(held.get()); }, Qt::QueuedConnection);
+            }
         }
+        gst_message_unref(message);
         return GST_BUS_DROP;
     };
     m_pipeline->gate = new BusGate;
@@ -188,6 +259,13 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline)
     m_pipeline->gate->playbin = m_pipeline->playbin;
     gst_bus_set_sync_handler(m_pipeline->bus, forward, m_pipeline->gate,
                              [](gpointer gate) { delete static_cast<BusGate *>(gate); });
+
+    m_openTimer.setSingleShot(true);
+    m_openTimer.setInterval(openTimeout);
+    connect(&m_openTimer, &QTimer::timeout, this, &MediaStream::onOpenTimedOut);
+    m_dryCheck.setSingleShot(true);
+    m_dryCheck.setInterval(std::chrono::milliseconds(300));
+    connect(&m_dryCheck, &QTimer::timeout, this, &MediaStream::checkRunDry);
 }
 
 MediaStream::~MediaStream()
@@ -197,11 +275,18 @@ MediaStream::~MediaStream()
 
 std::optional<MediaStream::Clock::time_point> MediaStream::firstSound() const
 {
-    const Clock::rep ticks = m_pipeline->firstSound.load();
-    if (ticks == 0 || !m_firstPlaying)
+    if (const auto taken = m_pipeline->output.firstTaken())
+        return taken; // the null output took it at its playback time
+    const auto arrived = m_pipeline->output.firstArrival();
+    if (!arrived || !m_firstPlaying)
         return std::nullopt;
     // The first audio reaches the output while prerolling and sounds once playback starts.
-    return std::max(Clock::time_point(Clock::duration(ticks)), *m_firstPlaying);
+    return std::max(*arrived, *m_firstPlaying);
+}
+
+OutputStats MediaStream::outputStats() const
+{
+    return m_pipeline->output.stats();
 }
 
 void MediaStream::load()
@@ -209,11 +294,37 @@ void MediaStream::load()
     if (m_loadStarted)
         return;
     m_loadStarted = true;
+    startOpenTimer();
     if (gst_element_set_state(m_pipeline->playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         // The failure's own error message usually says more; give it the chance to arrive.
         QMetaObject::invokeMethod(
             this, [this] { onError(QStringLiteral("the stream cannot be opened")); }, Qt::QueuedConnection);
     }
+}
+
+std::optional<MediaStream::Clock::time_point> MediaStream::latestSound() const
+{
+    if (const auto taken = m_pipeline->output.lastTaken())
+        return taken;
+    if (!m_firstPlaying)
+        return std::nullopt;
+    return m_pipeline->output.lastArrival();
+}
+
+void MediaStream::startOpenTimer()
+{
+    m_openStarted = Clock::now();
+    m_openTimer.start();
+}
+
+void MediaStream::onOpenTimedOut()
+{
+    // However slowly bytes come in (a trickle, a tag that claims to be huge), an open that has not
+    // brought sound to the output in time has failed.
+    const std::optional<Clock::time_point> sound = latestSound();
+    if (sound && *sound >= m_openStarted)
+        return;
+    onError(QStringLiteral("no audio within %1 s").arg(m_openTimer.interval() / 1000.0));
 }
 
 void MediaStream::setPlaying(bool playing)
@@ -223,6 +334,8 @@ void MediaStream::setPlaying(bool playing)
         m_errorString.clear();
         setStatus(Status::unknown);
     }
+    if (playing && m_stopped)
+        startOpenTimer(); // connects again
     m_playRequested = playing;
     m_stopped = false;
     applyTargetState();
@@ -233,7 +346,8 @@ void MediaStream::stop()
     m_playRequested = false;
     m_stopped = true;
     m_buffering = false;
-    m_bufferWasFull = false;
+    m_openTimer.stop();
+    m_dryCheck.stop();
     gst_element_set_state(m_pipeline->playbin, GST_STATE_READY);
     setBufferState(true, false);
 }
@@ -289,8 +403,9 @@ void MediaStream::handleMessage(void *opaque)
         GstTagList *tags = nullptr;
         gst_message_parse_tag(message, &tags);
         gchar *title = nullptr;
-        if (tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &title) && title)
-            onTitle(textOf(title));
+        if (!m_pipeline->source.icyBody && tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &title) &&
+            title)
+            onTitle(cleanedTitle(title));
         g_free(title);
         if (tags)
             gst_tag_list_unref(tags);
@@ -298,6 +413,10 @@ void MediaStream::handleMessage(void *opaque)
     }
     case GST_MESSAGE_ASYNC_DONE:
         onAsyncDone();
+        break;
+    case GST_MESSAGE_APPLICATION:
+        if (const std::optional<QString> title = icyTitleOf(message))
+            onTitle(*title);
         break;
     case GST_MESSAGE_STATE_CHANGED: {
         GstState oldState = GST_STATE_NULL;
@@ -333,15 +452,40 @@ void MediaStream::onBuffering(int percent)
         return;
     // The buffer's first filling is not waited for: a live stream arrives at playback pace and
     // may take half a minute to fill it, while the preroll already holds sound to start with.
-    // Once it has been full, a drop means the network fell behind: playback waits until it
-    // is full again.
-    if (percent >= 100)
-        m_bufferWasFull = true;
-    const bool refilling = m_bufferWasFull && percent < 100;
-    if (refilling == m_buffering)
+    // Nor is a level that wavers below full a reason to stop: a station sends at playback pace,
+    // so the level drifts around wherever its first burst left it, and a demuxer downstream may
+    // have taken all of it while it still has plenty to play. Playback waits only once the
+    // sound has started and has really run dry (see checkRunDry()), and then until the buffer
+    // is full.
+    m_networkLevel = percent;
+    if (m_buffering) {
+        if (percent >= 100)
+            setRefilling(false);
+    } else if (m_firstPlaying && percent <= runDryPercent) {
+        if (!m_dryCheck.isActive())
+            m_dryCheck.start();
+    } else {
+        m_dryCheck.stop();
+    }
+}
+
+void MediaStream::checkRunDry()
+{
+    if (m_buffering || !m_playRequested || m_networkLevel > runDryPercent)
         return;
+    const std::optional<Clock::time_point> lastArrival = m_pipeline->output.lastArrival();
+    const bool outputStarved = !lastArrival || Clock::now() - *lastArrival >= m_dryCheck.intervalAsDuration();
+    if (outputStarved)
+        setRefilling(true);
+    else
+        m_dryCheck.start();
+}
+
+void MediaStream::setRefilling(bool refilling)
+{
     m_buffering = refilling;
-    setBufferState(refilling && percent == 0, !refilling);
+    m_dryCheck.stop();
+    setBufferState(refilling && m_networkLevel == 0, !refilling);
     if (m_loaded)
         applyTargetState();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/gstplayer/outputbin.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <memory>
@@ -10,12 +13,6 @@
 #include <utility>
 
 namespace gstplayer {
-
-// Where a stream's sound goes.
-enum class AudioOutput {
-    pulse, // the sound server
-    null,  // a sink that takes the sound at playback pace and drops it (tests, benchmarks)
-};
 
 // The output named by PELLARIN_AUDIO_OUTPUT: "null" gives AudioOutput::null, anything else pulse.
 AudioOutput audioOutputFromEnvironment();
@@ -25,6 +22,9 @@ struct MediaStreamOptions
     // Extra request headers for the stream's HTTP requests, in order.
     QList<std::pair<QByteArray, QByteArray>> httpHeaders;
     AudioOutput output = audioOutputFromEnvironment();
+    // An open (or a new connection after stop()) that has brought no sound to the output by then
+    // fails, however slowly bytes keep arriving.
+    std::chrono::milliseconds openTimeout{30000};
 };
 
 // One stream address in a GStreamer playbin of its own: audio only, software volume. load()
@@ -32,7 +32,9 @@ struct MediaStreamOptions
 // through MediaPlayer. Bus messages arrive on GStreamer's threads and are handled on the thread
 // that owns this object (the main thread), so every signal is emitted there.
 //
-// Only http and https addresses are opened; the stream follows redirects only to those schemes.
+// Only http and https addresses are opened, the station's own and every address a playlist
+// names, and only the elements of radio streams are plugged (see elementpolicy.h); the stream
+// follows redirects only to those schemes. Titles come cleaned as every engine cleans them.
 class MediaStream : public QObject
 {
     Q_OBJECT
@@ -63,8 +65,11 @@ public:
     QString errorString() const { return m_errorString; }
     // The last title the stream announced (ICY StreamTitle, a title tag), if any.
     std::optional<QString> currentTitle() const { return m_title; }
-    // When the first decoded audio reached the output, if it has.
+    // When the first decoded audio reached the output, if it has: when the null output took it at
+    // its playback time, or when it reached the sound server's sink once playing.
     std::optional<Clock::time_point> firstSound() const;
+    // What the null output has taken so far (nothing for the sound server's output).
+    OutputStats outputStats() const;
 
     // Plays (true) or holds (false) the stream; while the network buffer refills, playback
     // waits and resumes by itself.
@@ -89,10 +94,20 @@ signals:
 private:
     struct Pipeline;
 
-    MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline);
+    // The level at or below which the network buffer counts as empty, in percent.
+    static constexpr int runDryPercent = 0;
+
+    MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline, std::chrono::milliseconds openTimeout);
+    std::optional<Clock::time_point> latestSound() const;
+    void startOpenTimer();
+    void onOpenTimedOut();
     void handleMessage(void *message);
     void onError(const QString &text);
     void onBuffering(int percent);
+    // With the network buffer empty: playback waits for it to refill only once nothing has
+    // reached the output for a while, so the sound has really run out.
+    void checkRunDry();
+    void setRefilling(bool refilling);
     void onPipelineStateChanged(int newState);
     void onAsyncDone();
     void onTitle(const QString &title);
@@ -106,8 +121,8 @@ private:
     bool m_loadStarted = false;
     bool m_loaded = false;
     bool m_playRequested = false;
-    bool m_bufferWasFull = false;
     bool m_buffering = false; // the network buffer is refilling: held in pause meanwhile
+    int m_networkLevel = 0;   // the latest buffering level, in percent
     bool m_stopped = false;
     Status m_status = Status::unknown;
     bool m_bufferEmpty = true;
@@ -115,6 +130,9 @@ private:
     QString m_errorString;
     std::optional<QString> m_title;
     std::optional<Clock::time_point> m_firstPlaying;
+    QTimer m_openTimer;
+    QTimer m_dryCheck;
+    Clock::time_point m_openStarted;
 };
 
 } // namespace gstplayer

@@ -56,6 +56,13 @@ std::string trimmedLowered(const char *text)
     return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// HLS is refused by the input itself, as soon as it sees a playlist.
+PlayerConfiguration withoutHls(PlayerConfiguration configuration)
+{
+    configuration.input.openHls = false;
+    return configuration;
+}
+
 } // namespace
 
 std::string_view stateName(PlayerState state)
@@ -129,7 +136,7 @@ struct StreamPlayer::Notice
 };
 
 StreamPlayer::StreamPlayer(PlayerConfiguration configuration)
-    : m_configuration(std::move(configuration))
+    : m_configuration(withoutHls(std::move(configuration)))
     , m_effects(std::make_shared<const EffectList>())
     , m_scratch(audio::AudioOutput::maxFramesPerPull * audio::Library::outputChannels)
 {
@@ -198,6 +205,7 @@ void StreamPlayer::play(const std::string &url)
     request->url = url;
     request->input = audio::openInput(url, m_configuration.input, false);
     m_url = url;
+    m_openDeadline = std::chrono::steady_clock::now() + openTimeout();
     setStateLocked(PlayerState::buffering);
     m_openers.push_back(request);
     // The thread waits for this lock before it finishes, so `thread` is set by then.
@@ -208,6 +216,7 @@ void StreamPlayer::stop()
 {
     std::lock_guard lock(m_mutex);
     ++m_generation;
+    m_openDeadline.reset();
     retireCurrentLocked();
     setStateLocked(PlayerState::stopped);
 }
@@ -274,6 +283,11 @@ std::vector<float> StreamPlayer::nullOutputCapture(double seconds) const
     return m_nullOutput ? m_nullOutput->capture(seconds) : std::vector<float>{};
 }
 
+bool StreamPlayer::isOutputOpen() const
+{
+    return m_output->isDeviceOpen();
+}
+
 void StreamPlayer::resetNullOutput()
 {
     if (m_nullOutput) {
@@ -285,6 +299,7 @@ void StreamPlayer::resetNullOutput()
 void StreamPlayer::openStream(const std::shared_ptr<OpenRequest> &request)
 {
     std::unique_ptr<audio::StreamDecoder> decoder;
+    std::vector<float> firstAudio;
     std::optional<PlayerError> failure;
     if (isHlsAddress(request->url)) {
         failure = PlayerError{audio::ErrorCode::FileFormat, std::string(hlsRefusal)};
@@ -295,24 +310,28 @@ void StreamPlayer::openStream(const std::shared_ptr<OpenRequest> &request)
         failure = PlayerError{outputError, "no sound output: " + audio::describe(outputError)};
     } else {
         audio::ErrorCode error = request->input->open();
-        if (error == audio::ErrorCode::Ok && request->input->isHls()) {
-            // A playlist served under another name; its segments are not fetched any further.
+        if (request->input->isHls()) {
+            // A playlist served under another name: the input stopped at its text, and nothing it
+            // names has been fetched.
             failure = PlayerError{audio::ErrorCode::FileFormat, std::string(hlsRefusal)};
         } else {
             if (error == audio::ErrorCode::Ok) {
                 decoder = audio::StreamDecoder::open(*request->input, request->aborted,
                                                      m_configuration.resamplerQuality, error);
             }
+            if (decoder && !request->aborted->load()) {
+                error = decoder->decodeFirstAudio(firstAudio);
+            }
             if (error != audio::ErrorCode::Ok) {
                 failure = PlayerError{error, "the stream could not be opened: " + audio::describe(error)};
             }
         }
     }
-    finishOpen(request, std::move(decoder), failure);
+    finishOpen(request, std::move(decoder), std::move(firstAudio), failure);
 }
 
 void StreamPlayer::finishOpen(const std::shared_ptr<OpenRequest> &request,
-                              std::unique_ptr<audio::StreamDecoder> decoder,
+                              std::unique_ptr<audio::StreamDecoder> decoder, std::vector<float> firstAudio,
                               const std::optional<PlayerError> &failure)
 {
     // Whatever is not handed to a channel is freed after the lock is released, the decoder first
@@ -333,7 +352,8 @@ void StreamPlayer::finishOpen(const std::shared_ptr<OpenRequest> &request,
         return;
     }
     auto channel = std::make_shared<audio::Channel>(audio::Handle{0}, audio::StreamFlags{}, std::move(input),
-                                                    std::move(unusedDecoder), m_configuration.bufferMs);
+                                                    std::move(unusedDecoder), m_configuration.bufferMs,
+                                                    std::move(firstAudio));
     channel->startDecoding({}, m_decoderThreads);
     channel->play();
     auto source = std::make_shared<const Source>(Source{std::move(channel), request->generation});
@@ -382,12 +402,21 @@ void StreamPlayer::workerLoop()
             lock.lock();
             continue;
         }
-        if (m_current && std::chrono::steady_clock::now() >= m_nextMetadataPoll) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_openDeadline && now >= *m_openDeadline) {
+            handleOpenDeadlineLocked();
+            continue;
+        }
+        if (m_current && now >= m_nextMetadataPoll) {
             pollMetadata(lock);
             continue;
         }
-        if (m_current) {
-            m_wake.wait_until(lock, m_nextMetadataPoll);
+        std::optional<std::chrono::steady_clock::time_point> wakeAt = m_openDeadline;
+        if (m_current && (!wakeAt || m_nextMetadataPoll < *wakeAt)) {
+            wakeAt = m_nextMetadataPoll;
+        }
+        if (wakeAt) {
+            m_wake.wait_until(lock, *wakeAt);
         } else {
             m_wake.wait(lock);
         }
@@ -413,6 +442,7 @@ bool StreamPlayer::handleActivityLocked()
         // Also when it sounded but stalled or ended before the worker looked: it did play.
         setStateLocked(PlayerState::playing);
         m_playingGeneration = generation;
+        m_openDeadline.reset();
     }
     switch (activity) {
     case Activity::waiting:
@@ -435,6 +465,23 @@ bool StreamPlayer::handleActivityLocked()
     }
     }
     return true;
+}
+
+// A stream that has not sounded within the time-out fails, however many bytes trickle in: a
+// server that sends a byte now and then would otherwise keep the player buffering for ever.
+void StreamPlayer::handleOpenDeadlineLocked()
+{
+    m_openDeadline.reset();
+    if (m_state != PlayerState::buffering || m_playingGeneration == m_generation) {
+        return;
+    }
+    retireCurrentLocked();
+    failLocked(PlayerError{audio::ErrorCode::Timeout, "no audio within the network time-out"});
+}
+
+std::chrono::milliseconds StreamPlayer::openTimeout() const
+{
+    return std::chrono::milliseconds(std::max(m_configuration.input.connectTimeoutMs, 100));
 }
 
 void StreamPlayer::pollMetadata(std::unique_lock<std::mutex> &lock)
@@ -492,6 +539,7 @@ void StreamPlayer::setStateLocked(PlayerState state)
 
 void StreamPlayer::failLocked(const PlayerError &error)
 {
+    m_openDeadline.reset();
     m_notices.push_back(Notice{error});
     setStateLocked(PlayerState::error);
     wakeWorkerLocked();
@@ -527,8 +575,11 @@ audio::ErrorCode StreamPlayer::ensureOutputRunning()
     if (m_outputRunning) {
         return audio::ErrorCode::Ok;
     }
-    const audio::ErrorCode started =
-        m_output->start([this](float *interleaved, std::size_t frames) { render(interleaved, frames); });
+    // Wanted all along: the worker stops the output itself as soon as nothing plays.
+    const audio::ErrorCode started = m_output->start([this](float *interleaved, std::size_t frames) {
+        render(interleaved, frames);
+        return true;
+    });
     m_outputRunning = started == audio::ErrorCode::Ok;
     return started;
 }

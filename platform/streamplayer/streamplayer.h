@@ -47,9 +47,11 @@ struct PlayerConfiguration
     audio::OutputKind output = audio::OutputKind::Pulse;
     std::string applicationName = "Pellarin"; // shown by the sound server
     int nullCaptureSeconds = 10;              // what the null output keeps for inspection (0: counters only)
-    audio::InputConfig input;                 // user agent, network time-outs, playlists
-    int bufferMs = 5000;                      // decoded audio kept ahead of the output
-    int resamplerQuality = 2;                 // 0 (fastest) .. 4 (best)
+    // User agent, network time-outs, playlists. connectTimeoutMs also bounds a whole open: a
+    // stream whose audio has not reached the output within it fails with Timeout.
+    audio::InputConfig input;
+    int bufferMs = 5000;                             // decoded audio kept ahead of the output
+    int resamplerQuality = 2;                        // 0 (fastest) .. 4 (best)
     std::chrono::milliseconds metadataInterval{250}; // how often the stream's metadata is looked at
 
     // The defaults, with the output named by PELLARIN_AUDIO_OUTPUT ("null" or "pulse").
@@ -116,6 +118,8 @@ public:
     std::optional<audio::NullOutputStats> nullOutputStats() const;
     std::vector<float> nullOutputCapture(double seconds) const;
     void resetNullOutput();
+    // Whether the output holds its device open: only while a stream plays or is being opened.
+    bool isOutputOpen() const;
 
 private:
     struct Source;
@@ -126,10 +130,13 @@ private:
 
     void openStream(const std::shared_ptr<OpenRequest> &request);
     void finishOpen(const std::shared_ptr<OpenRequest> &request,
-                    std::unique_ptr<audio::StreamDecoder> decoder, const std::optional<PlayerError> &failure);
+                    std::unique_ptr<audio::StreamDecoder> decoder, std::vector<float> firstAudio,
+                    const std::optional<PlayerError> &failure);
     void workerLoop();
     bool handleActivityLocked();
     void pollMetadata(std::unique_lock<std::mutex> &lock);
+    void handleOpenDeadlineLocked();
+    std::chrono::milliseconds openTimeout() const;
     void joinFinishedOpeners(std::unique_lock<std::mutex> &lock);
     void releaseRetired(std::unique_lock<std::mutex> &lock);
 
@@ -169,6 +176,8 @@ private:
     std::deque<Notice> m_notices;
     std::uint64_t m_handledObservation = 0;
     std::uint64_t m_playingGeneration = 0; // the generation last reported as playing
+    // When the newest play request fails unless it has sounded by then.
+    std::optional<std::chrono::steady_clock::time_point> m_openDeadline;
     std::string m_lastMetadataBlock;
     std::chrono::steady_clock::time_point m_nextMetadataPoll;
     bool m_outputCheckDue = false;

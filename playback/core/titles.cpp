@@ -1,5 +1,7 @@
 #include "playback/core/titles.h"
 
+#include "platform/audio/input/icydemuxer.h"
+
 #include <QRegularExpression>
 #include <QStringConverter>
 #include <QStringList>
@@ -21,12 +23,49 @@ TrackTitle firstAndLast(const QStringList &pieces)
 {
     if (pieces.isEmpty())
         return {};
-    return {Titles::percentDecoded(pieces.first()), Titles::percentDecoded(pieces.last())};
+    return {Titles::decodedPart(pieces.first()), Titles::decodedPart(pieces.last())};
+}
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool isBidiEmbeddingOrOverride(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 } // namespace
 
 namespace Titles {
+
+QString cleaned(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\t' || code == u'\n' || code == u'\r')
+            result.append(QLatin1Char(' '));
+        else if (!isControl(code) && !isBidiEmbeddingOrOverride(code))
+            result.append(c);
+    }
+    return result;
+}
+
+QString fromStationBytes(QByteArrayView bytes)
+{
+    const std::string utf8 = audio::toUtf8(std::string(bytes.data(), std::size_t(bytes.size())));
+    return cleaned(QString::fromStdString(utf8));
+}
+
+std::optional<QString> decodedPart(const std::optional<QString> &part)
+{
+    if (!part)
+        return std::nullopt;
+    return cleaned(percentDecoded(*part));
+}
 
 QString percentDecoded(const QString &text)
 {
@@ -78,11 +117,19 @@ QString withoutBracketedParts(const QString &title)
     return cleaned;
 }
 
+QStringList hyphenPieces(const QString &title)
+{
+    static const QRegularExpression spacedHyphen(QStringLiteral("(?<= )-(?= )"));
+    if (title.contains(QStringLiteral(" - ")))
+        return title.split(spacedHyphen);
+    return title.split(u'-');
+}
+
 TrackTitle splitBassTitle(const QString &title)
 {
-    const QStringList pieces = title.split(u'-');
+    const QStringList pieces = hyphenPieces(title);
     if (pieces.size() < 2)
-        return {percentDecoded(title), std::nullopt};
+        return {decodedPart(title), std::nullopt};
     return firstAndLast(pieces);
 }
 
@@ -90,7 +137,7 @@ TrackTitle splitStreamTitle(const std::optional<QString> &streamTitle)
 {
     if (!streamTitle)
         return {};
-    return firstAndLast(streamTitle->split(u'-'));
+    return firstAndLast(hyphenPieces(*streamTitle));
 }
 
 TrackTitle splitMediaPlayerTitle(const std::optional<QString> &title)

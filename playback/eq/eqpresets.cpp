@@ -105,11 +105,17 @@ size_t qHash(EQPresets preset, size_t seed)
     return qHash(preset.toString(), seed);
 }
 
+double eqPositionForGain(float gain)
+{
+    return static_cast<double>(gain) / 30.0 + 0.5;
+}
+
 float eqGainForPosition(double position)
 {
-    // Two rounded single-precision steps; fusing them would change the last bit of some gains.
-    const float scaled = static_cast<float>(position) * 30.0f;
-    return scaled + -15.0f;
+    // Worked out in double precision and rounded to a float once. Rounding the position to a
+    // float first would lose enough of it that the gains of several built-in presets (01, 03, 11,
+    // 12, 14, 18, 21) no longer come back from their own positions.
+    return static_cast<float>(position * 30.0 - 15.0);
 }
 
 std::optional<EQPresets> matchingPreset(const QList<EQPresets> &candidates, const QList<double> &positions)

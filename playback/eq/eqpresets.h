@@ -81,7 +81,10 @@ private:
 
 size_t qHash(EQPresets preset, size_t seed = 0);
 
-// Slider position (0.0 to 1.0) to gain in dB, in single precision: 0.0 is -15 dB, 0.5 is 0 dB.
+// Gain in dB to slider position (0.0 to 1.0): -15 dB is 0.0, 0 dB is 0.5, +15 dB is 1.0.
+double eqPositionForGain(float gain);
+// Slider position to gain in dB, rounded to a float: the inverse of eqPositionForGain(), so every
+// float gain comes back bit for bit from its own position.
 float eqGainForPosition(double position);
 
 // The first preset of `candidates` whose gains equal, bit for bit, the gains of the given slider

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time from launch to the status item registered with the panel's watcher, and
-# from a click on the item to the popover's first frame; resident memory idle with the popover
-# closed, with it open, and while playing the local backend's test station; next to a bare Qt Quick
-# application that only shows an empty window of the popover's size (the floor of this stack).
+# Start-up benchmark: time from launch to the status item registered with the panel's watcher, from
+# a click on the item to the popover's first frame, and from choosing each tab to its first frame;
+# resident memory idle with the popover closed (before the first click, and again after it was
+# used), with it open, and while playing the local backend's test station; CPU time per minute at
+# rest (popover closed, nothing playing: before the first play and after a stop); next to a bare
+# Qt Quick application that only shows an empty window of the popover's size (the floor of this
+# stack).
 #
-#   scripts/bench/startup.sh [runs, default 5] [settle seconds, default 3]
+#   scripts/bench/startup.sh [runs, default 5] [settle seconds, default 3] [idle seconds, default 20]
 #
 # Each run has its own private session bus (the driver stands in for the panel's watcher) and an
 # X server of its own (Xvfb; offscreen when xvfb-run is missing). Everything talks to 127.0.0.1 only.
-# Targets: registered within 500 ms; idle memory at most 1.5 x the bare application's; the popover's
-# first frame within 150 ms of the click.
+# Targets: registered within 500 ms; idle memory with the popover closed at most the bare
+# application's; the popover's first frame within 150 ms of the click; each tab's within 100 ms;
+# CPU at rest no more than the bare application's.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
 runs="${1:-5}"
 settle="${2:-3}"
+idle="${3:-20}"
 bench_build="$build_dir/bench-startup"
 
 [ -x "$build_dir/app/pellarin" ] && [ -x "$build_dir/tools/pellarin-backend" ] || \
@@ -62,7 +67,7 @@ fi
 echo "Pellarin start-up, $runs runs, $platform, settle ${settle}s"
 for run in $(seq 1 "$runs"); do
   "${display[@]}" dbus-run-session -- "$bench_build/startup-driver" "$build_dir/app/pellarin" \
-    "$bench_build/bare-quick" "$settle" 2>/dev/null | tee "$work/run-$run.txt" | sed "s/^/run $run: /"
+    "$bench_build/bare-quick" "$settle" "$idle" 2>/dev/null | tee "$work/run-$run.txt" | sed "s/^/run $run: /"
 done
 
 python3 - "$work" "$runs" <<'PY'
@@ -79,11 +84,19 @@ for run in range(1, runs + 1):
 median = {name: statistics.median(values) for name, values in figures.items()}
 print("median:")
 for name, value in median.items():
-    print(f"  {name:26s} {value:8.1f}")
+    print(f"  {name:30s} {value:8.3f}" if name.startswith("cpu_") else f"  {name:30s} {value:8.1f}")
 bare = median.get("rss_bare_quick_mib")
 if bare:
-    for name in ("rss_idle_closed_mib", "rss_idle_open_mib", "rss_playing_mib"):
+    for name in ("rss_idle_closed_mib", "rss_closed_after_use_mib", "rss_idle_open_mib", "rss_playing_mib"):
         if name in median:
             print(f"  {name:26s} {median[name] / bare:8.2f} x bare")
-print("targets: registered_ms <= 500, popover_first_frame_ms <= 150, rss_idle_closed <= 1.5 x bare")
+bare_cpu = median.get("cpu_bare_quick_s_per_min")
+if bare_cpu is not None:
+    for name in ("cpu_idle_closed_s_per_min", "cpu_rest_after_play_s_per_min"):
+        if name in median:
+            verdict = "met" if median[name] <= bare_cpu else "MISSED"
+            print(f"  {name:30s} {median[name]:8.3f} vs bare {bare_cpu:.3f} {verdict}")
+print("targets: registered_ms <= 500, popover_first_frame_ms <= 150, tab_*_first_frame_ms <= 100, "
+      "rss_idle_closed <= 1.0 x bare,")
+print("         cpu at rest <= the bare application's")
 PY

@@ -174,12 +174,100 @@ void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
     const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code(), &failed);
     if (failed)
         return;
+    bool moved = false;
     for (const FavoriteLocalModelPtr &record : records) {
         const std::optional<qint64> previous = record->order();
         record->setOrder(order);
-        if (previous != order)
+        if (previous != order) {
             record->setUpdated_at(m_dependencies.now());
+            moved = true;
+        }
     }
+    if (moved)
+        notePendingChange(station, true);
+}
+
+// --- Changes the backend has not acknowledged yet
+
+PendingFavoriteModelPtr FavoriteManager::pendingChange(const QString &code) const
+{
+    FetchDescriptor<PendingFavoriteModel> descriptor;
+    descriptor.predicate = [code](const PendingFavoriteModel &change) { return change.code() == code; };
+    const QList<PendingFavoriteModelPtr> changes = m_dependencies.context->fetch(descriptor).valueOr({});
+    return changes.isEmpty() ? nullptr : changes.first();
+}
+
+QHash<QString, PendingFavoriteModelPtr> FavoriteManager::pendingChanges() const
+{
+    QHash<QString, PendingFavoriteModelPtr> byCode;
+    for (const PendingFavoriteModelPtr &change :
+         m_dependencies.context->fetch<PendingFavoriteModel>().valueOr({})) {
+        const QString code = change->code().value_or(QString());
+        if (!byCode.contains(code))
+            byCode.insert(code, change);
+    }
+    return byCode;
+}
+
+void FavoriteManager::notePendingChange(const RadioItemModel &station, bool isFavorite)
+{
+    // Signed out there is no backend to tell; the next sign-in merges the stored favourites.
+    if (m_token->token().isEmpty())
+        return;
+    PendingFavoriteModelPtr change = pendingChange(station.code());
+    if (!change) {
+        change = std::make_shared<PendingFavoriteModel>();
+        change->setCode(station.code());
+        m_dependencies.context->insert(change);
+    }
+    change->setIds(station.id());
+    change->setIsfavorite(isFavorite);
+    change->setChangedAt(m_dependencies.now());
+    ++m_pendingRevisions[station.code()];
+}
+
+QHash<QString, PendingFavoriteModelPtr>
+FavoriteManager::pendingChangesAgainst(const QList<RadioItemPtr> &backend)
+{
+    QHash<QString, PendingFavoriteModelPtr> standing = pendingChanges();
+    for (auto it = standing.begin(); it != standing.end();) {
+        const PendingFavoriteModelPtr &change = it.value();
+        const auto remote = std::find_if(backend.cbegin(), backend.cend(), [&](const RadioItemPtr &station) {
+            return station->code() == it.key();
+        });
+        const bool listed = remote != backend.cend();
+        // A change made elsewhere after this one wins; a removal of what the backend does not
+        // list, or lists as removed, has nothing left to do.
+        const bool remoteIsNewer = listed && (*remote)->modificationdate() && change->changedAt() &&
+                                   *(*remote)->modificationdate() > *change->changedAt();
+        const bool nothingToRemove =
+            change->isfavorite() == false && (!listed || (*remote)->isremoved() == true);
+        if (remoteIsNewer || nothingToRemove) {
+            m_dependencies.context->remove(change);
+            it = standing.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return standing;
+}
+
+void FavoriteManager::resendPendingChange(const PendingFavoriteModel &change)
+{
+    const QString code = change.code().value_or(QString());
+    const bool isFavorite = change.isfavorite().value_or(true);
+    Model model;
+    model.id = change.ids().value_or(QString());
+    const qsizetype position = positionOfId(model.id);
+    model.order = position >= 0 ? position : orderOfUnordered;
+    model.isfavorite = isFavorite;
+    // A removal carries the time it was made, as it did when it was first sent.
+    const QList<FavoriteLocalModelPtr> stored =
+        isFavorite ? storedFavoritesWithCode(code) : QList<FavoriteLocalModelPtr>();
+    const std::optional<QDateTime> storedDate =
+        stored.isEmpty() ? std::nullopt : stored.first()->updated_at();
+    model.modificationdate = storedDate ? storedDate : change.changedAt();
+    sendUpload(model, code, {});
 }
 
 void FavoriteManager::loadLocalFavorites()
@@ -230,7 +318,7 @@ bool FavoriteManager::isFavorite(const RadioItemPtr &station) const
                        [&](const RadioItemPtr &item) { return item->code() == station->code(); });
 }
 
-bool FavoriteManager::toggleFavorite(const RadioItemPtr &station)
+bool FavoriteManager::toggleFavorite(RadioItemPtr station)
 {
     if (!station)
         return false;
@@ -250,7 +338,7 @@ bool FavoriteManager::toggleFavorite(const RadioItemPtr &station)
     return adding;
 }
 
-void FavoriteManager::addFavorite(const RadioItemPtr &station)
+void FavoriteManager::addFavorite(RadioItemPtr station)
 {
     if (!station || positionOf(station) >= 0)
         return;
@@ -279,6 +367,13 @@ qsizetype FavoriteManager::positionOf(const RadioItemPtr &station) const
     return found == m_list.cend() ? -1 : found - m_list.cbegin();
 }
 
+qsizetype FavoriteManager::positionOfId(const QString &id) const
+{
+    const auto found = std::find_if(m_list.cbegin(), m_list.cend(),
+                                    [&](const RadioItemPtr &item) { return item && item->id() == id; });
+    return found == m_list.cend() ? -1 : found - m_list.cbegin();
+}
+
 // --- Synchronisation with the backend
 
 QString FavoriteManager::stationsAddress(const QString &path) const
@@ -296,7 +391,6 @@ QList<std::pair<QByteArray, QByteArray>> FavoriteManager::authorizationHeaders()
 void FavoriteManager::reloadFavorites()
 {
     loadLocalFavorites();
-    QList<RadioItemPtr> working = m_list;
     if (m_token->token().isEmpty())
         return;
     if (m_list.isEmpty())
@@ -305,47 +399,75 @@ void FavoriteManager::reloadFavorites()
     for (const auto &[name, value] : authorizationHeaders())
         request.header(name, value);
     request.validate();
+    const quint64 sentAt = ++m_exchanges;
     m_dependencies.session->sendDecodingArray<RadioItemModel>(
         request, sharedJSONDecoder(), this,
-        [this, working](const HttpResponse<QList<RadioItemPtr>> &response) {
+        [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
             printDiagnostic(response.debugDescription());
             if (!response.succeeded()) {
                 if (m_list.isEmpty())
                     setState(StateData::failure);
                 return;
             }
+            // The merge works on the list as it is when the answer is applied, so a favourite added
+            // or removed while the download was on the way is neither lost nor brought back.
             QMetaObject::invokeMethod(
-                this, [this, working, backend = response.value()] { mergeRemoteFavorites(working, backend); },
+                this, [this, sentAt, backend = response.value()] { mergeDownload(m_list, backend, sentAt); },
                 Qt::QueuedConnection);
         });
 }
 
-void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, const QList<RadioItemPtr> &backend)
+void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend)
+{
+    mergeDownload(std::move(working), std::move(backend), std::nullopt);
+}
+
+void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
+                                    std::optional<quint64> sentAt)
 {
     auto hasCode = [](const QList<RadioItemPtr> &stations, const QString &code) {
         return std::any_of(stations.cbegin(), stations.cend(),
                            [&](const RadioItemPtr &station) { return station->code() == code; });
     };
+    // What the listener changed here and the backend has not acknowledged stands against every
+    // older record of the backend; it is sent again once the list is published. A change the
+    // backend acknowledged after this download left stands too: the download cannot show it yet.
+    const QHash<QString, PendingFavoriteModelPtr> pending = pendingChangesAgainst(backend);
+    QHash<QString, bool> standing;
+    if (sentAt) {
+        for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it) {
+            if (it->at > *sentAt)
+                standing.insert(it.key(), it->isFavorite);
+        }
+        m_acknowledged.removeIf([sentAt](const auto &entry) { return entry.value().at < *sentAt; });
+    }
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        standing.insert(it.key(), it.value()->isfavorite().value_or(true));
+    auto standsAs = [&standing](const QString &code, bool isFavorite) {
+        const auto found = standing.constFind(code);
+        return found != standing.cend() && *found == isFavorite;
+    };
     // Favourites the backend lacks.
     for (const RadioItemPtr &local : std::as_const(working)) {
-        if (!hasCode(backend, local->code()))
+        if (!hasCode(backend, local->code()) && !pending.contains(local->code()))
             uploadFavorite(local);
     }
-    // Favourites the device lacks.
-    for (const RadioItemPtr &remote : backend) {
-        if (!hasCode(working, remote->code()) && remote->isremoved() == false) {
+    // Favourites the device lacks, unless the listener removed them here.
+    for (const RadioItemPtr &remote : std::as_const(backend)) {
+        if (!hasCode(working, remote->code()) && remote->isremoved() == false &&
+            !standsAs(remote->code(), false)) {
             working.append(remote);
             updateStoredFavorite(true, *remote);
         }
     }
     // Favourites on both sides.
-    const bool changed = takeNewerRemoteOrders(backend, working);
+    const bool changed = takeNewerRemoteOrders(backend, working, standing);
     (void)m_dependencies.context->save();
     if (changed)
         loadLocalFavorites();
-    // Favourites removed on the backend.
-    for (const RadioItemPtr &remote : backend) {
-        if (remote->isremoved() != true)
+    // Favourites removed on the backend, unless the listener added them here since.
+    for (const RadioItemPtr &remote : std::as_const(backend)) {
+        if (remote->isremoved() != true || standsAs(remote->code(), true))
             continue;
         updateStoredFavorite(false, *remote);
         const auto listed = std::find_if(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
@@ -359,15 +481,20 @@ void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, const QL
     setList(working);
     sortFavorites();
     setState(StateData::success);
+    for (const PendingFavoriteModelPtr &change : pending)
+        resendPendingChange(*change);
     emit mergeFinished();
 }
 
 bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend,
-                                            const QList<RadioItemPtr> &working)
+                                            const QList<RadioItemPtr> &working,
+                                            const QHash<QString, bool> &standing)
 {
     bool changed = false;
     const QDateTime now = m_dependencies.now();
     for (const RadioItemPtr &remote : backend) {
+        if (standing.contains(remote->code()))
+            continue; // the position set here is newer
         const bool listed = std::any_of(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
             return station->code() == remote->code();
         });
@@ -393,18 +520,28 @@ bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend,
     return changed;
 }
 
-void FavoriteManager::sendUpload(const Model &model, std::function<void()> afterReply)
+void FavoriteManager::sendUpload(const Model &model, const QString &code, std::function<void()> afterReply)
 {
     HttpRequest request =
         HttpRequest::post(backendAddress(*m_dependencies.session, QStringLiteral("/stations/favorite")));
     for (const auto &[name, value] : authorizationHeaders())
         request.header(name, value);
     request.jsonBody(model.toJson(m_dependencies.now())).validate().printAsCurl();
-    m_dependencies.session->send(request, this,
-                                 [afterReply = std::move(afterReply)](const HttpResponse<QByteArray> &) {
-                                     if (afterReply)
-                                         afterReply();
-                                 });
+    // The answer acknowledges the change that was pending when the upload left, not a later one.
+    const quint64 revision = m_pendingRevisions.value(code);
+    m_dependencies.session->send(
+        request, this,
+        [this, code, revision, afterReply = std::move(afterReply)](const HttpResponse<QByteArray> &response) {
+            if (response.succeeded() && m_pendingRevisions.value(code) == revision) {
+                if (const PendingFavoriteModelPtr change = pendingChange(code)) {
+                    m_acknowledged.insert(code, {++m_exchanges, change->isfavorite().value_or(true)});
+                    m_dependencies.context->remove(change);
+                    (void)m_dependencies.context->save();
+                }
+            }
+            if (afterReply)
+                afterReply();
+        });
 }
 
 void FavoriteManager::uploadFavorite(const RadioItemPtr &station)
@@ -416,13 +553,15 @@ void FavoriteManager::uploadFavorite(const RadioItemPtr &station)
     model.order = position >= 0 ? position : 0;
     model.isfavorite = stored != nullptr;
     model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
-    sendUpload(model, {});
+    sendUpload(model, station->code(), {});
 }
 
 void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFavorite)
 {
     if (m_token->token().isEmpty())
         return;
+    notePendingChange(*station, isFavorite);
+    (void)m_dependencies.context->save();
     const qsizetype position = positionOf(station);
     const FavoriteLocalModelPtr stored = fetchStoredFavorite(*station);
     Model model;
@@ -430,7 +569,7 @@ void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFa
     model.order = position >= 0 ? position : orderOfUnordered;
     model.isfavorite = isFavorite;
     model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
-    sendUpload(model, [self = QPointer<FavoriteManager>(this)] {
+    sendUpload(model, station->code(), [self = QPointer<FavoriteManager>(this)] {
         if (self)
             self->reloadFavorites();
     });

@@ -2,9 +2,11 @@
 
 #include "data/records/radioitemmodel.h"
 #include "data/store/favoritelocalmodel.h"
+#include "data/store/pendingfavoritemodel.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -27,6 +29,10 @@ class RadioUserDefaults;
 // favourites, downloads the backend's and merges them, then refreshes the stored favourites from
 // the catalogue. Every change of the sequence of stations is announced with the notification
 // "FavoriteManagerDidChange" once the list has been quiet for the debounce time (2 s).
+//
+// A change made while signed in (adding, removing, a new position) stays pending in the store until
+// the backend has answered an upload of it. Every pass sends the pending changes again, and a
+// pending change wins over what the backend lists unless the backend's record is newer than it.
 class FavoriteManager : public QObject
 {
     Q_OBJECT
@@ -80,10 +86,11 @@ public:
     void loadLocalFavorites();
     void sortFavorites();
     Q_INVOKABLE bool isFavorite(const RadioItemPtr &station) const;
-    // Adds or removes the station by code; returns whether it is a favourite afterwards.
-    Q_INVOKABLE bool toggleFavorite(const RadioItemPtr &station);
+    // Adds or removes the station by code; returns whether it is a favourite afterwards. The
+    // station is taken by value: it may be an entry of `list`, which this replaces.
+    Q_INVOKABLE bool toggleFavorite(RadioItemPtr station);
     // Adds the station unless one with the same id is listed.
-    void addFavorite(const RadioItemPtr &station);
+    void addFavorite(RadioItemPtr station);
 
     // Orders stations by `order` (absent counts as 1000), keeping equal keys in place.
     static void sortByOrder(QList<RadioItemPtr> &stations);
@@ -99,8 +106,9 @@ public:
 
     // Loads the stored favourites and, when signed in, starts the download and merge.
     Q_INVOKABLE void reloadFavorites();
-    // Applies the backend's favourites to the working copy of `list` and publishes it.
-    void mergeRemoteFavorites(QList<RadioItemPtr> working, const QList<RadioItemPtr> &backend);
+    // Applies the backend's favourites to the working copy of `list` and publishes it; pending
+    // changes are kept against older remote records and sent again.
+    void mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend);
     // Sends the station's favourite record (also when signed out).
     void uploadFavorite(const RadioItemPtr &station);
     // When signed in: sends the station's state, then runs a synchronisation pass.
@@ -109,6 +117,9 @@ public:
     Q_INVOKABLE void uploadFavoritesOrder();
     // Takes names, side channels, new streams and changed stream addresses from the catalogue.
     void refreshStoredFavorites(std::function<void()> done = {});
+
+    // The change of the station's code that the backend has not acknowledged yet, or none.
+    PendingFavoriteModelPtr pendingChange(const QString &code) const;
 
     // Looks one station up in the catalogue by code; `done` gets it, or the error's description.
     using StationLookup = std::function<void(const RadioItemPtr &station, const QString &error)>;
@@ -137,9 +148,19 @@ private:
     void onTokenAssigned(const QString &token);
     QList<std::pair<QByteArray, QByteArray>> authorizationHeaders() const;
     QString stationsAddress(const QString &path) const;
-    void sendUpload(const Model &model, std::function<void()> afterReply);
+    void sendUpload(const Model &model, const QString &code, std::function<void()> afterReply);
     qsizetype positionOf(const RadioItemPtr &station) const;
-    bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QList<RadioItemPtr> &working);
+    qsizetype positionOfId(const QString &id) const;
+    // Applies a download sent when the exchange counter stood at `sentAt` (none: not a download
+    // of this manager's).
+    void mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
+                       std::optional<quint64> sentAt);
+    bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QList<RadioItemPtr> &working,
+                               const QHash<QString, bool> &standing);
+    void notePendingChange(const RadioItemModel &station, bool isFavorite);
+    QHash<QString, PendingFavoriteModelPtr> pendingChanges() const;
+    QHash<QString, PendingFavoriteModelPtr> pendingChangesAgainst(const QList<RadioItemPtr> &backend);
+    void resendPendingChange(const PendingFavoriteModel &change);
     void refreshFromCatalogue(QList<RadioItemPtr> stations, qsizetype index, std::function<void()> done);
     void refreshStoredFavorite(RadioItemModel &listed, const RadioItemModel &found);
     void importCodes(QStringList codes, qsizetype index);
@@ -153,5 +174,17 @@ private:
 
     std::optional<QString> m_lastToken; // the last token value acted on
     QList<QString> m_announcedIds;      // the sequence of ids last passed to the announcement
+    // Raised by every pending change of a code, so the answer to an older upload does not clear a
+    // newer change.
+    QHash<QString, quint64> m_pendingRevisions;
+    // Counts downloads sent and changes acknowledged, to tell which came first.
+    quint64 m_exchanges = 0;
+    struct Acknowledged
+    {
+        quint64 at = 0;
+        bool isFavorite = true;
+    };
+    // Changes the backend acknowledged lately, by code, until a download sent after them is applied.
+    QHash<QString, Acknowledged> m_acknowledged;
     QTimer m_changeDebounce;
 };

@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -90,12 +92,40 @@ void RadioListManager::resetIfSearchChanged()
         return;
     m_lastSearch = search;
     ++m_searchGeneration;
-    m_highestAcceptedPage = -1;
+    m_pages.clear();
+    setLoadingPage(std::nullopt); // an answer for the search before does not hold this one back
+    setPageFailed(false);
     m_currentPage = 0;
     m_list.clear();
     emit listChanged();
     m_pageComplete = false;
     fetchStations();
+}
+
+void RadioListManager::setLoadingPage(std::optional<qint64> page)
+{
+    if (m_loadingPage == page)
+        return;
+    const bool wasLoading = m_loadingPage.has_value();
+    m_loadingPage = page;
+    if (wasLoading != page.has_value())
+        emit loadingPageChanged();
+}
+
+void RadioListManager::setPageFailed(bool failed)
+{
+    if (m_pageFailed == failed)
+        return;
+    m_pageFailed = failed;
+    emit pageFailedChanged();
+}
+
+qint64 RadioListManager::firstMissingPage() const
+{
+    qint64 page = 0;
+    while (m_pages.contains(page))
+        ++page;
+    return page;
 }
 
 void RadioListManager::setState(StateData state)
@@ -115,6 +145,12 @@ QString RadioListManager::searchAddress(const HTTPSession &session, const QStrin
 
 void RadioListManager::fetchStations()
 {
+    if (m_loadingPage)
+        return;
+    // Never past a page that has not come: a page skipped here would be missing for good.
+    m_currentPage = std::clamp<qint64>(m_currentPage, 0, firstMissingPage());
+    setLoadingPage(m_currentPage);
+    setPageFailed(false);
     setState(m_list.isEmpty() ? StateData::loading : StateData::pageLoading);
     const QString countryCode = m_country ? m_country->code : QStringLiteral("all");
     HttpRequest request = HttpRequest::get(searchAddress(*m_dependencies.session, BackendLocale::current(),
@@ -129,34 +165,55 @@ void RadioListManager::fetchStations()
 void RadioListManager::handleReply(const PendingPage &asked, const HttpResponse<RadioModel> &response)
 {
     printDiagnostic(response.debugDescription());
+    // An answer for a search that is no longer on screen says nothing about this one.
+    if (asked.generation != m_searchGeneration)
+        return;
+    setLoadingPage(std::nullopt);
     if (!response.succeeded()) {
-        // A failure of a request that no longer belongs to the search on screen says nothing about it.
-        if (asked.generation == m_searchGeneration)
-            setState(StateData::failure);
+        setPageFailed(true);
+        setState(StateData::failure);
         return;
     }
     const RadioModel &page = response.value();
     const bool sameText = page.search.normalized(QString::NormalizationForm_C) ==
                           m_searchText.normalized(QString::NormalizationForm_C);
-    const bool sameSearch = asked.generation == m_searchGeneration;
-    const bool earlierPage = asked.page < m_highestAcceptedPage;
-    if (!sameText || !sameSearch || earlierPage)
+    if (!sameText)
         return;
-    m_highestAcceptedPage = asked.page;
     if (page.items.isEmpty())
         m_pageComplete = true;
-    bool added = false;
-    for (const RadioItemPtr &station : page.items) {
-        const bool listed = std::any_of(m_list.cbegin(), m_list.cend(),
-                                        [&](const RadioItemPtr &item) { return sameStation(item, station); });
-        if (!listed && station) {
-            m_list.append(station);
-            added = true;
-        }
-    }
-    if (added)
+    if (placePage(asked.page, page.items))
         emit listChanged();
     setState(m_list.isEmpty() ? StateData::empty : StateData::success);
+}
+
+bool RadioListManager::placePage(qint64 page, const QList<RadioItemPtr> &items)
+{
+    // A page asked again keeps the stations it brought the first time and adds the new ones.
+    QList<RadioItemPtr> &stations = m_pages[page];
+    for (const RadioItemPtr &station : items) {
+        const bool onPage = std::any_of(stations.cbegin(), stations.cend(),
+                                        [&](const RadioItemPtr &item) { return sameStation(item, station); });
+        if (station && !onPage)
+            stations.append(station);
+    }
+    // The stations of every page in page order, each once, where it first appears; a late page
+    // lands in front of the pages after it.
+    QList<RadioItemPtr> list;
+    QSet<QString> listed;
+    for (const QList<RadioItemPtr> &pageStations : std::as_const(m_pages)) {
+        for (const RadioItemPtr &station : pageStations) {
+            if (!listed.contains(station->id())) {
+                listed.insert(station->id());
+                list.append(station);
+            }
+        }
+    }
+    const bool changed = list.size() != m_list.size() ||
+                         !std::equal(list.cbegin(), list.cend(), m_list.cbegin(),
+                                     [](const RadioItemPtr &a, const RadioItemPtr &b) { return a == b; });
+    if (changed)
+        m_list = std::move(list);
+    return changed;
 }
 
 void RadioListManager::addSearchHistory()

@@ -4,6 +4,7 @@
 #include "data/records/radioitemmodel.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -22,7 +23,11 @@ class HttpResponse;
 //
 // A new search text or country resets the search on a later turn and asks for page 0. A reply is
 // kept only while it still belongs to the search on screen: one that echoes another text, or that
-// was asked for an earlier text or country, or for a page before one already shown, is dropped.
+// was asked for an earlier text or country, is dropped.
+//
+// Pages are asked one at a time, never past the first page still missing, and `list` holds the
+// pages of the search in page order whatever order their answers came in, so no station of the
+// search is lost. A failed page is the one asked again.
 class RadioListManager : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,10 @@ class RadioListManager : public QObject
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(qint64 currentPage READ currentPage WRITE setCurrentPage)
     Q_PROPERTY(bool pageComplete READ pageComplete)
+    // A page of the current search is on its way; fetchStations() waits for it.
+    Q_PROPERTY(bool loadingPage READ isLoadingPage NOTIFY loadingPageChanged)
+    // The last page asked for failed; fetchStations() asks it again.
+    Q_PROPERTY(bool pageFailed READ pageFailed NOTIFY pageFailedChanged)
 
 public:
     enum class StateData { loading, pageLoading, success, failure, empty };
@@ -66,8 +75,12 @@ public:
     qint64 currentPage() const { return m_currentPage; }
     void setCurrentPage(qint64 page) { m_currentPage = page; }
     bool pageComplete() const { return m_pageComplete; }
+    bool isLoadingPage() const { return m_loadingPage.has_value(); }
+    bool pageFailed() const { return m_pageFailed; }
 
-    // Asks for page `currentPage` of the current search text and country.
+    // Asks for page `currentPage` of the current search text and country, or for the first page
+    // before it that has not come yet (a failed one included), and makes that the current page.
+    // Does nothing while a page of the search is on its way.
     Q_INVOKABLE void fetchStations();
     // Keeps the trimmed search text in the search history (at most ten texts).
     Q_INVOKABLE void addSearchHistory();
@@ -82,6 +95,8 @@ signals:
     void selectedChanged();
     void countryChanged();
     void searchTextChanged();
+    void loadingPageChanged();
+    void pageFailedChanged();
 
 private:
     struct SearchKey
@@ -100,6 +115,11 @@ private:
     void scheduleReset();
     void resetIfSearchChanged();
     void handleReply(const PendingPage &asked, const HttpResponse<RadioModel> &response);
+    void setLoadingPage(std::optional<qint64> page);
+    void setPageFailed(bool failed);
+    qint64 firstMissingPage() const;
+    // Takes the stations of one page into its place; true when `list` changed.
+    bool placePage(qint64 page, const QList<RadioItemPtr> &items);
     void scheduleSelectionDelivery();
 
     Dependencies m_dependencies;
@@ -111,9 +131,11 @@ private:
     qint64 m_currentPage = 0;
     bool m_pageComplete = false;
 
-    std::optional<SearchKey> m_lastSearch; // the pair the last reset was made for
-    quint64 m_searchGeneration = 0;        // raised by every reset
-    qint64 m_highestAcceptedPage = -1;     // of the current search
+    std::optional<SearchKey> m_lastSearch;     // the pair the last reset was made for
+    quint64 m_searchGeneration = 0;            // raised by every reset
+    QMap<qint64, QList<RadioItemPtr>> m_pages; // the pages of the current search that came, by number
+    std::optional<qint64> m_loadingPage;       // the page of the current search on its way
+    bool m_pageFailed = false;
 
     bool m_hasDeliveredSelection = false;
     RadioItemPtr m_lastSelection; // the last value passed on to the player

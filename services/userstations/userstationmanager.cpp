@@ -46,6 +46,18 @@ QString logoFileName(const QString &ids)
     return ids + QStringLiteral(".png");
 }
 
+// A change made here after the last date agreed with the backend, not yet taken by it.
+bool isPending(const RadioUserItemModel &station)
+{
+    return station.syncDate() != station.updated_at();
+}
+
+// When the record was last changed on the device that changed it.
+std::optional<QDateTime> changeDate(const RadioUserItemModel &station)
+{
+    return station.updated_at() ? station.updated_at() : station.syncDate();
+}
+
 } // namespace
 
 UserStationManager *UserStationManager::shared()
@@ -271,6 +283,10 @@ void UserStationManager::mergeEach(QList<RadioUserItemModelPtr> downloaded, qsiz
         return;
     }
     const RadioUserItemModelPtr local = *match;
+    if (!remoteWins(*local, *remote)) {
+        next(locals);
+        return;
+    }
     if (remote->isRemoved() == true) {
         removeStation(local);
         m_dependencies.context->remove(local);
@@ -279,30 +295,54 @@ void UserStationManager::mergeEach(QList<RadioUserItemModelPtr> downloaded, qsiz
         next(locals);
         return;
     }
-    const QDateTime remoteDate = remote->syncDate().value_or(m_dependencies.now());
-    if (local->syncDate() && !(*local->syncDate() < remoteDate)) {
-        next(locals);
-        return;
-    }
-    downloadLogo(local, [local, remote, locals, next] {
-        local->setName(remote->name());
-        local->setStream(remote->stream());
-        local->setSyncDate(remote->syncDate());
-        local->setUpdated_at(remote->syncDate());
+    // The listener may change the station while its logo comes; that change is the newer one.
+    const std::optional<QDateTime> decidedOn = local->updated_at();
+    downloadLogo(local, [local, remote, locals, next, decidedOn] {
+        if (local->updated_at() == decidedOn) {
+            local->setName(remote->name());
+            local->setStream(remote->stream());
+            local->setSyncDate(remote->syncDate());
+            local->setUpdated_at(remote->syncDate());
+            // A removal made here before the other device's edit gives way to that edit.
+            if (local->isRemoved() == true)
+                local->setIsRemoved(false);
+        }
         next(locals);
     });
+}
+
+bool UserStationManager::remoteWins(const RadioUserItemModel &local, const RadioUserItemModel &remote) const
+{
+    // A change made here and not yet taken by the backend is kept unless the downloaded record
+    // was changed after it: it is never replaced by an older state, and stays to be sent.
+    if (isPending(local)) {
+        const std::optional<QDateTime> localChange = changeDate(local);
+        const std::optional<QDateTime> remoteChange = changeDate(remote);
+        return !localChange || (remoteChange && *remoteChange >= *localChange);
+    }
+    if (remote.isRemoved() == true)
+        return true;
+    const QDateTime remoteDate = remote.syncDate().value_or(m_dependencies.now());
+    return !local.syncDate() || *local.syncDate() < remoteDate;
 }
 
 void UserStationManager::downloadLogo(const RadioUserItemModelPtr &station, Done done)
 {
     const QString ids = station->ids().value_or(QString());
+    // A logo the listener sets (or a removal) while this one is on the way is not overwritten.
+    const std::optional<QDateTime> requestedOn = station->updated_at();
     HttpRequest request = authorizedRequest(
         HttpRequest::get(backendAddress(*m_dependencies.session, QStringLiteral("/userstations/image"))));
     request.query(QStringLiteral("id"), ids).printAsCurl();
     m_dependencies.session->sendDecoding<ImageModel>(
-        request, sharedJSONDecoder(), this, [this, ids, done](const HttpResponse<ImageModel> &response) {
+        request, sharedJSONDecoder(), this,
+        [this, station, ids, requestedOn, done](const HttpResponse<ImageModel> &response) {
             printDiagnostic(response.debugDescription());
-            if (response.succeeded()) {
+            if (response.succeeded() && station->updated_at() != requestedOn) {
+                printDiagnostic(
+                    QStringLiteral("Logo of \"%1\" changed here meanwhile; the download is dropped")
+                        .arg(ids));
+            } else if (response.succeeded()) {
                 // The file is named after the station that asked, whatever name the reply carries,
                 // so a logo never lands on another station or outside the logo folder.
                 if (response.value().name != ids)

@@ -28,7 +28,9 @@ class SelectedStreamModel;
 // Synchronisation runs one at a time: a run asked for while one is under way is made once that
 // one has ended (several such requests make one more run). Every non-empty assignment of the
 // account's token starts a run. A record counts as sent only when the backend answered with 200,
-// 201 or 304; an edit made while its upload is on the way stays to be sent.
+// 201 or 304; an edit made while its upload is on the way stays to be sent. When both sides
+// changed a station, the newer change wins by the two change dates: a change made here after the
+// last agreed date (an edit or a removal) stays pending against an older downloaded record.
 class UserStationManager : public QObject
 {
     Q_OBJECT
@@ -121,6 +123,8 @@ private:
     void uploadEach(QList<RadioUserItemModelPtr> stations, qsizetype index, Done done);
     void mergeEach(QList<RadioUserItemModelPtr> downloaded, qsizetype index,
                    QList<RadioUserItemModelPtr> locals, Done done);
+    // Whether a downloaded record replaces (or removes) the matching one of this device.
+    bool remoteWins(const RadioUserItemModel &local, const RadioUserItemModel &remote) const;
     HttpRequest authorizedRequest(HttpRequest request) const;
     std::optional<QString> logoFolder() const;
     bool writeLogoFile(const QString &fileName, const QByteArray &bytes);

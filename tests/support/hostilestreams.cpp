@@ -133,6 +133,41 @@ void serveTrickle(StreamServer &server, const std::string &path, Trickle where, 
     });
 }
 
+void serveTrickleAfter(StreamServer &server, const std::string &path, const std::string &lead,
+                       const std::string &audio, std::chrono::milliseconds interval)
+{
+    server.route(path, [lead, audio, interval](const StreamRequest &, StreamConnection &connection) {
+        if (!connection.send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + lead)) {
+            return;
+        }
+        for (std::size_t sent = 0; !audio.empty() && connection.pause(interval); ++sent) {
+            if (!connection.send(std::string_view(audio).substr(sent % audio.size(), 1))) {
+                return;
+            }
+        }
+    });
+}
+
+std::string id3Tag(std::size_t declaredSize, const std::string &frames)
+{
+    std::string tag("ID3\x03\x00\x00", 6);
+    for (int shift = 21; shift >= 0; shift -= 7) {
+        tag.push_back(static_cast<char>((declaredSize >> shift) & 0x7F));
+    }
+    return tag + frames;
+}
+
+std::string id3TextFrame(const std::string &id, const std::string &text)
+{
+    const std::size_t size = text.size() + 1; // the encoding byte
+    std::string frame = id;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        frame.push_back(static_cast<char>((size >> shift) & 0xFF));
+    }
+    frame += std::string("\x00\x00\x00", 3) + text; // no flags, Latin-1
+    return frame;
+}
+
 void serveDeadLiveHls(StreamServer &server, const std::string &path, DeadLiveHls kind)
 {
     const auto reloads = std::make_shared<std::atomic<int>>(0);

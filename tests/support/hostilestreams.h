@@ -38,6 +38,17 @@ enum class Trickle {
 void serveTrickle(StreamServer &server, const std::string &path, Trickle where, const std::string &audio,
                   std::chrono::milliseconds interval);
 
+// `lead` at once, then `audio` (looped) one byte every `interval`: a stream that keeps its
+// connection alive with a byte now and then, after its first bytes or its first seconds.
+void serveTrickleAfter(StreamServer &server, const std::string &path, const std::string &lead,
+                       const std::string &audio, std::chrono::milliseconds interval);
+
+// An ID3v2.3 tag header that declares `declaredSize` bytes of tag (at most 2^28 - 1), followed by
+// `frames` (what really follows the header as tag, possibly far less than declared).
+std::string id3Tag(std::size_t declaredSize, const std::string &frames = {});
+// One ID3v2.3 text frame ("TIT2", "TPE1"...) holding `text` in Latin-1.
+std::string id3TextFrame(const std::string &id, const std::string &text);
+
 enum class DeadLiveHls {
     NoSegments,      // a live playlist that lists no segment, reload after reload
     FailingSegments, // two new segments at every reload, each of them missing (404)

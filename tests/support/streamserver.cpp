@@ -114,6 +114,9 @@ void runIcyStream(const IcyStreamScript &script, bool withMetadata, StreamConnec
                 block.resize(blocks * 16, '\0');
                 pending.push_back(static_cast<char>(blocks));
                 pending += block;
+                if (script.strayByteAfterBlock == blockIndex) {
+                    pending.push_back('\x55');
+                }
                 untilBlock = interval;
                 ++blockIndex;
                 continue;

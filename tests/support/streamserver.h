@@ -69,6 +69,9 @@ struct IcyStreamScript
     std::size_t writeSize = 0;             // largest single write (wire bytes); 0 = 4096
     std::optional<std::size_t> stallAfter; // audio bytes after which nothing more is sent
     std::optional<std::size_t> closeAfter; // audio bytes after which the connection closes
+    // One stray byte sent after this metadata block: from then on every length byte the client
+    // reads lies in the audio, and what it takes for blocks is audio (an ICY desync).
+    std::optional<std::size_t> strayByteAfterBlock;
 };
 
 // A response's status line and header lines, ending with the blank line.

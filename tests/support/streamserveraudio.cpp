@@ -74,6 +74,46 @@ std::string sineAdts(double seconds)
                       seconds);
 }
 
+std::string paddingThenSineMp3(double silentSeconds, double soundSeconds)
+{
+    static std::map<QString, std::string> cache;
+    const QString key = QStringLiteral("%1-%2").arg(silentSeconds).arg(soundSeconds);
+    std::lock_guard lock(cacheMutex);
+    if (auto found = cache.find(key); found != cache.end()) {
+        return found->second;
+    }
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("out.mp3"));
+    std::string bytes;
+    const QStringList arguments{"-f",
+                                "lavfi",
+                                "-i",
+                                QStringLiteral("anullsrc=r=44100:cl=stereo:d=%1").arg(silentSeconds),
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                sineSource(soundSeconds),
+                                "-filter_complex",
+                                "[1]aformat=channel_layouts=stereo[s];[0][s]concat=n=2:v=0:a=1",
+                                "-c:a",
+                                "libmp3lame",
+                                "-b:a",
+                                "128k",
+                                "-write_xing",
+                                "0",
+                                "-id3v2_version",
+                                "0",
+                                output};
+    if (runFfmpeg(arguments)) {
+        bytes = readFile(output);
+        // Past the first frame: the padding of a frame of silence.
+        const std::size_t padding = bytes.find(std::string(64, 'U'), 4);
+        bytes = padding == std::string::npos ? std::string() : bytes.substr(padding);
+    }
+    cache[key] = bytes;
+    return bytes;
+}
+
 std::vector<std::string> sineTsSegments(int count, double segmentSeconds)
 {
     static std::map<QString, std::vector<std::string>> cache;

@@ -13,6 +13,10 @@ namespace TestSupport {
 std::string sineMp3(double seconds = 5.0, int bitrateKbps = 128);
 // AAC-LC in ADTS frames at 128 kbps.
 std::string sineAdts(double seconds = 5.0);
+// A station that opens in silence, as it goes on air: `silentSeconds` of digital silence, then the
+// sine for `soundSeconds`, in MP3 at 128 kbps, cut so that it begins inside a silent frame's
+// encoder padding (a long run of "U"), where a listener joining the stream lands.
+std::string paddingThenSineMp3(double silentSeconds = 2.0, double soundSeconds = 3.0);
 // `count` MPEG-TS segments of AAC audio, each about `segmentSeconds` long, cut by ffmpeg's
 // segment muxer so that each one starts cleanly.
 std::vector<std::string> sineTsSegments(int count = 4, double segmentSeconds = 1.0);

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,7 @@ public:
 
     void playerStateDidChange(Playback::PlayState state) override
     {
+        m_states.push_back({Clock::now(), state});
         print(QStringLiteral("state ") + Playback::playStateString(state));
         if (state == Playback::PlayState::stopped && onStopped)
             onStopped();
@@ -83,10 +86,32 @@ public:
         std::fflush(stdout);
     }
 
+    // Seconds reported as playing between `from` and `to`.
+    double playingSeconds(Clock::time_point from, Clock::time_point to) const
+    {
+        double seconds = 0.0;
+        for (std::size_t i = 0; i < m_states.size(); ++i) {
+            if (m_states[i].state != Playback::PlayState::playing)
+                continue;
+            const Clock::time_point begin = std::max(from, m_states[i].at);
+            const Clock::time_point end = std::min(to, i + 1 < m_states.size() ? m_states[i + 1].at : to);
+            if (end > begin)
+                seconds += secondsBetween(begin, end);
+        }
+        return seconds;
+    }
+
     std::function<void()> onStopped;
 
 private:
+    struct StateChange
+    {
+        Clock::time_point at;
+        Playback::PlayState state;
+    };
+
     Clock::time_point m_start;
+    std::vector<StateChange> m_states;
 };
 
 // "Timeout (20): timed out" for the library's code.
@@ -168,6 +193,7 @@ struct Engine
     std::unique_ptr<ASPlayer> stream;
     std::unique_ptr<FRadioPlayer> mediaCore;
     std::unique_ptr<FRPlayer> media;
+    bool mediaOutputCounts = false; // the media player plays into its null output
 
     BasePlayer *player() const
     {
@@ -192,6 +218,24 @@ struct Engine
         return first;
     }
 
+    // Seconds of sound that reached the output: what the null output took that was not silence.
+    // The media player's sound-server sink counts nothing, so for it: the time reported as
+    // playing since its first sound.
+    std::optional<double> audioSeconds(const Reporter &reporter, Clock::time_point now) const
+    {
+        if (media) {
+            if (const auto item = mediaCore->playerItem(); item && mediaOutputCounts)
+                return item->outputStats().soundSeconds;
+            const std::optional<Clock::time_point> first = firstSound();
+            return first ? std::optional(reporter.playingSeconds(*first, now)) : std::nullopt;
+        }
+        const auto stats =
+            bass ? audio::Library::shared().nullOutputStats() : stream->streamPlayer().nullOutputStats();
+        if (!stats)
+            return std::nullopt;
+        return double(stats->nonSilentFrames) / audio::Library::outputSampleRate;
+    }
+
     // The BASS engine's worker has finished what it was given.
     void waitForIdle() const
     {
@@ -208,6 +252,7 @@ Engine makeEngine(const Options &options)
                                                               ? gstplayer::AudioOutput::null
                                                               : gstplayer::AudioOutput::pulse);
         engine.media = std::make_unique<FRPlayer>(engine.mediaCore.get());
+        engine.mediaOutputCounts = options.output == audio::OutputKind::Null;
         return engine;
     }
     if (options.engine == TypePlayer::asPlayer) {
@@ -234,12 +279,13 @@ void printSummary(const Reporter &reporter, const Options &options, const Engine
 {
     const double cpu = cpuSeconds();
     const std::optional<Clock::time_point> firstSound = engine.firstSound();
+    const std::optional<double> audioSeconds = engine.audioSeconds(reporter, Clock::now());
 
     reporter.print(QStringLiteral("done"));
     if (firstSound) {
         std::printf("first_sound_after_play_ms=%.1f\n", 1000.0 * secondsBetween(playRequested, *firstSound));
-        // The output consumes in real time from its first sound on.
-        std::printf("audio_seconds=%.3f\n", secondsBetween(*firstSound, Clock::now()));
+        if (audioSeconds)
+            std::printf("audio_seconds=%.3f\n", *audioSeconds);
         if (startBegan)
             std::printf("first_sound_after_start_ms=%.1f\n",
                         1000.0 * secondsBetween(*startBegan, *firstSound));

@@ -4,8 +4,10 @@
 //   pellarin-snapshot --list                      prints the names of the states
 //
 // It never touches the listener's own settings or data: it runs in a temporary home, plays
-// nothing, and its backend address is a closed loopback port.
+// nothing, and its backend is a local backend of its own on 127.0.0.1 (covers, logos, the track
+// lookup), or a closed loopback port when that cannot listen.
 
+#include "localbackend/localbackend.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
 #include <QDir>
@@ -38,13 +40,16 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
-    qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
     qputenv("PELLARIN_AUDIO_OUTPUT", "null");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     MainViewSnapshot::useSoftwareRendering();
 
     QGuiApplication app(argc, argv);
+    localbackend::LocalBackend backend;
+    const bool backendListens = backend.listen();
+    qputenv("PELLARIN_BACKEND_URL",
+            backendListens ? backend.baseUrl().toString().toUtf8() : QByteArray("http://127.0.0.1:9"));
     const QStringList arguments = app.arguments().mid(1);
     const QList<MainViewSnapshot::State> states = MainViewSnapshot::namedStates();
     if (arguments.value(0) == QLatin1String("--list")) {

@@ -80,5 +80,61 @@
         <source>Stream не создан</source>
         <translation>Stream not created</translation>
     </message>
+    <message id="sort_radio_stations">
+        <source>sort_radio_stations</source>
+        <translation>Sort your stations</translation>
+    </message>
+    <message id="drag_and_drop_hint">
+        <source>drag_and_drop_hint</source>
+        <translation>Drag a station up or down to change the order.</translation>
+    </message>
+    <message id="tip_import_favorites_title">
+        <source>tip_import_favorites_title</source>
+        <translation>Import your favourites</translation>
+    </message>
+    <message id="tip_import_favorites_description">
+        <source>tip_import_favorites_description</source>
+        <translation>Bring over the favourite stations you kept in the earlier version of the app.</translation>
+    </message>
+    <message id="tip_import_favorites_button">
+        <source>tip_import_favorites_button</source>
+        <translation>Import</translation>
+    </message>
+    <message id="copy_track_tip_title">
+        <source>copy_track_tip_title</source>
+        <translation>Copy the track</translation>
+    </message>
+    <message id="copy_track_tip_hint">
+        <source>copy_track_tip_hint</source>
+        <translation>Right-click the artist and title to copy them.</translation>
+    </message>
+    <message id="automatic_scrobbling_in_lastfm">
+        <source>automatic_scrobbling_in_lastfm</source>
+        <translation>Automatic scrobbling</translation>
+    </message>
+    <message id="automatic_scrobbling_message">
+        <source>automatic_scrobbling_message</source>
+        <translation>Send every track you listen to to Last.fm by itself.</translation>
+    </message>
+    <message id="automatic_scrobbling_button">
+        <source>automatic_scrobbling_button</source>
+        <translation>Turn on</translation>
+    </message>
+    <message id="tip_alternative_streams_title">
+        <source>tip_alternative_streams_title</source>
+        <translation>Other streams</translation>
+    </message>
+    <message id="tip_alternative_streams_description">
+        <source>tip_alternative_streams_description</source>
+        <translation>This station has several streams. Click its name to pick another quality.</translation>
+    </message>
+    <message id="Unknown error">
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message id="No token">
+        <source>No token</source>
+        <translation>No token</translation>
+    </message>
 </context>
 </TS>

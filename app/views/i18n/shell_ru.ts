@@ -80,5 +80,61 @@
         <source>Stream не создан</source>
         <translation>Stream не создан</translation>
     </message>
+    <message id="sort_radio_stations">
+        <source>sort_radio_stations</source>
+        <translation>Сортируйте станции</translation>
+    </message>
+    <message id="drag_and_drop_hint">
+        <source>drag_and_drop_hint</source>
+        <translation>Перетащите станцию вверх или вниз, чтобы изменить порядок.</translation>
+    </message>
+    <message id="tip_import_favorites_title">
+        <source>tip_import_favorites_title</source>
+        <translation>Перенесите избранное</translation>
+    </message>
+    <message id="tip_import_favorites_description">
+        <source>tip_import_favorites_description</source>
+        <translation>Перенесите избранные станции из прежней версии приложения.</translation>
+    </message>
+    <message id="tip_import_favorites_button">
+        <source>tip_import_favorites_button</source>
+        <translation>Перенести</translation>
+    </message>
+    <message id="copy_track_tip_title">
+        <source>copy_track_tip_title</source>
+        <translation>Скопируйте трек</translation>
+    </message>
+    <message id="copy_track_tip_hint">
+        <source>copy_track_tip_hint</source>
+        <translation>Щёлкните правой кнопкой по исполнителю и названию, чтобы скопировать их.</translation>
+    </message>
+    <message id="automatic_scrobbling_in_lastfm">
+        <source>automatic_scrobbling_in_lastfm</source>
+        <translation>Автоматический скробблинг</translation>
+    </message>
+    <message id="automatic_scrobbling_message">
+        <source>automatic_scrobbling_message</source>
+        <translation>Каждый прослушанный трек сам отправляется в Last.fm.</translation>
+    </message>
+    <message id="automatic_scrobbling_button">
+        <source>automatic_scrobbling_button</source>
+        <translation>Включить</translation>
+    </message>
+    <message id="tip_alternative_streams_title">
+        <source>tip_alternative_streams_title</source>
+        <translation>Другие потоки</translation>
+    </message>
+    <message id="tip_alternative_streams_description">
+        <source>tip_alternative_streams_description</source>
+        <translation>У этой станции несколько потоков. Нажмите на её название, чтобы выбрать другое качество.</translation>
+    </message>
+    <message id="Unknown error">
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message id="No token">
+        <source>No token</source>
+        <translation>Нет токена</translation>
+    </message>
 </context>
 </TS>

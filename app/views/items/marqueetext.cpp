@@ -3,17 +3,49 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 
-MarqueeText::MarqueeText(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
-    , m_motion(new MarqueeMotion(this))
+// The layer the line is painted on: from `leftFade` points left of the text item to its right edge.
+class MarqueePainter : public QQuickPaintedItem
 {
-    setAntialiasing(true);
+public:
+    explicit MarqueePainter(MarqueeText *text)
+        : QQuickPaintedItem(text)
+        , m_text(text)
+    {
+        setAntialiasing(true);
+    }
+
+    void paint(QPainter *painter) override { m_text->paintLine(painter, boundingRect()); }
+
+private:
+    MarqueeText *m_text;
+};
+
+MarqueeText::MarqueeText(QQuickItem *parent)
+    : QQuickItem(parent)
+    , m_motion(new MarqueeMotion(this))
+    , m_painter(new MarqueePainter(this))
+{
     connect(m_motion, &MarqueeMotion::positionChanged, this, &MarqueeText::repaintIfMoved);
-    connect(m_motion, &MarqueeMotion::geometryChanged, this, [this] { update(); });
+    connect(m_motion, &MarqueeMotion::geometryChanged, this, &MarqueeText::repaint);
     setImplicitHeight(QFontMetricsF(m_font).height());
     m_motion->setTextHeight(implicitHeight());
+    placePainter();
+}
+
+void MarqueeText::placePainter()
+{
+    m_painter->setX(-m_leftFade);
+    m_painter->setY(0);
+    m_painter->setSize(QSizeF(width() + m_leftFade, height()));
+    m_painter->update();
+}
+
+void MarqueeText::repaint()
+{
+    m_painter->update();
 }
 
 double MarqueeText::measuredWidth(const QString &text) const
@@ -28,7 +60,7 @@ void MarqueeText::setText(const QString &text)
     m_text = text;
     m_motion->textChanged(measuredWidth(m_text));
     emit textChanged();
-    update();
+    repaint();
 }
 
 void MarqueeText::setFont(const QFont &font)
@@ -41,7 +73,7 @@ void MarqueeText::setFont(const QFont &font)
     m_motion->setTextHeight(metrics.height());
     m_motion->setTextWidth(metrics.horizontalAdvance(m_text));
     emit fontChanged();
-    update();
+    repaint();
 }
 
 void MarqueeText::setColor(const QColor &color)
@@ -50,7 +82,7 @@ void MarqueeText::setColor(const QColor &color)
         return;
     m_color = color;
     emit colorChanged();
-    update();
+    repaint();
 }
 
 void MarqueeText::setLeftFade(double points)
@@ -59,7 +91,7 @@ void MarqueeText::setLeftFade(double points)
         return;
     m_leftFade = qMax(0.0, points);
     emit fadesChanged();
-    update();
+    placePainter();
 }
 
 void MarqueeText::setRightFade(double points)
@@ -68,7 +100,7 @@ void MarqueeText::setRightFade(double points)
         return;
     m_rightFade = qMax(0.0, points);
     emit fadesChanged();
-    update();
+    repaint();
 }
 
 void MarqueeText::setStartDelay(double seconds)
@@ -85,26 +117,28 @@ void MarqueeText::setAlignment(int alignment)
         return;
     m_alignment = alignment;
     emit alignmentChanged();
-    update();
+    repaint();
 }
 
 void MarqueeText::componentComplete()
 {
-    QQuickPaintedItem::componentComplete();
+    QQuickItem::componentComplete();
     m_motion->setAvailableWidth(width());
     updateShown();
 }
 
 void MarqueeText::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.width() != oldGeometry.width())
         m_motion->setAvailableWidth(newGeometry.width());
+    if (newGeometry.size() != oldGeometry.size())
+        placePainter();
 }
 
 void MarqueeText::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     if (change == ItemSceneChange) {
         disconnect(m_windowVisibility);
         m_window = value.window;
@@ -135,47 +169,43 @@ void MarqueeText::repaintIfMoved()
     if (offset == m_paintedOffset)
         return;
     m_paintedOffset = offset;
-    update();
+    repaint();
 }
 
-void MarqueeText::paint(QPainter *painter)
+void MarqueeText::paintLine(QPainter *painter, const QRectF &area)
 {
-    const QRectF bounds = boundingRect();
     painter->setRenderHint(QPainter::TextAntialiasing);
     painter->setFont(m_font);
     painter->setPen(m_color);
 
+    // The item's own rectangle within the painted area, which begins leftFade points earlier.
+    const QRectF bounds(m_leftFade, 0, width(), area.height());
     if (!m_motion->scrolls()) {
         painter->drawText(bounds, m_alignment | Qt::TextSingleLine, m_text);
         return;
     }
 
-    // The scrolling form is shifted left by half the left fade: at rest the first copy starts
-    // where the left fade has just ended, and the mask (2-point clear strips at both ends, a fade in
-    // over leftFade, opaque, a fade out over rightFade) spans the width from -leftFade / 2.
+    // At rest the first copy starts at the item's left edge, where a still left-aligned text
+    // stands. The mask spans the whole painted area: 2-point clear strips at both ends, a fade in
+    // over leftFade, opaque, a fade out over rightFade.
     const double textWidth = m_motion->textWidth();
-    const double shift = m_leftFade / 2;
     m_paintedOffset = m_motion->firstOffset();
     for (const double offset : {m_paintedOffset, m_motion->secondOffset()}) {
-        const QRectF copy(shift + offset, 0, textWidth + 1, bounds.height());
-        if (copy.right() >= 0 && copy.left() <= bounds.width())
+        const QRectF copy(m_leftFade + offset, 0, textWidth + 1, area.height());
+        if (copy.right() >= 0 && copy.left() <= area.width())
             painter->drawText(copy, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
     }
 
-    const double width = bounds.width();
+    const double width = area.width();
     if (width <= 0)
         return;
     const double strip = 2.0;
-    const double maskStart = -shift;
-    const double maskEnd = width - shift;
-    QLinearGradient mask(maskStart, 0, maskEnd, 0);
-    auto at = [maskStart, maskEnd](double x) {
-        return qBound(0.0, (x - maskStart) / (maskEnd - maskStart), 1.0);
-    };
-    const double fadeInStart = at(maskStart + strip);
-    const double fadeInEnd = at(maskStart + strip + m_leftFade);
-    const double fadeOutStart = qMax(fadeInEnd, at(maskEnd - strip - m_rightFade));
-    const double fadeOutEnd = qMax(fadeOutStart, at(maskEnd - strip));
+    QLinearGradient mask(0, 0, width, 0);
+    auto at = [width](double x) { return qBound(0.0, x / width, 1.0); };
+    const double fadeInStart = at(strip);
+    const double fadeInEnd = at(strip + m_leftFade);
+    const double fadeOutStart = qMax(fadeInEnd, at(width - strip - m_rightFade));
+    const double fadeOutEnd = qMax(fadeOutStart, at(width - strip));
     mask.setColorAt(0, Qt::transparent);
     mask.setColorAt(fadeInStart, Qt::transparent);
     mask.setColorAt(fadeInEnd, Qt::black);
@@ -183,5 +213,5 @@ void MarqueeText::paint(QPainter *painter)
     mask.setColorAt(fadeOutEnd, Qt::transparent);
     mask.setColorAt(1, Qt::transparent);
     painter->setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter->fillRect(bounds, mask);
+    painter->fillRect(area, mask);
 }

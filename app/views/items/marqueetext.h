@@ -5,14 +5,18 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+class MarqueePainter;
+
 // One line of text that stands still when it fits and otherwise scrolls left in a seamless loop of
-// two copies (MarqueeMotion), with both edges faded out. The fade is painted as an alpha mask on
-// the item's own layer, so it needs no shader and looks the same on every scene graph backend.
-// The item is as high as the font's line; its width is the space offered.
-class MarqueeText : public QQuickPaintedItem
+// two copies (MarqueeMotion), with both edges faded out. At rest the scrolling text starts where a
+// still, left-aligned text stands; the left fade lies before the item's left edge (it spans from
+// -leftFade to the item's right edge), so a text that starts to scroll does not jump. The fade is
+// painted as an alpha mask on the painter's own layer, so it needs no shader and looks the same on
+// every scene graph backend. The item is as high as the font's line; its width is the space offered.
+class MarqueeText : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -45,7 +49,8 @@ public:
     void setAlignment(int alignment);
     MarqueeMotion *motion() const { return m_motion; }
 
-    void paint(QPainter *painter) override;
+    // Draws the line into `painter`, whose origin is `leftFade` points left of the item.
+    void paintLine(QPainter *painter, const QRectF &area);
 
 signals:
     void textChanged();
@@ -64,8 +69,11 @@ private:
     double measuredWidth(const QString &text) const;
     void updateShown();
     void repaintIfMoved();
+    void repaint();
+    void placePainter();
 
     MarqueeMotion *m_motion;
+    MarqueePainter *m_painter;
     QString m_text;
     QFont m_font;
     QColor m_color = Qt::black;

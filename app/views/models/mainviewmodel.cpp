@@ -51,6 +51,7 @@ void MainViewModel::setPopoverShown(bool shown)
     if (shown == m_popoverShown)
         return;
     m_popoverShown = shown;
+    m_hasBeenShown = m_hasBeenShown || shown;
     emit popoverShownChanged();
     // Each time the view comes on screen the tips are set up; a failure there changes nothing.
     if (shown && m_tips)

@@ -29,6 +29,8 @@ class MainViewModel : public QObject
     Q_PROPERTY(TabMenuModel *tabMenu READ tabMenu CONSTANT)
     Q_PROPERTY(bool popoverShown READ popoverShown WRITE setPopoverShown NOTIFY popoverShownChanged)
     Q_PROPERTY(int screenOnDisplay READ screenOnDisplay NOTIFY screenOnDisplayChanged)
+    // The view has been on display at least once: the screens are made from then on.
+    Q_PROPERTY(bool hasBeenShown READ hasBeenShown NOTIFY popoverShownChanged)
     Q_PROPERTY(int viewWidth READ viewWidth NOTIFY viewSizeChanged)
     Q_PROPERTY(int viewHeight READ viewHeight NOTIFY viewSizeChanged)
     Q_PROPERTY(bool closeButtonHovered READ closeButtonHovered WRITE setCloseButtonHovered NOTIFY
@@ -63,6 +65,7 @@ public:
     TabMenuModel *tabMenu() const { return m_tabMenu; }
 
     bool popoverShown() const { return m_popoverShown; }
+    bool hasBeenShown() const { return m_hasBeenShown; }
     void setPopoverShown(bool shown);
 
     // The selected screen while the view is shown, else -1.
@@ -98,6 +101,7 @@ private:
     QPointer<Tips> m_tips;
     TabMenuModel *m_tabMenu;
     bool m_popoverShown = false;
+    bool m_hasBeenShown = false;
     int m_screenOnDisplay = -1;
     bool m_closeButtonHovered = false;
 };

@@ -7,12 +7,12 @@ MarqueeMotion::MarqueeMotion(QObject *parent)
     : MarqueeMotion(ViewClock::steady(), parent)
 {}
 
-MarqueeMotion::MarqueeMotion(const ViewClock *clock, QObject *parent)
+MarqueeMotion::MarqueeMotion(ViewClock *clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock ? clock : ViewClock::steady())
+    , m_frameTimer(m_clock->createTimer(this))
 {
-    m_frameTimer.setInterval(frameIntervalMs);
-    connect(&m_frameTimer, &QTimer::timeout, this, &MarqueeMotion::positionChanged);
+    connect(m_frameTimer, &ClockTimer::timeout, this, &MarqueeMotion::positionChanged);
 }
 
 void MarqueeMotion::setStartDelay(double seconds)
@@ -131,9 +131,9 @@ void MarqueeMotion::setAnimate(bool animate)
     const bool changed = animate != m_animate;
     m_animate = animate;
     if (m_animate)
-        m_frameTimer.start();
+        m_frameTimer->start(frameIntervalMs / 1000.0, true);
     else
-        m_frameTimer.stop();
+        m_frameTimer->stop();
     if (changed)
         emit animateChanged();
     emit positionChanged();

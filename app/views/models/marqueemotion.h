@@ -3,7 +3,6 @@
 #include "app/views/models/viewclock.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 // The motion of a one-line text that may be too wide for its space. A text that fits stands
@@ -41,7 +40,7 @@ public:
 
     explicit MarqueeMotion(QObject *parent = nullptr);
     // With `clock` (not owned) instead of the steady clock, for tests.
-    explicit MarqueeMotion(const ViewClock *clock, QObject *parent = nullptr);
+    explicit MarqueeMotion(ViewClock *clock, QObject *parent = nullptr);
 
     double textWidth() const { return m_textWidth; }
     double textHeight() const { return m_textHeight; }
@@ -85,8 +84,8 @@ private:
     void geometryDidChange(bool wasScrolling);
     void restartLater();
 
-    const ViewClock *m_clock;
-    QTimer m_frameTimer;
+    ViewClock *m_clock;
+    ClockTimer *m_frameTimer;
     double m_textWidth = 0;
     double m_textHeight = 0;
     double m_availableWidth = 0;

@@ -1,5 +1,6 @@
 #include "app/views/models/playerfacade.h"
 
+#include "app/views/models/webaddress.h"
 #include "data/net/backendurl.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/util/localization.h"
@@ -36,9 +37,14 @@ PlayerFacade *PlayerFacade::shared()
     return instance;
 }
 
+PlayerFacade *PlayerFacade::current()
+{
+    return qmlInstance ? qmlInstance.data() : shared();
+}
+
 PlayerFacade *PlayerFacade::create(QQmlEngine *, QJSEngine *)
 {
-    PlayerFacade *facade = qmlInstance ? qmlInstance.data() : shared();
+    PlayerFacade *facade = current();
     QJSEngine::setObjectOwnership(facade, QJSEngine::CppOwnership);
     return facade;
 }
@@ -46,6 +52,16 @@ PlayerFacade *PlayerFacade::create(QQmlEngine *, QJSEngine *)
 void PlayerFacade::setQmlInstance(PlayerFacade *facade)
 {
     qmlInstance = facade;
+}
+
+PlayerManager *PlayerFacade::player() const
+{
+    return m_player;
+}
+
+RadioUserDefaults *PlayerFacade::settings() const
+{
+    return m_settings;
 }
 
 PlayerFacade::PlayerFacade(PlayerManager *player, RadioUserDefaults *settings, QObject *parent)
@@ -105,14 +121,43 @@ QVariantMap PlayerFacade::stationValue(const RadioItemPtr &station)
     };
 }
 
-QString PlayerFacade::sizedArtworkUrl(const QString &artworkUrl100, int size)
+QString PlayerFacade::sizedArtworkUrl(const QString &artworkUrl100, const QString &sizeToken)
 {
     QString text = artworkUrl100;
-    text.replace(QStringLiteral("{w}x{h}"), QStringLiteral("%1x%1").arg(size));
-    const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty())
-        return QString();
-    return text;
+    text.replace(QStringLiteral("{w}x{h}"), sizeToken);
+    return isWebAddress(text) ? text : QString();
+}
+
+QString PlayerFacade::sizedArtworkUrl(const QString &artworkUrl100, int size)
+{
+    return sizedArtworkUrl(artworkUrl100, QStringLiteral("%1x%1").arg(size));
+}
+
+QString PlayerFacade::playSymbolFor(Playback::PlayState state)
+{
+    switch (state) {
+    case Playback::PlayState::playing:
+        return QStringLiteral("pause-circle-fill");
+    case Playback::PlayState::buffering:
+        return QStringLiteral("circle-dashed");
+    case Playback::PlayState::paused:
+    case Playback::PlayState::stopped:
+        break;
+    }
+    return QStringLiteral("play-circle-fill");
+}
+
+void PlayerFacade::playAction(PlayerManager *player, RadioUserDefaults *settings)
+{
+    if (!player)
+        return;
+    if (player->station()) {
+        player->togglePlayback();
+        return;
+    }
+    // Assigning "none" while there is no station would change nothing.
+    if (const RadioItemPtr saved = settings ? settings->savedStation() : nullptr)
+        player->setStation(saved);
 }
 
 bool PlayerFacade::hasStation() const
@@ -152,11 +197,7 @@ bool PlayerFacade::isBuffering() const
 
 QString PlayerFacade::playSymbol() const
 {
-    if (isPlaying())
-        return QStringLiteral("pause-circle-fill");
-    if (isBuffering())
-        return QStringLiteral("circle-dashed");
-    return QStringLiteral("play-circle-fill");
+    return playSymbolFor(m_player ? m_player->playStatus() : Playback::PlayState::stopped);
 }
 
 QString PlayerFacade::artist() const
@@ -273,16 +314,7 @@ void PlayerFacade::setStation(const QVariant &station)
         m_player->setStation(nullptr);
 }
 
-void PlayerFacade::miniPlayerTap()
+void PlayerFacade::play()
 {
-    if (!m_player)
-        return;
-    if (m_player->station()) {
-        m_player->togglePlayback();
-        return;
-    }
-    if (m_settings) {
-        if (const RadioItemPtr saved = m_settings->savedStation())
-            m_player->setStation(saved);
-    }
+    playAction(m_player, m_settings);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/records/radioitemmodel.h"
+#include "playback/core/playstate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,7 @@ class PlayerFacade : public QObject
     Q_PROPERTY(QVariantMap savedStation READ savedStation NOTIFY stationChanged)
     // A station is current or saved, so the play control has something to play.
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY stationChanged)
+    Q_PROPERTY(double playOpacity READ playOpacity NOTIFY stationChanged)
     Q_PROPERTY(QString playStatus READ playStatus NOTIFY playStatusChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY playStatusChanged)
     Q_PROPERTY(bool isBuffering READ isBuffering NOTIFY playStatusChanged)
@@ -50,6 +52,9 @@ class PlayerFacade : public QObject
 public:
     static PlayerFacade *shared();
     static PlayerFacade *create(QQmlEngine *, QJSEngine *);
+    // The instance QML gets: the one a host installed, else the shared one. The screens' view models
+    // take their player and settings from it, so they follow the same player as the QML.
+    static PlayerFacade *current();
     // The instance QML gets; null puts back the shared one. Call before any engine loads QML.
     static void setQmlInstance(PlayerFacade *facade);
 
@@ -60,14 +65,28 @@ public:
     // The address of a station's logo: the backend's "/radiologos/<code>.png", or the stored logo
     // file of an own station; empty when there is none.
     static QString logoUrl(const RadioItemModel &station);
-    // `artworkUrl100` with every "{w}x{h}" replaced by "<size>x<size>"; empty when the result is no
-    // valid address.
+    // `artworkUrl100` with every "{w}x{h}" replaced by `sizeToken` ("80x80"); empty when the result
+    // is no http or https address (an address without the token is used unchanged).
+    static QString sizedArtworkUrl(const QString &artworkUrl100, const QString &sizeToken);
     static QString sizedArtworkUrl(const QString &artworkUrl100, int size);
+
+    // The play-state symbol of the player screens: pause while playing, a dashed circle while
+    // buffering, play when paused or stopped.
+    static QString playSymbolFor(Playback::PlayState state);
+    // The play control is faint (0.2) when there is nothing to play, else fully opaque.
+    static double playOpacityFor(bool canPlay) { return canPlay ? 1.0 : 0.2; }
+    // The play control of both players: with a current station it toggles playback; without one it
+    // makes the saved station current (which may be none), and the player starts it by itself.
+    static void playAction(PlayerManager *player, RadioUserDefaults *settings);
+
+    PlayerManager *player() const;
+    RadioUserDefaults *settings() const;
 
     bool hasStation() const;
     QVariantMap station() const;
     QVariantMap savedStation() const;
     bool canPlay() const;
+    double playOpacity() const { return playOpacityFor(canPlay()); }
     QString playStatus() const;
     bool isPlaying() const;
     bool isBuffering() const;
@@ -87,9 +106,8 @@ public:
     Q_INVOKABLE void playCurrentStation();
     // Makes `station` current: a station value that holds a RadioItemPtr, or null/undefined for none.
     Q_INVOKABLE void setStation(const QVariant &station);
-    // The mini player's click: toggles playback when a station is current, else makes the saved
-    // station current (starting it is the player's own reaction).
-    Q_INVOKABLE void miniPlayerTap();
+    // The play control of the large and the mini player (playAction()).
+    Q_INVOKABLE void play();
 
 signals:
     void stationChanged();

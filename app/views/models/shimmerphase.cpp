@@ -6,12 +6,12 @@ ShimmerPhase::ShimmerPhase(QObject *parent)
     : ShimmerPhase(ViewClock::steady(), parent)
 {}
 
-ShimmerPhase::ShimmerPhase(const ViewClock *clock, QObject *parent)
+ShimmerPhase::ShimmerPhase(ViewClock *clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock ? clock : ViewClock::steady())
+    , m_frameTimer(m_clock->createTimer(this))
 {
-    m_frameTimer.setInterval(frameIntervalMs);
-    connect(&m_frameTimer, &QTimer::timeout, this, &ShimmerPhase::progressChanged);
+    connect(m_frameTimer, &ClockTimer::timeout, this, &ShimmerPhase::progressChanged);
 }
 
 void ShimmerPhase::setActive(bool active)
@@ -20,7 +20,7 @@ void ShimmerPhase::setActive(bool active)
         return;
     m_active = active;
     const quint64 generation = ++m_generation;
-    m_frameTimer.stop();
+    m_frameTimer->stop();
     if (!m_isInitialState) {
         m_isInitialState = true;
         emit isInitialStateChanged();
@@ -39,7 +39,7 @@ void ShimmerPhase::leaveInitialState(quint64 generation)
         return;
     m_startedAt = m_clock->now();
     m_isInitialState = false;
-    m_frameTimer.start();
+    m_frameTimer->start(frameIntervalMs / 1000.0, true);
     emit isInitialStateChanged();
     emit progressChanged();
 }

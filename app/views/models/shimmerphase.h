@@ -3,7 +3,6 @@
 #include "app/views/models/viewclock.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 // Where the loading shimmer's band stands. While active, the mask's gradient starts in its first
@@ -28,7 +27,7 @@ public:
     static constexpr int frameIntervalMs = 16;
 
     explicit ShimmerPhase(QObject *parent = nullptr);
-    explicit ShimmerPhase(const ViewClock *clock, QObject *parent = nullptr);
+    explicit ShimmerPhase(ViewClock *clock, QObject *parent = nullptr);
 
     bool active() const { return m_active; }
     void setActive(bool active);
@@ -48,8 +47,8 @@ signals:
 private:
     void leaveInitialState(quint64 generation);
 
-    const ViewClock *m_clock;
-    QTimer m_frameTimer;
+    ViewClock *m_clock;
+    ClockTimer *m_frameTimer;
     bool m_active = false;
     bool m_isInitialState = true;
     double m_period = defaultPeriod;

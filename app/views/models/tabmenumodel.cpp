@@ -72,6 +72,14 @@ QString TabMenuModel::symbol(int value, bool selected) const
     return QString::fromLatin1(selected ? item->selectedSymbol : item->symbol);
 }
 
+QStringList TabMenuModel::nameKeys()
+{
+    QStringList keys;
+    for (const TabItem &item : tabItems)
+        keys.append(QString::fromUtf8(item.nameKey));
+    return keys;
+}
+
 QString TabMenuModel::name(int value) const
 {
     const TabItem *item = findItem(value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +26,8 @@ public:
 
     // The values of the items, left to right.
     static QList<int> itemOrder();
+    // The text keys of the items' names, in order.
+    static QStringList nameKeys();
 
     explicit TabMenuModel(QObject *parent = nullptr);
 

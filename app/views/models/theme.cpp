@@ -81,6 +81,11 @@ QColor Theme::alert() const
     return m_isDark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
 }
 
+QColor Theme::success() const
+{
+    return m_isDark ? QColor(0x30, 0xD1, 0x58) : QColor(0x28, 0xA7, 0x45);
+}
+
 QFont Theme::font(double points, bool bold) const
 {
     QFont font = QGuiApplication::font();

@@ -28,6 +28,8 @@ class Theme : public QObject
     Q_PROPERTY(QColor textBackground READ textBackground NOTIFY changed)
     Q_PROPERTY(QColor background READ background NOTIFY changed)
     Q_PROPERTY(QColor alert READ alert NOTIFY changed)
+    Q_PROPERTY(QColor success READ success NOTIFY changed)
+    Q_PROPERTY(QColor appleMusicBadge READ appleMusicBadge CONSTANT)
     Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
     Q_PROPERTY(QColor shadow READ shadow CONSTANT)
 
@@ -49,6 +51,10 @@ public:
     QColor background() const;
     // Warnings such as a lost connection.
     QColor alert() const;
+    // A finished action, such as a scrobble that went through.
+    QColor success() const;
+    // Behind the Apple Music badge of the large player.
+    QColor appleMusicBadge() const { return QColor(0xFA, 0x24, 0x3C); }
     // Symbols drawn on the accent colour.
     QColor onAccent() const { return QColor(Qt::white); }
     QColor shadow() const { return QColor(0, 0, 0); }

@@ -84,6 +84,17 @@ Tips::Tips(const QString &filePath, RadioUserDefaults *settings, QObject *parent
 
 Tips::~Tips() = default;
 
+QStringList Tips::textKeys()
+{
+    QStringList keys;
+    for (const TipDefinition &tip : tipDefinitions) {
+        keys << QString::fromUtf8(tip.titleKey) << QString::fromUtf8(tip.messageKey);
+        if (tip.action)
+            keys << QString::fromUtf8(tip.action->titleKey);
+    }
+    return keys;
+}
+
 QStringList Tips::tipIds()
 {
     QStringList ids;

@@ -40,6 +40,8 @@ public:
     ~Tips() override;
 
     static QStringList tipIds();
+    // Every text key of the tips: titles, messages and action titles.
+    static QStringList textKeys();
 
     bool configured() const { return m_configured; }
     int revision() const { return m_revision; }

@@ -59,6 +59,8 @@ Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
+            // Screens are made when the view is first shown, not at start.
+            active: root.viewModel.hasBeenShown
             sourceComponent: root.screenComponent(root.viewModel.selection)
 
             // Each change of screen fades the new one in.

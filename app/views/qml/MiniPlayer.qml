@@ -18,11 +18,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: Player.titleText
     Accessible.description: Player.playStatus
-    Accessible.onPressAction: Player.miniPlayerTap()
+    Accessible.onPressAction: Player.play()
 
-    Keys.onReturnPressed: Player.miniPlayerTap()
-    Keys.onEnterPressed: Player.miniPlayerTap()
-    Keys.onSpacePressed: Player.miniPlayerTap()
+    Keys.onReturnPressed: Player.play()
+    Keys.onEnterPressed: Player.play()
+    Keys.onSpacePressed: Player.play()
 
     Behavior on scale {
         enabled: bar.animationsEnabled
@@ -110,6 +110,6 @@ Item {
         id: hover
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: Player.miniPlayerTap()
+        onClicked: Player.play()
     }
 }

@@ -11,7 +11,7 @@ Item {
 
     implicitWidth: symbolSize + 4
     implicitHeight: symbolSize
-    opacity: Player.canPlay ? 1.0 : 0.2
+    opacity: Player.playOpacity
 
     SymbolImage {
         id: symbol

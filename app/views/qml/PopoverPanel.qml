@@ -26,6 +26,12 @@ Popup {
 
     x: placement().x
     y: placement().y
+    // The anchor may have moved since the binding last ran (a list scrolled): place the panel anew
+    // each time it opens.
+    onAboutToShow: {
+        x = Qt.binding(() => placement().x)
+        y = Qt.binding(() => placement().y)
+    }
 
     // A popup is no item, so its background carries what a screen reader tells of the panel.
     background: Rectangle {

@@ -23,13 +23,14 @@ Item {
         NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
     }
 
-    // A soft shadow around the symbol, drawn without effects.
-    Rectangle {
-        anchors.centerIn: parent
-        width: parent.width + 4
-        height: width
-        radius: width / 2
-        color: Theme.withAlpha(Theme.shadow, 0.08)
+    // The symbol's shadow: black at 0.33, blur radius 5, no offset.
+    SymbolShadow {
+        objectName: "quitShadow"
+        anchors.fill: parent
+        anchors.margins: -2 * radius
+        name: "x-circle-fill"
+        radius: 5
+        color: Theme.withAlpha(Theme.shadow, 0.33)
     }
 
     SymbolImage {

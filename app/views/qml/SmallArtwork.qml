@@ -8,8 +8,9 @@ import Pellarin
 Item {
     id: root
 
-    // The opaque colour around the circle: the round cut-out is painted in it, without effects.
+    // The opaque colours around the circle: the bar's, and the window's beyond the bar's round end.
     property color cutOutColor: Theme.background
+    property color outsideColor: Theme.background
     readonly property string address: Player.miniArtworkUrl
 
     implicitWidth: 32
@@ -45,7 +46,9 @@ Item {
             visible: status === Image.Ready
         }
 
-        // Everything outside the circle is covered in the surrounding colour.
+        // Around the circle the artwork is covered without effects: inside the bar (a capsule of
+        // radius 15 whose left end this artwork fills) in the bar's colour, and in the two corners
+        // the bar's round end leaves out in the window's colour, so the bar's left end stays round.
         Shape {
             anchors.fill: parent
             ShapePath {
@@ -53,7 +56,15 @@ Item {
                 fillColor: root.cutOutColor
                 fillRule: ShapePath.OddEvenFill
                 PathSvg {
-                    path: "M 0 0 H 30 V 30 H 0 Z M 15 0 A 15 15 0 1 0 15 30 A 15 15 0 1 0 15 0 Z"
+                    path: "M 30 0 H 8.615 A 15 15 0 0 0 0 8.615 V 21.385 A 15 15 0 0 0 8.615 30 H 30 Z "
+                          + "M 15 0 A 15 15 0 1 0 15 30 A 15 15 0 1 0 15 0 Z"
+                }
+            }
+            ShapePath {
+                strokeWidth: -1
+                fillColor: root.outsideColor
+                PathSvg {
+                    path: "M 0 0 H 8.615 A 15 15 0 0 0 0 8.615 Z M 0 30 V 21.385 A 15 15 0 0 0 8.615 30 Z"
                 }
             }
         }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,17 +79,52 @@ const char *demuxerForContentType(std::string type)
     return nullptr;
 }
 
-// A body that begins with nothing but printable text is a page, a playlist or JSON: audio
-// formats put binary bytes (sync words, sizes, version numbers) within their first bytes.
+bool isTextByte(std::uint8_t c)
+{
+    return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A page, a playlist, JSON or lines of text where audio was expected. Judged by what such a body
+// looks like, never by printable bytes alone: an MP3 stream that opens in silence may begin with
+// hundreds of bytes of the encoder's padding ("UUUU..."), and audio formats put binary bytes
+// (sync words, sizes) within their first bytes.
 bool looksLikeText(const std::vector<std::uint8_t> &bytes)
 {
-    const std::size_t n = std::min<std::size_t>(bytes.size(), 64);
-    if (n == 0) {
+    auto text = std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+    const auto binary = std::find_if_not(text.begin(), text.end(),
+                                         [](char c) { return isTextByte(static_cast<std::uint8_t>(c)); });
+    const auto printable = static_cast<std::size_t>(binary - text.begin());
+    if (printable == 0 || printable < std::min<std::size_t>(text.size(), 64)) {
         return false;
     }
-    return std::all_of(bytes.begin(), bytes.begin() + static_cast<long>(n), [](std::uint8_t c) {
-        return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n';
-    });
+    const char first = text.front();
+    const bool markupJsonOrPlaylist = first == '<' || first == '{' || first == '[' || first == '#';
+    return markupJsonOrPlaylist || text.substr(0, printable).find('\n') != std::string_view::npos;
+}
+
+// ID3v2 tags in front of the audio. No radio stream sends one larger than this: a larger size is
+// a lie (or a stream not worth waiting for), and the bytes after the header are taken for audio.
+constexpr std::size_t id3HeaderBytes = 10;
+constexpr std::size_t largestSkippedTag = 256 * 1024;
+constexpr int maximumLeadingTags = 4;
+
+// The whole length of the ID3v2 tag `bytes` begin with (header, body and footer), or none.
+std::optional<std::size_t> id3TagLength(const std::vector<std::uint8_t> &bytes)
+{
+    if (bytes.size() < id3HeaderBytes || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3' ||
+        bytes[3] == 0xFF || bytes[4] == 0xFF) {
+        return std::nullopt;
+    }
+    std::size_t size = 0;
+    for (std::size_t i = 6; i < id3HeaderBytes; ++i) {
+        if (bytes[i] & 0x80) {
+            return std::nullopt; // not a sync-safe size: not a tag
+        }
+        size = size << 7 | bytes[i];
+    }
+    const bool footer = (bytes[5] & 0x10) != 0;
+    return id3HeaderBytes + size + (footer ? id3HeaderBytes : 0);
 }
 
 } // namespace
@@ -155,11 +192,11 @@ struct StreamDecoder::Context
 
     static int interrupted(void *opaque) { return static_cast<Context *>(opaque)->abort->load() ? 1 : 0; }
 
-    // Reads the first bytes so they can be judged before FFmpeg sees them.
+    // Reads the first bytes, up to peekBytes, so they can be judged before FFmpeg sees them.
     void peek()
     {
+        std::size_t filled = peeked.size();
         peeked.resize(peekBytes);
-        std::size_t filled = 0;
         while (filled < peekBytes && !abort->load()) {
             const long n = input->read(peeked.data() + filled, peekBytes - filled);
             if (n <= 0) {
@@ -169,6 +206,37 @@ struct StreamDecoder::Context
             filled += static_cast<std::size_t>(n);
         }
         peeked.resize(filled);
+    }
+
+    // Drops `count` bytes from the front of the stream: what was peeked first, then from the input.
+    void discard(std::size_t count)
+    {
+        const std::size_t fromPeek = std::min(count, peeked.size());
+        peeked.erase(peeked.begin(), peeked.begin() + static_cast<long>(fromPeek));
+        std::vector<std::uint8_t> sink(16 * 1024);
+        for (std::size_t left = count - fromPeek; left > 0 && !abort->load();) {
+            const long n = input->read(sink.data(), std::min(left, sink.size()));
+            if (n <= 0) {
+                inputFailed = n < 0;
+                return;
+            }
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+
+    // Skips the ID3v2 tags in front of the audio ourselves, each within largestSkippedTag: FFmpeg
+    // would read through whatever size a tag declares, and a lying one holds the open for as long
+    // as the server keeps sending.
+    void skipLeadingTags()
+    {
+        for (int tag = 0; tag < maximumLeadingTags && !abort->load() && !inputFailed; ++tag) {
+            const std::optional<std::size_t> length = id3TagLength(peeked);
+            if (!length) {
+                return;
+            }
+            discard(*length <= largestSkippedTag ? *length : id3HeaderBytes);
+            peek();
+        }
     }
 
     // The demuxer the first bytes point to with confidence; else the one the content type names,
@@ -212,6 +280,7 @@ struct StreamDecoder::Context
     ErrorCode openFormat()
     {
         peek();
+        skipLeadingTags();
         if (abort->load()) {
             return ErrorCode::Aborted;
         }
@@ -381,6 +450,14 @@ bool StreamDecoder::convert(std::vector<float> &out)
     c.resample(const_cast<const std::uint8_t **>(c.frame->extended_data), c.frame->nb_samples, out);
     av_frame_unref(c.frame);
     return true;
+}
+
+ErrorCode StreamDecoder::decodeFirstAudio(std::vector<float> &out)
+{
+    if (decode(out)) {
+        return ErrorCode::Ok;
+    }
+    return m_endReason == ErrorCode::Ended ? ErrorCode::FileFormat : m_endReason;
 }
 
 bool StreamDecoder::decode(std::vector<float> &out)

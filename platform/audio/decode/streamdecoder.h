@@ -35,6 +35,9 @@ public:
     // then says whether it ended normally (Ended) or failed.
     bool decode(std::vector<float> &out);
     ErrorCode endReason() const { return m_endReason; }
+    // The first decode(), on the opening thread: Ok with audio in `out`, or why there is none
+    // (Timeout or Aborted from the input, FileFormat for a stream that ends without audio).
+    ErrorCode decodeFirstAudio(std::vector<float> &out);
 
     // "mp3", "aac", "flac", ...: the decoder's short name.
     std::string codecName() const;

@@ -3,10 +3,26 @@
 #include "platform/audio/input/tagtext.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
 namespace audio {
+
+bool isMetadataBlock(std::string_view block)
+{
+    const std::size_t end = std::min(block.find('\0'), block.size());
+    if (block.find_first_not_of('\0', end) != std::string_view::npos) {
+        return false; // a NUL inside the text: not padding
+    }
+    const std::string_view text = block.substr(0, end);
+    const auto isKeyCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    };
+    const auto keyEnd = std::find_if_not(text.begin(), text.end(), isKeyCharacter);
+    return keyEnd != text.begin() && keyEnd != text.end() && *keyEnd == '=' &&
+           std::isalpha(static_cast<unsigned char>(text.front()));
+}
 
 IcyDemuxer::IcyDemuxer(std::size_t metaInterval)
     : m_metaInterval(metaInterval)
@@ -34,9 +50,8 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
             if (m_metaLeft == 0) {
                 m_inMeta = false;
                 m_audioLeft = m_metaInterval;
-                const auto end = m_block.find('\0');
-                m_block.resize(std::min(end, m_block.size()));
-                if (!m_block.empty()) {
+                if (isMetadataBlock(m_block)) {
+                    m_block.resize(std::min(m_block.find('\0'), m_block.size()));
                     m_pending = tagText(m_block);
                 }
                 m_block.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace audio {
 
@@ -28,8 +29,9 @@ public:
     Progress feed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
                   std::size_t audioCapacity);
 
-    // The latest complete, non-empty metadata block (padding removed, as UTF-8 without control
-    // characters: see tagText()), once; then empty.
+    // The latest complete metadata block (padding removed, as UTF-8 without control characters:
+    // see tagText()), once; then empty. Empty blocks and blocks that are not metadata at all
+    // (isMetadataBlock()) leave the latest one as it was.
     std::optional<std::string> takeMetadata();
 
     std::size_t metaInterval() const { return m_metaInterval; }
@@ -42,6 +44,11 @@ private:
     std::string m_block;
     std::optional<std::string> m_pending;
 };
+
+// Whether the bytes of a block are in-band metadata: "Key=..." fields followed by nothing but NUL
+// padding. When a server's interval does not match what it sends, every length byte is read from
+// the audio and the "blocks" are audio bytes, which never take that shape.
+bool isMetadataBlock(std::string_view block);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(const std::string &text);

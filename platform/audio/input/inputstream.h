@@ -14,9 +14,12 @@ namespace audio {
 struct InputConfig
 {
     std::string userAgent = "Pellarin";
-    int connectTimeoutMs = 30000;         // connecting and waiting for the first bytes
-    int readTimeoutMs = 30000;            // a stall longer than this ends the stream
-    bool followPlaylists = true;          // PLS and M3U addresses are resolved to their first usable entry
+    int connectTimeoutMs = 30000; // connecting and waiting for the first bytes
+    int readTimeoutMs = 30000;    // a stall longer than this ends the stream
+    bool followPlaylists = true;  // PLS and M3U addresses are resolved to their first usable entry
+    // False: an HLS playlist fails the open with FileFormat as soon as it is recognised (by its
+    // address or its text), before anything it names is fetched; isHls() is then true.
+    bool openHls = true;
     std::size_t bufferBytes = 256 * 1024; // network bytes held ahead of read() (at least 64 KiB)
 };
 

@@ -72,6 +72,9 @@ ErrorCode NetworkInput::open()
         return fail(ErrorCode::Unstreamable);
     }
     if (m_hlsHint || isHlsAddress(url)) {
+        if (!m_config.openHls) {
+            return fail(refuseHls());
+        }
         auto reader = std::make_unique<HlsReader>(url, m_config, std::string());
         if (!adopt(std::move(reader))) {
             return fail(ErrorCode::Aborted);
@@ -106,6 +109,9 @@ ErrorCode NetworkInput::openFrom(std::string url)
         if (kind == PlaylistKind::None && looksLikePlaylistBody(bodyStart)) {
             kind = lowered(bodyStart).rfind("[playlist]", 0) == 0 ? PlaylistKind::Pls : PlaylistKind::M3u;
         }
+        if (!m_config.openHls && (kind == PlaylistKind::Hls || isHlsPlaylistText(bodyStart))) {
+            return refuseHls();
+        }
         if (kind == PlaylistKind::None) {
             return adopt(std::make_unique<IcyReader>(std::move(transfer))) ? ErrorCode::Ok
                                                                            : ErrorCode::Aborted;
@@ -116,6 +122,9 @@ ErrorCode NetworkInput::openFrom(std::string url)
             return read == ErrorCode::Memory ? ErrorCode::Playlist : read;
         }
         if (isHlsPlaylistText(body)) {
+            if (!m_config.openHls) {
+                return refuseHls();
+            }
             if (!adopt(std::make_unique<HlsReader>(address, m_config, body))) {
                 return ErrorCode::Aborted;
             }
@@ -154,6 +163,14 @@ bool NetworkInput::adopt(std::unique_ptr<InputStream> reader)
         return false;
     }
     return true;
+}
+
+ErrorCode NetworkInput::refuseHls()
+{
+    std::lock_guard lock(m_mutex);
+    m_pending = nullptr;
+    m_refusedHls = true;
+    return ErrorCode::FileFormat;
 }
 
 ErrorCode NetworkInput::fail(ErrorCode code)
@@ -222,7 +239,7 @@ std::string NetworkInput::contentType() const
 bool NetworkInput::isHls() const
 {
     std::lock_guard lock(m_mutex);
-    return m_reader && m_reader->isHls();
+    return m_refusedHls || (m_reader && m_reader->isHls());
 }
 
 InputTags NetworkInput::tags() const

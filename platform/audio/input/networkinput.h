@@ -11,7 +11,8 @@ namespace audio {
 
 // The input openInput() gives for an http or https address: open() fetches the address, follows
 // PLS and M3U playlists to their first usable entry, hands HLS playlists to the HLS reader and
-// plain audio responses to the ICY reader, which then serves read() and tags().
+// plain audio responses to the ICY reader, which then serves read() and tags(). With
+// InputConfig::openHls false an HLS playlist ends the open instead, fetching nothing it names.
 class NetworkInput final : public InputStream
 {
 public:
@@ -29,6 +30,8 @@ public:
 private:
     ErrorCode openFrom(std::string url);
     ErrorCode fail(ErrorCode code);
+    // The address or body is HLS and the configuration does not open HLS.
+    ErrorCode refuseHls();
     // Makes `transfer` the one that abort() reaches; false when already aborted.
     bool track(std::shared_ptr<HttpTransfer> transfer);
     bool adopt(std::unique_ptr<InputStream> reader);
@@ -41,6 +44,7 @@ private:
     std::shared_ptr<HttpTransfer> m_pending;
     std::unique_ptr<InputStream> m_reader;
     ErrorCode m_error = ErrorCode::Ok;
+    bool m_refusedHls = false;
     std::atomic<bool> m_aborted{false};
 };
 

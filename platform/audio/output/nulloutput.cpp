@@ -35,6 +35,8 @@ ErrorCode NullOutput::start(RenderCallback render)
         return ErrorCode::Already;
     }
     m_render = std::move(render);
+    allowResting();
+    setDeviceOpen(true);
     m_thread = std::thread([this] { run(); });
     return ErrorCode::Ok;
 }
@@ -42,9 +44,11 @@ ErrorCode NullOutput::start(RenderCallback render)
 void NullOutput::stop()
 {
     m_running.store(false);
+    stopResting();
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    setDeviceOpen(false);
 }
 
 void NullOutput::run()
@@ -52,13 +56,23 @@ void NullOutput::run()
     std::vector<float> buffer(framesIn(period) * Library::outputChannels);
     auto next = std::chrono::steady_clock::now();
     bool sounding = false;
+    beginPulling();
     while (m_running.load()) {
         const auto length = sounding ? period : quietPeriod;
         const std::size_t frames = framesIn(length);
         std::fill_n(buffer.begin(), frames * Library::outputChannels, 0.0f);
         const auto pulled = std::chrono::steady_clock::now(); // when the first of these frames sounds
-        m_render(buffer.data(), frames);
+        const bool wanted = m_render(buffer.data(), frames);
         sounding = account(buffer.data(), frames, pulled) > 0;
+        if (timeToRest(wanted)) {
+            setDeviceOpen(false);
+            if (!restUntilWoken()) {
+                break;
+            }
+            setDeviceOpen(true);
+            next = std::chrono::steady_clock::now();
+            continue;
+        }
         // Paced by the frames taken, so that the rate stays exact whatever the period.
         next += std::chrono::nanoseconds(frames * 1'000'000'000 / Library::outputSampleRate);
         const auto now = std::chrono::steady_clock::now();

@@ -23,11 +23,8 @@ PulseOutput::~PulseOutput()
     stop();
 }
 
-ErrorCode PulseOutput::start(RenderCallback render)
+bool PulseOutput::connect()
 {
-    if (m_connection) {
-        return ErrorCode::Already;
-    }
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = Library::outputSampleRate;
@@ -43,10 +40,31 @@ ErrorCode PulseOutput::start(RenderCallback render)
     int error = 0;
     m_connection = pa_simple_new(nullptr, m_applicationName.c_str(), PA_STREAM_PLAYBACK, nullptr, "Radio",
                                  &spec, nullptr, &attributes, &error);
-    if (!m_connection) {
+    setDeviceOpen(m_connection != nullptr);
+    return m_connection != nullptr;
+}
+
+void PulseOutput::disconnect()
+{
+    if (m_connection) {
+        int error = 0;
+        pa_simple_flush(m_connection, &error);
+        pa_simple_free(m_connection);
+        m_connection = nullptr;
+    }
+    setDeviceOpen(false);
+}
+
+ErrorCode PulseOutput::start(RenderCallback render)
+{
+    if (m_running.load()) {
+        return ErrorCode::Already;
+    }
+    if (!connect()) {
         return ErrorCode::Driver;
     }
     m_render = std::move(render);
+    allowResting();
     m_running.store(true);
     m_thread = std::thread([this] { run(); });
     return ErrorCode::Ok;
@@ -55,27 +73,37 @@ ErrorCode PulseOutput::start(RenderCallback render)
 void PulseOutput::stop()
 {
     m_running.store(false);
+    stopResting();
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    if (m_connection) {
-        int error = 0;
-        pa_simple_flush(m_connection, &error);
-        pa_simple_free(m_connection);
-        m_connection = nullptr;
-    }
+    disconnect();
 }
 
 void PulseOutput::run()
 {
     std::vector<float> buffer(periodFrames * Library::outputChannels);
+    beginPulling();
     while (m_running.load()) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
-        m_render(buffer.data(), periodFrames);
+        const bool wanted = m_render(buffer.data(), periodFrames);
         int error = 0;
         // Blocks until the server has room, which paces this loop.
         if (pa_simple_write(m_connection, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
             break;
+        }
+        if (timeToRest(wanted)) {
+            disconnect();
+            // A server that cannot be reached when something wants to play again leaves the
+            // output resting until the next wake-up.
+            while (restUntilWoken()) {
+                if (connect()) {
+                    break;
+                }
+            }
+            if (!m_connection) {
+                break;
+            }
         }
     }
 }

@@ -10,7 +10,8 @@ struct pa_simple;
 
 namespace audio {
 
-// Playback through the PulseAudio server (PipeWire desktops serve the same protocol).
+// Playback through the PulseAudio server (PipeWire desktops serve the same protocol). A resting
+// output has no stream on the server.
 class PulseOutput : public AudioOutput
 {
 public:
@@ -21,6 +22,9 @@ public:
     void stop() override;
 
 private:
+    // Opens the stream on the server; false when the server cannot be reached.
+    bool connect();
+    void disconnect();
     void run();
 
     std::string m_applicationName;

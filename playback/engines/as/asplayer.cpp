@@ -130,7 +130,7 @@ void ASPlayer::streamPlayerMetadataReceived(const streamplayer::StreamMetadata &
             if (BasePlayerDelegate *receiver = delegate())
                 receiver->playerMetadataDidChange(title.artist, title.track);
             printDiagnostic(streamTitle ? QStringLiteral("🎵 ") +
-                                              streamTitle->split(QLatin1Char('-')).join(QStringLiteral(" | "))
+                                              Titles::hyphenPieces(*streamTitle).join(QStringLiteral(" | "))
                                         : QStringLiteral("🎵 без названия"));
         },
         Qt::QueuedConnection);

@@ -103,6 +103,7 @@ void BassEngine::configureBass()
     audio::InitOptions options;
     options.output = m_config.output;
     options.nullCaptureSeconds = m_config.nullCaptureSeconds;
+    options.outputRestMs = m_config.outputRestMs;
     if (!m_library.init(options))
         printDiagnostic(QStringLiteral("BASS: вывод звука недоступен, код ") +
                         QString::number(static_cast<int>(audio::Library::lastErrorCode())));

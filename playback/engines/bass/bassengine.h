@@ -21,6 +21,8 @@ struct BassEngineConfig
     QString userAgent = QStringLiteral("MyCustomApp/1.0");
     // Connecting, each read, and a whole stream open (until the format is known) end after this.
     int netTimeoutMs = 30000;
+    // How long the output stays open once nothing plays (then it closes until the next stream).
+    int outputRestMs = 3000;
     QStringList plugins = {QStringLiteral("basshls"),  QStringLiteral("bass_fx"),  QStringLiteral("bass_aac"),
                            QStringLiteral("bassflac"), QStringLiteral("bassalac"), QStringLiteral("tags")};
 

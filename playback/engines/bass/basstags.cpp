@@ -17,21 +17,6 @@ std::optional<QString> quotedAttribute(const QString &text, const QString &key)
     return match.captured(0);
 }
 
-// Tab, line feed and carriage return become a space; other control characters (NUL, ESC, DEL)
-// are left out.
-QString withoutControlCharacters(const QString &text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            result.append(QLatin1Char(' '));
-        else if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
-            result.append(c);
-    }
-    return result;
-}
-
 } // namespace
 
 QString streamTitle(const BassStreamTags &tags)
@@ -91,7 +76,7 @@ std::optional<QString> titleFromExtinf(const QString &extinf)
 
 TrackTitle reportedTitle(const QString &title)
 {
-    return Titles::splitBassTitle(Titles::firstTitleSegment(withoutControlCharacters(title)));
+    return Titles::splitBassTitle(Titles::firstTitleSegment(Titles::cleaned(title)));
 }
 
 bool isHLSStream(const QUrl &url)

@@ -28,8 +28,8 @@ std::optional<QString> titleFromMeta(const QString &meta);
 // "10.0,Some Text" gives "Some Text"), or none when it has no info part.
 std::optional<QString> titleFromExtinf(const QString &extinf);
 
-// Artist and track of a title: the part before the first " | ", split at every "-". Control
-// characters are taken out first (tab, line feed and carriage return become a space).
+// Artist and track of a title: cleaned (Titles::cleaned), the part before the first " | ", split
+// as Titles::splitBassTitle does.
 TrackTitle reportedTitle(const QString &title);
 
 // Whether a stream address looks like HLS.

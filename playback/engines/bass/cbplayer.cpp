@@ -4,6 +4,8 @@
 #include "playback/core/playerregistry.h"
 #include "playback/engines/bass/basstags.h"
 
+#include <utility>
+
 using Playback::PlayState;
 
 CBPlayer *CBPlayer::shared()
@@ -151,6 +153,7 @@ void CBPlayer::onChannelStarted(quint64 start, const std::optional<BassError> &e
     }
 
     printDiagnostic(QStringLiteral("▶️ Воспроизведение запущено"));
+    m_stalled = false;
     reportState(PlayState::playing);
     m_bass->setVolume(volume());
     m_bass->setupEqualizer();
@@ -179,6 +182,8 @@ void CBPlayer::onTagTick()
             return;
         switch (activity) {
         case BassEngine::Activity::playing:
+            if (std::exchange(m_stalled, false))
+                reportState(PlayState::playing);
             if (m_currentURL) {
                 m_bass->readTags(m_isHLS, m_customMetadata, this, [this, start](const TrackTitle &title) {
                     if (isCurrent(start))
@@ -187,6 +192,8 @@ void CBPlayer::onTagTick()
             }
             break;
         case BassEngine::Activity::waiting:
+            if (!std::exchange(m_stalled, true))
+                reportState(PlayState::buffering);
             break;
         case BassEngine::Activity::gone:
             onStreamEnded();

@@ -22,7 +22,8 @@ struct CBPlayerTiming
 // The engine of TypePlayer::cbPlayer: plays a station through BassEngine. Lives on the main
 // thread. Play requests are debounced; the start runs step by step on the engine and is dropped
 // at the next step once a stop or a newer start has replaced it; while a stream plays its tags
-// are polled.
+// are polled, and a stall with nothing left to play is reported as buffering until it sounds
+// again.
 class CBPlayer : public BasePlayer
 {
     Q_OBJECT
@@ -86,6 +87,9 @@ private:
     // to find it changed belongs to a replaced start and ends quietly.
     quint64 m_startGeneration = 0;
     std::vector<float> m_presset;
+    // The stream stalled with nothing left to play and buffering was reported; playing follows
+    // when it sounds again.
+    bool m_stalled = false;
     QDateTime m_needPlay;
     QTimer m_debounce;
 };

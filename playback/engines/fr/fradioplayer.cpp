@@ -103,6 +103,7 @@ void FRadioPlayer::radioURLDidChange()
 
     gstplayer::MediaStreamOptions options;
     options.output = m_output;
+    options.openTimeout = m_openTimeout;
     if (m_httpHeaderFields)
         options.httpHeaders = *m_httpHeaderFields;
     std::unique_ptr<MediaStream> stream = MediaStream::create(*m_radioURL, std::move(options));

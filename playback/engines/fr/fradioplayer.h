@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -92,6 +93,11 @@ public:
     void stop();
     void togglePlaying();
 
+    // How long a stream may take from its open to its first sound before it fails, however slowly
+    // bytes keep coming: the network time-out the other engines use, 30 s, unless set.
+    std::chrono::milliseconds openTimeout() const { return m_openTimeout; }
+    void setOpenTimeout(std::chrono::milliseconds timeout) { m_openTimeout = timeout; }
+
     // The platform player and its current stream, for measurements; null while there is none.
     gstplayer::MediaPlayer *mediaPlayer() const { return m_player.get(); }
     std::shared_ptr<gstplayer::MediaStream> playerItem() const { return m_playerItem; }
@@ -133,4 +139,5 @@ private:
     std::shared_ptr<gstplayer::MediaStream> m_loadingItem;
     // The volume for the next player, remembered while there is none.
     float m_volume = 1.0f;
+    std::chrono::milliseconds m_openTimeout = gstplayer::MediaStreamOptions().openTimeout;
 };

@@ -120,8 +120,8 @@ void FRPlayer::radioPlayerPlaybackStateDidChange(FRadioPlayer *, FRadioPlaybackS
 void FRPlayer::radioPlayerMetadataDidChange(FRadioPlayer *, const std::optional<QString> &artistName,
                                             const std::optional<QString> &trackName)
 {
-    const std::optional<QString> artist = Titles::percentDecoded(artistName);
-    const std::optional<QString> track = Titles::percentDecoded(trackName);
+    const std::optional<QString> artist = Titles::decodedPart(artistName);
+    const std::optional<QString> track = Titles::decodedPart(trackName);
     later([this, artist, track] {
         if (BasePlayerDelegate *receiver = delegate())
             receiver->playerMetadataDidChange(artist, track);

@@ -2,10 +2,16 @@
 //   1. starts Pellarin (PELLARIN_TRACE_STARTUP=1) and times launch -> status item registered;
 //   2. reads its resident memory while idle with the popover closed;
 //   3. clicks the item (Activate) and times click -> the popover's first frame, then reads memory;
-//   4. closes the popover, sends play/pause over MPRIS (the saved station plays), waits for
-//      "Playing", lets it play, reads memory;
-//   5. starts the bare Qt Quick application and reads its memory once it has drawn.
-// Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds>.
+//   4. lets the popover walk through its tabs (PELLARIN_TRACE_TABS) and times each tab's first frame
+//      after its selection;
+//   5. closes the popover and reads memory once it has let its graphics go;
+//   6. sends play/pause over MPRIS (the saved station plays), waits for "Playing", lets it play,
+//      reads memory;
+//   7. stops it again, lets it rest and measures its CPU time at rest;
+//   8. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn.
+// CPU at rest is measured over <idle seconds> and given per minute; step 2 measures it too, before
+// anything has played.
+// Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds> [idle seconds].
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -90,15 +97,37 @@ double traceTime(QByteArray &output, QProcess &process, const QByteArray &name)
 
 } // namespace
 
+// User and system CPU seconds the process has used so far.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in brackets and may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks; // utime, stime
+}
+
+// CPU seconds per minute the process uses over the next `seconds`, while this driver only waits.
+double idleCpuPerMinute(qint64 pid, int seconds)
+{
+    const double before = cpuSeconds(pid);
+    QThread::sleep(seconds);
+    return (cpuSeconds(pid) - before) * 60.0 / seconds;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 4) {
-        std::fprintf(stderr, "usage: startup-driver <pellarin> <bare-quick> <settle seconds>\n");
+        std::fprintf(stderr, "usage: startup-driver <pellarin> <bare-quick> <settle seconds> [idle seconds]\n");
         return 2;
     }
     const int settleSeconds = arguments.at(3).toInt();
+    const int idleSeconds = arguments.size() > 4 ? arguments.at(4).toInt() : 20;
     QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher;
     if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
@@ -110,9 +139,10 @@ int main(int argc, char *argv[])
 
     QProcess pellarin;
     pellarin.setProcessChannelMode(QProcess::SeparateChannels);
-    pellarin.setProcessEnvironment([] {
+    pellarin.setProcessEnvironment([settleSeconds] {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PELLARIN_TRACE_STARTUP"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PELLARIN_TRACE_TABS"), QString::number(settleSeconds + 0.5));
         return environment;
     }());
     QByteArray output;
@@ -125,6 +155,8 @@ int main(int argc, char *argv[])
     std::printf("registered_ms %.1f\n", watcher.registeredAt - launchedAt);
     settle(settleSeconds);
     std::printf("rss_idle_closed_mib %.1f\n", rssMiB(pellarin.processId()));
+    std::printf("cpu_idle_closed_s_per_min %.3f\n", idleCpuPerMinute(pellarin.processId(), idleSeconds));
+    std::fflush(stdout);
 
     const auto callItem = [&](const char *method) {
         QDBusMessage call = QDBusMessage::createMethodCall(watcher.service, QStringLiteral("/StatusNotifierItem"),
@@ -142,7 +174,20 @@ int main(int argc, char *argv[])
     std::printf("popover_first_frame_ms %.1f\n", traceTime(output, pellarin, "popover-first-frame") - clickedAt);
     settle(settleSeconds);
     std::printf("rss_idle_open_mib %.1f\n", rssMiB(pellarin.processId()));
+
+    // The tabs in the bar's order after the large player; each is made when first shown.
+    for (const int tab : {1, 2, 3, 5, 4}) {
+        const QByteArray prefix = "tab-" + QByteArray::number(tab);
+        if (!waitFor([&] { return traceTime(output, pellarin, prefix + "-first-frame") > 0; }, 10000)) {
+            std::printf("tab_%d_first_frame_ms n/a (no frame)\n", tab);
+            continue;
+        }
+        std::printf("tab_%d_first_frame_ms %.1f\n", tab,
+                    traceTime(output, pellarin, prefix + "-first-frame") - traceTime(output, pellarin, prefix + "-selected"));
+    }
     callItem("Activate");
+    settle(settleSeconds);
+    std::printf("rss_closed_after_use_mib %.1f\n", rssMiB(pellarin.processId()));
 
     const QString mpris = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
     QDBusMessage playPause = QDBusMessage::createMethodCall(mpris, QStringLiteral("/org/mpris/MediaPlayer2"),
@@ -160,6 +205,12 @@ int main(int argc, char *argv[])
     if (waitFor(playing, 20000)) {
         settle(settleSeconds * 2);
         std::printf("rss_playing_mib %.1f\n", rssMiB(pellarin.processId()));
+        bus.call(playPause, QDBus::BlockWithGui, 5000);
+        if (waitFor([&] { return !playing(); }, 10000)) {
+            settle(settleSeconds + 5); // beyond the output's rest period
+            std::printf("cpu_rest_after_play_s_per_min %.3f\n",
+                        idleCpuPerMinute(pellarin.processId(), idleSeconds));
+        }
     } else {
         std::printf("rss_playing_mib n/a (did not play)\n");
     }
@@ -177,6 +228,7 @@ int main(int argc, char *argv[])
         10000);
     settle(settleSeconds);
     std::printf("rss_bare_quick_mib %.1f\n", rssMiB(bare.processId()));
+    std::printf("cpu_bare_quick_s_per_min %.3f\n", idleCpuPerMinute(bare.processId(), idleSeconds));
     bare.terminate();
     bare.waitForFinished(5000);
     std::fflush(stdout);

@@ -4,9 +4,10 @@
 // DesktopEntry and single set of media-key handlers.
 #include "app/shell/appdelegate.h"
 #include "app/shell/popoverstate.h"
+#include "app/shell/statusicons.h"
+#include "app/views/models/viewclock.h"
 #include "data/settings/radiouserdefaults.h"
 #include "fakewatcher.h"
-#include "manualshelltimers.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/playermanager.h"
@@ -18,10 +19,13 @@
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickView>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 using Playback::PlayState;
 
@@ -38,6 +42,7 @@ private slots:
     void clicksOpenAndCloseThePopover();
     void escapeClosesThePopover();
     void mediaRemoteRaisesAndFollowsTheVolume();
+    void playAfterStartPlaysTheRememberedStation();
     void cleanupTestCase();
 
 private:
@@ -49,7 +54,7 @@ private:
     std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     std::unique_ptr<FakeWatcher> m_watcher;
-    ManualShellTimers m_timers;
+    ManualViewClock m_timers;
     std::unique_ptr<AppDelegate> m_delegate;
     RadioUserDefaults *m_settings = nullptr;
     PlayerManager *m_player = nullptr;
@@ -116,12 +121,13 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
         (QStringList{"ProfileManager", "FavoriteManager", "RadioListManager", "EQManager", "HistoryManager",
                      "LastFMManager", "LinksManager", "DonationManager", "UserStationManager"}));
     // Every image the QML loads goes through the disk cache.
-    auto *cache = qobject_cast<QNetworkDiskCache *>(
-        m_delegate->popoverWindow()->engine()->networkAccessManager()->cache());
+    auto *cache = qobject_cast<QNetworkDiskCache *>(m_delegate->viewEngine()->networkAccessManager()->cache());
     QVERIFY(cache);
     QCOMPARE(cache->maximumCacheSize(), qint64(300) * 1024 * 1024);
     QVERIFY(cache->cacheDirectory().contains(QStringLiteral("com.quenby.datacache")));
     QVERIFY(!m_delegate->popoverState()->isShown());
+    // The popover's window (and with it the graphics driver) waits for the first click.
+    QVERIFY(!m_delegate->hasPopoverWindow());
 
     // One handler per media command, so a key press toggles once.
     for (auto command :
@@ -138,7 +144,7 @@ void TestShellAppDelegate::iconFollowsThePlayState()
     QSignalSpy icons(m_delegate.get(), &AppDelegate::statusIconChanged);
     m_player->playerStateDidChange(PlayState::buffering);
     QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_0"));
-    QCOMPARE(m_delegate->statusItem()->iconName(), QStringLiteral("ic_wait_0"));
+    QCOMPARE(m_delegate->statusItem()->iconName(), QStringLiteral("ic_wait_0-symbolic"));
     m_timers.advance(3 * 2.0 / 120);
     QCOMPARE(m_delegate->statusIconName(), QStringLiteral("ic_wait_3"));
     QCOMPARE(m_timers.activeTimerCount(), 1);
@@ -171,7 +177,7 @@ void TestShellAppDelegate::bufferingIconRestartsWithOneTimer()
     QSignalSpy icons(m_delegate.get(), &AppDelegate::statusIconChanged);
     m_timers.advance(1.0);
     QCOMPARE(icons.size(), 60);
-    QCOMPARE(m_delegate->statusItem()->iconName(), m_delegate->statusIconName());
+    QCOMPARE(m_delegate->statusItem()->iconName(), StatusIcons::panelIconName(m_delegate->statusIconName()));
 
     m_player->playerStateDidChange(PlayState::stopped);
     QTRY_COMPARE(m_delegate->statusIconName(), QStringLiteral("ic_play"));
@@ -208,12 +214,12 @@ void TestShellAppDelegate::trackTextScrollsInTheLabel()
 void TestShellAppDelegate::clicksOpenAndCloseThePopover()
 {
     PopoverState *popover = m_delegate->popoverState();
-    QQuickView *window = m_delegate->popoverWindow();
     m_settings->setOption_key_for_open_player(false);
     m_settings->setSize_player(RadioUserDefaults::SizesPlayer::small);
 
     QCOMPARE(callItem("Activate", 600, 20).type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(popover->isShown());
+    QQuickWindow *window = m_delegate->popoverWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(window->size(), QSize(320, 510));
     QCOMPARE(window->position().y(), 20);
@@ -262,6 +268,27 @@ void TestShellAppDelegate::escapeClosesThePopover()
     QVERIFY(!m_delegate->popoverState()->isShown());
     QVERIFY(!m_delegate->popoverWindow()->isVisible());
 
+    // In an open panel, Escape closes the panel only.
+    m_delegate->showPopover({300, 10});
+    QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
+    QQuickItem *root = m_delegate->mainView();
+    QVERIFY(root && root->window() == m_delegate->popoverWindow());
+    QQmlComponent component(m_delegate->viewEngine());
+    component.setData("import QtQuick\nimport Pellarin\n"
+                      "PopoverPanel { Item { width: 40; height: 40; focus: true } }",
+                      QUrl());
+    std::unique_ptr<QObject> panel(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(root)}}));
+    QVERIFY2(panel, qPrintable(component.errorString()));
+    QMetaObject::invokeMethod(panel.get(), "open");
+    QTRY_VERIFY(panel->property("opened").toBool());
+    QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
+    QTRY_VERIFY(!panel->property("visible").toBool());
+    QVERIFY(m_delegate->popoverState()->isShown());
+    QCoreApplication::sendEvent(m_delegate->popoverWindow(), &escape);
+    QVERIFY(!m_delegate->popoverState()->isShown());
+    panel.reset();
+
     // A window hidden from outside leaves no popover that counts as shown.
     m_delegate->showPopover({300, 10});
     QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
@@ -299,6 +326,24 @@ void TestShellAppDelegate::mediaRemoteRaisesAndFollowsTheVolume()
     // The player's volume changes inside the program: the desktop reads it.
     m_settings->setPlayer_volume(40);
     QCOMPARE(mprisProperty(player, QStringLiteral("Volume")).toDouble(), 0.4);
+}
+
+void TestShellAppDelegate::playAfterStartPlaysTheRememberedStation()
+{
+    QVERIFY(!m_player->station());
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("remembered");
+    fields.name = QStringLiteral("Remembered FM");
+    fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    m_settings->setSavedStation(RadioItemModel::create(fields));
+
+    QDBusMessage play = QDBusMessage::createMethodCall(MediaRemote::shared()->serviceName(), MediaRemote::objectPath,
+                                                       QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                                       QStringLiteral("Play"));
+    QCOMPARE(panel().call(play, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(m_player->station());
+    QCOMPARE(m_player->station()->id(), QStringLiteral("remembered"));
+    m_player->player()->stop();
 }
 
 QTEST_MAIN(TestShellAppDelegate)

@@ -5,7 +5,7 @@
 #include "app/shell/popoverplacement.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
-#include "manualshelltimers.h"
+#include "app/views/models/viewclock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -40,7 +40,7 @@ private slots:
 
 void TestShellRules::frameAnimationRunsSixteenFramesThenStops()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     QList<std::optional<int>> seen;
     connect(&frames, &FrameState::currentFrameChanged, this, [&](std::optional<int> f) { seen.append(f); });
@@ -67,7 +67,7 @@ void TestShellRules::frameAnimationRunsSixteenFramesThenStops()
 
 void TestShellRules::frameAnimationRestartsAtZero()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     frames.start(2.0);
     timers.advance(5 * 2.0 / 120);
@@ -92,7 +92,7 @@ void TestShellRules::frameAnimationRestartsAtZero()
 
 void TestShellRules::frameAnimationRestartedWhileBufferingKeepsOneTimer()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     FrameState frames(&timers);
     bool buffering = true;
     int frameChanges = 0;
@@ -158,7 +158,7 @@ void TestShellRules::clickRouting()
 
 void TestShellRules::outsideClickClosesAndClosesAgainLater()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     QSignalSpy presented(&popover, &PopoverState::presented);
     popover.show();
@@ -184,7 +184,7 @@ void TestShellRules::outsideClickClosesAndClosesAgainLater()
 
 void TestShellRules::reopenWithinSecondCloseStaysOpen()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     popover.outsideClick();
@@ -198,7 +198,7 @@ void TestShellRules::reopenWithinSecondCloseStaysOpen()
 
 void TestShellRules::keepPopoverOpenIgnoresOutsideClicks()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     bool keepOpen = true;
     PopoverState popover(&timers, [&] { return keepOpen; });
     popover.show();
@@ -213,7 +213,7 @@ void TestShellRules::keepPopoverOpenIgnoresOutsideClicks()
 
 void TestShellRules::trayClickJustAfterOutsideCloseCountsAsClosingClick()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     popover.outsideClick(); // the press on the panel took the activation
@@ -245,7 +245,7 @@ void TestShellRules::systemStyleClosesAndReopens()
 {
     QFETCH(Style, style);
     QFETCH(bool, reopens);
-    ManualShellTimers timers;
+    ManualViewClock timers;
     PopoverState popover(&timers, [] { return false; });
     popover.show();
     QSignalSpy presented(&popover, &PopoverState::presented);
@@ -294,7 +294,7 @@ void TestShellRules::placement()
 
 void TestShellRules::scrollingTextWaitsThenScrollsSeamlessly()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     ScrollingText text(&timers);
     text.setLength(50);
     text.setup(QStringLiteral("wide"), 80);
@@ -320,7 +320,7 @@ void TestShellRules::scrollingTextWaitsThenScrollsSeamlessly()
 
 void TestShellRules::scrollingTextRestartsAndStopsWhenItFits()
 {
-    ManualShellTimers timers;
+    ManualViewClock timers;
     ScrollingText text(&timers);
     text.setLength(50);
     text.setup(QStringLiteral("wide"), 80);

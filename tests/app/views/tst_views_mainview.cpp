@@ -2,6 +2,8 @@
 // player, screens coming into view and leaving it, the view's size; and the tips.
 
 #include "app/views/items/symbolimage.h"
+#include "app/views/items/symbolshadow.h"
+#include "app/views/models/theme.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/tips.h"
 #include "data/settings/radiouserdefaults.h"
@@ -45,6 +47,7 @@ private slots:
     void tipsAreEligibleOnceConfiguredUntilClosedAlsoAfterRestart();
     void tipTextsAndActions();
     void everySymbolTheModelsNameIsThere();
+    void quitShadowIsSoftBlackAtAThird();
     void scrobblingTipActionTurnsSettingOnLaterAndItPersists();
     void migrationTipActionStartsMigrationOnALaterTurn();
 
@@ -280,7 +283,13 @@ void MainViewTest::everySymbolTheModelsNameIsThere()
 {
     QStringList names{QStringLiteral("x-circle-fill"),     QStringLiteral("play-circle-fill"),
                       QStringLiteral("pause-circle-fill"), QStringLiteral("circle-dashed"),
-                      QStringLiteral("placeholder"),       QStringLiteral("gear-badge")};
+                      QStringLiteral("placeholder"),       QStringLiteral("gear-badge"),
+                      // the large player's buttons, badges and the volume row
+                      QStringLiteral("ic_lastfm"), QStringLiteral("exclamation-triangle-fill"),
+                      QStringLiteral("check-circle-fill"), QStringLiteral("apple-music-listen"),
+                      QStringLiteral("apple-music-listen-en"), QStringLiteral("apple-music-listen-ru"),
+                      QStringLiteral("volume-speaker"), QStringLiteral("volume-wave-1"),
+                      QStringLiteral("volume-wave-2"), QStringLiteral("volume-wave-3")};
     TabMenuModel tabs;
     for (int value : TabMenuModel::itemOrder())
         names << tabs.symbol(value, false) << tabs.symbol(value, true);
@@ -291,6 +300,28 @@ void MainViewTest::everySymbolTheModelsNameIsThere()
         QVERIFY2(SymbolImage::symbolSource(name).contains("<svg"), qPrintable(name));
     // Names are looked up only as plain file names inside the module.
     QVERIFY(SymbolImage::symbolSource(QStringLiteral("../qml/MainView")).isEmpty());
+}
+
+void MainViewTest::quitShadowIsSoftBlackAtAThird()
+{
+    const QColor black(0, 0, 0);
+    const QImage shadow =
+        SymbolShadow::shadowImage(QStringLiteral("x-circle-fill"), QSize(22, 22), 5, Theme::shared()->withAlpha(black, 0.33));
+    QCOMPARE(shadow.size(), QSize(42, 42));
+    int darkest = 0;
+    for (int y = 0; y < shadow.height(); ++y) {
+        for (int x = 0; x < shadow.width(); ++x) {
+            const QColor pixel = shadow.pixelColor(x, y);
+            darkest = qMax(darkest, pixel.alpha());
+            QCOMPARE(pixel.red() + pixel.green() + pixel.blue(), 0);
+        }
+    }
+    // Black at 0.33 where the symbol is solid, fading out over the blur radius beyond its edge:
+    // a soft shadow, not a faint ring.
+    QVERIFY2(darkest >= 70 && darkest <= 85, qPrintable(QString::number(darkest)));
+    const int justOutside = shadow.pixelColor(21, 9).alpha(); // 1 point above the circle
+    QVERIFY2(justOutside > 10 && justOutside < darkest, qPrintable(QString::number(justOutside)));
+    QCOMPARE(shadow.pixelColor(0, 0).alpha(), 0);
 }
 
 void MainViewTest::scrobblingTipActionTurnsSettingOnLaterAndItPersists()

@@ -186,6 +186,7 @@ void PlayerFacadeTest::titleText()
 
     QCOMPARE(m_facade->titleText(), title);
     QCOMPARE(m_facade->canPlay(), current || saved);
+    QCOMPARE(m_facade->playOpacity(), current || saved ? 1.0 : 0.2);
     if (!artist.isEmpty() || !track.isEmpty())
         QVERIFY(titleChanges.count() > 0);
 }
@@ -193,7 +194,7 @@ void PlayerFacadeTest::titleText()
 void PlayerFacadeTest::tapWithNothingToPlayChangesNothing()
 {
     QSignalSpy stationChanges(m_facade.get(), &PlayerFacade::stationChanged);
-    m_facade->miniPlayerTap();
+    m_facade->play();
     settle();
     QVERIFY(!m_facade->hasStation());
     QCOMPARE(stationChanges.count(), 0);
@@ -203,7 +204,7 @@ void PlayerFacadeTest::tapWithNothingToPlayChangesNothing()
 void PlayerFacadeTest::tapWithoutCurrentStationMakesTheSavedOneCurrent()
 {
     m_settings->setSavedStation(makeStation(QStringLiteral("saved"), QStringLiteral("Saved FM")));
-    m_facade->miniPlayerTap();
+    m_facade->play();
     QVERIFY(m_facade->hasStation());
     QCOMPARE(m_facade->station().value("id").toString(), QStringLiteral("saved"));
     // The player starts the new station by itself, on a later turn.
@@ -218,14 +219,14 @@ void PlayerFacadeTest::tapTogglesTheCurrentStation()
     for (PlayState state : {PlayState::playing, PlayState::buffering}) {
         report(state);
         m_log->clear();
-        m_facade->miniPlayerTap();
+        m_facade->play();
         QVERIFY2(m_log->contains(QStringLiteral("cb.stop")), qPrintable(m_log->join(' ')));
         QVERIFY(!m_log->contains(QStringLiteral("cb.play")));
     }
     for (PlayState state : {PlayState::stopped, PlayState::paused}) {
         report(state);
         m_log->clear();
-        m_facade->miniPlayerTap();
+        m_facade->play();
         QVERIFY2(m_log->contains(QStringLiteral("cb.play")), qPrintable(m_log->join(' ')));
     }
 }
@@ -275,6 +276,17 @@ void PlayerFacadeTest::sizedArtworkUrl_data()
                            << "";
     QTest::newRow("not an address") << "{w}x{h}"
                                     << "";
+    QTest::newRow("https") << "https://127.0.0.1/a/{w}x{h}.png"
+                           << "https://127.0.0.1/a/80x80.png";
+    // Only web addresses from the backend are loaded: no local files, resources or other schemes.
+    QTest::newRow("local file") << "file:///etc/{w}x{h}.png"
+                                << "";
+    QTest::newRow("resource") << "qrc:/qt/qml/Pellarin/icons/{w}x{h}.svg"
+                              << "";
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/{w}x{h}.png"
+                                  << "";
+    QTest::newRow("no host") << "http:///{w}x{h}.png"
+                             << "";
 }
 
 void PlayerFacadeTest::sizedArtworkUrl()

@@ -85,7 +85,8 @@ void SnapshotTest::rendersEveryNamedState_data()
 {
     QTest::addColumn<int>("index");
     const QList<State> states = MainViewSnapshot::namedStates();
-    QVERIFY(states.size() >= 16);
+    // The shell's 16 and the large player's; the other screens add theirs.
+    QVERIFY(states.size() >= 28);
     for (int i = 0; i < states.size(); ++i)
         QTest::newRow(qPrintable(states.at(i).name)) << i;
 }
@@ -108,9 +109,11 @@ void SnapshotTest::rendersEveryNamedState()
     const Layout layout{size.width(), size.height()};
     const QColor background = backgroundOf(state);
 
-    // The window's own background in the corners below the header.
+    // The window's own background in the corners below the header (the large player's artwork
+    // takes the whole width).
     QVERIFY(near(image.pixelColor(3, size.height() - 3), background));
-    QVERIFY(near(image.pixelColor(size.width() - 3, size.height() / 2), background));
+    if (state.screen != MainViewModel::LargePlayer)
+        QVERIFY(near(image.pixelColor(size.width() - 3, size.height() / 2), background));
 
     // The accent capsule under the selected tab.
     const int position = TabMenuModel::itemOrder().indexOf(state.screen);
@@ -122,12 +125,16 @@ void SnapshotTest::rendersEveryNamedState()
 
     const bool miniPlayerShown = state.screen != MainViewModel::LargePlayer;
     const int titleInk = inkIn(image, layout.titleArea(), background);
-    if (!miniPlayerShown) {
-        QCOMPARE(titleInk, 0);
-        QCOMPARE(inkIn(image, layout.playSymbol(), background), 0);
+    // The large player's own pixels are checked by its test (tst_ui_largeplayer).
+    if (!miniPlayerShown)
         return;
-    }
     QVERIFY2(titleInk > 40, qPrintable(QString::number(titleInk)));
+    // The bar's left end is round: its corner shows the window, the bar's own colour lies beyond
+    // the artwork.
+    const QRect bar = layout.miniBar();
+    QVERIFY2(near(image.pixelColor(bar.left() + 1, bar.top() + 1), background, 3),
+             qPrintable(image.pixelColor(bar.left() + 1, bar.top() + 1).name()));
+    QVERIFY(!near(image.pixelColor(bar.left() + 36, bar.top() + 2), background, 3));
     QVERIFY(inkIn(image, layout.playSymbol(), background) > 30);
 
     // A long title runs on to the right edge of its space (where it fades); a short one does not.

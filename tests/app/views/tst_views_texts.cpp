@@ -2,8 +2,11 @@
 // reaches the screen. The keys are read from the sources (every literal passed to Texts.get,
 // localized, qsTrId or qtTrId) plus those the program makes at run time.
 
+#include "app/views/models/tabmenumodel.h"
+#include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
 #include "playback/eq/eqpresets.h"
+#include "ui/settings/models/settingsviewmodel.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,6 +50,10 @@ QSet<QString> keysMadeAtRunTime()
     QSet<QString> keys;
     for (const EQPresets preset : EQPresets::allCases())
         keys.insert(QString::fromUtf8(preset.titleKey()));
+    for (const QString &key : Tips::textKeys() + TabMenuModel::nameKeys() + SettingsViewModel::textKeys())
+        keys.insert(key);
+    // The Last.fm client's own error texts, shown in the Last.fm panel.
+    keys << QStringLiteral("Unknown error") << QStringLiteral("No token");
     return keys;
 }
 

@@ -122,6 +122,30 @@ private slots:
         QVERIFY(library.free());
         QTRY_COMPARE(control({"list", "short", "sink-inputs"}).trimmed(), QByteArray());
     }
+
+    // With nothing to play the library keeps no stream on the server (which lets the sound card
+    // suspend); a stream that plays has one again.
+    void keepsNoServerStreamAtRest()
+    {
+        const auto serverStreams = [this] { return control({"list", "short", "sink-inputs"}).trimmed(); };
+        Library library;
+        InitOptions options;
+        options.outputRestMs = 300;
+        QVERIFY2(library.init(options), describe(Library::lastErrorCode()).c_str());
+        QTRY_COMPARE_WITH_TIMEOUT(serverStreams(), QByteArray(), 5000);
+        QVERIFY(!library.isOutputOpen());
+
+        const Handle stream = library.streamCreateInput(
+            AudioTestKit::MemoryInput::fromFile(m_tone, "audio/flac"), StreamFlags{});
+        QVERIFY(stream != 0);
+        QVERIFY(library.channelPlay(stream));
+        QTRY_VERIFY_WITH_TIMEOUT(serverStreams() != QByteArray(), 5000);
+        QVERIFY(library.isOutputOpen());
+
+        QVERIFY(library.streamFree(stream));
+        QTRY_COMPARE_WITH_TIMEOUT(serverStreams(), QByteArray(), 5000);
+        QVERIFY(!library.isOutputOpen());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAudioPulseOutput)

@@ -164,6 +164,8 @@ private slots:
     void streamEndAndStall();
     void failuresEndInTheErrorState_data();
     void failuresEndInTheErrorState();
+    void hlsIsRefusedBeforeAnythingItNames_data();
+    void hlsIsRefusedBeforeAnythingItNames();
     void metadataBlocksArriveAsDictionaries();
     void metadataFields_data();
     void metadataFields();
@@ -349,6 +351,40 @@ void StreamPlayerTest::failuresEndInTheErrorState()
     // The player is usable again afterwards.
     player.play(m_server->url("/sine"));
     QVERIFY(recorder.waitForCount(PlayerState::playing));
+}
+
+void StreamPlayerTest::hlsIsRefusedBeforeAnythingItNames_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::newRow("master playlist served as audio")
+        << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\nhls/media.m3u8\n";
+    QTest::newRow("media playlist served as audio")
+        << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nhls/seg0.ts\n#EXTINF:1.0,\nhls/seg1.ts\n";
+    QTest::newRow("playlist after blank lines, served as audio")
+        << "\r\n\r\n#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhls/media.m3u8\n";
+}
+
+// A playlist under another name ends the open as soon as it is read: none of the addresses it
+// names is fetched.
+void StreamPlayerTest::hlsIsRefusedBeforeAnythingItNames()
+{
+    QFETCH(QString, body);
+    TestSupport::StreamServer server;
+    TestSupport::HlsScript hls;
+    hls.segments = {{TestSupport::sineTsSegments(1).front(), "Song"}};
+    server.serveHls("/hls/", hls);
+    server.serveText("/stream", body.toStdString(), "audio/mpeg");
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+
+    player.play(server.url("/stream"));
+    QVERIFY(recorder.waitForCount(PlayerState::error));
+    QCOMPARE(recorder.errors().front().code, audio::ErrorCode::FileFormat);
+    QVERIFY(
+        QString::fromStdString(recorder.errors().front().message).contains("HLS streams are not supported"));
+    QTest::qWait(500);
+    QCOMPARE(server.requests().size(), std::size_t(1));
 }
 
 void StreamPlayerTest::metadataBlocksArriveAsDictionaries()

@@ -4,6 +4,7 @@
 #include "tests/support/hostilestreams.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace BassTestSupport;
@@ -60,6 +61,47 @@ private slots:
         QVERIFY2(tool.exitCode() == exitCode, qPrintable(output + errors));
         QVERIFY2(errors.contains(error), qPrintable(errors));
         QVERIFY(output.contains(QLatin1String("done")));
+    }
+
+    void audioSecondsCountTheSoundHeard_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("stalls");
+        QTest::addColumn<double>("least");
+        QTest::addColumn<double>("most");
+
+        // Six seconds of play; the stalling station sends three seconds of audio, then nothing.
+        for (const char *engine : {"cbPlayer", "asPlayer"}) {
+            QTest::addRow("%s, steady station", engine) << engine << false << 5.0 << 6.1;
+            QTest::addRow("%s, station stalling after 3 s", engine) << engine << true << 2.5 << 3.5;
+        }
+    }
+
+    // audio_seconds is the sound that reached the output, not the time since the first sound.
+    void audioSecondsCountTheSoundHeard()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, stalls);
+        QFETCH(double, least);
+        QFETCH(double, most);
+
+        TestSupport::IcyStreamScript station = mp3Station();
+        if (stalls)
+            station.stallAfter = 3 * 128 * 1000 / 8;
+        TestSupport::StreamServer server;
+        server.serveIcy("/station", station);
+
+        QProcess tool;
+        tool.start(toolPath(), {"--engine", engine, "--output", "null", "--no-debounce", "--seconds", "6",
+                                QString::fromStdString(server.url("/station"))});
+        QVERIFY(tool.waitForFinished(60000));
+        const QString output = QString::fromUtf8(tool.readAllStandardOutput());
+        const QRegularExpressionMatch figure = QRegularExpression(QStringLiteral("^audio_seconds=([0-9.]+)$"),
+                                                                  QRegularExpression::MultilineOption)
+                                                   .match(output);
+        QVERIFY2(figure.hasMatch(), qPrintable(output));
+        const double seconds = figure.captured(1).toDouble();
+        QVERIFY2(seconds >= least && seconds <= most, qPrintable(output));
     }
 
 private:

@@ -20,6 +20,10 @@ class TitlesTest : public QObject
 private slots:
     void percentDecoding_data();
     void percentDecoding();
+    void cleaning_data();
+    void cleaning();
+    void stationBytes_data();
+    void stationBytes();
     void segmentBeforeStationName_data();
     void segmentBeforeStationName();
     void bassSplit_data();
@@ -64,6 +68,53 @@ void TitlesTest::percentDecoding()
     QCOMPARE(Titles::percentDecoded(none), none);
 }
 
+void TitlesTest::cleaning_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("right-to-left override") << QString::fromUtf8("Band\u202Egnos") << "Bandgnos";
+    QTest::newRow("every embedding, override and isolate")
+        << QString::fromUtf8("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j")
+        << "abcdefghij";
+    QTest::newRow("right-to-left script stays")
+        << QString::fromUtf8("שלום - سلام") << QString::fromUtf8("שלום - سلام");
+    QTest::newRow("nul, escape, delete, C1") << QString::fromUtf8(QByteArray("a\0b\x1B"
+                                                                             "c\x7F"
+                                                                             "d\xC2\x85"
+                                                                             "e",
+                                                                             10))
+                                             << "abcde";
+    QTest::newRow("tab and line breaks become blanks") << "Band\r\n-\tSong"
+                                                       << "Band  - Song";
+}
+
+// What a title may hold once it is shown: nothing a label or a terminal acts on.
+void TitlesTest::cleaning()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(Titles::cleaned(input), expected);
+}
+
+void TitlesTest::stationBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("windows-1251") << QByteArray(
+                                         "\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8")
+                                  << QString::fromUtf8("Кино - Группа крови");
+    QTest::newRow("utf-8 with an override") << QByteArray("Band \xE2\x80\xAE- Song") << "Band - Song";
+    QTest::newRow("controls") << QByteArray("Band\x1B[2J\x00 - Song", 16) << "Band[2J - Song";
+}
+
+// Raw title bytes, as a stream carries them, become readable and clean text.
+void TitlesTest::stationBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(Titles::fromStationBytes(bytes), expected);
+}
+
 void TitlesTest::segmentBeforeStationName_data()
 {
     QTest::addColumn<QString>("title");
@@ -100,6 +151,12 @@ void TitlesTest::bassSplit_data()
     QTest::newRow("trailing hyphen") << "Artist-" << text("Artist") << text("");
     QTest::newRow("escapes decoded") << "AC%2FDC-Back%20in%20Black" << text("AC/DC") << text("Back in Black");
     QTest::newRow("literal percent kept") << "100% Love" << text("100% Love") << none;
+    QTest::newRow("hyphenated artist")
+        << "Jay-Z - Empire State of Mind" << text("Jay-Z ") << text(" Empire State of Mind");
+    QTest::newRow("hyphenated track") << "Artist - Rock-n-Roll" << text("Artist ") << text(" Rock-n-Roll");
+    QTest::newRow("spaced pieces, middle dropped") << "A - B-C - D" << text("A ") << text(" D");
+    QTest::newRow("override decoded, then removed")
+        << "%E2%80%AEniaga - Song" << text("niaga ") << text(" Song");
 }
 
 void TitlesTest::bassSplit()
@@ -122,6 +179,14 @@ void TitlesTest::streamSplit_data()
     QTest::newRow("literal percent kept") << text("100%-Love") << text("100%") << text("Love");
     QTest::newRow("escapes decoded") << text("Sigur%20R%C3%B3s-Hoppípolla") << text("Sigur Rós")
                                      << text("Hoppípolla");
+    QTest::newRow("hyphenated artist")
+        << text("Jay-Z - Empire State of Mind") << text("Jay-Z ") << text(" Empire State of Mind");
+    QTest::newRow("hyphenated both sides")
+        << text("Sleater-Kinney - Jumpers-Remix") << text("Sleater-Kinney ") << text(" Jumpers-Remix");
+    QTest::newRow("hyphen without blanks on one side")
+        << text("Artist -Title") << text("Artist ") << text("Title");
+    QTest::newRow("nul and override decoded, then removed")
+        << text("Band%00%E2%80%AE - Song%E2%81%A7") << text("Band ") << text(" Song");
 }
 
 void TitlesTest::streamSplit()

@@ -140,6 +140,27 @@ private slots:
         }
     }
 
+    // The equaliser screen shows a gain g at the position g / 30 + 0.5; picking a preset and
+    // touching nothing must find that same preset again, for every one of them.
+    void everyPresetComesBackFromItsOwnPositions_data()
+    {
+        QTest::addColumn<int>("preset");
+        for (const EQPresets preset : EQPresets::allCases())
+            QTest::newRow(qPrintable(preset.toString())) << int(preset.value());
+    }
+
+    void everyPresetComesBackFromItsOwnPositions()
+    {
+        QFETCH(int, preset);
+        const EQPresets expected(static_cast<EQPresets::Case>(preset));
+        QList<double> positions;
+        for (const float gain : expected.gains()) {
+            positions.append(eqPositionForGain(gain));
+            QCOMPARE(std::bit_cast<quint32>(eqGainForPosition(positions.last())), std::bit_cast<quint32>(gain));
+        }
+        QCOMPARE(matchingPreset(EQPresets::allCases(), positions), std::optional(expected));
+    }
+
     void matchingWalksOnlyTheGivenCandidatesInOrder()
     {
         const QList<double> pop = positionsFor(EQPresets::presset10);

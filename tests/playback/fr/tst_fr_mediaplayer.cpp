@@ -4,6 +4,7 @@
 #include "playback/engines/fr/fradioplayer.h"
 #include "playback/engines/fr/frplayer.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/hostilestreams.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 
@@ -87,6 +88,8 @@ private slots:
     void volumeSetBeforeThePlayerHolds();
     void sameAddressReloadsAndStoppedItemResumes();
     void stopWhileLoadingPlaysNothing();
+    void stallAfterSoundBuffersUntilRefilled();
+    void trickleAfterSoundReportsBuffering();
     void idleEngineBehaviour();
     void titlesArePercentDecoded_data();
     void titlesArePercentDecoded();
@@ -316,6 +319,53 @@ void FRMediaPlayerTest::stopWhileLoadingPlaysNothing()
     QVERIFY(!reported(PlayState::playing));
 }
 
+void FRMediaPlayerTest::stallAfterSoundBuffersUntilRefilled()
+{
+    // Two seconds' burst and two at pace, four seconds of nothing, then a new burst and pace.
+    const std::string audio = TestSupport::sineMp3(30.0, 128);
+    m_server->route(
+        "/stalls", [audio](const TestSupport::StreamRequest &, TestSupport::StreamConnection &connection) {
+            constexpr std::size_t second = 16000;
+            const auto sendAt = [&](std::size_t from, std::size_t to) {
+                return connection.send(std::string_view(audio).substr(from, to - from));
+            };
+            if (!connection.send(TestSupport::responseHead("ICY 200 OK", {{"Content-Type", "audio/mpeg"}})) ||
+                !sendAt(0, 2 * second))
+                return;
+            std::size_t sent = 2 * second;
+            for (; sent < 4 * second; sent += second / 4) {
+                if (!connection.pause(std::chrono::milliseconds(250)) || !sendAt(sent, sent + second / 4))
+                    return;
+            }
+            if (!connection.pause(std::chrono::seconds(4)) || !sendAt(sent, sent + 6 * second))
+                return;
+            for (sent += 6 * second; sent + second / 4 <= audio.size(); sent += second / 4) {
+                if (!connection.pause(std::chrono::milliseconds(250)) || !sendAt(sent, sent + second / 4))
+                    return;
+            }
+        });
+    play(m_server->url("/stalls"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    // Once the sound has run out, the engine says so, and plays again once the buffer has refilled.
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::buffering), 8000);
+    const double soundWhenStalled = m_core->playerItem()->outputStats().soundSeconds;
+    QVERIFY2(soundWhenStalled > 3.0, "buffering before the sound ran out");
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 10000);
+    QCOMPARE(m_delegate.states.count(PlayState::buffering), 2);
+    QTRY_VERIFY(m_core->playerItem()->outputStats().soundSeconds > soundWhenStalled + 1.0);
+}
+
+void FRMediaPlayerTest::trickleAfterSoundReportsBuffering()
+{
+    // Three seconds of audio, then a byte a second: nothing to play is not "playing".
+    const std::string audio = TestSupport::sineMp3(5.0, 128);
+    TestSupport::serveTrickleAfter(*m_server, "/trickles", audio.substr(0, 3 * 16000), audio,
+                                   std::chrono::seconds(1));
+    play(m_server->url("/trickles"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::buffering), 8000);
+}
+
 void FRMediaPlayerTest::idleEngineBehaviour()
 {
     // Play without an address does nothing and reports nothing.
@@ -345,6 +395,8 @@ void FRMediaPlayerTest::titlesArePercentDecoded_data()
     QTest::newRow("escapes") << text("AC%2FDC") << text("Caf%C3%A9") << text("AC/DC") << text("Café");
     QTest::newRow("literal percent kept")
         << text("100% Love") << text("50%") << text("100% Love") << text("50%");
+    QTest::newRow("override and NUL brought in by escapes")
+        << text("Art%E2%80%AEist") << text("So%00ng") << text("Artist") << text("Song");
     QTest::newRow("no title") << none << none << none << none;
 }
 

@@ -217,6 +217,29 @@ private slots:
         Q_UNUSED(first);
     }
 
+    void togglingTheListedEntryItself()
+    {
+        // The station passed is the list's own entry, which the toggle replaces.
+        storeFavorite("a", 0);
+        signIn();
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(5000));
+        QVERIFY(!manager->toggleFavorite(manager->list().first()));
+        QVERIFY(manager->list().isEmpty());
+        QVERIFY(m_store->context().fetch<FavoriteLocalModel>().value().isEmpty());
+        auto removals = [this] {
+            QStringList ids;
+            for (const QJsonObject &upload : uploads()) {
+                if (!upload.value("isfavorite").toBool())
+                    ids.append(upload.value("id").toString());
+            }
+            return ids;
+        };
+        QTRY_COMPARE(removals(), QStringList{"a"});
+        QTRY_COMPARE(merged.count(), 2);
+    }
+
     void addFavoriteMatchesById()
     {
         storeFavorite("a", 0);
@@ -419,6 +442,36 @@ private slots:
         QVERIFY(!removal.value("isfavorite").toBool());
         QCOMPARE(removal.value("order").toInteger(), 1000);
         QCOMPARE(removal.value("modificationdate").toString(), QStringLiteral("2025-03-01T18:05:09Z"));
+    }
+
+    void aDownloadSentBeforeAnAcknowledgementDoesNotUndoIt()
+    {
+        storeFavorite("a", 0, fixedNow.addDays(-10));
+        storeFavorite("b", 1, fixedNow.addDays(-10));
+        // The backend keeps listing both; every download answers late.
+        m_server->on(
+            "GET", "/stations/en/favoriteall",
+            FakeResponse::json(jsonText(QJsonArray{remoteFavorite("a", 0, fixedNow.addDays(-10), false),
+                                                   remoteFavorite("b", 1, fixedNow.addDays(-10), false)}))
+                .withDelay(std::chrono::milliseconds(300)));
+        signIn();
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(5000));
+
+        // The removal's upload fails; the pass after it sends it again, which is acknowledged while
+        // a download asked for meanwhile is still on its way.
+        auto uploadsSeen = std::make_shared<int>(0);
+        m_server->on("POST", "/stations/favorite", [uploadsSeen](const RecordedRequest &) {
+            return ++*uploadsSeen == 1 ? FakeResponse::json("{}", 500) : FakeResponse::json("{}");
+        });
+        QVERIFY(!manager->toggleFavorite(manager->list().first()));
+        QTest::qWait(100);
+        manager->reloadFavorites();
+        QTRY_COMPARE_WITH_TIMEOUT(merged.count(), 3, 5000);
+        QCOMPARE(*uploadsSeen, 2);
+        QCOMPARE(idsOf(manager->list()), QStringList{"b"});
+        QVERIFY(!manager->pendingChange("code-a"));
     }
 
     void catalogueRefreshesStoredFavorites()

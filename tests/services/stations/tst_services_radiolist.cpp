@@ -205,25 +205,57 @@ private slots:
         QCOMPARE(idsOf(manager->list()), (QStringList{"0-0", "0-1", "0-2"}));
     }
 
-    void lateReplyOfAnEarlierPageIsDropped()
+    void pagesAreAskedOneAtATimeWithoutAGap()
     {
-        // Page 0 is asked again ("Repeat") but answers only after page 1 has been shown.
-        auto slowFirstPage = std::make_shared<int>(0);
-        m_server->on("GET", searchPath, [slowFirstPage](const RecordedRequest &request) {
-            FakeResponse response = echoingSearch(request);
-            if (request.queryItems().queryItemValue("page") == "0" && ++*slowFirstPage == 2)
-                response =
-                    FakeResponse::json(searchPage("", {"stale"})).withDelay(std::chrono::milliseconds(300));
+        m_server->on("GET", searchPath, [](const RecordedRequest &request) {
+            FakeResponse response = echoingSearch(request, 4);
+            if (request.queryItems().queryItemValue("page") == "1")
+                response = response.withDelay(std::chrono::milliseconds(300));
             return response;
         });
         auto manager = makeManager();
         QTRY_COMPARE(manager->state(), RadioListManager::StateData::success);
+        QVERIFY(!manager->isLoadingPage());
+        QSignalSpy loading(manager.get(), &RadioListManager::loadingPageChanged);
+
+        // The list's end comes into view twice while page 1 is on its way: one request only.
+        manager->setCurrentPage(1);
         manager->fetchStations();
+        QVERIFY(manager->isLoadingPage());
+        manager->setCurrentPage(2);
+        manager->fetchStations();
+        QTRY_COMPARE(manager->list().size(), 6);
+        QVERIFY(!manager->isLoadingPage());
+        QCOMPARE(loading.count(), 2);
+        QCOMPARE(m_server->requests().size(), 2);
+
+        // Paging on from there asks the page that was skipped, not the one after it.
+        manager->setCurrentPage(manager->currentPage() + 1);
+        manager->fetchStations();
+        QCOMPARE(manager->currentPage(), 2);
+        QTRY_COMPARE(manager->list().size(), 9);
+        QCOMPARE(m_server->requests().last().queryItems().queryItemValue("page"), QStringLiteral("2"));
+        QCOMPARE(idsOf(manager->list()).mid(6), (QStringList{"2-0", "2-1", "2-2"}));
+    }
+
+    void aPageAskedAgainKeepsItsPlace()
+    {
+        // Page 0 is asked again after page 1 has been shown and brings a station it did not have.
+        auto answersForFirstPage = std::make_shared<int>(0);
+        m_server->on("GET", searchPath, [answersForFirstPage](const RecordedRequest &request) {
+            if (request.queryItems().queryItemValue("page") == "0" && ++*answersForFirstPage == 2)
+                return FakeResponse::json(searchPage("", {"0-1", "late"}));
+            return echoingSearch(request);
+        });
+        auto manager = makeManager();
+        QTRY_COMPARE(manager->state(), RadioListManager::StateData::success);
         manager->setCurrentPage(1);
         manager->fetchStations();
         QTRY_COMPARE(manager->list().size(), 6);
-        QTest::qWait(500);
-        QVERIFY(!idsOf(manager->list()).contains("stale"));
+        manager->setCurrentPage(0);
+        manager->fetchStations();
+        QTRY_COMPARE(manager->list().size(), 7);
+        QCOMPARE(idsOf(manager->list()), (QStringList{"0-0", "0-1", "0-2", "late", "1-0", "1-1", "1-2"}));
     }
 
     void echoOfAnotherTextIsDropped()
@@ -261,14 +293,16 @@ private slots:
     void failedPageKeepsTheListAndRepeatAsksAgain_data()
     {
         QTest::addColumn<FakeResponse>("failure");
-        QTest::newRow("500") << FakeResponse::json("{}", 500);
-        QTest::newRow("malformed JSON") << FakeResponse::json("{\"search\": ");
-        QTest::newRow("connection dropped") << FakeResponse::closeAbruptly();
+        QTest::addColumn<bool>("pagingOn"); // the list's end comes into view again instead of "Repeat"
+        QTest::newRow("500") << FakeResponse::json("{}", 500) << false;
+        QTest::newRow("malformed JSON") << FakeResponse::json("{\"search\": ") << true;
+        QTest::newRow("connection dropped") << FakeResponse::closeAbruptly() << false;
     }
 
     void failedPageKeepsTheListAndRepeatAsksAgain()
     {
         QFETCH(FakeResponse, failure);
+        QFETCH(bool, pagingOn);
         m_server->on("GET", searchPath,
                      [](const RecordedRequest &request) { return echoingSearch(request); });
         auto manager = makeManager();
@@ -277,12 +311,18 @@ private slots:
         manager->setCurrentPage(1);
         manager->fetchStations();
         QTRY_COMPARE(manager->state(), RadioListManager::StateData::failure);
+        QVERIFY(manager->pageFailed());
+        QVERIFY(!manager->isLoadingPage());
         QCOMPARE(manager->list().size(), 3);
         QCOMPARE(manager->currentPage(), 1);
 
+        // Whether by "Repeat" or by paging on, the failed page is the one asked.
         m_server->on("GET", searchPath,
                      [](const RecordedRequest &request) { return echoingSearch(request); });
+        if (pagingOn)
+            manager->setCurrentPage(2);
         manager->fetchStations();
+        QVERIFY(!manager->pageFailed());
         QTRY_COMPARE(manager->state(), RadioListManager::StateData::success);
         QCOMPARE(m_server->requests().last().queryItems().queryItemValue("page"), QStringLiteral("1"));
         QCOMPARE(manager->list().size(), 6);

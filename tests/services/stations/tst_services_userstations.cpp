@@ -426,13 +426,14 @@ private slots:
     {
         auto manager = makeIdleManager();
         const RadioUserItemModelPtr station = manager->createStation("Mine", "http://127.0.0.1:9/m");
-        station->setSyncDate(std::nullopt); // loses to the backend's copy
+        station->setSyncDate(std::nullopt);
+        // Changed on another device after this one: the backend's copy wins.
         m_backend->setUserStation("ann", QJsonObject{{"ids", *station->ids()},
                                                      {"name", "Remote"},
                                                      {"isremoved", false},
                                                      {"createdat", "2025-02-01T00:00:00Z"},
-                                                     {"updatedat", "2025-02-01T00:00:00Z"},
-                                                     {"modificationdate", "2025-02-01T00:00:00Z"}});
+                                                     {"updatedat", "2025-03-02T00:00:00Z"},
+                                                     {"modificationdate", "2025-03-02T00:00:00Z"}});
         const QByteArray logo("logo bytes");
         m_backend->fail(
             Endpoint::UserStationImage,

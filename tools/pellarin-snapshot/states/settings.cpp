@@ -1,10 +1,233 @@
+#include "data/net/httpsession.h"
+#include "localbackend/localbackend.h"
+#include "platform/keychain/keychain.h"
+#include "playback/scheduler/radioplayerscheduler.h"
+#include "services/account/profilemanager.h"
+#include "services/donations/donationmanager.h"
+#include "services/lastfm/lastfmmanager.h"
+#include "services/links/linksmanager.h"
 #include "tools/pellarin-snapshot/states/snapshotstates.h"
+#include "ui/settings/models/settingsservices.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace SnapshotStates {
 
+namespace {
+
+// A keychain standing for the desktop's keyring, which keeps what it holds across starts.
+class KeptKeychain : public MemoryKeychain
+{
+public:
+    bool isSessionOnly() const override { return false; }
+};
+
+// The services behind the settings screens in a picture: a local backend of their own with one
+// account, and a Last.fm client that is linked or that waits for a token that never comes.
+struct SettingsScene
+{
+    enum class Account { signedOut, signedIn };
+    enum class Update { none, offered };
+    enum class Keyring { kept, sessionOnly };
+
+    localbackend::LocalBackend backend;
+    std::unique_ptr<HTTPSession> session;
+    std::unique_ptr<MemoryKeychain> keychain;
+    std::unique_ptr<ProfileManager> profile;
+    std::unique_ptr<LastFMManager> lastfm;
+    std::unique_ptr<LinksManager> links;
+    std::unique_ptr<DonationManager> donations;
+
+    // Made on first use and kept until the process ends, like the program's own services.
+    static SettingsScene &shared()
+    {
+        static auto *scene = new SettingsScene;
+        return *scene;
+    }
+
+    static bool waitFor(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    void prepare(Account account, Update update, Keyring keyring)
+    {
+        if (backend.port() == 0) {
+            backend.listen();
+            backend.addUser(QStringLiteral("listener"), QStringLiteral("snapshot-password"));
+        }
+        backend.setUpdateEntries(QJsonArray{QJsonObject{{"value", "2"}, {"descr", "Pellarin 0.2"}}});
+
+        // The screens made from now on use the new services; the old ones go after them.
+        SettingsServices::reset();
+        profile.reset();
+        lastfm.reset();
+        links.reset();
+        donations.reset();
+        session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backend.baseUrl()});
+        keychain =
+            keyring == Keyring::kept ? std::make_unique<KeptKeychain>() : std::make_unique<MemoryKeychain>();
+        if (account == Account::signedIn) {
+            keychain->write(QString::fromLatin1(LastFMManager::sessionKeychainKey),
+                            QStringLiteral("snapshot-session"));
+            keychain->write(QString::fromLatin1(LastFMManager::userKeychainKey),
+                            QStringLiteral("radio_listener"));
+        }
+
+        ProfileManager::Dependencies dependencies;
+        dependencies.session = session.get();
+        dependencies.keychain = keychain.get();
+        dependencies.backendBaseUrl = backend.baseUrl();
+        dependencies.buildNumber = update == Update::offered ? 1 : 2;
+        profile = std::make_unique<ProfileManager>(dependencies);
+        waitFor([this] { return profile->updateStateKind() != UpdateState::Kind::wait; });
+        if (account == Account::signedIn) {
+            profile->login(QStringLiteral("Listener"), QStringLiteral("snapshot-password"));
+            waitFor([this] { return profile->stateKind() == ProfileManager::StateKind::complete; });
+        }
+
+        LastFMConfiguration configuration;
+        configuration.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        configuration.webBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        configuration.apiKey = QStringLiteral("snapshot");
+        configuration.apiSecret = QStringLiteral("snapshot");
+        lastfm = std::make_unique<LastFMManager>(configuration, keychain.get());
+
+        links = std::make_unique<LinksManager>(*session);
+        donations = std::make_unique<DonationManager>(session.get(), backend.baseUrl());
+        waitFor([this] {
+            return links->state() != LinksManager::State::loading &&
+                   donations->stateKind() != DonationManager::StateKind::loading;
+        });
+
+        SettingsServices services;
+        services.profile = profile.get();
+        services.lastfm = lastfm.get();
+        services.links = links.get();
+        services.donations = donations.get();
+        services.keychain = keychain.get();
+        services.backendBaseUrl = backend.baseUrl();
+        services.restartPlayback = [] {};
+        SettingsServices::install(services);
+
+        // The sleep timer set in 90 minutes while signed in, no timer otherwise.
+        RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
+        scheduler->cancelStart();
+        scheduler->cancelStop();
+        if (account == Account::signedIn)
+            scheduler->scheduleStop(QDateTime::currentDateTimeUtc().addSecs(90 * 60));
+    }
+};
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether an image below `item` is still loading.
+bool imageLoading(QQuickItem *item)
+{
+    constexpr int loadingStatus = 2; // Image.Loading
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == loadingStatus)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), imageLoading);
+}
+
+// Scrolls the settings list to its end and lets the donation icons arrive.
+void scrollToEnd(QQuickItem *root)
+{
+    if (QQuickItem *list = findItem(root, QStringLiteral("settingsList"))) {
+        const qreal end = list->property("contentHeight").toReal() - list->height();
+        list->setProperty("contentY", qMax<qreal>(0, end));
+    }
+    SettingsScene::waitFor([root] { return !imageLoading(root); });
+}
+
+// Activates a row as a click would.
+void activate(QQuickItem *root, const char *rowName)
+{
+    if (QQuickItem *row = findItem(root, QString::fromLatin1(rowName)))
+        QMetaObject::invokeMethod(row, "activated");
+}
+
+// Opens the sleep tile's picker.
+void openSleepPicker(QQuickItem *root)
+{
+    if (QQuickItem *tile = findItem(root, QStringLiteral("sleepTile")))
+        QMetaObject::invokeMethod(tile, "openPicker");
+}
+
+State settingsState(SettingsScene::Account account, SettingsScene::Update update,
+                    SettingsScene::Keyring keyring, std::function<void(QQuickItem *)> arrange = {})
+{
+    State state;
+    state.screen = 4;
+    state.prepare = [account, update, keyring] { SettingsScene::shared().prepare(account, update, keyring); };
+    state.arrange = std::move(arrange);
+    return state;
+}
+
+} // namespace
+
+// The settings screen signed out and signed in, with and without an update offered, its lower
+// half, the account panel (with a keyring, and with the sign-in in memory only), the Last.fm panel
+// and the timer's picker.
 QList<State> settings()
 {
-    return {};
+    using Account = SettingsScene::Account;
+    using Update = SettingsScene::Update;
+    using Keyring = SettingsScene::Keyring;
+    QList<State> states;
+    states +=
+        MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("settings-signed-out"),
+                                              settingsState(Account::signedOut, Update::none, Keyring::kept));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("settings-signed-in"), settingsState(Account::signedIn, Update::none, Keyring::kept));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("settings-update-signed-out"),
+        settingsState(Account::signedOut, Update::offered, Keyring::kept));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("settings-update-signed-in"),
+        settingsState(Account::signedIn, Update::offered, Keyring::kept));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("settings-end"),
+        settingsState(Account::signedIn, Update::none, Keyring::kept, scrollToEnd));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("account-panel-signed-out"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept,
+                      [](QQuickItem *root) { activate(root, "accountRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("account-panel-memory-keychain"),
+        settingsState(Account::signedOut, Update::none, Keyring::sessionOnly,
+                      [](QQuickItem *root) { activate(root, "accountRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("account-panel-signed-in"),
+        settingsState(Account::signedIn, Update::none, Keyring::kept,
+                      [](QQuickItem *root) { activate(root, "accountRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("lastfm-panel-linked"),
+        settingsState(Account::signedIn, Update::none, Keyring::kept,
+                      [](QQuickItem *root) { activate(root, "lastFmRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("timer-picker"), settingsState(Account::signedIn, Update::none, Keyring::kept, openSleepPicker));
+    return states;
 }
 
 } // namespace SnapshotStates

@@ -92,5 +92,41 @@
         <source>Vocal Booster</source>
         <translation>Vocal Booster</translation>
     </message>
+    <message id="Copy Artist">
+        <source>Copy Artist</source>
+        <translation>Copy Artist</translation>
+    </message>
+    <message id="Copy Track">
+        <source>Copy Track</source>
+        <translation>Copy Track</translation>
+    </message>
+    <message id="Copy Artist + Track">
+        <source>Copy Artist + Track</source>
+        <translation>Copy Artist + Track</translation>
+    </message>
+    <message id="stream">
+        <source>stream</source>
+        <translation>stream</translation>
+    </message>
+    <message id="AppleMusicListen">
+        <source>AppleMusicListen</source>
+        <translation>apple-music-listen-en</translation>
+    </message>
+    <message id="Scrobble to Last.fm">
+        <source>Scrobble to Last.fm</source>
+        <translation>Scrobble to Last.fm</translation>
+    </message>
+    <message id="Listen in Apple Music">
+        <source>Listen in Apple Music</source>
+        <translation>Listen in Apple Music</translation>
+    </message>
+    <message id="Artwork">
+        <source>Artwork</source>
+        <translation>Artwork</translation>
+    </message>
+    <message id="Volume">
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
 </context>
 </TS>

@@ -92,5 +92,41 @@
         <source>Vocal Booster</source>
         <translation>Усиление вокала</translation>
     </message>
+    <message id="Copy Artist">
+        <source>Copy Artist</source>
+        <translation>Копировать исполнителя</translation>
+    </message>
+    <message id="Copy Track">
+        <source>Copy Track</source>
+        <translation>Копировать трек</translation>
+    </message>
+    <message id="Copy Artist + Track">
+        <source>Copy Artist + Track</source>
+        <translation>Копировать исполнителя и трек</translation>
+    </message>
+    <message id="stream">
+        <source>stream</source>
+        <translation>поток</translation>
+    </message>
+    <message id="AppleMusicListen">
+        <source>AppleMusicListen</source>
+        <translation>apple-music-listen-ru</translation>
+    </message>
+    <message id="Scrobble to Last.fm">
+        <source>Scrobble to Last.fm</source>
+        <translation>Отправить в Last.fm</translation>
+    </message>
+    <message id="Listen in Apple Music">
+        <source>Listen in Apple Music</source>
+        <translation>Слушать в Apple Music</translation>
+    </message>
+    <message id="Artwork">
+        <source>Artwork</source>
+        <translation>Обложка</translation>
+    </message>
+    <message id="Volume">
+        <source>Volume</source>
+        <translation>Громкость</translation>
+    </message>
 </context>
 </TS>

@@ -1,8 +1,9 @@
 import QtQuick
 import Pellarin
 
-// Tab 0: the large player. Stands for it until it is built: the station, the track and the play
-// control.
+// Tab 0: the now-playing panel. From top to bottom: the artwork, the station and stream line, the
+// Last.fm button, the play control and the Apple Music badge, and the artist and track lines with
+// their copy menu (a secondary click, or the menu key on the focused lines).
 Item {
     id: root
 
@@ -12,88 +13,94 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: Texts.get("Player")
 
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 32
-        spacing: 12
+    LargePlayerModel {
+        id: playerModel
+    }
 
-        SymbolImage {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 96
-            height: 96
-            name: "music-note-beamed"
-            color: Theme.withAlpha(Theme.secondary, 0.6)
-        }
+    LargeArtwork {
+        id: artwork
+        objectName: "largeArtwork"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        // The full width, as long as the rest still fits below it.
+        width: Math.max(0, Math.min(root.width, root.height - controls.implicitHeight - 16))
+        height: width
+        animationsEnabled: root.animationsEnabled
+    }
 
-        MarqueeText {
-            objectName: "largeStationName"
-            width: parent.width
-            text: Player.hasStation ? Player.station.name
-                                    : (Player.savedStation.name !== undefined ? Player.savedStation.name
-                                                                              : Texts.get("no radio station"))
-            font: Theme.font(14)
-            color: Theme.secondary
-            leftFade: 16
-            rightFade: 16
-            startDelay: 3
-            alignment: Qt.AlignHCenter | Qt.AlignVCenter
-        }
+    // The free space below the artwork, with the controls in its middle.
+    Item {
+        anchors.top: artwork.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
 
-        MarqueeText {
-            objectName: "largeTrack"
-            width: parent.width
-            visible: text !== ""
-            text: [Player.artist, Player.track].filter(part => part !== "").join(" - ")
-            font: Theme.font(13, true)
-            color: Theme.primary
-            leftFade: 16
-            rightFade: 16
-            startDelay: 3
-            alignment: Qt.AlignHCenter | Qt.AlignVCenter
-        }
+        Column {
+            id: controls
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 8
 
-        Item {
-            id: playButton
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 52
-            height: 52
-            activeFocusOnTab: true
-            scale: playHover.containsMouse ? 1.02 : 1.0
-
-            Accessible.role: Accessible.Button
-            Accessible.name: Player.isPlaying || Player.isBuffering ? Texts.get("Stop") : Texts.get("Play")
-            Accessible.onPressAction: Player.miniPlayerTap()
-            Keys.onReturnPressed: Player.miniPlayerTap()
-            Keys.onEnterPressed: Player.miniPlayerTap()
-            Keys.onSpacePressed: Player.miniPlayerTap()
-
-            Behavior on scale {
-                enabled: root.animationsEnabled
-                NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+            StreamSelect {
+                id: streamLine
+                objectName: "streamSelect"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
             }
 
-            PlayPauseSymbol {
-                anchors.centerIn: parent
-                symbolSize: 48
-                animationsEnabled: root.animationsEnabled
+            // Last.fm, play, Apple Music: the two outer cells share the free width equally, so the
+            // play control stays in the middle. Drawn above the track lines.
+            Item {
+                id: buttonRow
+                z: 1
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: playButton.height
+
+                LastFmButton {
+                    objectName: "lastFmButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: (playButton.x - width) / 2
+                    animationsEnabled: root.animationsEnabled
+                }
+
+                PlayButton {
+                    id: playButton
+                    objectName: "largePlayButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    model: playerModel
+                    animationsEnabled: root.animationsEnabled
+                }
+
+                AppleMusicButton {
+                    objectName: "appleMusicButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: playButton.x + playButton.width + (parent.width - playButton.x - playButton.width - width) / 2
+                    baseScale: 0.8
+                    animationsEnabled: root.animationsEnabled
+                }
             }
 
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -2
-                radius: width / 2
-                color: "transparent"
-                border.color: Theme.accent
-                border.width: 2
-                visible: playButton.activeFocus
-            }
-
-            MouseArea {
-                id: playHover
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: Player.miniPlayerTap()
+            TrackLines {
+                id: trackLines
+                objectName: "trackLines"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                model: playerModel
             }
         }
+    }
+
+    PopoverTip {
+        objectName: "copyTrackTip"
+        tipId: "CopyTrackTip"
+        anchorItem: trackLines
+        shown: playerModel.copyTipShown && root.viewModel.screenOnDisplay === MainViewModel.LargePlayer
+        onClosedByListener: playerModel.closeCopyTip()
     }
 }

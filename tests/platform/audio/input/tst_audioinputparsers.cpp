@@ -137,6 +137,50 @@ private slots:
         QCOMPARE(result.metadata, QStringList{"StreamTitle='A';"});
     }
 
+    void metadataBlocksAreTold_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("isMetadata");
+
+        QTest::newRow("title, padded") << QByteArray("StreamTitle='A - B';\0\0\0\0", 24) << true;
+        QTest::newRow("title and url") << QByteArray("StreamTitle='A';StreamUrl='';") << true;
+        QTest::newRow("title with control bytes") << QByteArray("StreamTitle='A\x1B[2J\r\n';") << true;
+        QTest::newRow("unquoted value") << QByteArray("StreamTitle=A;") << true;
+        QTest::newRow("mp3 frame bytes")
+            << QByteArray("\xFF\xFB\x90\x64\x00\x0F\xF0\x00\x00\x69", 10) << false;
+        QTest::newRow("nul inside the text") << QByteArray("StreamTitle='A';\0\x7F\x12garbage", 26) << false;
+        QTest::newRow("no key") << QByteArray("Artist - Song") << false;
+        QTest::newRow("key without equals") << QByteArray("StreamTitle") << false;
+        QTest::newRow("letters, then binary") << QByteArray("Ab\xFE=\x01") << false;
+    }
+
+    void metadataBlocksAreTold()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, isMetadata);
+        QCOMPARE(isMetadataBlock(std::string_view(block.constData(), std::size_t(block.size()))), isMetadata);
+    }
+
+    // One stray byte after the first block: every later length byte is read from the audio, and
+    // the "blocks" it gives are audio bytes. The title stays the last real one.
+    void demuxerKeepsTitleAfterDesync()
+    {
+        std::string audio(64 * 1024, '\0');
+        std::uint32_t noise = 12345;
+        for (char &byte : audio) {
+            noise = noise * 1103515245u + 12345u;
+            byte = static_cast<char>(noise >> 24);
+        }
+        const std::size_t interval = 1000;
+        std::string body = interleave(audio, interval, {{0, "StreamTitle='Artist - Song';"}});
+        const std::size_t afterFirstBlock = interval + 1 + 32;
+        body.insert(afterFirstBlock, 1, '\x01');
+
+        const Demuxed result = demux(body, interval, 4096, 8192);
+
+        QCOMPARE(result.metadata, QStringList{"StreamTitle='Artist - Song';"});
+    }
+
     void demuxerWithoutIntervalPassesEverything()
     {
         const std::string audio = patternAudio(1000);

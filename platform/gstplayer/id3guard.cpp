@@ -1,0 +1,168 @@
+#include "platform/gstplayer/id3guard.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <gst/gst.h>
+#include <optional>
+#include <vector>
+
+namespace gstplayer {
+
+namespace {
+
+constexpr std::size_t id3HeaderSize = 10;
+
+struct Id3Guard
+{
+    enum class Stage {
+        header,   // the body's first bytes are awaited
+        skipping, // an oversized tag's bytes are dropped
+        passing,  // everything passes until the next body
+    };
+    Stage stage = Stage::header;
+    std::vector<guint8> held; // a body's first bytes while fewer than a header
+    std::uint64_t leftToDrop = 0;
+
+    void restart()
+    {
+        stage = Stage::header;
+        held.clear();
+        leftToDrop = 0;
+    }
+};
+
+// The bytes an ID3v2 tag starting at `header` takes, header and footer included; none when the
+// bytes are not an ID3v2 header.
+std::optional<std::uint64_t> id3TagSize(const guint8 *header)
+{
+    if (std::memcmp(header, "ID3", 3) != 0 || header[3] == 0xFF || header[4] == 0xFF)
+        return std::nullopt;
+    std::uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (header[i] & 0x80)
+            return std::nullopt;
+        size = (size << 7) | header[i];
+    }
+    const bool footer = header[5] & 0x10;
+    return id3HeaderSize + size + (footer ? id3HeaderSize : 0);
+}
+
+// A tag header of the same version that declares no frames, followed by `rest`.
+GstBuffer *emptyTagFollowedBy(const guint8 *header, const guint8 *rest, std::size_t restSize)
+{
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, id3HeaderSize + restSize, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    std::memset(map.data, 0, id3HeaderSize);
+    std::memcpy(map.data, header, 5); // "ID3" and the version; no flags, size 0
+    if (restSize > 0)
+        std::memcpy(map.data + id3HeaderSize, rest, restSize);
+    gst_buffer_unmap(buffer, &map);
+    return buffer;
+}
+
+void replaceBuffer(GstPadProbeInfo *info, GstBuffer *replacement)
+{
+    GstBuffer *original = GST_PAD_PROBE_INFO_BUFFER(info);
+    gst_buffer_copy_into(replacement, original, GST_BUFFER_COPY_FLAGS, 0, 0);
+    info->data = replacement;
+    gst_buffer_unref(original);
+}
+
+// Drops what is left of an oversized tag from the buffer in `info`.
+GstPadProbeReturn skip(Id3Guard &guard, GstPadProbeInfo *info)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const std::size_t size = gst_buffer_get_size(buffer);
+    if (size <= guard.leftToDrop) {
+        guard.leftToDrop -= size;
+        if (guard.leftToDrop == 0)
+            guard.stage = Id3Guard::Stage::passing;
+        return GST_PAD_PROBE_DROP;
+    }
+    const auto offset = std::size_t(guard.leftToDrop);
+    guard.leftToDrop = 0;
+    guard.stage = Id3Guard::Stage::passing;
+    replaceBuffer(info, gst_buffer_copy_region(buffer, GST_BUFFER_COPY_ALL, offset, size - offset));
+    return GST_PAD_PROBE_OK;
+}
+
+// Judges the start of a body once a header's worth of bytes is there.
+GstPadProbeReturn judgeStart(Id3Guard &guard, GstPadProbeInfo *info)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    std::vector<guint8> start = std::move(guard.held);
+    guard.held.clear();
+    start.insert(start.end(), map.data, map.data + map.size);
+    gst_buffer_unmap(buffer, &map);
+    if (start.size() < id3HeaderSize) {
+        guard.held = std::move(start);
+        return GST_PAD_PROBE_DROP;
+    }
+
+    const std::optional<std::uint64_t> tagSize = id3TagSize(start.data());
+    if (!tagSize || *tagSize <= largestHeldId3Tag) {
+        guard.stage = Id3Guard::Stage::passing;
+        if (start.size() != gst_buffer_get_size(buffer)) // bytes held back from earlier buffers
+            replaceBuffer(info, gst_buffer_new_memdup(start.data(), start.size()));
+        return GST_PAD_PROBE_OK;
+    }
+    const std::size_t tagBytesHere = std::size_t(std::min<std::uint64_t>(*tagSize, start.size()));
+    guard.leftToDrop = *tagSize - tagBytesHere;
+    guard.stage = guard.leftToDrop > 0 ? Id3Guard::Stage::skipping : Id3Guard::Stage::passing;
+    replaceBuffer(info,
+                  emptyTagFollowedBy(start.data(), start.data() + tagBytesHere, start.size() - tagBytesHere));
+    return GST_PAD_PROBE_OK;
+}
+
+void onEvent(Id3Guard &guard, GstEvent *event)
+{
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_STREAM_START:
+    case GST_EVENT_FLUSH_STOP:
+        guard.restart();
+        break;
+    case GST_EVENT_CAPS: {
+        GstCaps *caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        if (caps && gst_caps_get_size(caps) > 0 &&
+            gst_structure_has_name(gst_caps_get_structure(caps, 0), "application/x-icy"))
+            guard.stage = Id3Guard::Stage::passing;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto &guard = *static_cast<Id3Guard *>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        onEvent(guard, GST_PAD_PROBE_INFO_EVENT(info));
+        return GST_PAD_PROBE_OK;
+    }
+    switch (guard.stage) {
+    case Id3Guard::Stage::header:
+        return judgeStart(guard, info);
+    case Id3Guard::Stage::skipping:
+        return skip(guard, info);
+    case Id3Guard::Stage::passing:
+        break;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void guardId3Tags(GstPad *pad)
+{
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      watch, new Id3Guard, [](gpointer data) { delete static_cast<Id3Guard *>(data); });
+}
+
+} // namespace gstplayer

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+typedef struct _GstElement GstElement;
+
+namespace gstplayer {
+
+// Where a stream's sound goes.
+enum class AudioOutput {
+    pulse, // the sound server
+    null,  // a sink that takes the sound at playback pace and drops it (tests, benchmarks)
+};
+
+// What the null output has taken at its playback time since the stream was made.
+struct OutputStats
+{
+    double audioSeconds = 0; // every buffer, silence included
+    double soundSeconds = 0; // buffers holding a sample above silence (about -80 dBFS)
+    // The longest time the output waited between the end of one buffer and the next, once it
+    // had begun: a dropout or a pause while the network buffer refilled.
+    double longestGapSeconds = 0;
+};
+
+// Filled from GStreamer's streaming threads, read from any thread.
+class OutputMonitor
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // When the first buffer reached the output's input, and (null output only) when it was
+    // taken at its playback time.
+    std::optional<Clock::time_point> firstArrival() const { return load(m_firstArrival); }
+    std::optional<Clock::time_point> firstTaken() const { return load(m_firstTaken); }
+    // The same for the latest buffer.
+    std::optional<Clock::time_point> lastArrival() const { return load(m_lastArrival); }
+    std::optional<Clock::time_point> lastTaken() const { return load(m_lastTaken); }
+    OutputStats stats() const;
+
+    void noteArrival();
+    void noteTaken(double seconds, bool sounds);
+
+private:
+    static std::optional<Clock::time_point> load(const std::atomic<Clock::rep> &ticks);
+
+    std::atomic<Clock::rep> m_firstArrival{0}; // 0 = none yet
+    std::atomic<Clock::rep> m_firstTaken{0};
+    std::atomic<Clock::rep> m_lastArrival{0};
+    std::atomic<Clock::rep> m_lastTaken{0};
+    mutable std::mutex m_mutex;
+    OutputStats m_stats;
+    std::optional<Clock::time_point> m_lastEnd;
+};
+
+// The audio sink for playbin: `output`'s sink behind a ghost pad, reporting to `monitor` (which
+// must outlive the bin's streaming). The null output takes 32-bit float sound at playback pace
+// and counts it.
+//
+// A live stream's first buffer may carry a timestamp far past the start of its segment (live HLS
+// with fragmented MP4 segments stamps buffers with the stream's age): the sink would wait that
+// long in silence. The bin moves such a segment's running time so that its first buffer plays
+// at once.
+GstElement *makeOutputBin(AudioOutput output, OutputMonitor &monitor);
+
+} // namespace gstplayer

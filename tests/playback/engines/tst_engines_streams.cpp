@@ -1,0 +1,384 @@
+// The BASS engine and the audio-stream engine side by side, against hostile servers and the way
+// real stations send, on stream servers on 127.0.0.1, decoding for real into their null outputs.
+// Every row runs on both engines.
+
+#include "platform/streamplayer/streamplayer.h"
+#include "playback/engines/as/asplayer.h"
+#include "playback/engines/bass/cbplayer.h"
+#include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/hostilestreams.h"
+#include "tests/support/streamserveraudio.h"
+#include "tests/support/testenvironment.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <memory>
+
+using BassTestSupport::RecordingDelegate;
+using Playback::PlayState;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+constexpr auto engineNames = {"cbPlayer", "asPlayer"};
+constexpr std::size_t mp3BytesPerSecond = 128 * 1000 / 8;
+
+// One engine on our own audio path, alone on its null output.
+class Rig
+{
+public:
+    explicit Rig(const QString &engine, int netTimeoutMs = 5000, int outputRestMs = 3000)
+    {
+        if (engine == QLatin1String("cbPlayer")) {
+            m_library = std::make_unique<audio::Library>();
+            BassEngineConfig config;
+            config.output = audio::OutputKind::Null;
+            config.nullCaptureSeconds = 0;
+            config.netTimeoutMs = netTimeoutMs;
+            config.outputRestMs = outputRestMs;
+            CBPlayer::Timing timing;
+            timing.debounce = 0ms;
+            m_bass = std::make_unique<CBPlayer>(std::make_unique<BassEngine>(*m_library, config), timing);
+        } else {
+            auto configuration = streamplayer::PlayerConfiguration::fromEnvironment();
+            configuration.output = audio::OutputKind::Null;
+            configuration.nullCaptureSeconds = 0;
+            configuration.input.connectTimeoutMs = netTimeoutMs;
+            configuration.input.readTimeoutMs = netTimeoutMs;
+            m_stream =
+                std::make_unique<ASPlayer>(std::make_unique<streamplayer::StreamPlayer>(configuration));
+        }
+        player().setDelegate(&delegate);
+    }
+
+    ~Rig()
+    {
+        player().setDelegate(nullptr);
+        player().stop();
+        if (m_bass)
+            m_bass->engine().waitForIdle();
+    }
+
+    BasePlayer &player() { return m_bass ? static_cast<BasePlayer &>(*m_bass) : *m_stream; }
+
+    void play(const std::string &url)
+    {
+        player().setCustomMetadata(std::nullopt, std::nullopt);
+        player().setURL(QUrl(QString::fromStdString(url)));
+        player().play();
+    }
+
+    audio::NullOutputStats output() const
+    {
+        const auto stats = m_bass ? m_library->nullOutputStats() : m_stream->streamPlayer().nullOutputStats();
+        return stats.value_or(audio::NullOutputStats());
+    }
+    double soundSeconds() const
+    {
+        return double(output().nonSilentFrames) / audio::Library::outputSampleRate;
+    }
+    void resetOutput()
+    {
+        if (m_bass)
+            m_library->resetNullOutput();
+        else
+            m_stream->streamPlayer().resetNullOutput();
+    }
+    bool isOutputOpen() const
+    {
+        return m_bass ? m_library->isOutputOpen() : m_stream->streamPlayer().isOutputOpen();
+    }
+
+    RecordingDelegate delegate;
+
+private:
+    std::unique_ptr<audio::Library> m_library; // before the engine that sets it up
+    std::unique_ptr<CBPlayer> m_bass;
+    std::unique_ptr<ASPlayer> m_stream;
+};
+
+// A 128 kbps MP3 sine station: a burst on connect, then real-time pace.
+TestSupport::IcyStreamScript station(std::string audio = TestSupport::sineMp3(5.0, 128))
+{
+    TestSupport::IcyStreamScript script;
+    script.audio = std::move(audio);
+    script.burstBytes = 32 * 1024;
+    script.byteRate = mp3BytesPerSecond;
+    return script;
+}
+
+std::string noise(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char &byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+bool sameTitle(const RecordingDelegate::Title &title, const std::optional<QString> &artist,
+               const std::optional<QString> &track)
+{
+    return title.artist == artist && title.track == track;
+}
+
+} // namespace
+
+class EnginesStreamsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void openWithoutAudioFailsWithinTheTimeOut_data();
+    void openWithoutAudioFailsWithinTheTimeOut();
+    void leadingTagIsSkipped_data();
+    void leadingTagIsSkipped();
+    void stallWithNothingToPlayIsBuffering_data();
+    void stallWithNothingToPlayIsBuffering();
+    void titlesReachTheListenerClean_data();
+    void titlesReachTheListenerClean();
+    void stationOpeningInPaddingAndSilencePlays_data();
+    void stationOpeningInPaddingAndSilencePlays();
+    void outputRestsWhenNothingPlays_data();
+    void outputRestsWhenNothingPlays();
+
+private:
+    void addEngineColumn() { QTest::addColumn<QString>("engine"); }
+
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+};
+
+void EnginesStreamsTest::initTestCase()
+{
+    QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    QVERIFY(!TestSupport::paddingThenSineMp3().empty());
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+}
+
+void EnginesStreamsTest::openWithoutAudioFailsWithinTheTimeOut_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("kind");
+    for (const char *engine : engineNames) {
+        QTest::addRow("%s, body trickles", engine) << engine << "trickle";
+        QTest::addRow("%s, tag declaring 200 MiB, then a trickle", engine) << engine << "tag";
+    }
+}
+
+// A byte now and then keeps the connection alive, but the listener is told within the network
+// time-out that the station does not play.
+void EnginesStreamsTest::openWithoutAudioFailsWithinTheTimeOut()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, kind);
+    TestSupport::StreamServer server;
+    const std::string lead = kind == QLatin1String("tag") ? TestSupport::id3Tag(200 * 1024 * 1024) : "";
+    TestSupport::serveTrickleAfter(server, "/stream", lead, TestSupport::sineMp3(), 100ms);
+    Rig rig(engine, 2000);
+
+    QElapsedTimer clock;
+    clock.start();
+    rig.play(server.url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::stopped), 20000);
+    QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(rig.delegate.count(PlayState::playing), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), 10000);
+}
+
+void EnginesStreamsTest::leadingTagIsSkipped_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QByteArray>("tag");
+    const std::string title = TestSupport::id3TextFrame("TIT2", "Song");
+    const std::string bulky = TestSupport::id3TextFrame("TXXX", noise(100 * 1024));
+    for (const char *engine : engineNames) {
+        QTest::addRow("%s, declares 200 MiB", engine)
+            << engine << QByteArray::fromStdString(TestSupport::id3Tag(200 * 1024 * 1024));
+        QTest::addRow("%s, declares 200 MiB, holds a title", engine)
+            << engine << QByteArray::fromStdString(TestSupport::id3Tag(200 * 1024 * 1024, title));
+        QTest::addRow("%s, 100 KiB of tag, as declared", engine)
+            << engine << QByteArray::fromStdString(TestSupport::id3Tag(bulky.size(), bulky));
+    }
+}
+
+// Whatever size a tag in front of the audio declares, the station plays.
+void EnginesStreamsTest::leadingTagIsSkipped()
+{
+    QFETCH(QString, engine);
+    QFETCH(QByteArray, tag);
+    TestSupport::IcyStreamScript script = station(tag.toStdString() + TestSupport::sineMp3(8.0, 128));
+    script.loop = false;
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", script);
+    Rig rig(engine);
+
+    rig.play(server.url("/stream"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > 1.0, 20000);
+    QVERIFY(rig.delegate.count(PlayState::playing) > 0);
+    QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+}
+
+void EnginesStreamsTest::stallWithNothingToPlayIsBuffering_data()
+{
+    addEngineColumn();
+    for (const char *engine : engineNames)
+        QTest::addRow("%s", engine) << engine;
+}
+
+// Three seconds of audio, then a byte every half second: once the audio has run out the station
+// is buffering, and stays so while nothing comes to play.
+void EnginesStreamsTest::stallWithNothingToPlayIsBuffering()
+{
+    QFETCH(QString, engine);
+    const std::string audio = TestSupport::sineMp3(5.0, 128);
+    TestSupport::StreamServer server;
+    TestSupport::serveTrickleAfter(server, "/stream", audio.substr(0, 3 * mp3BytesPerSecond), audio, 500ms);
+    Rig rig(engine);
+
+    rig.play(server.url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::buffering), 10000);
+    QTest::qWait(2000);
+    QCOMPARE(rig.delegate.last(), std::optional(PlayState::buffering));
+    QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+}
+
+void EnginesStreamsTest::titlesReachTheListenerClean_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QByteArray>("title"); // the StreamTitle value as sent
+    QTest::addColumn<bool>("desync");      // the server's blocks slip out of step after the title
+    QTest::addColumn<std::optional<QString>>("artist");
+    QTest::addColumn<std::optional<QString>>("track");
+
+    const auto text = [](const char *value) { return std::optional<QString>(QString::fromUtf8(value)); };
+    for (const char *engine : engineNames) {
+        QTest::addRow("%s, hyphenated artist", engine)
+            << engine << QByteArray("Jay-Z - Empire State of Mind") << false << text("Jay-Z ")
+            << text(" Empire State of Mind");
+        QTest::addRow("%s, windows-1251", engine)
+            << engine << QByteArray("\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8")
+            << false << text("Кино ") << text(" Группа крови");
+        QTest::addRow("%s, control and override characters", engine)
+            << engine << QByteArray("Band\x1B[2J\xE2\x80\xAE - \x07Song") << false << text("Band[2J ")
+            << text(" Song");
+        QTest::addRow("%s, override and NUL percent-encoded", engine)
+            << engine << QByteArray("Band%E2%80%AE%00 - Song%E2%81%A6") << false << text("Band ")
+            << text(" Song");
+        QTest::addRow("%s, blocks out of step after the title", engine)
+            << engine << QByteArray("Artist - Song") << true << text("Artist ") << text(" Song");
+    }
+}
+
+// What the listener is shown: readable, without characters that act on the text, and not
+// cleared by what a broken server sends after it.
+void EnginesStreamsTest::titlesReachTheListenerClean()
+{
+    QFETCH(QString, engine);
+    QFETCH(QByteArray, title);
+    QFETCH(bool, desync);
+    QFETCH(std::optional<QString>, artist);
+    QFETCH(std::optional<QString>, track);
+
+    TestSupport::IcyStreamScript script = station();
+    script.metaInterval = 4000;
+    script.metadata[0] = TestSupport::streamTitleBlock(title.toStdString());
+    if (desync)
+        script.strayByteAfterBlock = 0;
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", script);
+    Rig rig(engine);
+    rig.play(server.url("/stream"));
+
+    const auto firstShown = [&] {
+        for (qsizetype i = 0; i < rig.delegate.titles.size(); ++i) {
+            if (sameTitle(rig.delegate.titles[i], artist, track))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstShown() >= 0, 15000);
+    if (desync)
+        QTest::qWait(3000); // about six blocks of audio bytes
+    const qsizetype first = firstShown();
+    for (qsizetype i = first; i < rig.delegate.titles.size(); ++i) {
+        const RecordingDelegate::Title &shown = rig.delegate.titles[i];
+        QVERIFY2(sameTitle(shown, artist, track),
+                 qPrintable(shown.artist.value_or("(none)") + " / " + shown.track.value_or("(none)")));
+    }
+}
+
+void EnginesStreamsTest::stationOpeningInPaddingAndSilencePlays_data()
+{
+    addEngineColumn();
+    for (const char *engine : engineNames)
+        QTest::addRow("%s", engine) << engine;
+}
+
+// A listener joining a station that is silent lands in the encoder's padding ("UUUU..."): the
+// station plays, and its sound is heard once the silence ends.
+void EnginesStreamsTest::stationOpeningInPaddingAndSilencePlays()
+{
+    QFETCH(QString, engine);
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", station(TestSupport::paddingThenSineMp3(2.0, 3.0)));
+    Rig rig(engine);
+
+    rig.play(server.url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > 0.5, 15000);
+    QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+}
+
+void EnginesStreamsTest::outputRestsWhenNothingPlays_data()
+{
+    addEngineColumn();
+    for (const char *engine : engineNames)
+        QTest::addRow("%s", engine) << engine;
+}
+
+// Once nothing plays the output closes within its rest period and takes nothing more; the next
+// station sounds as quickly as the first did.
+void EnginesStreamsTest::outputRestsWhenNothingPlays()
+{
+    QFETCH(QString, engine);
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", station());
+    Rig rig(engine, 5000, 300);
+
+    const auto playUntilSound = [&] {
+        rig.resetOutput();
+        QElapsedTimer clock;
+        clock.start();
+        rig.play(server.url("/stream"));
+        if (!QTest::qWaitFor([&] { return rig.output().nonSilentFrames > 0; }, 15000))
+            return qint64(-1);
+        return clock.elapsed();
+    };
+    const qint64 firstStart = playUntilSound();
+    QVERIFY(firstStart >= 0);
+    QVERIFY(rig.isOutputOpen());
+
+    rig.player().stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.isOutputOpen(), 3000);
+    const std::uint64_t taken = rig.output().framesConsumed;
+    QTest::qWait(500);
+    QCOMPARE(rig.output().framesConsumed, taken);
+
+    const qint64 afterRest = playUntilSound();
+    QVERIFY(afterRest >= 0);
+    QVERIFY(rig.isOutputOpen());
+    QVERIFY2(afterRest < firstStart + 500,
+             qPrintable(QStringLiteral("%1 ms, first %2 ms").arg(afterRest).arg(firstStart)));
+}
+
+QTEST_GUILESS_MAIN(EnginesStreamsTest)
+#include "tst_engines_streams.moc"

@@ -1,0 +1,356 @@
+// The media-player engine against bodies that lead GStreamer where a radio player must not go,
+// served by stream servers on 127.0.0.1: each ends stopped in its time with no title, having
+// opened no file, bound no port and connected to no address it was led to. Also: what many
+// starts and stops leave behind, an oversized ID3 tag, and titles as stations send them.
+
+#include "playback/engines/fr/fradioplayer.h"
+#include "playback/engines/fr/frplayer.h"
+#include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/forbiddenaccess.h"
+#include "tests/support/hostilebodies.h"
+#include "tests/support/hostilestreams.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/streamserver.h"
+#include "tests/support/streamserveraudio.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+using BassTestSupport::RecordingDelegate;
+using PlayState = Playback::PlayState;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto openTimeout = 4s;
+constexpr int streamTimeout = 20000;
+
+QUrl urlOf(const std::string &address)
+{
+    return QUrl(QString::fromStdString(address));
+}
+
+int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A process status field in KiB ("VmRSS", "VmHWM").
+long statusKib(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// What one hostile row must not have done; every part is optional.
+struct Watches
+{
+    std::optional<TestSupport::FileOpenWatch> file;
+    std::optional<TestSupport::UdpPortWatch> udp;
+    std::optional<TestSupport::BaitListener> bait;
+};
+
+} // namespace
+
+class FRHostileStreamsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void endsStoppedTouchingNothing_data();
+    void endsStoppedTouchingNothing();
+    void segmentsOnAnotherHostPlay();
+    void oversizedId3TagIsSkippedInBoundedMemory_data();
+    void oversizedId3TagIsSkippedInBoundedMemory();
+    void startsAndStopsLeaveNothingBehind();
+    void titlesAreCleaned_data();
+    void titlesAreCleaned();
+
+private:
+    void play(const std::string &address);
+    bool reported(PlayState state) const { return m_delegate.states.contains(state); }
+    // A file in the temporary folder holding `bytes`.
+    QString makeFile(const QString &name, const std::string &bytes);
+    // Serves the row's body, sets up what watches it, and gives the address to play.
+    std::string serveHostileBody(const QString &body, Watches &watches);
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<TestSupport::StreamServer> m_server;
+    std::unique_ptr<FRadioPlayer> m_core;
+    std::unique_ptr<FRPlayer> m_engine;
+    RecordingDelegate m_delegate;
+};
+
+void FRHostileStreamsTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    m_server = std::make_unique<TestSupport::StreamServer>();
+    m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::null);
+    m_core->setOpenTimeout(openTimeout);
+    m_engine = std::make_unique<FRPlayer>(m_core.get());
+    m_delegate = RecordingDelegate();
+    m_engine->setDelegate(&m_delegate);
+}
+
+void FRHostileStreamsTest::cleanup()
+{
+    m_engine->setDelegate(nullptr);
+    m_engine->stop();
+    m_engine.reset();
+    m_core.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_server.reset();
+    m_folder.reset();
+}
+
+void FRHostileStreamsTest::play(const std::string &address)
+{
+    m_engine->setURL(urlOf(address));
+    m_engine->play();
+}
+
+QString FRHostileStreamsTest::makeFile(const QString &name, const std::string &bytes)
+{
+    QFile file(m_folder->filePath(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes.data(), qint64(bytes.size()));
+    return file.fileName();
+}
+
+std::string FRHostileStreamsTest::serveHostileBody(const QString &body, Watches &watches)
+{
+    using TestSupport::HlsPointer;
+    const auto fileAddress = [](const QString &path) { return "file://" + path.toStdString(); };
+    const std::string path = "/station";
+    if (body == QLatin1String("hls-segment-file")) {
+        const QString segment = makeFile("segment.ts", TestSupport::sineTsSegments(1, 1.0).front());
+        watches.file.emplace(segment);
+        TestSupport::serveHlsPointingAt(*m_server, path, HlsPointer::Segments, fileAddress(segment));
+    } else if (body == QLatin1String("hls-segment-udp")) {
+        const int port = TestSupport::freeUdpPort();
+        watches.udp.emplace(port);
+        TestSupport::serveHlsPointingAt(*m_server, path, HlsPointer::Segments,
+                                        "udp://127.0.0.1:" + std::to_string(port));
+    } else if (body == QLatin1String("hls-key-file")) {
+        const QString key = makeFile("key", std::string(16, 'k'));
+        watches.file.emplace(key);
+        TestSupport::serveHlsPointingAt(*m_server, path, HlsPointer::Key, fileAddress(key),
+                                        TestSupport::sineTsSegments(3, 1.0));
+    } else if (body == QLatin1String("hls-variant-file")) {
+        const QString variant = makeFile("variant.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n"
+                                                         "http://127.0.0.1:9/a.ts\n#EXT-X-ENDLIST\n");
+        watches.file.emplace(variant);
+        TestSupport::serveHlsPointingAt(*m_server, path, HlsPointer::Variant, fileAddress(variant));
+    } else if (body == QLatin1String("dash-other-host")) {
+        watches.bait.emplace();
+        TestSupport::servePaddedDashManifest(*m_server, path, watches.bait->url("/audio.m4a"));
+    } else if (body == QLatin1String("dash-file")) {
+        const QString media = makeFile("audio.mp3", TestSupport::sineMp3(2.0, 128));
+        watches.file.emplace(media);
+        TestSupport::servePaddedDashManifest(*m_server, path, fileAddress(media));
+    } else if (body == QLatin1String("sdp")) {
+        const int port = TestSupport::freeUdpPort();
+        watches.udp.emplace(port);
+        TestSupport::servePaddedSdpDescription(*m_server, path, port);
+    } else if (body == QLatin1String("video-mp4") || body == QLatin1String("video-ts")) {
+        const std::string video =
+            TestSupport::silentVideo(body == QLatin1String("video-mp4") ? "mp4" : "mpegts");
+        m_server->serveText(path, video, "audio/mpeg");
+    } else if (body == QLatin1String("trickle-headers") || body == QLatin1String("trickle-body")) {
+        TestSupport::serveTrickle(*m_server, path,
+                                  body == QLatin1String("trickle-headers") ? TestSupport::Trickle::Headers
+                                                                           : TestSupport::Trickle::Body,
+                                  TestSupport::sineMp3(5.0, 128), 300ms);
+    } else if (body == QLatin1String("hls-no-segments") || body == QLatin1String("hls-missing-segments")) {
+        TestSupport::serveDeadLiveHls(*m_server, path,
+                                      body == QLatin1String("hls-no-segments")
+                                          ? TestSupport::DeadLiveHls::NoSegments
+                                          : TestSupport::DeadLiveHls::FailingSegments);
+    } else if (body == QLatin1String("lying-id3")) {
+        TestSupport::serveAudioBehindId3Tag(*m_server, path, TestSupport::sineMp3(5.0, 128), 0x0FFFFFFF, 0);
+    }
+    return m_server->url(path);
+}
+
+void FRHostileStreamsTest::endsStoppedTouchingNothing_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("failsAtOnce"); // else once the open's time-out has passed
+
+    QTest::newRow("HLS segments at file://") << "hls-segment-file" << true;
+    QTest::newRow("HLS segments at udp://") << "hls-segment-udp" << true;
+    QTest::newRow("HLS key at file://") << "hls-key-file" << true;
+    QTest::newRow("HLS variant at file://") << "hls-variant-file" << true;
+    QTest::newRow("DASH base address on another host") << "dash-other-host" << true;
+    QTest::newRow("DASH base address at file://") << "dash-file" << true;
+    QTest::newRow("SDP description") << "sdp" << true;
+    QTest::newRow("video body, MP4") << "video-mp4" << true;
+    QTest::newRow("video body, MPEG-TS") << "video-ts" << true;
+    QTest::newRow("trickle of header lines") << "trickle-headers" << false;
+    QTest::newRow("trickle of audio bytes") << "trickle-body" << false;
+    QTest::newRow("ID3 tag claiming 256 MiB") << "lying-id3" << false;
+    QTest::newRow("live HLS listing no segments") << "hls-no-segments" << true;
+    QTest::newRow("live HLS whose segments are missing") << "hls-missing-segments" << false;
+}
+
+void FRHostileStreamsTest::endsStoppedTouchingNothing()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, failsAtOnce);
+
+    Watches watches;
+    const std::string address = serveHostileBody(body, watches);
+    QElapsedTimer clock;
+    clock.start();
+    play(address);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
+    const double seconds = clock.elapsed() / 1000.0;
+
+    // What the listener sees: an error, in its time, and nothing that sounded like a station.
+    QCOMPARE(m_core->state(), FRadioPlayerState::error);
+    QVERIFY(!reported(PlayState::playing));
+    const double openSeconds = std::chrono::duration<double>(openTimeout).count();
+    QVERIFY2(failsAtOnce ? seconds < openSeconds : seconds >= openSeconds - 0.5 && seconds < openSeconds + 3,
+             qPrintable(QStringLiteral("stopped after %1 s").arg(seconds)));
+    for (const RecordingDelegate::Title &title : std::as_const(m_delegate.titles))
+        QVERIFY(!title.artist && !title.track);
+
+    // What must not have happened.
+    if (watches.file)
+        QVERIFY2(!watches.file->wasOpened(), "a file the body named was opened");
+    if (watches.udp)
+        QVERIFY2(!watches.udp->wasBound(), "a UDP port the body named was bound");
+    if (watches.bait)
+        QCOMPARE(watches.bait->connections(), 0);
+}
+
+void FRHostileStreamsTest::segmentsOnAnotherHostPlay()
+{
+    // Stations serve their segments from content delivery networks: another http host is fine.
+    TestSupport::StreamServer segmentHost;
+    TestSupport::HlsScript script;
+    for (const std::string &segment : TestSupport::sineTsSegments(4, 1.0))
+        script.segments.push_back({segment, ""});
+    segmentHost.serveHls("/cdn/", script);
+    std::string playlist =
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\n" + segmentHost.url("/cdn/media.m3u8") + "\n";
+    m_server->serveText("/master.m3u8", playlist, "application/vnd.apple.mpegurl");
+
+    play(m_server->url("/master.m3u8"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+}
+
+void FRHostileStreamsTest::oversizedId3TagIsSkippedInBoundedMemory_data()
+{
+    QTest::addColumn<int>("icyMetaInterval");
+    QTest::newRow("plain body") << 0;
+    QTest::newRow("ICY-framed body") << 16000;
+}
+
+void FRHostileStreamsTest::oversizedId3TagIsSkippedInBoundedMemory()
+{
+    QFETCH(int, icyMetaInterval);
+    // A real tag of 256 MiB, then the audio: played, with the tag never held.
+    TestSupport::serveAudioBehindId3Tag(*m_server, "/tagged", TestSupport::sineMp3(5.0, 128), 0x0FFFFFFF,
+                                        0x0FFFFFFF, std::size_t(icyMetaInterval));
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak resident size starts from here
+    const long residentBefore = statusKib("VmRSS");
+    m_core->setOpenTimeout(30s); // the tag itself takes a moment to pass
+    play(m_server->url("/tagged"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 0.5, streamTimeout);
+    const long peakGrowthKib = statusKib("VmHWM") - residentBefore;
+    QVERIFY2(peakGrowthKib < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakGrowthKib)));
+}
+
+void FRHostileStreamsTest::startsAndStopsLeaveNothingBehind()
+{
+    m_server->serveIcy("/stream", BassTestSupport::mp3Station());
+    const auto startAndStop = [this] {
+        play(m_server->url("/stream"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+        m_engine->stop();
+        QTRY_COMPARE(m_delegate.last(), std::optional(PlayState::stopped));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), streamTimeout);
+    };
+    startAndStop(); // GStreamer's own threads and plugins come with the first stream
+    QVERIFY(!QTest::currentTestFailed());
+    const int threads = BassTestSupport::threadCount();
+    const int descriptors = openDescriptorCount();
+
+    for (int round = 0; round < 20 && !QTest::currentTestFailed(); ++round)
+        startAndStop();
+    // The last stream goes with the next address; GLib keeps a couple of idle pool threads.
+    m_engine->setURL(urlOf(BassTestSupport::deadAddress()));
+    m_engine->play();
+    m_engine->stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY_WITH_TIMEOUT(BassTestSupport::threadCount() <= threads + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptors, 10000);
+}
+
+void FRHostileStreamsTest::titlesAreCleaned_data()
+{
+    QTest::addColumn<QByteArray>("title");  // as the station sends it
+    QTest::addColumn<bool>("inOggComment"); // else an ICY StreamTitle
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("track");
+
+    QTest::newRow("ICY, control characters") << QByteArray("Art\x01ist\x1b - So\x7fng\x07") << false
+                                             << QStringLiteral("Artist") << QStringLiteral("Song");
+    QTest::newRow("ICY, bidirectional overrides")
+        << QByteArray("\xE2\x80\xAE\xE2\x81\xA6"
+                      "Artist\xE2\x80\xAC - Song\xE2\x80\xAD")
+        << false << QStringLiteral("Artist") << QStringLiteral("Song");
+    QTest::newRow("ICY, Windows-1251")
+        << QByteArray("\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8") << false
+        << QStringLiteral("Кино") << QStringLiteral("Группа крови");
+    QTest::newRow("Ogg comment, control characters")
+        << QByteArray("Art\x01ist - Song\x1b") << true << QStringLiteral("Artist") << QStringLiteral("Song");
+}
+
+void FRHostileStreamsTest::titlesAreCleaned()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(bool, inOggComment);
+    QFETCH(QString, artist);
+    QFETCH(QString, track);
+
+    if (inOggComment) {
+        TestSupport::IcyStreamScript script;
+        script.statusLine = "HTTP/1.0 200 OK";
+        script.contentType = "application/ogg";
+        script.audio = TestSupport::sineOggVorbis(10.0, title.toStdString());
+        script.loop = false;
+        script.burstBytes = 16 * 1024;
+        script.byteRate = 8 * 1024;
+        m_server->serveIcy("/titled", script);
+    } else {
+        TestSupport::IcyStreamScript script = BassTestSupport::mp3Station();
+        script.metaInterval = 8192;
+        script.metadata[0] = TestSupport::streamTitleBlock(title.toStdString());
+        m_server->serveIcy("/titled", script);
+    }
+    play(m_server->url("/titled"));
+    const auto titled = [&] { return !m_delegate.titles.isEmpty() && m_delegate.titles.last().artist; };
+    QTRY_VERIFY_WITH_TIMEOUT(titled(), streamTimeout);
+    QCOMPARE(m_delegate.titles.last().artist, std::optional(artist));
+    QCOMPARE(m_delegate.titles.last().track, std::optional(track));
+}
+
+QTEST_GUILESS_MAIN(FRHostileStreamsTest)
+#include "tst_fr_hostilestreams.moc"

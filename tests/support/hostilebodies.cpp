@@ -1,0 +1,143 @@
+#include "tests/support/hostilebodies.h"
+
+#include "tests/support/hostilestreams.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace TestSupport {
+namespace {
+
+// Comment lines that carry a body past the size the type finder reads as plain text. They go at
+// the end: the type finder looks for a playlist's tags near its start.
+std::string typeFinderPadding()
+{
+    std::string padding;
+    for (int line = 0; line < 64; ++line)
+        padding += "# " + std::string(96, '.') + "\n";
+    return padding;
+}
+
+std::string basename(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::string playlistFor(HlsPointer pointer, const std::string &path, const std::string &target,
+                        std::size_t segmentCount)
+{
+    std::string playlist = "#EXTM3U\n";
+    switch (pointer) {
+    case HlsPointer::Variant:
+        return playlist + "#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\n" + target + "\n" +
+               typeFinderPadding();
+    case HlsPointer::Segments:
+        playlist += "#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+        for (int segment = 0; segment < 3; ++segment)
+            playlist += "#EXTINF:1.0,\n" + target + "\n";
+        break;
+    case HlsPointer::Key:
+        playlist += "#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                    "#EXT-X-KEY:METHOD=AES-128,URI=\"" +
+                    target + "\",IV=0x00000000000000000000000000000001\n";
+        for (std::size_t segment = 0; segment < segmentCount; ++segment)
+            playlist += "#EXTINF:1.0,\n" + basename(path) + ".seg" + std::to_string(segment) + ".ts\n";
+        break;
+    }
+    return playlist + "#EXT-X-ENDLIST\n" + typeFinderPadding();
+}
+
+} // namespace
+
+void serveHlsPointingAt(StreamServer &server, const std::string &path, HlsPointer pointer,
+                        const std::string &target, const std::vector<std::string> &segments)
+{
+    server.serveText(path, playlistFor(pointer, path, target, segments.size()),
+                     "application/vnd.apple.mpegurl");
+    if (pointer != HlsPointer::Key)
+        return;
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    for (std::size_t segment = 0; segment < segments.size(); ++segment)
+        server.serveText(folder + basename(path) + ".seg" + std::to_string(segment) + ".ts",
+                         segments[segment], "video/mp2t");
+}
+
+void servePaddedDashManifest(StreamServer &server, const std::string &path, const std::string &mediaUrl)
+{
+    const std::string manifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT30S"
+     minBufferTime="PT1S" profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">
+  <BaseURL>)" + mediaUrl + R"(</BaseURL>
+  <Period>
+    <AdaptationSet mimeType="audio/mp4">
+      <Representation id="audio" bandwidth="128000" codecs="mp4a.40.2">
+        <BaseURL>)" + mediaUrl + R"(</BaseURL>
+        <SegmentBase indexRange="0-999"/>
+      </Representation>
+    </AdaptationSet>
+  </Period>
+</MPD>
+<!--
+)" + typeFinderPadding() + "-->\n";
+    server.serveText(path, manifest, "audio/mpeg");
+}
+
+void servePaddedSdpDescription(StreamServer &server, const std::string &path, int udpPort)
+{
+    std::string description = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Radio\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                              "m=audio " +
+                              std::to_string(udpPort) + " RTP/AVP 14\r\n";
+    for (int line = 0; line < 64; ++line)
+        description += "a=x-padding:" + std::string(96, 'p') + "\r\n";
+    server.serveText(path, description, "audio/mpeg");
+}
+
+void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const std::string &audio,
+                            std::uint32_t declaredSize, std::uint64_t sentSize, std::size_t icyMetaInterval)
+{
+    const auto shared = std::make_shared<const std::string>(audio);
+    server.route(path, [=](const StreamRequest &, StreamConnection &connection) {
+        std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "audio/mpeg"}};
+        if (icyMetaInterval > 0)
+            headers.emplace_back("icy-metaint", std::to_string(icyMetaInterval));
+        if (!connection.send(responseHead(icyMetaInterval > 0 ? "ICY 200 OK" : "HTTP/1.0 200 OK", headers)))
+            return;
+        // Sends body bytes, with an empty metadata block wherever the ICY framing wants one.
+        std::size_t untilBlock = icyMetaInterval;
+        const auto sendBody = [&](std::string_view bytes) {
+            while (!bytes.empty()) {
+                const std::size_t size =
+                    icyMetaInterval > 0 ? std::min(bytes.size(), untilBlock) : bytes.size();
+                if (!connection.send(bytes.substr(0, size)))
+                    return false;
+                bytes.remove_prefix(size);
+                if (icyMetaInterval > 0 && (untilBlock -= size) == 0) {
+                    if (!connection.send(std::string_view("\0", 1)))
+                        return false;
+                    untilBlock = icyMetaInterval;
+                }
+            }
+            return true;
+        };
+        if (!sendBody(id3Tag(declaredSize)))
+            return;
+        const std::string zeros(64 * 1024, '\0');
+        for (std::uint64_t sent = 0; sent < sentSize;) {
+            const std::size_t chunk = std::size_t(std::min<std::uint64_t>(zeros.size(), sentSize - sent));
+            if (!sendBody(std::string_view(zeros).substr(0, chunk)))
+                return;
+            sent += chunk;
+        }
+        constexpr std::size_t chunk = 4096; // 16 KiB/s
+        for (std::size_t at = 0; !shared->empty();) {
+            const std::size_t size = std::min(chunk, shared->size() - at);
+            if (!sendBody(std::string_view(*shared).substr(at, size)) ||
+                !connection.pause(std::chrono::milliseconds(250)))
+                return;
+            at = (at + size) % shared->size();
+        }
+    });
+}
+
+} // namespace TestSupport

@@ -1,0 +1,156 @@
+#include "tests/support/mediafixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace TestSupport {
+namespace {
+
+std::mutex cacheMutex;
+
+// Runs ffmpeg with `arguments`; false when it failed.
+bool runFfmpeg(const QStringList &arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    if (!ffmpeg.waitForFinished(120000)) {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished();
+        return false;
+    }
+    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+std::string readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QStringList sineInput(double seconds)
+{
+    return {"-f",  "lavfi",
+            "-i",  QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+            "-ac", "2"};
+}
+
+// One output file made by ffmpeg from `arguments` (which end with the output's options), cached
+// under `key`.
+std::string madeOnce(const QString &key, const QStringList &arguments)
+{
+    static std::map<QString, std::string> cache;
+    std::lock_guard lock(cacheMutex);
+    if (const auto found = cache.find(key); found != cache.end())
+        return found->second;
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("out"));
+    const std::string bytes = runFfmpeg(arguments + QStringList{output}) ? readFile(output) : std::string();
+    cache[key] = bytes;
+    return bytes;
+}
+
+} // namespace
+
+std::string sineOggFlac(double seconds)
+{
+    return madeOnce(QStringLiteral("oggflac-%1").arg(seconds),
+                    sineInput(seconds) + QStringList{"-c:a", "flac", "-f", "ogg"});
+}
+
+std::string sineOggVorbis(double seconds, const std::string &title)
+{
+    return madeOnce(QStringLiteral("oggvorbis-%1-%2").arg(seconds).arg(QString::fromStdString(title)),
+                    sineInput(seconds) + QStringList{"-c:a", "libvorbis", "-metadata",
+                                                     QStringLiteral("title=") + QString::fromStdString(title),
+                                                     "-f", "ogg"});
+}
+
+std::string silentVideo(const std::string &container, double seconds)
+{
+    const QStringList picture{"-f", "lavfi", "-i",
+                              QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(seconds)};
+    if (container == "mp4")
+        return madeOnce(QStringLiteral("video-mp4-%1").arg(seconds),
+                        picture + QStringList{"-c:v", "mpeg4", "-movflags", "+faststart", "-f", "mp4"});
+    return madeOnce(QStringLiteral("video-ts-%1").arg(seconds),
+                    picture + QStringList{"-c:v", "mpeg2video", "-f", "mpegts"});
+}
+
+Fmp4Hls sineFmp4Hls(int count, double segmentSeconds)
+{
+    static std::map<QString, Fmp4Hls> cache;
+    const QString key = QStringLiteral("%1-%2").arg(count).arg(segmentSeconds);
+    std::lock_guard lock(cacheMutex);
+    if (const auto found = cache.find(key); found != cache.end())
+        return found->second;
+    QTemporaryDir dir;
+    Fmp4Hls hls;
+    const QStringList arguments =
+        sineInput(count * segmentSeconds) + QStringList{"-c:a",
+                                                        "aac",
+                                                        "-b:a",
+                                                        "128k",
+                                                        "-f",
+                                                        "hls",
+                                                        "-hls_time",
+                                                        QString::number(segmentSeconds),
+                                                        "-hls_segment_type",
+                                                        "fmp4",
+                                                        "-hls_list_size",
+                                                        "0",
+                                                        "-hls_fmp4_init_filename",
+                                                        "init.mp4",
+                                                        "-hls_segment_filename",
+                                                        dir.filePath(QStringLiteral("seg%d.m4s")),
+                                                        dir.filePath(QStringLiteral("all.m3u8"))};
+    if (runFfmpeg(arguments)) {
+        hls.init = readFile(dir.filePath(QStringLiteral("init.mp4")));
+        for (int index = 0; QFile::exists(dir.filePath(QStringLiteral("seg%1.m4s").arg(index))); ++index)
+            hls.segments.push_back(readFile(dir.filePath(QStringLiteral("seg%1.m4s").arg(index))));
+    }
+    cache[key] = hls;
+    return hls;
+}
+
+void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp4Hls &hls,
+                      double segmentSeconds, std::size_t startSegment, std::size_t window)
+{
+    const auto shared = std::make_shared<const Fmp4Hls>(hls);
+    const auto started = std::chrono::steady_clock::now();
+    server.route(prefix + "live.m3u8", [=](const StreamRequest &, StreamConnection &connection) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::size_t count = shared->segments.size();
+        const std::size_t last =
+            std::min(count, startSegment + window + std::size_t(elapsed / segmentSeconds));
+        const std::size_t first = last > window ? last - window : 0;
+        std::string playlist = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:" +
+                               std::to_string(int(std::ceil(segmentSeconds))) +
+                               "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) +
+                               "\n#EXT-X-MAP:URI=\"init.mp4\"\n";
+        for (std::size_t index = first; index < last; ++index)
+            playlist +=
+                "#EXTINF:" + std::to_string(segmentSeconds) + ",\nseg" + std::to_string(index) + ".m4s\n";
+        connection.send(responseHead("HTTP/1.1 200 OK", {{"Content-Type", "application/vnd.apple.mpegurl"},
+                                                         {"Content-Length", std::to_string(playlist.size())},
+                                                         {"Connection", "close"}}) +
+                        playlist);
+    });
+    server.serveText(prefix + "init.mp4", hls.init, "video/mp4");
+    for (std::size_t index = 0; index < hls.segments.size(); ++index)
+        server.serveText(prefix + "seg" + std::to_string(index) + ".m4s", hls.segments[index], "video/mp4");
+}
+
+} // namespace TestSupport

@@ -1,0 +1,40 @@
+#pragma once
+
+// Media made on the spot by the ffmpeg command (it comes with scripts/install-deps.sh), for
+// formats that tests/support/streamserveraudio.h does not make, and the routes that serve them.
+// Results are cached for the process; an empty result means ffmpeg failed.
+
+#include "tests/support/streamserver.h"
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A 440 Hz sine as FLAC in Ogg (44.1 kHz stereo).
+std::string sineOggFlac(double seconds);
+
+// A 440 Hz sine as Vorbis in Ogg whose comment header gives `title` as its TITLE.
+std::string sineOggVorbis(double seconds, const std::string &title);
+
+// A test picture with no sound: "mp4" (MPEG-4 part 2 in MP4, index first) or "mpegts" (MPEG-2
+// video in MPEG-TS).
+std::string silentVideo(const std::string &container, double seconds = 5.0);
+
+// Fragmented-MP4 HLS as ffmpeg's HLS muxer writes it: an initialisation section and segments of
+// AAC (a 440 Hz sine), each `segmentSeconds` long, whose timestamps run on from one to the next.
+struct Fmp4Hls
+{
+    std::string init;
+    std::vector<std::string> segments;
+};
+Fmp4Hls sineFmp4Hls(int count, double segmentSeconds);
+
+// A live fMP4 HLS stream at `prefix` + "live.m3u8", joined `startSegment` segments after it
+// began (so its timestamps carry that age): a window of `window` segments ("seg<N>.m4s", and
+// "init.mp4" named by #EXT-X-MAP) that moves on by one segment per segment duration, and stops
+// moving at the last one.
+void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp4Hls &hls,
+                      double segmentSeconds, std::size_t startSegment, std::size_t window = 4);
+
+} // namespace TestSupport

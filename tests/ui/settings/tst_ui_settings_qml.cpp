@@ -1,0 +1,324 @@
+// The settings tab in QML: it and every panel it opens load without a single warning in both sizes
+// and styles, the panels stay inside the window, and the keyboard, the switches, the choosers and
+// the timer picker reach the settings and the scheduler.
+
+#include "playback/scheduler/radioplayerscheduler.h"
+#include "tests/support/testenvironment.h"
+#include "tests/ui/settings/hostedmainview.h"
+#include "tests/ui/settings/settingstestkit.h"
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
+#include "ui/settings/models/settingsviewmodel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace SettingsTest;
+
+namespace {
+
+// The panel an item lies in: its ancestor right below the window's overlay.
+QQuickItem *panelOf(QQuickItem *item)
+{
+    for (QQuickItem *parent = item; parent && parent->parentItem(); parent = parent->parentItem()) {
+        if (QByteArray(parent->parentItem()->metaObject()->className()) == "QQuickOverlay")
+            return parent;
+    }
+    return nullptr;
+}
+
+QString warnings()
+{
+    return CapturedWarnings::list().join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class SettingsQmlTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { MainViewSnapshot::useSoftwareRendering(); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void screenAndPanelsLoadWithoutWarnings_data();
+    void screenAndPanelsLoadWithoutWarnings();
+    void backendTextsShowAsPlainText();
+    void keyboardOpensAndClosesTheAccountPanel();
+    void switchesAndChoosersWriteTheSettings();
+    void timerPickerSchedulesTheTimeChosen();
+
+private:
+    // Opens the panel of `rowName`, checks that `insideName` shows inside the window (and, with
+    // `besideRow`, above or below the row, not over it), closes it.
+    void openPanel(HostedMainView &view, const QString &rowName, const QString &insideName,
+                   bool besideRow = false);
+
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<Services> m_services;
+};
+
+void SettingsQmlTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
+    CapturedWarnings::install();
+    m_engine = std::make_unique<QQmlEngine>();
+    preparePellarinEngine(*m_engine);
+}
+
+void SettingsQmlTest::init()
+{
+    m_services = std::make_unique<Services>();
+    QVERIFY(m_services->start(1));
+    QTRY_VERIFY(m_services->settled());
+    SettingsServices::install(m_services->services());
+    CapturedWarnings::list().clear();
+}
+
+void SettingsQmlTest::cleanup()
+{
+    SettingsServices::reset();
+    m_services.reset();
+}
+
+void SettingsQmlTest::cleanupTestCase()
+{
+    m_engine.reset();
+}
+
+void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, const QString &insideName,
+                                bool besideRow)
+{
+    QVERIFY2(view.click(rowName), qPrintable(rowName));
+    QQuickItem *row = view.find(rowName);
+    const QRectF rowBounds = row->mapRectToScene(QRectF(QPointF(), row->size()));
+    QQuickItem *inside = view.find(insideName);
+    QVERIFY2(inside, qPrintable(insideName));
+    QQuickItem *panel = panelOf(inside);
+    QVERIFY(panel);
+    const QRectF bounds = panel->mapRectToScene(QRectF(QPointF(), panel->size()));
+    const QRectF window(QPointF(), QSizeF(view.window.size()));
+    QVERIFY2(window.adjusted(7.5, 7.5, -7.5, -7.5).contains(bounds),
+             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                            .arg(insideName)
+                            .arg(bounds.x())
+                            .arg(bounds.y())
+                            .arg(bounds.width())
+                            .arg(bounds.height())));
+    if (besideRow)
+        QVERIFY2(bounds.top() >= rowBounds.bottom() || bounds.bottom() <= rowBounds.top(),
+                 qPrintable(insideName));
+    // Escape closes the panel, not the popover.
+    QSignalSpy closes(&view.model, &MainViewModel::closeRequested);
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    settle();
+    QVERIFY2(!view.find(insideName), qPrintable(insideName));
+    QCOMPARE(closes.count(), 0);
+}
+
+void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings_data()
+{
+    QTest::addColumn<RadioUserDefaults::SizesPlayer>("size");
+    QTest::addColumn<RadioUserDefaults::InterfaceStyle>("style");
+    for (auto size : RadioUserDefaults::allSizesPlayer()) {
+        for (auto style :
+             {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+            const QString name =
+                RadioUserDefaults::caseString(size) + QLatin1Char(' ') + RadioUserDefaults::caseString(style);
+            QTest::newRow(qPrintable(name)) << size << style;
+        }
+    }
+}
+
+void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings()
+{
+    QFETCH(RadioUserDefaults::SizesPlayer, size);
+    QFETCH(RadioUserDefaults::InterfaceStyle, style);
+    m_services->settings.setSize_player(size);
+    RadioUserDefaults::shared()->setInterface_style(style);
+    {
+        HostedMainView view(&m_services->settings);
+        QVERIFY(view.load(*m_engine));
+        QVERIFY(view.find(QStringLiteral("settingsList")));
+        QVERIFY(view.find(QStringLiteral("updateBanner")));
+        QTRY_VERIFY(view.find(QStringLiteral("donationTile0")));
+
+        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("usernameField"));
+        openPanel(view, QStringLiteral("lastFmRow"), QStringLiteral("lastFmPanelLogo"));
+        openPanel(view, QStringLiteral("trackHistoryRow"), QStringLiteral("emptyNotice"));
+        openPanel(view, QStringLiteral("engineMenuButton"), QStringLiteral("engineEntry2"), true);
+        openPanel(view, QStringLiteral("sleepTile"), QStringLiteral("hourWheel"), true);
+
+        // Signed in, then a failed sign-up with the backend's message.
+        m_services->profile->setStateKind(ProfileManager::StateKind::complete);
+        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("logoutButton"));
+        m_services->profile->setState(ProfileManager::State::errorSignup(QStringLiteral("<b>taken</b>")));
+        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("accountError"));
+        QCOMPARE(m_services->lastfm->stateKind(), LastFMManager::StateKind::waittoken);
+    }
+    settle();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+}
+
+void SettingsQmlTest::backendTextsShowAsPlainText()
+{
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine));
+    const QString markup = QStringLiteral("<b>bold</b> <img src=\"http://127.0.0.1:9/x.png\">");
+    m_services->profile->setState(ProfileManager::State::errorSignup(markup));
+    m_services->lastfm->setState(LastFMManager::State::complete({markup, QStringLiteral("key")}));
+    settle();
+    const auto checkPlain = [&view, &markup](const char *name) {
+        QQuickItem *text = view.find(QString::fromLatin1(name));
+        QVERIFY2(text, name);
+        QCOMPARE(text->property("text").toString(), markup);
+        QCOMPARE(text->property("textFormat").toInt(), 0); // Text.PlainText
+    };
+    checkPlain("lastFmName");
+    QVERIFY(view.click(QStringLiteral("accountRow")));
+    checkPlain("accountError");
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    QVERIFY(view.click(QStringLiteral("lastFmRow")));
+    checkPlain("lastFmUser");
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    settle();
+
+    // Linked, automatic scrobbling off and the panel closed: the tip is offered below the row.
+    QQuickItem *tip = view.find(QStringLiteral("lastFmTip"));
+    QVERIFY(tip);
+    QCOMPARE(tip->property("active").toBool(), true);
+    m_services->settings.setAuto_scrobbling(true);
+    QCOMPARE(tip->property("active").toBool(), false);
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+}
+
+void SettingsQmlTest::keyboardOpensAndClosesTheAccountPanel()
+{
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine));
+    auto *settings = view.root->findChild<SettingsViewModel *>();
+    QVERIFY(settings);
+    QQuickItem *accountRow = view.find(QStringLiteral("accountRow"));
+    QVERIFY(accountRow);
+    for (int presses = 0; presses < 30 && !accountRow->hasActiveFocus(); ++presses)
+        QTest::keyClick(&view.window, Qt::Key_Tab);
+    QVERIFY(accountRow->hasActiveFocus());
+
+    QTest::keyClick(&view.window, Qt::Key_Return);
+    settle();
+    QVERIFY(settings->showProfilePopover());
+    QQuickItem *username = view.find(QStringLiteral("usernameField"));
+    QVERIFY(username);
+    QVERIFY(username->hasActiveFocus());
+    // Return in a field starts nothing.
+    view.type(QStringLiteral("anna"));
+    QTest::keyClick(&view.window, Qt::Key_Tab);
+    view.type(QStringLiteral("secret"));
+    QTest::keyClick(&view.window, Qt::Key_Return);
+    settle();
+    QCOMPARE(m_services->profile->stateKind(), ProfileManager::StateKind::noLogin);
+    // The password field shows no character of the password.
+    QQuickItem *password = view.find(QStringLiteral("passwordField"));
+    QVERIFY(password);
+    QCOMPARE(password->property("displayText").toString().contains(QStringLiteral("secret")), false);
+
+    // The focused field goes while a request runs and comes back; Escape still closes the panel only.
+    m_services->profile->setStateKind(ProfileManager::StateKind::wait);
+    settle();
+    m_services->profile->setStateKind(ProfileManager::StateKind::noLogin);
+    settle();
+    QSignalSpy closes(&view.model, &MainViewModel::closeRequested);
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    settle();
+    QVERIFY(!settings->showProfilePopover());
+    QVERIFY(!view.find(QStringLiteral("usernameField")));
+    QCOMPARE(closes.count(), 0);
+
+    // A panel left open closes with the popover.
+    QTest::keyClick(&view.window, Qt::Key_Return);
+    settle();
+    QVERIFY(view.find(QStringLiteral("usernameField")));
+    view.model.setPopoverShown(false);
+    settle();
+    QVERIFY(!settings->showProfilePopover());
+    QVERIFY(!view.find(QStringLiteral("usernameField")));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+}
+
+void SettingsQmlTest::switchesAndChoosersWriteTheSettings()
+{
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine));
+    RadioUserDefaults &settings = m_services->settings;
+    QVERIFY(settings.display_images_in_station_list());
+    QVERIFY(view.click(QStringLiteral("settingsSwitch")));
+    QVERIFY(!settings.display_images_in_station_list());
+    // A change made elsewhere moves the switch.
+    settings.setDisplay_images_in_station_list(true);
+    settle();
+    QCOMPARE(view.find(QStringLiteral("settingsSwitch"))->property("checked").toBool(), true);
+
+    QQuickItem *stylePicker = view.find(QStringLiteral("stylePicker"));
+    QVERIFY(stylePicker);
+    QVERIFY(view.click(HostedMainView::findIn(stylePicker, QStringLiteral("segment1"))));
+    QCOMPARE(settings.interface_style(), RadioUserDefaults::InterfaceStyle::light);
+    QQuickItem *qualityPicker = view.find(QStringLiteral("qualityPicker"));
+    QVERIFY(view.click(HostedMainView::findIn(qualityPicker, QStringLiteral("segment0"))));
+    QCOMPARE(settings.album_cover_quality(), RadioUserDefaults::AlbumCoverQuality::low);
+    // Left and Right move a focused chooser.
+    QTest::keyClick(&view.window, Qt::Key_Right);
+    QCOMPARE(settings.album_cover_quality(), RadioUserDefaults::AlbumCoverQuality::medium);
+
+    QVERIFY(view.click(QStringLiteral("engineMenuButton")));
+    QVERIFY(view.click(QStringLiteral("engineEntry1")));
+    QCOMPARE(settings.type_player(), TypePlayer::asPlayer);
+    QCOMPARE(m_services->restarts, 1);
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+}
+
+void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
+{
+    RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine));
+    const int hourBefore = QTime::currentTime().hour();
+    QVERIFY(view.click(QStringLiteral("wakeTile")));
+    const int hourAfter = QTime::currentTime().hour();
+    QQuickItem *hours = view.find(QStringLiteral("hourWheel"));
+    QQuickItem *minutes = view.find(QStringLiteral("minuteWheel"));
+    QVERIFY(hours && minutes);
+    // The picker opens on the present moment.
+    const int offered = hours->property("currentIndex").toInt();
+    QVERIFY(offered == hourBefore || offered == hourAfter);
+    hours->setProperty("currentIndex", 6);
+    minutes->forceActiveFocus();
+    minutes->setProperty("currentIndex", 58);
+    QTest::keyClick(&view.window, Qt::Key_Down);
+    QTest::keyClick(&view.window, Qt::Key_Down);
+    QCOMPARE(minutes->property("currentIndex").toInt(), 0);
+    QVERIFY(view.click(QStringLiteral("setTimeButton")));
+    QVERIFY(!view.find(QStringLiteral("hourWheel")));
+
+    const QDateTime start = scheduler->startTimeValue().toLocalTime();
+    QCOMPARE(start.time(), QTime(6, 0));
+    QVERIFY(start > QDateTime::currentDateTime());
+    QQuickItem *wakeTile = view.find(QStringLiteral("wakeTile"));
+    QCOMPARE(HostedMainView::findIn(wakeTile, QStringLiteral("timerTime"))->property("text").toString(),
+             QStringLiteral("06:00"));
+
+    // The clear symbol removes it.
+    QVERIFY(view.click(HostedMainView::findIn(wakeTile, QStringLiteral("timerClear"))));
+    QVERIFY(!scheduler->startTimeValue().isValid());
+    scheduler->cancelStart();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+}
+
+QTEST_MAIN(SettingsQmlTest)
+#include "tst_ui_settings_qml.moc"

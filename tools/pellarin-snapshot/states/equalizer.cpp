@@ -1,0 +1,152 @@
+#include "tools/pellarin-snapshot/states/snapshotstates.h"
+
+#include "data/settings/radiouserdefaults.h"
+#include "data/store/equsermodel.h"
+#include "data/store/modelcontainer.h"
+#include "platform/mpris/mediaremote.h"
+#include "playback/core/baseplayer.h"
+#include "playback/core/playermanager.h"
+#include "playback/core/playerregistry.h"
+#include "playback/eq/eqmanager.h"
+#include "ui/player/models/equalizerviewmodel.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <memory>
+
+namespace {
+
+// Stands for the BASS engine in pictures: it has an equaliser and plays nothing.
+class SilentEqualizerEngine : public BasePlayer
+{
+public:
+    bool isEqualizerAvailable() const override { return true; }
+    void play() override { stop(); }
+    void stop() override
+    {
+        if (BasePlayerDelegate *receiver = delegate())
+            receiver->playerStateDidChange(Playback::PlayState::stopped);
+    }
+};
+
+// The equaliser screen's player and preset memory, made anew for each picture with the engine
+// the settings name, on the snapshot's temporary store.
+struct EqualizerScene
+{
+    MediaRemote remote{QStringLiteral("snapshot-equalizer")};
+    std::unique_ptr<PlayerManager> player;
+    std::unique_ptr<EQManager> equalizer;
+};
+
+EqualizerScene &scene()
+{
+    static EqualizerScene instance;
+    return instance;
+}
+
+void settle()
+{
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+}
+
+// Sets the scene up with `engine` and `preset` in force, the listener's presets being `own`.
+void prepareScene(TypePlayer engine, const QList<EQUserModelPtr> &own, const EQPresset &preset)
+{
+    if (!PlayerRegistry::isRegistered(TypePlayer::cbPlayer)) {
+        static SilentEqualizerEngine silent;
+        PlayerRegistry::registerEngine(TypePlayer::cbPlayer, [] { return &silent; });
+    }
+    RadioUserDefaults *settings = RadioUserDefaults::shared();
+    settings->setType_player(engine);
+    settings->setDisplay_eq_as_row(false);
+
+    ModelContext &context = sharedModelContainer().mainContext();
+    for (const EQUserModelPtr &record : context.fetch<EQUserModel>().valueOr({}))
+        context.remove(record);
+    for (const EQUserModelPtr &record : own)
+        context.insert(record);
+    (void)context.save();
+
+    EqualizerScene &current = scene();
+    current.equalizer.reset();
+    current.player = std::make_unique<PlayerManager>(PlayerManager::Dependencies{
+        &current.remote, [](const RadioItemPtr &, const std::optional<QString> &) { return QList<float>(12, 0); }});
+    current.equalizer = std::make_unique<EQManager>(context, settings, current.player.get());
+    settle(); // the memory's first restores, before the preset shown is put in force
+    current.equalizer->setEq(preset);
+    EqualizerViewModel::setQmlDependencies({current.equalizer.get(), current.player.get(), settings, &context});
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int minutesAgo)
+{
+    auto record = std::make_shared<EQUserModel>(name, 0, gains);
+    record->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+    return record;
+}
+
+} // namespace
+
+namespace SnapshotStates {
+
+// Tab 1: a built-in preset in force (R&B, whose 64 Hz band reads +6.9), one of the listener's own
+// in force among two, and an engine without an equaliser.
+QList<State> equalizer()
+{
+    State builtIn;
+    builtIn.screen = 1;
+    builtIn.prepare = [] {
+        prepareScene(TypePlayer::cbPlayer, {}, EQPresset::system(EQPresets::presset12));
+    };
+
+    State own;
+    own.screen = 1;
+    own.prepare = [] {
+        const EQUserModelPtr evening =
+            ownPreset(QStringLiteral("Evening"), {4, 3.5f, 2, 0, -1.5f, -2, 0, 1.5f, 3, 4.5f, 6, 9}, 1);
+        const EQUserModelPtr night =
+            ownPreset(QStringLiteral("Rock custom"), {5, 5, 4, 3, 1.5f, -0.5f, -1, 0.5f, 2.5f, 3.5f, 4.5f, 12}, 5);
+        prepareScene(TypePlayer::cbPlayer, {evening, night}, EQPresset::user(evening));
+    };
+
+    // The rename form of the listener's preset, open in the small window.
+    State rename = own;
+    rename.name = QStringLiteral("equalizer-rename-small-dark");
+    rename.size = RadioUserDefaults::SizesPlayer::small;
+    rename.style = RadioUserDefaults::InterfaceStyle::dark;
+    rename.arrange = [](QQuickItem *root) {
+        QObject *panel = root->findChild<QObject *>(QStringLiteral("renamePanel"));
+        QQuickItem *chip = findItem(root, QStringLiteral("userPreset0"));
+        if (panel && chip)
+            QMetaObject::invokeMethod(panel, "openFor", Q_ARG(QVariant, 0), Q_ARG(QVariant, QVariant::fromValue(chip)));
+    };
+
+    State unavailable;
+    unavailable.screen = 1;
+    unavailable.prepare = [] {
+        prepareScene(TypePlayer::frPlayer, {}, EQPresset());
+    };
+    // The engine setting goes back once the picture's player has read it, so the states rendered
+    // after this one see the program's default engine.
+    unavailable.arrange = [](QQuickItem *) {
+        RadioUserDefaults::shared()->setType_player(TypePlayer::cbPlayer);
+    };
+
+    return MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-builtin"), builtIn) +
+           MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-user"), own) +
+           MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable"), unavailable) +
+           QList<State>{rename};
+}
+
+} // namespace SnapshotStates

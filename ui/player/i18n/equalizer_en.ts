@@ -1,0 +1,48 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<!-- The texts of the equaliser screen, by key (the preset titles are in player_*.ts). -->
+<context>
+    <name>Pellarin</name>
+    <message id="Cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="Enter new name">
+        <source>Enter new name</source>
+        <translation>Enter new name</translation>
+    </message>
+    <message id="Remove">
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message id="Rename">
+        <source>Rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message id="Save">
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message id="custom">
+        <source>custom</source>
+        <translation>custom</translation>
+    </message>
+    <message id="equalizer_band">
+        <source>equalizer_band</source>
+        <translation>Band %1</translation>
+    </message>
+    <message id="equalizer_presets">
+        <source>equalizer_presets</source>
+        <translation>Presets</translation>
+    </message>
+    <message id="equalizer_not_available_description">
+        <source>equalizer_not_available_description</source>
+        <translation>The selected player engine has no equalizer. Choose another engine in the settings to shape the sound.</translation>
+    </message>
+    <message id="equalizer_not_available_title">
+        <source>equalizer_not_available_title</source>
+        <translation>Equalizer unavailable</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,15 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<!-- The texts of the sleep and wake timers, by key. -->
+<context>
+    <name>Pellarin</name>
+    <message id="turn_off_at"><source>turn_off_at</source><translation>Выключить в</translation></message>
+    <message id="turn_on_at"><source>turn_on_at</source><translation>Включить в</translation></message>
+    <message id="not_set"><source>not_set</source><translation>Не задано</translation></message>
+    <message id="set"><source>set</source><translation>Установить</translation></message>
+    <message id="Clear"><source>Clear</source><translation>Очистить</translation></message>
+    <message id="Hours"><source>Hours</source><translation>Часы</translation></message>
+    <message id="Minutes"><source>Minutes</source><translation>Минуты</translation></message>
+</context>
+</TS>

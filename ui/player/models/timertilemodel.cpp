@@ -1,0 +1,152 @@
+#include "timertilemodel.h"
+
+#include "data/util/dates.h"
+#include "data/util/localization.h"
+
+TimerTileModel::TimerTileModel(QObject *parent)
+    : TimerTileModel(RadioPlayerScheduler::shared(), &QDateTime::currentDateTimeUtc, parent)
+{}
+
+TimerTileModel::TimerTileModel(RadioPlayerScheduler *scheduler, RadioPlayerScheduler::Clock clock,
+                               QObject *parent)
+    : QObject(parent)
+    , m_scheduler(scheduler)
+    , m_clock(std::move(clock))
+{
+    connectScheduler();
+}
+
+void TimerTileModel::connectScheduler()
+{
+    if (!m_scheduler)
+        return;
+    using S = RadioPlayerScheduler;
+    connect(m_scheduler, &S::startTimeChanged, this, [this] {
+        if (m_kind == Kind::WakeUp)
+            emit timeChanged();
+    });
+    connect(m_scheduler, &S::stopTimeChanged, this, [this] {
+        if (m_kind == Kind::Sleep)
+            emit timeChanged();
+    });
+    connect(m_scheduler, &S::hintStartTimeChanged, this, [this] {
+        if (m_kind == Kind::WakeUp)
+            emit hintChanged();
+    });
+    connect(m_scheduler, &S::hintStopTimeChanged, this, [this] {
+        if (m_kind == Kind::Sleep)
+            emit hintChanged();
+    });
+    connect(m_scheduler, &S::startProgressChanged, this, [this] {
+        if (m_kind == Kind::WakeUp)
+            emit progressChanged();
+    });
+    connect(m_scheduler, &S::stopProgressChanged, this, [this] {
+        if (m_kind == Kind::Sleep)
+            emit progressChanged();
+    });
+}
+
+void TimerTileModel::setKind(Kind kind)
+{
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    emit kindChanged();
+    emit timeChanged();
+    emit hintChanged();
+    emit progressChanged();
+}
+
+QString TimerTileModel::symbol() const
+{
+    return m_kind == Kind::WakeUp ? QStringLiteral("alarm") : QStringLiteral("moon");
+}
+
+QString TimerTileModel::caption() const
+{
+    return m_kind == Kind::WakeUp ? localized("turn_on_at") : localized("turn_off_at");
+}
+
+QDateTime TimerTileModel::time() const
+{
+    if (!m_scheduler)
+        return {};
+    return m_kind == Kind::WakeUp ? m_scheduler->startTimeValue() : m_scheduler->stopTimeValue();
+}
+
+QString TimerTileModel::timeText() const
+{
+    const QDateTime shown = time();
+    if (!shown.isValid())
+        return localized("not_set");
+    DateFormatter &formatter = sharedDateFormatter();
+    formatter.setDateFormat(QStringLiteral("HH:mm"));
+    return formatter.string(shown);
+}
+
+QString TimerTileModel::hint() const
+{
+    if (!m_scheduler)
+        return {};
+    return m_kind == Kind::WakeUp ? m_scheduler->hintStartTimeText() : m_scheduler->hintStopTimeText();
+}
+
+double TimerTileModel::progress() const
+{
+    if (!m_scheduler)
+        return 0;
+    return m_kind == Kind::WakeUp ? m_scheduler->startProgress() : m_scheduler->stopProgress();
+}
+
+double TimerTileModel::barFraction() const
+{
+    const double passed = qBound(0.0, progress(), 1.0);
+    return m_kind == Kind::WakeUp ? passed : 1.0 - passed;
+}
+
+double TimerTileModel::barOpacity() const
+{
+    return progress() == 0 ? 0.0 : 0.3;
+}
+
+int TimerTileModel::pickerHour() const
+{
+    return m_pickerDate.isValid() ? m_pickerDate.toLocalTime().time().hour() : 0;
+}
+
+int TimerTileModel::pickerMinute() const
+{
+    return m_pickerDate.isValid() ? m_pickerDate.toLocalTime().time().minute() : 0;
+}
+
+void TimerTileModel::preparePicker()
+{
+    const QDateTime shown = time();
+    m_pickerDate = shown.isValid() ? shown : m_clock();
+    emit pickerChanged();
+}
+
+void TimerTileModel::confirmPicker(int hour, int minute)
+{
+    if (!m_scheduler || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return;
+    if (!m_pickerDate.isValid())
+        preparePicker();
+    const QDateTime chosen(m_pickerDate.toLocalTime().date(), QTime(hour, minute), Qt::LocalTime);
+    const QDateTime date = joiningDayAndTime(m_pickerDate, chosen);
+    if (m_kind == Kind::WakeUp)
+        m_scheduler->scheduleStart(date);
+    else
+        m_scheduler->scheduleStop(date);
+}
+
+void TimerTileModel::clear()
+{
+    if (!m_scheduler)
+        return;
+    if (m_kind == Kind::WakeUp)
+        m_scheduler->cancelStart();
+    else
+        m_scheduler->cancelStop();
+}
