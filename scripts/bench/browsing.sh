@@ -8,6 +8,10 @@
 #
 #   scripts/bench/browsing.sh [runs, default 3] [settle seconds, default 3]
 #
+# The open popover's memory is read on its first tab and again on the search tab before the first
+# keystroke: the difference is what showing the screen once costs for good (its compiled views, the
+# renderer's shader programs and texture atlas), which the last figures carry too.
+#
 # Each run has a fresh home (so every logo comes from the backend, not the image cache), a private
 # session bus and an X server of its own (Xvfb; offscreen when xvfb-run is missing). Everything talks
 # to 127.0.0.1 only.
@@ -90,16 +94,17 @@ print("median of the runs:")
 for name, value in median.items():
     print(f"  {name:32s} {value:8.1f}")
 opened = median["rss_popover_open_mib"]
+searching = median["rss_search_shown_mib"]
+scrolled = median["rss_after_scroll_mib"] - opened
+left = median["rss_after_leaving_mib"] - opened
+print(f"  after scroll - open popover      {scrolled:8.1f} MiB ({median['rss_after_scroll_mib'] - searching:.1f} over the search tab before the scroll)")
+print(f"  after leaving - open popover     {left:8.1f} MiB ({median['rss_after_leaving_mib'] - searching:.1f} over the search tab before the scroll)")
 checks = [
     ("first rows within 100 ms of the keystroke (slowest key)", median["keystroke_first_rows_max_ms"] <= 100),
     ("99% of frames within 16.7 ms", median["frames_within_16_7_ms_percent"] >= 99),
-    ("memory after the scroll at most 40 MiB above the open popover's",
-     median["rss_after_scroll_mib"] - opened <= 40),
-    ("memory within 10 MiB of the open popover's after the tab is left",
-     median["rss_after_leaving_mib"] - opened <= 10),
+    ("memory after the scroll at most 40 MiB above the open popover's", scrolled <= 40),
+    ("memory within 10 MiB of the open popover's after the tab is left", left <= 10),
 ]
-print(f"  after scroll - open popover      {median['rss_after_scroll_mib'] - opened:8.1f} MiB")
-print(f"  after leaving - open popover     {median['rss_after_leaving_mib'] - opened:8.1f} MiB")
 for text, met in checks:
     print(f"  {'met   ' if met else 'MISSED'} {text}")
 PY

@@ -1,6 +1,6 @@
 // Browsing benchmark driver: runs the program's own launch (AppDelegate) in this process, opens the
 // popover and measures the station search on the backend that PELLARIN_BACKEND_URL names:
-//   1. resident memory with the popover open on its first tab;
+//   1. resident memory with the popover open on its first tab, then on the search tab;
 //   2. keystrokes in the search field: the time from each key press to the first frame that shows
 //      rows of the new search;
 //   3. the result list flicked from top to bottom (every page loaded) and back: the time each frame
@@ -21,12 +21,9 @@
 #include <QKeyEvent>
 #include <QMutex>
 #include <QQuickItem>
-#include <QQuickView>
+#include <QQuickWindow>
 #include <QThread>
 #include <algorithm>
-#include <malloc.h>
-#include <unistd.h>
-#include <QQmlEngine>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -39,29 +36,6 @@ double monotonicMs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-void dumpMaps(const char *name)
-{
-    const QByteArray folder = qgetenv("BENCH_SMAPS_DIR");
-    if (folder.isEmpty())
-        return;
-    QFile in(QStringLiteral("/proc/self/smaps"));
-    QFile out(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
-    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
-        out.write(in.readAll());
-}
-
-QString memoryParts()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    QString parts;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("Rss"))
-            parts += QString::fromLatin1(line.simplified()) + QLatin1Char(' ');
-    return parts;
 }
 
 double rssMiB()
@@ -83,6 +57,8 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // As the program's own event loop would: this driver runs outside QApplication::exec().
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;
@@ -244,43 +220,19 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     delegate.showPopover();
-    QQuickView *window = delegate.popoverWindow();
+    QQuickWindow *window = delegate.popoverWindow();
     FrameClock frames(window);
     if (!waitFor([window] { return window->isExposed(); }, 10000)) {
         std::fprintf(stderr, "the popover was never shown\n");
         return 1;
     }
-    auto *mainView = window->rootObject()->property("viewModel").value<MainViewModel *>();
+    QQuickItem *root = delegate.mainView();
+    auto *mainView = root->property("viewModel").value<MainViewModel *>();
     settle(settleSeconds);
     printFigure("rss_popover_open_mib", rssMiB());
-    std::printf("info open %s\n", qPrintable(memoryParts()));
-    fflush(stdout);
-    dumpMaps("open");
-    if (qgetenv("BENCH_EXIT_AT") == "open")
-        _exit(0);
 
     // The search tab, with its first search (every station) on display.
     RadioListManager *search = RadioListManager::shared();
-    if (qEnvironmentVariableIsSet("BENCH_EXPERIMENT")) {
-        mainView->tabMenu()->tap(MainViewModel::StationSearch);
-        settle(settleSeconds);
-        std::printf("info search shown %.1f %s\n", rssMiB(), qPrintable(memoryParts()));
-        mainView->tabMenu()->tap(MainViewModel::LargePlayer);
-        settle(settleSeconds);
-        std::printf("info search left %.1f %s\n", rssMiB(), qPrintable(memoryParts()));
-        malloc_trim(0);
-        std::printf("info after malloc_trim %.1f\n", rssMiB());
-        fflush(stdout);
-        dumpMaps("first-leave");
-        if (qgetenv("BENCH_EXIT_AT") == "first-leave")
-            _exit(0);
-        mainView->tabMenu()->tap(MainViewModel::Favorites);
-        settle(settleSeconds);
-        mainView->tabMenu()->tap(MainViewModel::LargePlayer);
-        settle(settleSeconds);
-        malloc_trim(0);
-        std::printf("info favourites shown and left %.1f %s\n", rssMiB(), qPrintable(memoryParts()));
-    }
     mainView->tabMenu()->tap(MainViewModel::StationSearch);
     QQuickItem *list = nullptr;
     QQuickItem *field = nullptr;
@@ -290,15 +242,16 @@ int main(int argc, char *argv[])
     };
     if (!waitFor(
             [&] {
-                list = findItem(window->rootObject(), QStringLiteral("stationList"));
-                field = findItem(window->rootObject(), QStringLiteral("searchField"));
+                list = findItem(root, QStringLiteral("stationList"));
+                field = findItem(root, QStringLiteral("searchField"));
                 return field && searchSettled();
             },
             20000)) {
         std::fprintf(stderr, "the search screen showed no stations\n");
         return 1;
     }
-    settle(1);
+    settle(settleSeconds);
+    printFigure("rss_search_shown_mib", rssMiB());
     field->forceActiveFocus();
 
     // Keystrokes: each waits for the rows of the one before.
@@ -364,43 +317,47 @@ int main(int argc, char *argv[])
         list->setProperty("maximumFlickVelocity", parser.value(velocityOption).toDouble());
     const double velocity = parser.value(velocityOption).toDouble() > 0 ? parser.value(velocityOption).toDouble()
                                                                         : maximum;
+    // Within a point of either end counts: a flick may come to rest a fraction short of it.
+    const auto atEnd = [&] {
+        return list->property("contentY").toDouble() + list->height() >=
+               list->property("originY").toDouble() + list->property("contentHeight").toDouble() - 1;
+    };
+    const auto atTop = [&] { return list->property("contentY").toDouble() <= list->property("originY").toDouble() + 1; };
     const auto flickUntil = [&](double direction, const std::function<bool()> &arrived) {
+        QElapsedTimer sinceFlick;
         return waitFor(
             [&] {
                 if (arrived())
                     return true;
-                static QElapsedTimer debugClock;
-                if (qEnvironmentVariableIsSet("BENCH_DEBUG") && (!debugClock.isValid() || debugClock.elapsed() > 2000)) {
-                    debugClock.start();
-                    std::fprintf(stderr, "debug contentY %.0f contentHeight %.0f height %.0f originY %.0f v %.0f moving %d flicking %d count %d\n",
-                                 list->property("contentY").toDouble(), list->property("contentHeight").toDouble(),
-                                 list->height(), list->property("originY").toDouble(),
-                                 list->property("verticalVelocity").toDouble(), list->property("moving").toBool(),
-                                 list->property("flicking").toBool(), list->property("count").toInt());
-                }
-                if (!list->property("flicking").toBool() ||
-                    std::abs(list->property("verticalVelocity").toDouble()) < velocity / 4)
+                const bool slow = !list->property("flicking").toBool() ||
+                                  std::abs(list->property("verticalVelocity").toDouble()) < velocity / 4;
+                if (slow && (!sinceFlick.isValid() || sinceFlick.elapsed() >= 100)) {
                     QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, direction * velocity));
+                    sinceFlick.start();
+                }
                 return false;
             },
-            120000);
+            600000);
     };
     const double flickStarted = monotonicMs();
     frames.startRecording();
     const bool down = flickUntil(-1, [&] {
-        return list->property("atYEnd").toBool() && search->pageComplete() &&
+        return atEnd() && search->pageComplete() &&
                search->state() == RadioListManager::StateData::success;
     });
-    const bool up = down && flickUntil(1, [&] { return list->property("atYBeginning").toBool(); });
+    const bool up = down && flickUntil(1, atTop);
     frames.stopRecording();
     if (!down || !up) {
         std::fprintf(stderr,
                      "the flick did not reach the %s of the list: %lld stations, page %lld, search state %d, "
-                     "pages %s, %d rows in the list, at the end: %s\n",
+                     "pages %s, %d rows in the list, at the end: %s, contentY %.0f of %.0f, flicking %d, moving %d, "
+                     "velocity %.0f\n",
                      down ? "top" : "bottom", static_cast<long long>(search->list().size()),
                      static_cast<long long>(search->currentPage()), int(search->state()),
                      search->pageComplete() ? "complete" : "incomplete", list->property("count").toInt(),
-                     list->property("atYEnd").toBool() ? "yes" : "no");
+                     atEnd() ? "yes" : "no", list->property("contentY").toDouble(),
+                     list->property("contentHeight").toDouble() - list->height(), list->property("flicking").toBool(),
+                     list->property("moving").toBool(), list->property("verticalVelocity").toDouble());
         return 1;
     }
     const QList<double> durations = frames.durations();
@@ -423,24 +380,5 @@ int main(int argc, char *argv[])
     mainView->tabMenu()->tap(MainViewModel::LargePlayer);
     settle(settleSeconds);
     printFigure("rss_after_leaving_mib", rssMiB());
-    dumpMaps("leave");
-    if (qEnvironmentVariableIsSet("BENCH_EXPERIMENT")) {
-        window->engine()->collectGarbage();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle(1);
-        std::printf("info after gc %.1f\n", rssMiB());
-        window->releaseResources();
-        window->update();
-        settle(1);
-        std::printf("info after releaseResources %.1f\n", rssMiB());
-        window->engine()->trimComponentCache();
-        settle(1);
-        std::printf("info after trimComponentCache %.1f\n", rssMiB());
-        malloc_trim(0);
-        std::printf("info after malloc_trim %.1f %s\n", rssMiB(), qPrintable(memoryParts()));
-        fflush(stdout);
-        if (qgetenv("BENCH_EXIT_AT") == "leave")
-            _exit(0);
-    }
     return 0;
 }
