@@ -250,6 +250,7 @@ private slots:
     void sidewaysMouseDragSwipesARow_data();
     void sidewaysMouseDragSwipesARow();
     void ownStationWithALogoIsAddedAndDeleted();
+    void logoZoneOpensTheFileDialog();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -547,6 +548,29 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     // Leaving the tab synchronises: the removal reaches the backend.
     view.showTab(MainViewModel::StationSearch);
     QTRY_VERIFY(!m_services->backend.requests(Endpoint::UserStationUpload).isEmpty());
+}
+
+void BrowseScreensTest::logoZoneOpensTheFileDialog()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::OwnStations));
+    view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
+    QVERIFY(m_services->keepOpen);
+    capturedWarnings.clear();
+
+    // Without a desktop dialog this is the dialog's own implementation, inside the popover.
+    view.click(view.find("logoZone"));
+    auto *picker = view.root->findChild<QObject *>(QStringLiteral("logoPicker"));
+    QVERIFY(picker);
+    QTRY_VERIFY(picker->property("visible").toBool());
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QCOMPARE(picker->property("currentFolder").toUrl(), OwnStationFormModel::pictureFolder());
+    // The popover may close on a click elsewhere while the dialog is up.
+    QVERIFY(!m_services->keepOpen);
+
+    QMetaObject::invokeMethod(picker, "reject");
+    QTRY_VERIFY(!picker->property("visible").toBool());
+    QVERIFY(view.find("logoZone"));
 }
 
 QTEST_MAIN(BrowseScreensTest)
