@@ -7,7 +7,8 @@ import Pellarin
 // themselves through `rowOpacity(id)` while they are the dragged row and have moved.
 //
 // One mouse area above the whole list follows the drag, so a row rebuilt by the model's change does
-// not lose it; clicks still reach the rows.
+// not lose it; clicks still reach the rows. A drag that starts sideways on a row with swipe actions
+// (a delegate with swipeMove(delta) and swipeRelease()) swipes that row instead of moving it.
 ListView {
     id: list
 
@@ -37,6 +38,10 @@ ListView {
 
         property point pressedAt
         property bool dragging: false
+        property Item swipedRow: null
+        property real swipedAtX: 0
+        // This press moved a row or swiped one: its click is not a click on the row.
+        property bool moved: false
         readonly property real threshold: 6
 
         function rowAt(x, y) {
@@ -45,18 +50,47 @@ ListView {
             return index >= 0 && index < list.rowIds.length ? index : -1
         }
 
+        function swipeableRow(index) {
+            const item = list.itemAtIndex(index)
+            return item && typeof item.swipeMove === "function" && typeof item.swipeRelease === "function"
+                    ? item : null
+        }
+
+        function endSwipe() {
+            if (swipedRow)
+                swipedRow.swipeRelease()
+            swipedRow = null
+        }
+
         onPressed: mouse => {
             pressedAt = Qt.point(mouse.x, mouse.y)
             dragging = false
+            swipedRow = null
+            moved = false
         }
         onPositionChanged: mouse => {
+            if (swipedRow) {
+                swipedRow.swipeMove(mouse.x - swipedAtX)
+                swipedAtX = mouse.x
+                return
+            }
             if (!dragging) {
-                if (Math.abs(mouse.y - pressedAt.y) < threshold && Math.abs(mouse.x - pressedAt.x) < threshold)
+                const sideways = Math.abs(mouse.x - pressedAt.x)
+                const upOrDown = Math.abs(mouse.y - pressedAt.y)
+                if (upOrDown < threshold && sideways < threshold)
                     return
                 const start = rowAt(pressedAt.x, pressedAt.y)
                 if (start < 0)
                     return
+                if (sideways > upOrDown && swipeableRow(start)) {
+                    swipedRow = swipeableRow(start)
+                    moved = true
+                    swipedRow.swipeMove(mouse.x - pressedAt.x)
+                    swipedAtX = mouse.x
+                    return
+                }
                 dragging = true
+                moved = true
                 reorder.startDrag(list.rowIds[start])
             }
             const over = rowAt(mouse.x, mouse.y)
@@ -64,6 +98,7 @@ ListView {
                 reorder.enter(list.rowIds[over], list.rowIds)
         }
         onReleased: mouse => {
+            endSwipe()
             if (!dragging)
                 return
             dragging = false
@@ -74,10 +109,11 @@ ListView {
                 reorder.endDrag()
         }
         onCanceled: {
+            endSwipe()
             if (dragging)
                 reorder.endDrag()
             dragging = false
         }
-        onClicked: mouse => mouse.accepted = false
+        onClicked: mouse => mouse.accepted = moved
     }
 }

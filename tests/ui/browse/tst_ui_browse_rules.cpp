@@ -463,7 +463,9 @@ void BrowseRulesTest::pagingAsksOnePageAtATime()
     screen.rowShown(99);
     screen.rowShown(99);
     QCOMPARE(screen.state(), QStringLiteral("pageLoading"));
+    QVERIFY(screen.pageLoading());
     QTRY_COMPARE(screen.stations()->rowCount(), 200);
+    QVERIFY(!screen.pageLoading());
     QCOMPARE(searches(), first + 1);
 
     // A failed page shows the failure; Repeat asks for that same page again.

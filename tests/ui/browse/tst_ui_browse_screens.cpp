@@ -247,7 +247,10 @@ private slots:
     void markupInANameStaysText();
     void starAddsAFavoriteFromARow();
     void draggingReordersAndLeavingUploads();
+    void sidewaysMouseDragSwipesARow_data();
+    void sidewaysMouseDragSwipesARow();
     void ownStationWithALogoIsAddedAndDeleted();
+    void logoZoneOpensTheFileDialog();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -451,6 +454,49 @@ void BrowseScreensTest::draggingReordersAndLeavingUploads()
     }());
 }
 
+void BrowseScreensTest::sidewaysMouseDragSwipesARow_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<QString>("listName");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("favoritesAfter");
+    // The first station is a favourite: a full swipe on the second search result stars it; on the
+    // favourites' only row it takes the star away.
+    QTest::newRow("search") << int(MainViewModel::StationSearch) << QStringLiteral("stationList") << 1 << 2;
+    QTest::newRow("favorites") << int(MainViewModel::Favorites) << QStringLiteral("favoriteList") << 0 << 0;
+}
+
+void BrowseScreensTest::sidewaysMouseDragSwipesARow()
+{
+    QFETCH(int, screen);
+    QFETCH(QString, listName);
+    QFETCH(int, row);
+    QFETCH(int, favoritesAfter);
+    m_services->favorites->toggleFavorite(m_services->search->list().first());
+    QTRY_COMPARE(m_services->favorites->list().size(), 1);
+
+    HostedView view;
+    QVERIFY(view.load(*m_engine, screen));
+    QTRY_VERIFY(view.find(qPrintable(listName)));
+    auto *list = view.find(qPrintable(listName));
+    QTRY_VERIFY(rowItem(list, row));
+    QQuickItem *item = rowItem(list, row);
+
+    // Past the full-swipe mark, the row follows the pointer and runs its action when let go; the
+    // press is no click, so no station starts.
+    const double y = item->height() / 2;
+    const QPoint start = item->mapToScene(QPointF(item->width() * 0.2, y)).toPoint();
+    const QPoint end = item->mapToScene(QPointF(item->width() * 0.9, y)).toPoint();
+    QTest::mousePress(&view.window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(&view.window, start + (end - start) * step / 10);
+    QVERIFY(findIn(item, QStringLiteral("swipeFavorite")));
+    QTest::mouseRelease(&view.window, Qt::LeftButton, Qt::NoModifier, end);
+    settle();
+    QTRY_COMPARE(m_services->favorites->list().size(), favoritesAfter);
+    QVERIFY(!m_services->search->selected());
+}
+
 void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
 {
     QTemporaryDir pictures;
@@ -502,6 +548,29 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     // Leaving the tab synchronises: the removal reaches the backend.
     view.showTab(MainViewModel::StationSearch);
     QTRY_VERIFY(!m_services->backend.requests(Endpoint::UserStationUpload).isEmpty());
+}
+
+void BrowseScreensTest::logoZoneOpensTheFileDialog()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::OwnStations));
+    view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
+    QVERIFY(m_services->keepOpen);
+    capturedWarnings.clear();
+
+    // Without a desktop dialog this is the dialog's own implementation, inside the popover.
+    view.click(view.find("logoZone"));
+    auto *picker = view.root->findChild<QObject *>(QStringLiteral("logoPicker"));
+    QVERIFY(picker);
+    QTRY_VERIFY(picker->property("visible").toBool());
+    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QCOMPARE(picker->property("currentFolder").toUrl(), OwnStationFormModel::pictureFolder());
+    // The popover may close on a click elsewhere while the dialog is up.
+    QVERIFY(!m_services->keepOpen);
+
+    QMetaObject::invokeMethod(picker, "reject");
+    QTRY_VERIFY(!picker->property("visible").toBool());
+    QVERIFY(view.find("logoZone"));
 }
 
 QTEST_MAIN(BrowseScreensTest)

@@ -3,7 +3,10 @@
 #include "logofile.h"
 #include "services/userstations/userstationmanager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -79,6 +82,13 @@ bool OwnStationFormModel::dropFiles(const QList<QUrl> &files)
     }
     readLogo(first.toLocalFile(), OnFailure::keep);
     return true;
+}
+
+QUrl OwnStationFormModel::pictureFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const bool usable = !pictures.isEmpty() && QFileInfo(pictures).isDir();
+    return QUrl::fromLocalFile(usable ? pictures : QDir::homePath());
 }
 
 void OwnStationFormModel::pickerOpening()

@@ -27,6 +27,8 @@ class OwnStationFormModel : public QObject
     // The text of the last logo that could not be taken; empty otherwise.
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    // Where the file dialog opens: the pictures folder, else the home folder.
+    Q_PROPERTY(QUrl pictureFolder READ pictureFolder CONSTANT)
 
 public:
     // Edits `station`, or adds a station when it is null; the stored logo of an edited station is
@@ -48,6 +50,7 @@ public:
     // The enabling rule of the add/save button: a name that is not empty (blanks count) and an
     // address that forms a URL.
     static bool canSave(const QString &name, const QString &stream);
+    static QUrl pictureFolder();
 
     // Picked in the file dialog: the file's picture replaces the logo; a file that gives none
     // clears it and says why.

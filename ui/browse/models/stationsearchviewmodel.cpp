@@ -6,6 +6,7 @@
 #include "data/store/modelcontext.h"
 #include "data/store/persistentlistmodel.h"
 #include "data/store/searchhistorymodel.h"
+#include "heaprelease.h"
 #include "screenpresence.h"
 #include "services/favorites/favoritemanager.h"
 #include "services/stations/radiolistmanager.h"
@@ -61,10 +62,13 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
         });
         connect(search, &RadioListManager::stateChanged, this, [this] {
             emit stateChanged();
-            // A last row that came into view while its page was still on its way asks again now.
-            if (!requestUnderWay() && !m_lastRowSeenWhileLoading.isEmpty())
+            // A last row that came into view while a page was still on its way asks again now that
+            // the page is in the list (the state changes last when an answer is taken in).
+            if (!m_services.search->isLoadingPage() && !m_lastRowSeenWhileLoading.isEmpty())
                 requestNextPageIfLast(std::exchange(m_lastRowSeenWhileLoading, QString()));
         });
+        connect(search, &RadioListManager::loadingPageChanged, this, &StationSearchViewModel::pageLoadingChanged);
+        connect(search, &RadioListManager::listChanged, this, &StationSearchViewModel::pageLoadingChanged);
         connect(search, &RadioListManager::searchTextChanged, this, &StationSearchViewModel::searchTextChanged);
         connect(search, &RadioListManager::countryChanged, this, &StationSearchViewModel::countryChanged);
         connect(search, &RadioListManager::selectedChanged, this, [this] {
@@ -91,7 +95,11 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
     connect(m_presence, &ScreenPresence::appeared, this, &StationSearchViewModel::appeared);
 }
 
-StationSearchViewModel::~StationSearchViewModel() = default;
+StationSearchViewModel::~StationSearchViewModel()
+{
+    // The screen is going: what its list and logos went through is free memory now.
+    HeapRelease::soon();
+}
 
 MainViewModel *StationSearchViewModel::mainView() const
 {
@@ -144,12 +152,7 @@ bool StationSearchViewModel::showsList() const
 
 bool StationSearchViewModel::pageLoading() const
 {
-    return state() == QLatin1String("pageLoading");
-}
-
-bool StationSearchViewModel::requestUnderWay() const
-{
-    return pageLoading() || state() == QLatin1String("loading");
+    return m_services.search && m_services.search->isLoadingPage() && !m_services.search->list().isEmpty();
 }
 
 QAbstractItemModel *StationSearchViewModel::history() const
@@ -206,12 +209,13 @@ void StationSearchViewModel::requestNextPageIfLast(const QString &stationId)
     if (!search || search->list().isEmpty() || !search->list().last() ||
         search->list().last()->id() != stationId || search->pageComplete())
         return;
-    if (requestUnderWay()) {
-        // One page at a time: look again once this one has arrived.
+    if (search->isLoadingPage()) {
+        // The search asks one page at a time: look again once this one has arrived.
         m_lastRowSeenWhileLoading = stationId;
         return;
     }
-    if (state() == QLatin1String("failure"))
+    // After a failure only "Repeat" asks again, for the page that failed.
+    if (search->pageFailed())
         return;
     search->setCurrentPage(search->currentPage() + 1);
     search->fetchStations();

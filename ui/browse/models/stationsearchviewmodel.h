@@ -26,7 +26,8 @@ class StationSearchViewModel : public QObject
     // "loading", "pageLoading", "success", "failure" or "empty".
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool showsList READ showsList NOTIFY stateChanged)
-    Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY stateChanged)
+    // A further page is on its way while the list shows.
+    Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY pageLoadingChanged)
     Q_PROPERTY(StationListModel *stations READ stations CONSTANT)
     Q_PROPERTY(QAbstractItemModel *history READ history CONSTANT)
     Q_PROPERTY(CountryPickerViewModel *countryPicker READ countryPicker CONSTANT)
@@ -61,7 +62,7 @@ public:
     // A click on a result row: makes it the selection and keeps the search text in the history.
     Q_INVOKABLE void activate(int row);
     // A result row came into view: when it is the last one and more pages may follow, asks for the
-    // next page, unless a page is on its way already.
+    // next page; while a page is on its way, once that page has come; after a failed page, never.
     Q_INVOKABLE void rowShown(int row);
     // "Repeat" after a failure: asks for the same page again.
     Q_INVOKABLE void repeat();
@@ -78,6 +79,7 @@ signals:
     void mainViewChanged();
     void searchTextChanged();
     void stateChanged();
+    void pageLoadingChanged();
     void countryChanged();
     void selectedRowChanged();
     void appearanceChanged();
@@ -85,7 +87,6 @@ signals:
     void appeared();
 
 private:
-    bool requestUnderWay() const;
     void requestNextPageIfLast(const QString &stationId);
 
     BrowseServices m_services;

@@ -42,6 +42,8 @@ Item {
             width: 25
             height: 25
             round: true
+            // Flags are asked for 50 points wide.
+            pictureSize: Qt.size(50, 0)
             source: row.placeholder ? "" : row.countryFlagUrl
         }
         Text {

@@ -236,6 +236,7 @@ Item {
         objectName: "logoPicker"
         title: Texts.get("drag_drop_image_here")
         fileMode: FileDialog.OpenFile
+        currentFolder: form.model.pictureFolder
         nameFilters: [Texts.get("Images") + " (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tiff *.tif)"]
         onAccepted: form.model.pickFile(selectedFile)
     }

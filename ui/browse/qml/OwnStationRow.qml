@@ -37,10 +37,10 @@ FocusScope {
     Keys.onEnterPressed: activated()
     Keys.onSpacePressed: activated()
     Keys.onDeletePressed: deleteRequested()
-    Keys.onMenuPressed: menu.popup(row, width / 2, height / 2)
+    Keys.onMenuPressed: openMenu(width / 2, height / 2)
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-            menu.popup(row, width / 2, height / 2)
+            openMenu(width / 2, height / 2)
             event.accepted = true
         }
     }
@@ -54,6 +54,14 @@ FocusScope {
         trailingWidth: 60
         fullSwipeLeading: true
         onLeadingTriggered: row.editRequested()
+    }
+
+    // A sideways mouse drag on the row, from the list that owns the pointer (see ReorderableList).
+    function swipeMove(delta) {
+        swipe.move(delta)
+    }
+    function swipeRelease() {
+        swipe.release()
     }
 
     Rectangle {
@@ -111,7 +119,7 @@ FocusScope {
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             onClicked: mouse => {
                 if (mouse.button === Qt.RightButton)
-                    menu.popup(row, mouse.x, mouse.y)
+                    row.openMenu(mouse.x, mouse.y)
                 else if (swipe.offset !== 0)
                     swipe.close()
                 else {
@@ -175,7 +183,8 @@ FocusScope {
                     asynchronous: true
                     cache: false
                     fillMode: Image.Stretch
-                    sourceSize: Qt.size(row.logoSize.width * 2, row.logoSize.height * 2)
+                    // In points: the image scales it by the screen's pixel ratio.
+                    sourceSize: row.logoSize
                     visible: status === Image.Ready
                 }
             }
@@ -199,41 +208,49 @@ FocusScope {
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "ownStationMenu"
-        MenuItem {
-            text: Texts.get("button_edit")
-            icon.source: "qrc:/qt/qml/Pellarin/icons/pencil-square.svg"
-            onTriggered: row.editRequested()
-        }
-        MenuItem {
-            text: Texts.get("button_delete")
-            icon.source: "qrc:/qt/qml/Pellarin/icons/trash.svg"
-            icon.color: "#E5483B"
-            onTriggered: row.deleteRequested()
-        }
-        MenuSeparator {}
-        MenuItem {
-            text: Texts.get("section_playback_mode")
-            enabled: false
-        }
-        MenuItem {
-            text: Texts.get("player_alternate")
-            onTriggered: row.engineChosen("cbPlayer")
-        }
-        MenuItem {
-            text: Texts.get("player_default")
-            onTriggered: row.engineChosen("asPlayer")
-        }
-        MenuItem {
-            text: Texts.get("player_system")
-            onTriggered: row.engineChosen("frPlayer")
-        }
-        MenuItem {
-            text: Texts.get("reset_type_player")
-            icon.source: "qrc:/qt/qml/Pellarin/icons/arrow-counterclockwise.svg"
-            onTriggered: row.engineChosen("")
+    function openMenu(x, y) {
+        menuComponent.createObject(row).popup(row, x, y)
+    }
+
+    Component {
+        id: menuComponent
+
+        RowMenu {
+            objectName: "ownStationMenu"
+
+            MenuItem {
+                text: Texts.get("button_edit")
+                icon.source: "qrc:/qt/qml/Pellarin/icons/pencil-square.svg"
+                onTriggered: row.editRequested()
+            }
+            MenuItem {
+                text: Texts.get("button_delete")
+                icon.source: "qrc:/qt/qml/Pellarin/icons/trash.svg"
+                icon.color: "#E5483B"
+                onTriggered: row.deleteRequested()
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: Texts.get("section_playback_mode")
+                enabled: false
+            }
+            EngineMenuItem {
+                engine: "cbPlayer"
+                onTriggered: row.engineChosen(engine)
+            }
+            EngineMenuItem {
+                engine: "asPlayer"
+                onTriggered: row.engineChosen(engine)
+            }
+            EngineMenuItem {
+                engine: "frPlayer"
+                onTriggered: row.engineChosen(engine)
+            }
+            MenuItem {
+                text: Texts.get("reset_type_player")
+                icon.source: "qrc:/qt/qml/Pellarin/icons/arrow-counterclockwise.svg"
+                onTriggered: row.engineChosen("")
+            }
         }
     }
 }

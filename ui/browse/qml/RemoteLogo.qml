@@ -12,6 +12,9 @@ Item {
     property bool round: false
     property color baseColor: Theme.background
     property real radius: 8
+    // The size the picture is decoded at, in points: the image scales it by the screen's pixel
+    // ratio, so a logo is kept at the pixels it is drawn with and no more.
+    property size pictureSize: Qt.size(Math.ceil(width), Math.ceil(height))
     readonly property bool loaded: image.status === Image.Ready
 
     Rectangle {
@@ -37,7 +40,7 @@ Item {
         asynchronous: true
         cache: true
         fillMode: Image.Stretch
-        sourceSize: Qt.size(Math.ceil(logo.width * 2), Math.ceil(logo.height * 2))
+        sourceSize: logo.pictureSize
         visible: status === Image.Ready
         smooth: true
     }

@@ -9,6 +9,8 @@ Rectangle {
 
     // "cbPlayer", "asPlayer" or "frPlayer"; empty hides the badge.
     property string engine
+    // The engine's name as a tool tip under the pointer.
+    property bool showsToolTip: true
 
     readonly property string letter: engine === "cbPlayer" ? "A" : engine === "asPlayer" ? "D"
                                                                    : engine === "frPlayer" ? "S" : ""
@@ -33,7 +35,7 @@ Rectangle {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && badge.engineName !== ""
+    ToolTip.visible: badge.showsToolTip && hover.hovered && badge.engineName !== ""
     ToolTip.text: badge.engineName
     ToolTip.delay: 500
 }

@@ -51,7 +51,7 @@ FocusScope {
 
     function openMenu(x, y) {
         if (!placeholder)
-            menu.popup(row, x, y)
+            menuComponent.createObject(row).popup(row, x, y)
     }
 
     HoverHandler { id: hover }
@@ -62,6 +62,14 @@ FocusScope {
         leadingWidth: row.placeholder ? 0 : 60
         fullSwipeLeading: true
         onLeadingTriggered: row.favoriteToggled()
+    }
+
+    // A sideways mouse drag on the row, from the list that owns the pointer (see ReorderableList).
+    function swipeMove(delta) {
+        swipe.move(delta)
+    }
+    function swipeRelease() {
+        swipe.release()
     }
 
     // The leading swipe action, revealed as the row slides aside.
@@ -133,6 +141,27 @@ FocusScope {
                 else {
                     row.forceActiveFocus()
                     row.activated()
+                }
+            }
+
+            // A sideways mouse drag swipes the row; an upright one stays the list's scroll.
+            DragHandler {
+                id: sidewaysDrag
+                property real followedX: 0
+                target: null
+                yAxis.enabled: false
+                enabled: !row.placeholder
+                onActiveChanged: {
+                    if (active)
+                        followedX = 0
+                    else
+                        swipe.release()
+                }
+                onTranslationChanged: {
+                    if (!active)
+                        return
+                    swipe.move(translation.x - followedX)
+                    followedX = translation.x
                 }
             }
         }
@@ -268,43 +297,48 @@ FocusScope {
                 width: row.flagSize
                 height: row.flagSize
                 round: true
+                // Flags are asked for 50 points wide.
+                pictureSize: Qt.size(50, 0)
                 source: row.placeholder ? "" : row.flagUrl
                 baseColor: row.baseColor
             }
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "stationMenu"
+    Component {
+        id: menuComponent
 
-        MenuItem {
-            text: row.isFavorite ? Texts.get("Remove from favorites") : Texts.get("Add to favorites")
-            icon.source: row.isFavorite ? "qrc:/qt/qml/Pellarin/icons/star-fill.svg"
-                                        : "qrc:/qt/qml/Pellarin/icons/star.svg"
-            onTriggered: row.favoriteToggled()
-        }
-        MenuSeparator {}
-        MenuItem {
-            text: Texts.get("section_playback_mode")
-            enabled: false
-        }
-        MenuItem {
-            text: Texts.get("player_alternate")
-            onTriggered: row.engineChosen("cbPlayer")
-        }
-        MenuItem {
-            text: Texts.get("player_default")
-            onTriggered: row.engineChosen("asPlayer")
-        }
-        MenuItem {
-            text: Texts.get("player_system")
-            onTriggered: row.engineChosen("frPlayer")
-        }
-        MenuItem {
-            text: Texts.get("reset_type_player")
-            icon.source: "qrc:/qt/qml/Pellarin/icons/arrow-counterclockwise.svg"
-            onTriggered: row.engineChosen("")
+        RowMenu {
+            objectName: "stationMenu"
+
+            MenuItem {
+                text: row.isFavorite ? Texts.get("Remove from favorites") : Texts.get("Add to favorites")
+                icon.source: row.isFavorite ? "qrc:/qt/qml/Pellarin/icons/star-fill.svg"
+                                            : "qrc:/qt/qml/Pellarin/icons/star.svg"
+                onTriggered: row.favoriteToggled()
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: Texts.get("section_playback_mode")
+                enabled: false
+            }
+            EngineMenuItem {
+                engine: "cbPlayer"
+                onTriggered: row.engineChosen(engine)
+            }
+            EngineMenuItem {
+                engine: "asPlayer"
+                onTriggered: row.engineChosen(engine)
+            }
+            EngineMenuItem {
+                engine: "frPlayer"
+                onTriggered: row.engineChosen(engine)
+            }
+            MenuItem {
+                text: Texts.get("reset_type_player")
+                icon.source: "qrc:/qt/qml/Pellarin/icons/arrow-counterclockwise.svg"
+                onTriggered: row.engineChosen("")
+            }
         }
     }
 }

@@ -98,6 +98,8 @@ Item {
             RemoteLogo {
                 anchors.fill: parent
                 round: true
+                // Flags are asked for 50 points wide.
+                pictureSize: Qt.size(50, 0)
                 shimmering: false
                 source: search.countryFlagUrl
             }
