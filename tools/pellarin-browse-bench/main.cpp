@@ -9,8 +9,9 @@
 // Prints one "name value" line per figure (and a few "info ..." lines). scripts/bench/browsing.sh
 // starts the backend with its generated catalogue and runs this in a display of its own.
 //
-//   pellarin-browse-bench [--keys TEXT] [--settle SECONDS] [--velocity POINTS_PER_SECOND]
+//   pellarin-browse-bench [--keys TEXT] [--settle SECONDS] [--velocity POINTS_PER_SECOND] [--skip-teardown]
 #include "app/shell/appdelegate.h"
+#include "app/shell/rendering.h"
 #include "app/views/models/mainviewmodel.h"
 #include "services/stations/radiolistmanager.h"
 
@@ -26,8 +27,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -47,6 +53,36 @@ double rssMiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+// Where the resident memory lies: anonymous pages (the heap and other private memory), pages of
+// mapped files (libraries, fonts, caches) and shared memory (the window's image on X11), with how much
+// of the heap the allocator has handed out.
+void printMemoryBreakdown(const char *when)
+{
+    double anonymous = -1;
+    double files = -1;
+    double shared = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const double mib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            if (line.startsWith("RssAnon:"))
+                anonymous = mib;
+            else if (line.startsWith("RssFile:"))
+                files = mib;
+            else if (line.startsWith("RssShmem:"))
+                shared = mib;
+        }
+    }
+    double heapInUse = -1;
+#ifdef __GLIBC__
+    const struct mallinfo2 heap = mallinfo2();
+    heapInUse = double(heap.uordblks + heap.hblkhd) / 1048576.0;
+#endif
+    std::printf("info memory %s: anonymous %.1f MiB (heap in use %.1f), file-backed %.1f, shared %.1f\n", when,
+                anonymous, heapInUse, files, shared);
+    std::fflush(stdout);
 }
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
@@ -197,6 +233,8 @@ void printFigure(const char *name, double value)
 
 int main(int argc, char *argv[])
 {
+    // The renderer the program itself chooses before its application object exists.
+    Rendering::chooseRenderer();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pellarin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pellarin"));
@@ -212,7 +250,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption velocityOption(QStringLiteral("velocity"),
                                             QStringLiteral("Flick speed in points a second (the list's most by default)."),
                                             QStringLiteral("points"), QStringLiteral("0"));
-    parser.addOptions({keysOption, settleOption, velocityOption});
+    const QCommandLineOption skipTeardownOption(
+        QStringLiteral("skip-teardown"),
+        QStringLiteral("Ends at once after the last reading, so a heap profiler lists what was held then."));
+    parser.addOptions({keysOption, settleOption, velocityOption, skipTeardownOption});
     parser.process(application);
     const QString keys = parser.value(keysOption);
     const double settleSeconds = parser.value(settleOption).toDouble();
@@ -226,10 +267,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the popover was never shown\n");
         return 1;
     }
+    std::printf("info renderer %s\n", window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
+                                          ? "software"
+                                          : "with a graphics context");
     QQuickItem *root = delegate.mainView();
     auto *mainView = root->property("viewModel").value<MainViewModel *>();
     settle(settleSeconds);
     printFigure("rss_popover_open_mib", rssMiB());
+    printMemoryBreakdown("with the popover open");
 
     // The search tab, with its first search (every station) on display.
     RadioListManager *search = RadioListManager::shared();
@@ -252,6 +297,7 @@ int main(int argc, char *argv[])
     }
     settle(settleSeconds);
     printFigure("rss_search_shown_mib", rssMiB());
+    printMemoryBreakdown("on the search tab");
     field->forceActiveFocus();
 
     // Keystrokes: each waits for the rows of the one before.
@@ -377,8 +423,12 @@ int main(int argc, char *argv[])
 
     settle(settleSeconds);
     printFigure("rss_after_scroll_mib", rssMiB());
+    printMemoryBreakdown("after the scroll");
     mainView->tabMenu()->tap(MainViewModel::LargePlayer);
     settle(settleSeconds);
     printFigure("rss_after_leaving_mib", rssMiB());
+    printMemoryBreakdown("after leaving the tab");
+    if (parser.isSet(skipTeardownOption))
+        std::_Exit(0);
     return 0;
 }
