@@ -13,6 +13,7 @@
 #include "stationactions.h"
 #include "stationengines.h"
 
+#include <QQmlEngine>
 #include <utility>
 
 namespace {
@@ -97,8 +98,11 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
 
 StationSearchViewModel::~StationSearchViewModel()
 {
-    // The screen is going: what its list and logos went through is free memory now.
-    HeapRelease::soon();
+    // The screen is going: the pages it scrolled through and what its list and logos went through
+    // are free memory now.
+    if (m_services.search)
+        m_services.search->keepFirstPageOnly();
+    HeapRelease::soon(qmlEngine(this));
 }
 
 MainViewModel *StationSearchViewModel::mainView() const
