@@ -30,6 +30,7 @@ private slots:
     void mediaKeysOverTheBusToggleThePlayer();
 
 private:
+    static QString mprisService();
     QString playbackStatus();
     void callPlayer(const QString &method);
 
@@ -60,6 +61,7 @@ void PlayerWiringTest::initTestCase()
     PlayerManager::shared();
     EQManager::shared();
     settle();
+    QVERIFY(!mprisService().isEmpty());
 
     m_client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("wiring-client"));
     QVERIFY(m_client.isConnected());
@@ -70,10 +72,17 @@ void PlayerWiringTest::cleanupTestCase()
     QDBusConnection::disconnectFromBus(QStringLiteral("wiring-client"));
 }
 
+// The tests share one session bus when they run side by side, so another test's player may hold
+// the usual name: ask this process's own remote which name it got.
+QString PlayerWiringTest::mprisService()
+{
+    return MediaRemote::shared()->serviceName();
+}
+
 QString PlayerWiringTest::playbackStatus()
 {
     QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.mpris.MediaPlayer2.pellarin"), MediaRemote::objectPath,
+        mprisService(), MediaRemote::objectPath,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
     QDBusPendingReply<QDBusVariant> reply = m_client.asyncCall(message);
@@ -85,7 +94,7 @@ QString PlayerWiringTest::playbackStatus()
 void PlayerWiringTest::callPlayer(const QString &method)
 {
     const QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.mpris.MediaPlayer2.pellarin"), MediaRemote::objectPath,
+        mprisService(), MediaRemote::objectPath,
         QStringLiteral("org.mpris.MediaPlayer2.Player"), method);
     QDBusPendingCall pending = m_client.asyncCall(message);
     QVERIFY(QTest::qWaitFor([&] { return pending.isFinished(); }, 10000));
