@@ -5,7 +5,6 @@
 #include "data/net/httpsession.h"
 #include "playback/core/playermanager.h"
 
-#include <QCoreApplication>
 #include <QQuickItem>
 
 namespace SnapshotStates {

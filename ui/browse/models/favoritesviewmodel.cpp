@@ -1,7 +1,6 @@
 #include "favoritesviewmodel.h"
 
 #include "app/views/models/mainviewmodel.h"
-#include "data/settings/radiouserdefaults.h"
 #include "screenpresence.h"
 #include "services/favorites/favoritemanager.h"
 #include "services/stations/radiolistmanager.h"

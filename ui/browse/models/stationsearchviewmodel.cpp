@@ -2,7 +2,6 @@
 
 #include "app/views/models/mainviewmodel.h"
 #include "countrypickerviewmodel.h"
-#include "data/settings/radiouserdefaults.h"
 #include "data/store/modelcontext.h"
 #include "data/store/persistentlistmodel.h"
 #include "data/store/searchhistorymodel.h"
