@@ -103,6 +103,9 @@ void PlayerWiringTest::startAppliesTheRememberedEqualizerPreset()
 
 void PlayerWiringTest::mediaKeysOverTheBusToggleThePlayer()
 {
+    // Each look at the status is a round trip over the bus, which a busy machine can hold up for
+    // seconds: give the answers more time than QTRY's default.
+    constexpr int busTimeout = 20000;
     PlayerManager *manager = PlayerManager::shared();
     if (!manager->station()) {
         manager->setStation(PlaybackTest::makeStation("keys", {"http://127.0.0.1:9/keys"}));
@@ -110,17 +113,17 @@ void PlayerWiringTest::mediaKeysOverTheBusToggleThePlayer()
     }
     QCOMPARE(playbackStatus(), QStringLiteral("Paused")); // stopped shows as paused
     m_engine->reportState(PlayState::playing);
-    QTRY_COMPARE(playbackStatus(), QStringLiteral("Playing"));
+    QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(), QStringLiteral("Playing"), busTimeout);
 
     m_log->clear();
     callPlayer(QStringLiteral("PlayPause"));
-    QTRY_COMPARE(*m_log, QStringList{"cb.stop"});
+    QTRY_COMPARE_WITH_TIMEOUT(*m_log, QStringList{"cb.stop"}, busTimeout);
     m_engine->reportState(PlayState::stopped);
-    QTRY_COMPARE(playbackStatus(), QStringLiteral("Paused"));
+    QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(), QStringLiteral("Paused"), busTimeout);
 
     m_log->clear();
     callPlayer(QStringLiteral("PlayPause"));
-    QTRY_VERIFY(m_log->contains("cb.play"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains("cb.play"), busTimeout);
 }
 
 QTEST_GUILESS_MAIN(PlayerWiringTest)
