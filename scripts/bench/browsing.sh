@@ -28,42 +28,19 @@ driver="$build_dir/tools/pellarin-browse-bench"
   PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
 
 work="$(mktemp -d)"
-backend_pid=""
-stop_backend() {
-  if [ -n "$backend_pid" ]; then
-    kill "$backend_pid" 2>/dev/null || true
-    wait "$backend_pid" 2>/dev/null || true
-  fi
-  backend_pid=""
-}
+source "$root/scripts/bench/lib.sh"
 trap 'stop_backend; rm -rf "$work"' EXIT
-
-if command -v xvfb-run >/dev/null; then
-  display=(xvfb-run -a -s "-screen 0 1920x1080x24")
-  platform="xcb on Xvfb"
-else
-  display=()
-  export QT_QPA_PLATFORM=offscreen
-  platform="offscreen"
-fi
+choose_display
 export PELLARIN_AUDIO_OUTPUT=null PELLARIN_KEYCHAIN=memory
 
 echo "Pellarin browsing, $runs runs, $platform, settle ${settle}s"
 for run in $(seq 1 "$runs"); do
   home="$work/home-$run"
   mkdir -p "$home" "$work/runtime-$run" && chmod 700 "$work/runtime-$run"
-  "$build_dir/tools/pellarin-backend" --catalogue generated --no-streams >"$work/backend-$run.log" 2>&1 &
-  backend_pid=$!
-  address=""
-  for _ in $(seq 1 600); do
-    address="$(head -n 1 "$work/backend-$run.log" | grep -o 'http://127\.0\.0\.1:[0-9]*' || true)"
-    [ -n "$address" ] && break
-    sleep 0.1
-  done
-  [ -n "$address" ] || { echo "the local backend did not start"; cat "$work/backend-$run.log"; exit 1; }
+  start_backend "$work/backend-$run.log" --catalogue generated --no-streams
 
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime-$run" PELLARIN_BACKEND_URL="$address" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime-$run" PELLARIN_BACKEND_URL="$backend_address" \
     "${display[@]}" dbus-run-session -- "$driver" --settle "$settle" 2>"$work/driver-$run.err" \
     | grep -E '^(info |[a-z0-9_]+ -?[0-9.]+$)' | tee "$work/run-$run.txt" | sed "s/^/run $run: /" || true
   stop_backend
@@ -77,19 +54,10 @@ for run in $(seq 1 "$runs"); do
   fi
 done
 
-python3 - "$work" "$runs" <<'PY'
-import statistics, sys
-work, runs = sys.argv[1], int(sys.argv[2])
-figures = {}
-for run in range(1, runs + 1):
-    for line in open(f"{work}/run-{run}.txt"):
-        name, _, value = line.strip().partition(" ")
-        try:
-            number = float(value)
-        except ValueError:
-            continue
-        figures.setdefault(name, []).append(number)
-median = {name: statistics.median(values) for name, values in figures.items()}
+PYTHONPATH="$root/scripts/bench" python3 - "$work" "$runs" <<'PY'
+import sys
+from runfigures import medians, read_runs
+median = medians(read_runs(sys.argv[1], int(sys.argv[2])))
 print("median of the runs:")
 for name, value in median.items():
     print(f"  {name:32s} {value:8.1f}")

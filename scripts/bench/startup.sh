@@ -28,41 +28,19 @@ cmake -S "$root/scripts/bench/startup" -B "$bench_build" -G Ninja -DCMAKE_BUILD_
 cmake --build "$bench_build" >/dev/null
 
 work="$(mktemp -d)"
-backend_pid=""
-cleanup() {
-  if [ -n "$backend_pid" ]; then
-    kill "$backend_pid" 2>/dev/null || true
-    wait "$backend_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/scripts/bench/lib.sh"
+trap 'stop_backend; rm -rf "$work"' EXIT
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 export PELLARIN_AUDIO_OUTPUT=null PELLARIN_KEYCHAIN=memory
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-"$build_dir/tools/pellarin-backend" --quiet >"$work/backend.out" 2>&1 &
-backend_pid=$!
-address=""
-for _ in $(seq 1 600); do
-  address="$(head -n 1 "$work/backend.out" | grep -o 'http://127\.0\.0\.1:[0-9]*' || true)"
-  [ -n "$address" ] && break
-  sleep 0.1
-done
-[ -n "$address" ] || { echo "the local backend did not start"; cat "$work/backend.out"; exit 1; }
-export PELLARIN_BACKEND_URL="$address"
-python3 "$root/scripts/remember-local-station.py" "$address"
+start_backend "$work/backend.out" --quiet
+export PELLARIN_BACKEND_URL="$backend_address"
+python3 "$root/scripts/remember-local-station.py" "$backend_address"
 
-if command -v xvfb-run >/dev/null; then
-  display=(xvfb-run -a -s "-screen 0 1920x1080x24")
-  platform="xcb on Xvfb"
-else
-  display=()
-  export QT_QPA_PLATFORM=offscreen
-  platform="offscreen"
-fi
+choose_display
 
 echo "Pellarin start-up, $runs runs, $platform, settle ${settle}s"
 for run in $(seq 1 "$runs"); do
@@ -70,18 +48,11 @@ for run in $(seq 1 "$runs"); do
     "$bench_build/bare-quick" "$settle" "$idle" 2>/dev/null | tee "$work/run-$run.txt" | sed "s/^/run $run: /"
 done
 
-python3 - "$work" "$runs" <<'PY'
-import statistics, sys
-work, runs = sys.argv[1], int(sys.argv[2])
-figures = {}
-for run in range(1, runs + 1):
-    for line in open(f"{work}/run-{run}.txt"):
-        name, _, value = line.strip().partition(" ")
-        try:
-            figures.setdefault(name, []).append(float(value))
-        except ValueError:
-            pass
-median = {name: statistics.median(values) for name, values in figures.items()}
+PYTHONPATH="$root/scripts/bench" python3 - "$work" "$runs" <<'PY'
+import sys
+from runfigures import medians, read_runs
+figures = read_runs(sys.argv[1], int(sys.argv[2]))
+median = medians(figures)
 print("median (min-max):")
 for name, values in figures.items():
     digits = 3 if name.startswith("cpu_") else 1

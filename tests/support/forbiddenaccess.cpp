@@ -108,9 +108,12 @@ std::string BaitListener::url(const std::string &path) const
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-int freeUdpPort()
+namespace {
+
+// A port of `socketType` that the system hands out on 127.0.0.1, bound for a moment and let go.
+int freeLoopbackPort(int socketType)
 {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int probe = ::socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -119,6 +122,18 @@ int freeUdpPort()
     ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
     ::close(probe);
     return ntohs(address.sin_port);
+}
+
+} // namespace
+
+int freeUdpPort()
+{
+    return freeLoopbackPort(SOCK_DGRAM);
+}
+
+int freeTcpPort()
+{
+    return freeLoopbackPort(SOCK_STREAM);
 }
 
 } // namespace TestSupport

@@ -72,4 +72,7 @@ private:
 // A UDP port that nothing on 127.0.0.1 uses right now.
 int freeUdpPort();
 
+// A TCP port on which nothing on 127.0.0.1 listens right now.
+int freeTcpPort();
+
 } // namespace TestSupport

@@ -1,9 +1,8 @@
 #include "tests/support/mediafixtures.h"
 
-#include <QDir>
+#include "tests/support/ffmpegrun.h"
+
 #include <QFile>
-#include <QProcess>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
@@ -15,51 +14,6 @@ namespace TestSupport {
 namespace {
 
 std::mutex cacheMutex;
-
-// Runs ffmpeg with `arguments`; false when it failed.
-bool runFfmpeg(const QStringList &arguments)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
-    if (!ffmpeg.waitForFinished(120000)) {
-        ffmpeg.kill();
-        ffmpeg.waitForFinished();
-        return false;
-    }
-    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
-}
-
-std::string readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
-QStringList sineInput(double seconds)
-{
-    return {"-f",  "lavfi",
-            "-i",  QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-            "-ac", "2"};
-}
-
-// One output file made by ffmpeg from `arguments` (which end with the output's options), cached
-// under `key`.
-std::string madeOnce(const QString &key, const QStringList &arguments)
-{
-    static std::map<QString, std::string> cache;
-    std::lock_guard lock(cacheMutex);
-    if (const auto found = cache.find(key); found != cache.end())
-        return found->second;
-    QTemporaryDir dir;
-    const QString output = dir.filePath(QStringLiteral("out"));
-    const std::string bytes = runFfmpeg(arguments + QStringList{output}) ? readFile(output) : std::string();
-    cache[key] = bytes;
-    return bytes;
-}
 
 } // namespace
 
@@ -116,9 +70,9 @@ Fmp4Hls sineFmp4Hls(int count, double segmentSeconds)
                                                         dir.filePath(QStringLiteral("seg%d.m4s")),
                                                         dir.filePath(QStringLiteral("all.m3u8"))};
     if (runFfmpeg(arguments)) {
-        hls.init = readFile(dir.filePath(QStringLiteral("init.mp4")));
+        hls.init = readFileBytes(dir.filePath(QStringLiteral("init.mp4")));
         for (int index = 0; QFile::exists(dir.filePath(QStringLiteral("seg%1.m4s").arg(index))); ++index)
-            hls.segments.push_back(readFile(dir.filePath(QStringLiteral("seg%1.m4s").arg(index))));
+            hls.segments.push_back(readFileBytes(dir.filePath(QStringLiteral("seg%1.m4s").arg(index))));
     }
     cache[key] = hls;
     return hls;

@@ -1,8 +1,8 @@
 #include "tests/support/streamserveraudio.h"
 
+#include "tests/support/ffmpegrun.h"
+
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <map>
@@ -13,65 +13,19 @@ namespace {
 
 std::mutex cacheMutex;
 
-bool runFfmpeg(const QStringList &arguments)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
-    if (!ffmpeg.waitForFinished(120000)) {
-        ffmpeg.kill();
-        ffmpeg.waitForFinished();
-        return false;
-    }
-    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
-}
-
-QString sineSource(double seconds)
-{
-    return QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
-}
-
-std::string readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
-std::string encodeOnce(const QString &key, const QStringList &codecArguments, double seconds)
-{
-    static std::map<QString, std::string> cache;
-    std::lock_guard lock(cacheMutex);
-    if (auto found = cache.find(key); found != cache.end()) {
-        return found->second;
-    }
-    QTemporaryDir dir;
-    const QString output = dir.filePath(QStringLiteral("out"));
-    std::string bytes;
-    if (runFfmpeg(QStringList{"-f", "lavfi", "-i", sineSource(seconds), "-ac", "2"} + codecArguments +
-                  QStringList{output})) {
-        bytes = readFile(output);
-    }
-    cache[key] = bytes;
-    return bytes;
-}
-
 } // namespace
 
 std::string sineMp3(double seconds, int bitrateKbps)
 {
-    return encodeOnce(QStringLiteral("mp3-%1-%2").arg(seconds).arg(bitrateKbps),
-                      {"-c:a", "libmp3lame", "-b:a", QStringLiteral("%1k").arg(bitrateKbps), "-f", "mp3"},
-                      seconds);
+    return madeOnce(QStringLiteral("mp3-%1-%2").arg(seconds).arg(bitrateKbps),
+                    sineInput(seconds) + QStringList{"-c:a", "libmp3lame", "-b:a",
+                                                     QStringLiteral("%1k").arg(bitrateKbps), "-f", "mp3"});
 }
 
 std::string sineAdts(double seconds)
 {
-    return encodeOnce(QStringLiteral("adts-%1").arg(seconds), {"-c:a", "aac", "-b:a", "128k", "-f", "adts"},
-                      seconds);
+    return madeOnce(QStringLiteral("adts-%1").arg(seconds),
+                    sineInput(seconds) + QStringList{"-c:a", "aac", "-b:a", "128k", "-f", "adts"});
 }
 
 std::string paddingThenSineMp3(double silentSeconds, double soundSeconds)
@@ -105,7 +59,7 @@ std::string paddingThenSineMp3(double silentSeconds, double soundSeconds)
                                 "0",
                                 output};
     if (runFfmpeg(arguments)) {
-        bytes = readFile(output);
+        bytes = readFileBytes(output);
         // Past the first frame: the padding of a frame of silence.
         const std::size_t padding = bytes.find(std::string(64, 'U'), 4);
         bytes = padding == std::string::npos ? std::string() : bytes.substr(padding);
@@ -124,27 +78,22 @@ std::vector<std::string> sineTsSegments(int count, double segmentSeconds)
     }
     QTemporaryDir dir;
     std::vector<std::string> segments;
-    const QStringList arguments{"-f",
-                                "lavfi",
-                                "-i",
-                                sineSource(count * segmentSeconds),
-                                "-ac",
-                                "2",
-                                "-c:a",
-                                "aac",
-                                "-b:a",
-                                "128k",
-                                "-f",
-                                "segment",
-                                "-segment_time",
-                                QString::number(segmentSeconds),
-                                "-segment_format",
-                                "mpegts",
-                                dir.filePath(QStringLiteral("seg%03d.ts"))};
+    const QStringList arguments =
+        sineInput(count * segmentSeconds) + QStringList{"-c:a",
+                                                        "aac",
+                                                        "-b:a",
+                                                        "128k",
+                                                        "-f",
+                                                        "segment",
+                                                        "-segment_time",
+                                                        QString::number(segmentSeconds),
+                                                        "-segment_format",
+                                                        "mpegts",
+                                                        dir.filePath(QStringLiteral("seg%03d.ts"))};
     if (runFfmpeg(arguments)) {
         const QStringList files = QDir(dir.path()).entryList({"seg*.ts"}, QDir::Files, QDir::Name);
         for (const QString &file : files) {
-            segments.push_back(readFile(dir.filePath(file)));
+            segments.push_back(readFileBytes(dir.filePath(file)));
         }
     }
     cache[key] = segments;

@@ -1,5 +1,6 @@
 #include "tests/support/testenvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace TestSupport {
@@ -27,6 +28,14 @@ QString IsolatedHome::dataHome() const
 QString sourceDir()
 {
     return qEnvironmentVariable("PELLARIN_TEST_SOURCE_DIR");
+}
+
+void settle(int turns)
+{
+    for (int turn = 0; turn < turns; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace TestSupport

@@ -24,4 +24,7 @@ private:
 // Folder of the test sources, for committed fixtures.
 QString sourceDir();
 
+// Runs everything queued for later turns of the event loop, including what that work queues.
+void settle(int turns = 10);
+
 } // namespace TestSupport

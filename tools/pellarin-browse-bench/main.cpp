@@ -13,6 +13,7 @@
 #include "app/shell/appdelegate.h"
 #include "app/shell/rendering.h"
 #include "app/views/models/mainviewmodel.h"
+#include "scripts/bench/benchloop.h"
 #include "services/stations/radiolistmanager.h"
 
 #include <QApplication>
@@ -37,22 +38,14 @@
 
 namespace {
 
-double monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+using BenchLoop::monotonicMs;
+using BenchLoop::settle;
+using BenchLoop::waitFor;
 
+// The resident memory of this process in MiB.
 double rssMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+    return BenchLoop::rssMiB(QCoreApplication::applicationPid());
 }
 
 // Where the resident memory lies: anonymous pages (the heap and other private memory), pages of
@@ -83,26 +76,6 @@ void printMemoryBreakdown(const char *when)
     std::printf("info memory %s: anonymous %.1f MiB (heap in use %.1f), file-backed %.1f, shared %.1f\n", when,
                 anonymous, heapInUse, files, shared);
     std::fflush(stdout);
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // As the program's own event loop would: this driver runs outside QApplication::exec().
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void settle(double seconds)
-{
-    waitFor([] { return false; }, int(seconds * 1000));
 }
 
 QQuickItem *findItem(QQuickItem *item, const QString &name)

@@ -14,6 +14,8 @@
 // CPU at rest is measured over <idle seconds> and given per minute; step 2 measures it too, before
 // anything has played.
 // Prints one line per figure. Arguments: <pellarin> <bare-quick> <settle seconds> [idle seconds].
+#include "scripts/bench/benchloop.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -30,41 +32,10 @@
 
 namespace {
 
-double monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-}
-
-double rssMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void settle(int seconds)
-{
-    waitFor([] { return false; }, seconds * 1000);
-}
+using BenchLoop::monotonicMs;
+using BenchLoop::rssMiB;
+using BenchLoop::settle;
+using BenchLoop::waitFor;
 
 class Watcher : public QObject
 {

@@ -9,6 +9,7 @@
 #include "playback/core/playerregistry.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/fakeplayer.h"
+#include "tests/support/stationfixtures.h"
 #include "tests/support/testenvironment.h"
 
 #include <QSignalSpy>
@@ -17,35 +18,10 @@
 #include <QTimeZone>
 
 using Playback::PlayState;
+using TestSupport::makeStation;
+using TestSupport::settle;
 
 namespace {
-
-void settle()
-{
-    for (int turn = 0; turn < 10; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-RadioItemPtr makeStation(const QString &id, const QString &name)
-{
-    RadioItemModel::Fields fields;
-    fields.id = id;
-    fields.name = name;
-    fields.code = QStringLiteral("code-") + id;
-    fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
-    RadioStreamModel::Fields stream;
-    stream.created_at = fields.created_at;
-    stream.updated_at = fields.created_at;
-    stream.id = id + QStringLiteral("-s0");
-    stream.stationId = id;
-    stream.url = QStringLiteral("http://127.0.0.1:9/") + id;
-    stream.type = QStringLiteral("mp3");
-    stream.bitrate = 128;
-    fields.streams.append(RadioStreamModel::create(stream));
-    return RadioItemModel::create(fields);
-}
 
 QByteArray artworkJson(const QString &artworkUrl)
 {

@@ -4,10 +4,12 @@
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
-#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "data/settings/radiouserdefaults.h"
-#include "ui/browse/models/browseservices.h"
+#include "tests/support/capturedwarnings.h"
+#include "tests/support/hostedmainview.h"
 #include "tests/support/testenvironment.h"
+#include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
+#include "ui/browse/models/browseservices.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,80 +18,19 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using TestSupport::CapturedWarnings;
+using TestSupport::HostedMainView;
+using TestSupport::settle;
+
 namespace {
 
-QStringList capturedWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// The main view as the shell hosts it: with the tips and its animations.
+struct HostedView : HostedMainView
 {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        capturedWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-void settle()
-{
-    for (int turn = 0; turn < 5; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// The main view hosted in a window, as the shell hosts it.
-struct HostedView
-{
-    MainViewModel model{RadioUserDefaults::shared(), Tips::shared()};
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
-    bool load(QQmlEngine &engine)
+    HostedView()
+        : HostedMainView(RadioUserDefaults::shared(), Tips::shared())
     {
-        model.tabMenu()->setPrinter([](const QString &) {});
-        QQmlComponent component(&engine, mainViewUrl());
-        object.reset(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&model)}}));
-        root = qobject_cast<QQuickItem *>(object.get());
-        if (!root) {
-            qWarning("%s", qPrintable(component.errorString()));
-            return false;
-        }
-        window.resize(model.viewWidth(), model.viewHeight());
-        root->setParentItem(window.contentItem());
-        root->forceActiveFocus();
-        window.show();
-        model.setPopoverShown(true);
-        settle();
-        return true;
-    }
-
-    // Items are found through the visual tree, which also holds the items that repeaters made.
-    QQuickItem *find(const char *name) const { return findIn(root, QString::fromLatin1(name)); }
-
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    void click(QQuickItem *item)
-    {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        settle();
-    }
-
-    ~HostedView()
-    {
-        if (root)
-            root->setParentItem(nullptr);
-        object.reset();
+        animationsEnabled = true;
     }
 };
 
@@ -129,20 +70,20 @@ void MainViewQmlTest::initTestCase()
     BrowseServices::install(withoutPictures);
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     qputenv("PELLARIN_BACKEND_URL", "http://127.0.0.1:9");
-    previousHandler = qInstallMessageHandler(captureWarnings);
+    CapturedWarnings::install();
     m_engine = std::make_unique<QQmlEngine>();
     preparePellarinEngine(*m_engine);
 }
 
 void MainViewQmlTest::init()
 {
-    capturedWarnings.clear();
+    CapturedWarnings::list().clear();
 }
 
 void MainViewQmlTest::cleanupTestCase()
 {
     m_engine.reset();
-    qInstallMessageHandler(previousHandler);
+    CapturedWarnings::uninstall();
 }
 
 void MainViewQmlTest::loadsWithoutWarnings_data()
@@ -186,19 +127,19 @@ void MainViewQmlTest::loadsWithoutWarnings()
                  MainViewModel::viewSize(other));
     }
     settle();
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void MainViewQmlTest::miniPlayerShowsFromTabOneOn()
 {
     HostedView view;
     QVERIFY(view.load(*m_engine));
-    QQuickItem *miniPlayer = view.find("miniPlayer");
+    QQuickItem *miniPlayer = view.findEvenHidden(QStringLiteral("miniPlayer"));
     QVERIFY(miniPlayer);
     QVERIFY(!miniPlayer->isVisible());
 
     for (int value : {1, 2, 3, 5, 4, 0}) {
-        QQuickItem *tab = view.find(qPrintable(QStringLiteral("tab%1").arg(value)));
+        QQuickItem *tab = view.find(QStringLiteral("tab%1").arg(value));
         QVERIFY(tab);
         view.click(tab);
         QCOMPARE(view.model.selection(), value);
@@ -210,7 +151,7 @@ void MainViewQmlTest::miniPlayerShowsFromTabOneOn()
                     miniPlayer->mapToScene(QPointF(0, miniPlayer->height())).y());
         }
     }
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void MainViewQmlTest::keyboardReachesTheControls()
@@ -276,7 +217,10 @@ struct HostedSnippet
         return true;
     }
 
-    QQuickItem *find(const char *name) const { return HostedView::findIn(root, QString::fromLatin1(name)); }
+    QQuickItem *find(const char *name) const
+    {
+        return HostedMainView::findIn(root, QString::fromLatin1(name), HostedMainView::Visibility::any);
+    }
 
     ~HostedSnippet()
     {
@@ -356,7 +300,7 @@ void MainViewQmlTest::reorderableListMovesRowsUnderThePointer()
     settle();
     QCOMPARE(order(), (QStringList{"c", "b", "a", "d", "e"}));
     QCOMPARE(opacityOf("row-a"), 1.0);
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void MainViewQmlTest::tipViewHidesForGoodWhenClosed()
@@ -383,7 +327,7 @@ Item {
     settle();
     QVERIFY(!Tips::shared()->isEligible(QStringLiteral("CopyTrackTip")));
     QVERIFY(!tip->isVisible());
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 QTEST_MAIN(MainViewQmlTest)

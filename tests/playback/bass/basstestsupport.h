@@ -1,17 +1,15 @@
 #pragma once
 
 #include "playback/core/baseplayer.h"
+#include "tests/support/forbiddenaccess.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 
 #include <QDir>
 #include <QList>
 #include <QString>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace BassTestSupport {
 
@@ -56,15 +54,7 @@ inline TestSupport::IcyStreamScript mp3Station(std::vector<std::pair<std::string
 // A loopback address on which nothing listens.
 inline std::string deadAddress()
 {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(probe);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stream";
+    return "http://127.0.0.1:" + std::to_string(TestSupport::freeTcpPort()) + "/stream";
 }
 
 // Threads of this process right now.

@@ -2,8 +2,8 @@
 
 #include "data/records/radioitemmodel.h"
 #include "data/records/radiostreammodel.h"
+#include "tests/support/testenvironment.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <optional>
 
@@ -32,13 +32,6 @@ inline RadioItemPtr makeStation(const QString &id, const QStringList &streamUrls
     return RadioItemModel::create(fields);
 }
 
-// Runs everything queued for later turns of the event loop, including what that work queues.
-inline void settle()
-{
-    for (int turn = 0; turn < 10; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+using TestSupport::settle;
 
 } // namespace PlaybackTest

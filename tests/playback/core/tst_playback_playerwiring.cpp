@@ -30,6 +30,7 @@ private slots:
     void mediaKeysOverTheBusToggleThePlayer();
 
 private:
+    static QString mprisService();
     QString playbackStatus();
     void callPlayer(const QString &method);
 
@@ -60,6 +61,7 @@ void PlayerWiringTest::initTestCase()
     PlayerManager::shared();
     EQManager::shared();
     settle();
+    QVERIFY(!mprisService().isEmpty());
 
     m_client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("wiring-client"));
     QVERIFY(m_client.isConnected());
@@ -70,10 +72,17 @@ void PlayerWiringTest::cleanupTestCase()
     QDBusConnection::disconnectFromBus(QStringLiteral("wiring-client"));
 }
 
+// The tests share one session bus when they run side by side, so another test's player may hold
+// the usual name: ask this process's own remote which name it got.
+QString PlayerWiringTest::mprisService()
+{
+    return MediaRemote::shared()->serviceName();
+}
+
 QString PlayerWiringTest::playbackStatus()
 {
     QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.mpris.MediaPlayer2.pellarin"), MediaRemote::objectPath,
+        mprisService(), MediaRemote::objectPath,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
     QDBusPendingReply<QDBusVariant> reply = m_client.asyncCall(message);
@@ -85,7 +94,7 @@ QString PlayerWiringTest::playbackStatus()
 void PlayerWiringTest::callPlayer(const QString &method)
 {
     const QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.mpris.MediaPlayer2.pellarin"), MediaRemote::objectPath,
+        mprisService(), MediaRemote::objectPath,
         QStringLiteral("org.mpris.MediaPlayer2.Player"), method);
     QDBusPendingCall pending = m_client.asyncCall(message);
     QVERIFY(QTest::qWaitFor([&] { return pending.isFinished(); }, 10000));
@@ -103,6 +112,9 @@ void PlayerWiringTest::startAppliesTheRememberedEqualizerPreset()
 
 void PlayerWiringTest::mediaKeysOverTheBusToggleThePlayer()
 {
+    // Each look at the status is a round trip over the bus, which a busy machine can hold up for
+    // seconds: give the answers more time than QTRY's default.
+    constexpr int busTimeout = 20000;
     PlayerManager *manager = PlayerManager::shared();
     if (!manager->station()) {
         manager->setStation(PlaybackTest::makeStation("keys", {"http://127.0.0.1:9/keys"}));
@@ -110,17 +122,17 @@ void PlayerWiringTest::mediaKeysOverTheBusToggleThePlayer()
     }
     QCOMPARE(playbackStatus(), QStringLiteral("Paused")); // stopped shows as paused
     m_engine->reportState(PlayState::playing);
-    QTRY_COMPARE(playbackStatus(), QStringLiteral("Playing"));
+    QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(), QStringLiteral("Playing"), busTimeout);
 
     m_log->clear();
     callPlayer(QStringLiteral("PlayPause"));
-    QTRY_COMPARE(*m_log, QStringList{"cb.stop"});
+    QTRY_COMPARE_WITH_TIMEOUT(*m_log, QStringList{"cb.stop"}, busTimeout);
     m_engine->reportState(PlayState::stopped);
-    QTRY_COMPARE(playbackStatus(), QStringLiteral("Paused"));
+    QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(), QStringLiteral("Paused"), busTimeout);
 
     m_log->clear();
     callPlayer(QStringLiteral("PlayPause"));
-    QTRY_VERIFY(m_log->contains("cb.play"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains("cb.play"), busTimeout);
 }
 
 QTEST_GUILESS_MAIN(PlayerWiringTest)

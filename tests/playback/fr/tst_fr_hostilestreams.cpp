@@ -3,9 +3,7 @@
 // opened no file, bound no port and connected to no address it was led to. Also: what many
 // starts and stops leave behind, an oversized ID3 tag, and titles as stations send them.
 
-#include "playback/engines/fr/fradioplayer.h"
-#include "playback/engines/fr/frplayer.h"
-#include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/fr/frenginetest.h"
 #include "tests/support/forbiddenaccess.h"
 #include "tests/support/hostilebodies.h"
 #include "tests/support/hostilestreams.h"
@@ -23,18 +21,14 @@
 #include <optional>
 
 using BassTestSupport::RecordingDelegate;
+using FRTest::streamTimeout;
+using FRTest::urlOf;
 using PlayState = Playback::PlayState;
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr auto openTimeout = 4s;
-constexpr int streamTimeout = 20000;
-
-QUrl urlOf(const std::string &address)
-{
-    return QUrl(QString::fromStdString(address));
-}
 
 int openDescriptorCount()
 {
@@ -62,7 +56,7 @@ struct Watches
 
 } // namespace
 
-class FRHostileStreamsTest : public QObject
+class FRHostileStreamsTest : public FRTest::EngineTest
 {
     Q_OBJECT
 
@@ -80,46 +74,24 @@ private slots:
     void titlesAreCleaned();
 
 private:
-    void play(const std::string &address);
-    bool reported(PlayState state) const { return m_delegate.states.contains(state); }
     // A file in the temporary folder holding `bytes`.
     QString makeFile(const QString &name, const std::string &bytes);
     // Serves the row's body, sets up what watches it, and gives the address to play.
     std::string serveHostileBody(const QString &body, Watches &watches);
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<TestSupport::StreamServer> m_server;
-    std::unique_ptr<FRadioPlayer> m_core;
-    std::unique_ptr<FRPlayer> m_engine;
-    RecordingDelegate m_delegate;
 };
 
 void FRHostileStreamsTest::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
-    m_server = std::make_unique<TestSupport::StreamServer>();
-    m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::null);
-    m_core->setOpenTimeout(openTimeout);
-    m_engine = std::make_unique<FRPlayer>(m_core.get());
-    m_delegate = RecordingDelegate();
-    m_engine->setDelegate(&m_delegate);
+    startEngine(openTimeout);
 }
 
 void FRHostileStreamsTest::cleanup()
 {
-    m_engine->setDelegate(nullptr);
-    m_engine->stop();
-    m_engine.reset();
-    m_core.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_server.reset();
+    stopEngine();
     m_folder.reset();
-}
-
-void FRHostileStreamsTest::play(const std::string &address)
-{
-    m_engine->setURL(urlOf(address));
-    m_engine->play();
 }
 
 QString FRHostileStreamsTest::makeFile(const QString &name, const std::string &bytes)

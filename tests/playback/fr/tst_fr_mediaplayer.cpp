@@ -1,9 +1,7 @@
 // The media-player engine and its core on GStreamer's playbin, into a sink that takes the sound at
 // playback pace, against stream servers on 127.0.0.1.
 
-#include "playback/engines/fr/fradioplayer.h"
-#include "playback/engines/fr/frplayer.h"
-#include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/fr/frenginetest.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
@@ -11,17 +9,11 @@
 #include <QTest>
 #include <memory>
 
-using BassTestSupport::RecordingDelegate;
+using FRTest::streamTimeout;
+using FRTest::urlOf;
 using PlayState = Playback::PlayState;
 
 namespace {
-
-constexpr int streamTimeout = 20000;
-
-QUrl urlOf(const std::string &address)
-{
-    return QUrl(QString::fromStdString(address));
-}
 
 // Records the core's own reports and passes them on to the engine.
 class CoreRecorder : public FRadioPlayerDelegate
@@ -71,7 +63,7 @@ TestSupport::HlsScript hlsStation(bool live, bool crlf)
 
 } // namespace
 
-class FRMediaPlayerTest : public QObject
+class FRMediaPlayerTest : public FRTest::EngineTest
 {
     Q_OBJECT
 
@@ -93,40 +85,16 @@ private slots:
     void idleEngineBehaviour();
     void titlesArePercentDecoded_data();
     void titlesArePercentDecoded();
-
-private:
-    void play(const std::string &address);
-    bool reported(PlayState state) const { return m_delegate.states.contains(state); }
-
-    std::unique_ptr<TestSupport::StreamServer> m_server;
-    std::unique_ptr<FRadioPlayer> m_core;
-    std::unique_ptr<FRPlayer> m_engine;
-    RecordingDelegate m_delegate;
 };
 
 void FRMediaPlayerTest::init()
 {
-    m_server = std::make_unique<TestSupport::StreamServer>();
-    m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::null);
-    m_engine = std::make_unique<FRPlayer>(m_core.get());
-    m_engine->setDelegate(&m_delegate);
-    m_delegate = RecordingDelegate();
+    startEngine();
 }
 
 void FRMediaPlayerTest::cleanup()
 {
-    m_engine->setDelegate(nullptr);
-    m_engine->stop();
-    m_engine.reset();
-    m_core.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_server.reset();
-}
-
-void FRMediaPlayerTest::play(const std::string &address)
-{
-    m_engine->setURL(urlOf(address));
-    m_engine->play();
+    stopEngine();
 }
 
 void FRMediaPlayerTest::playsStreams_data()

@@ -1,9 +1,7 @@
 // The media-player engine on streams made by ffmpeg at test time, as stations broadcast them,
 // served on 127.0.0.1: what reaches the null output, at playback pace, is sound without gaps.
 
-#include "playback/engines/fr/fradioplayer.h"
-#include "playback/engines/fr/frplayer.h"
-#include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/fr/frenginetest.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
@@ -11,18 +9,11 @@
 #include <QTest>
 #include <memory>
 
-using BassTestSupport::RecordingDelegate;
+using FRTest::streamTimeout;
 using PlayState = Playback::PlayState;
 using Clock = gstplayer::MediaStream::Clock;
 
 namespace {
-
-constexpr int streamTimeout = 20000;
-
-QUrl urlOf(const std::string &address)
-{
-    return QUrl(QString::fromStdString(address));
-}
 
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -31,7 +22,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
 
 } // namespace
 
-class FRRealStreamsTest : public QObject
+class FRRealStreamsTest : public FRTest::EngineTest
 {
     Q_OBJECT
 
@@ -44,38 +35,17 @@ private slots:
     void steadyStreamPlaysWithoutGaps();
 
 private:
-    void play(const std::string &address);
     gstplayer::OutputStats outputStats() const { return m_core->playerItem()->outputStats(); }
-
-    std::unique_ptr<TestSupport::StreamServer> m_server;
-    std::unique_ptr<FRadioPlayer> m_core;
-    std::unique_ptr<FRPlayer> m_engine;
-    RecordingDelegate m_delegate;
 };
 
 void FRRealStreamsTest::init()
 {
-    m_server = std::make_unique<TestSupport::StreamServer>();
-    m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::null);
-    m_engine = std::make_unique<FRPlayer>(m_core.get());
-    m_delegate = RecordingDelegate();
-    m_engine->setDelegate(&m_delegate);
+    startEngine();
 }
 
 void FRRealStreamsTest::cleanup()
 {
-    m_engine->setDelegate(nullptr);
-    m_engine->stop();
-    m_engine.reset();
-    m_core.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_server.reset();
-}
-
-void FRRealStreamsTest::play(const std::string &address)
-{
-    m_engine->setURL(urlOf(address));
-    m_engine->play();
+    stopEngine();
 }
 
 void FRRealStreamsTest::liveFragmentedMp4HlsSounds()

@@ -12,6 +12,7 @@
 #include "services/lastfm/lastfmmanager.h"
 #include "services/userstations/userstationmanager.h"
 #include "tests/services/lastfm/fakelastfm.h"
+#include "tests/services/printedsecrets.h"
 #include "tests/support/capturedoutput.h"
 #include "tests/support/testenvironment.h"
 
@@ -23,6 +24,7 @@
 #include <QTest>
 
 using LastFMTest::FakeLastFM;
+using SecretsTest::printedForms;
 
 namespace {
 
@@ -31,19 +33,6 @@ const QString password = QStringLiteral("Pa55 w&rd=+/é?");
 const QString sessionKey = QStringLiteral("sk-SECRET-d41d8cd98f00");
 // The password of an own station's stream address: the listener's own, never printed.
 const QString streamPassword = QStringLiteral("STREAMSECRET-7f3a");
-
-// Every form in which a secret could be printed.
-QList<QByteArray> printedForms(const QString &secret)
-{
-    const QByteArray bytes = secret.toUtf8();
-    return {bytes,
-            bytes.toBase64(),
-            bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
-            QUrl::toPercentEncoding(secret),
-            QUrl::toPercentEncoding(secret).toLower(),
-            LastFMManager::formEncoded(secret),
-            bytes.toHex()};
-}
 
 } // namespace
 

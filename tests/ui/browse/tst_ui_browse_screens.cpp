@@ -15,6 +15,8 @@
 #include "services/stations/radiocountrylistmanager.h"
 #include "services/stations/radiolistmanager.h"
 #include "services/userstations/userstationmanager.h"
+#include "tests/support/capturedwarnings.h"
+#include "tests/support/hostedmainview.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/browse/models/browseservices.h"
@@ -32,45 +34,11 @@
 
 using localbackend::Endpoint;
 using localbackend::LocalBackend;
+using TestSupport::CapturedWarnings;
+using TestSupport::settle;
+using HostedView = TestSupport::HostedMainView;
 
 namespace {
-
-QStringList capturedWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        capturedWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-void settle()
-{
-    for (int turn = 0; turn < 5; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::keyClick(window, character.toLatin1());
-    settle();
-}
-
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // The delegate a list shows for `row` (lists keep spare delegates around for reuse).
 QQuickItem *rowItem(QQuickItem *list, int row)
@@ -96,16 +64,6 @@ signals:
 private:
     QString m_token;
 };
-
-QList<QQuickItem *> allIn(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> found;
-    if (item->objectName() == name && item->isVisible())
-        found.append(item);
-    for (QQuickItem *child : item->childItems())
-        found += allIn(child, name);
-    return found;
-}
 
 QJsonObject shortStation(const QString &name, const QString &code)
 {
@@ -169,63 +127,6 @@ struct Services
     ~Services() { BrowseServices::install(std::nullopt); }
 };
 
-struct HostedView
-{
-    MainViewModel model{RadioUserDefaults::shared(), nullptr};
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
-    bool load(QQmlEngine &engine, int screen)
-    {
-        model.tabMenu()->setPrinter([](const QString &) {});
-        QQmlComponent component(&engine, mainViewUrl());
-        object.reset(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&model)},
-                                                            {"animationsEnabled", false}}));
-        root = qobject_cast<QQuickItem *>(object.get());
-        if (!root) {
-            qWarning("%s", qPrintable(component.errorString()));
-            return false;
-        }
-        window.resize(model.viewWidth(), model.viewHeight());
-        root->setParentItem(window.contentItem());
-        window.show();
-        model.setPopoverShown(true);
-        showTab(screen);
-        return true;
-    }
-
-    void showTab(int screen)
-    {
-        if (model.selection() != screen)
-            model.tabMenu()->tap(screen);
-        settle();
-    }
-
-    // Through the window's items, which also hold the panels that popups put in the overlay.
-    QQuickItem *find(const char *name) const { return findIn(window.contentItem(), QString::fromLatin1(name)); }
-
-    QPoint centreOf(QQuickItem *item) const
-    {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-
-    void click(QQuickItem *item)
-    {
-        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
-        settle();
-    }
-
-    ~HostedView()
-    {
-        model.setPopoverShown(false);
-        if (root)
-            root->setParentItem(nullptr);
-        object.reset();
-        settle();
-    }
-};
-
 } // namespace
 
 class BrowseScreensTest : public QObject
@@ -264,12 +165,12 @@ void BrowseScreensTest::initTestCase()
     registerPellarinViews();
     m_engine = std::make_unique<QQmlEngine>();
     preparePellarinEngine(*m_engine);
-    previousHandler = qInstallMessageHandler(captureWarnings);
+    CapturedWarnings::install();
 }
 
 void BrowseScreensTest::cleanupTestCase()
 {
-    qInstallMessageHandler(previousHandler);
+    CapturedWarnings::uninstall();
     m_engine.reset();
     m_services.reset();
 }
@@ -281,7 +182,7 @@ void BrowseScreensTest::init()
     RadioUserDefaults::shared()->setSize_player(RadioUserDefaults::SizesPlayer::large);
     RadioUserDefaults::shared()->setInterface_style(RadioUserDefaults::InterfaceStyle::light);
     QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
-    capturedWarnings.clear();
+    CapturedWarnings::list().clear();
 }
 
 void BrowseScreensTest::loadsWithoutWarnings_data()
@@ -331,7 +232,7 @@ void BrowseScreensTest::loadsWithoutWarnings()
             settle();
         }
     }
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void BrowseScreensTest::searchFindsAStationWithAnAmpersand()
@@ -341,14 +242,14 @@ void BrowseScreensTest::searchFindsAStationWithAnAmpersand()
     QQuickItem *field = view.find("searchField");
     QVERIFY(field);
     QTRY_VERIFY(field->hasActiveFocus());
-    typeText(&view.window, QStringLiteral("R&B"));
+    view.type(QStringLiteral("R&B"));
     QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
     QCOMPARE(m_services->search->searchText(), QStringLiteral("R&B"));
     QTRY_VERIFY(view.find("stationList"));
     auto *list = view.find("stationList");
     QTRY_COMPARE(list->property("count").toInt(), 1);
     QTRY_VERIFY(rowItem(list, 0));
-    QQuickItem *name = findIn(rowItem(list, 0), QStringLiteral("stationName"));
+    QQuickItem *name = HostedView::findIn(rowItem(list, 0), QStringLiteral("stationName"));
     QVERIFY(name);
     QCOMPARE(name->property("text").toString(), QStringLiteral("Loopback R&B"));
     // The text went out whole: "&" did not cut the search in two.
@@ -358,7 +259,7 @@ void BrowseScreensTest::searchFindsAStationWithAnAmpersand()
     view.click(name);
     QTRY_VERIFY(m_services->search->selected());
     QCOMPARE(m_services->search->selected()->name(), QStringLiteral("Loopback R&B"));
-    QTRY_COMPARE(allIn(view.root, QStringLiteral("historyChip")).size(), 1);
+    QTRY_COMPARE(HostedView::allIn(view.root, QStringLiteral("historyChip")).size(), 1);
 }
 
 void BrowseScreensTest::pagingKeepsTheScrollPosition()
@@ -392,7 +293,7 @@ void BrowseScreensTest::markupInANameStaysText()
     auto *list = view.find("stationList");
     QTRY_COMPARE(list->property("count").toInt(), 1);
     QTRY_VERIFY(rowItem(list, 0));
-    QQuickItem *name = findIn(rowItem(list, 0), QStringLiteral("stationName"));
+    QQuickItem *name = HostedView::findIn(rowItem(list, 0), QStringLiteral("stationName"));
     QVERIFY(name);
     QTest::qWait(300);
     QVERIFY(name->property("text").toString().startsWith(QStringLiteral("<b>Bold</b>")));
@@ -409,7 +310,7 @@ void BrowseScreensTest::starAddsAFavoriteFromARow()
     QTRY_VERIFY(view.find("stationList"));
     auto *list = view.find("stationList");
     QTRY_VERIFY(rowItem(list, 0));
-    view.click(findIn(rowItem(list, 0), QStringLiteral("favoriteStar")));
+    view.click(HostedView::findIn(rowItem(list, 0), QStringLiteral("favoriteStar")));
     QTRY_COMPARE(m_services->favorites->list().size(), 1);
     QCOMPARE(m_services->favorites->list().first()->id(), m_services->search->list().first()->id());
     QTRY_COMPARE(m_services->backend.favorites(QStringLiteral("listener")).size(), 1);
@@ -490,7 +391,7 @@ void BrowseScreensTest::sidewaysMouseDragSwipesARow()
     QTest::mousePress(&view.window, Qt::LeftButton, Qt::NoModifier, start);
     for (int step = 1; step <= 10; ++step)
         QTest::mouseMove(&view.window, start + (end - start) * step / 10);
-    QVERIFY(findIn(item, QStringLiteral("swipeFavorite")));
+    QVERIFY(HostedView::findIn(item, QStringLiteral("swipeFavorite")));
     QTest::mouseRelease(&view.window, Qt::LeftButton, Qt::NoModifier, end);
     settle();
     QTRY_COMPARE(m_services->favorites->list().size(), favoritesAfter);
@@ -519,9 +420,9 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     QTRY_VERIFY(form->hasImage());
     QQuickItem *name = view.find("stationNameField");
     name->forceActiveFocus();
-    typeText(&view.window, QStringLiteral("Kitchen Radio"));
+    view.type(QStringLiteral("Kitchen Radio"));
     view.find("streamAddressField")->forceActiveFocus();
-    typeText(&view.window, QStringLiteral("https://radio.example/kitchen"));
+    view.type(QStringLiteral("https://radio.example/kitchen"));
     QTRY_VERIFY(form->canSave());
     view.click(view.find("formSave"));
     QTRY_VERIFY(!own->showingForm());
@@ -538,7 +439,7 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     // Delete it from the keyboard; the record stays, marked removed, until the service deletes it.
     QTRY_VERIFY(rowItem(view.find("ownStationList"), 0));
     QQuickItem *row = rowItem(view.find("ownStationList"), 0);
-    view.click(findIn(row, QStringLiteral("ownStationName")));
+    view.click(HostedView::findIn(row, QStringLiteral("ownStationName")));
     QTRY_VERIFY(row->hasActiveFocus());
     QTest::keyClick(&view.window, Qt::Key_Delete);
     QTRY_COMPARE(own->stations()->count(), 0);
@@ -556,14 +457,14 @@ void BrowseScreensTest::logoZoneOpensTheFileDialog()
     QVERIFY(view.load(*m_engine, MainViewModel::OwnStations));
     view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
     QVERIFY(m_services->keepOpen);
-    capturedWarnings.clear();
+    CapturedWarnings::list().clear();
 
     // Without a desktop dialog this is the dialog's own implementation, inside the popover.
     view.click(view.find("logoZone"));
     auto *picker = view.root->findChild<QObject *>(QStringLiteral("logoPicker"));
     QVERIFY(picker);
     QTRY_VERIFY(picker->property("visible").toBool());
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
     QCOMPARE(picker->property("currentFolder").toUrl(), OwnStationFormModel::pictureFolder());
     // The popover may close on a click elsewhere while the dialog is up.
     QVERIFY(!m_services->keepOpen);

@@ -11,7 +11,9 @@
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
 #include "playback/eq/eqmanager.h"
+#include "tests/support/capturedwarnings.h"
 #include "tests/support/fakeplayer.h"
+#include "tests/support/hostedmainview.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/player/models/equalizerviewmodel.h"
@@ -23,87 +25,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using TestSupport::CapturedWarnings;
+using TestSupport::settle;
+
 namespace {
 
-QStringList capturedWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// The main view on the equaliser tab.
+struct HostedView : TestSupport::HostedMainView
 {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        capturedWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-void settle()
-{
-    for (int turn = 0; turn < 6; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// The main view on the equaliser tab, hosted in a window as the shell hosts it.
-struct HostedView
-{
-    MainViewModel model{RadioUserDefaults::shared(), nullptr};
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
-    bool load(QQmlEngine &engine)
-    {
-        model.tabMenu()->setPrinter([](const QString &) {});
-        QQmlComponent component(&engine, mainViewUrl());
-        object.reset(component.createWithInitialProperties(
-            {{"viewModel", QVariant::fromValue(&model)}, {"animationsEnabled", false}}));
-        root = qobject_cast<QQuickItem *>(object.get());
-        if (!root) {
-            qWarning("%s", qPrintable(component.errorString()));
-            return false;
-        }
-        window.resize(model.viewWidth(), model.viewHeight());
-        root->setParentItem(window.contentItem());
-        window.show();
-        model.setPopoverShown(true);
-        model.tabMenu()->tap(MainViewModel::Equalizer);
-        settle();
-        return true;
-    }
-
-    // Through the window's items, which also hold what popups put in the overlay.
-    QQuickItem *find(const QString &name) const { return findIn(window.contentItem(), name); }
+    bool load(QQmlEngine &engine) { return HostedMainView::load(engine, MainViewModel::Equalizer); }
     EqualizerViewModel *screen() const { return root->findChild<EqualizerViewModel *>(); }
-
-    QPoint at(QQuickItem *item, QPointF point) const { return item->mapToScene(point).toPoint(); }
-    QPoint centreOf(QQuickItem *item) const { return at(item, {item->width() / 2, item->height() / 2}); }
-
-    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseClick(&window, button, Qt::NoModifier, centreOf(item));
-        settle();
-    }
-
-    ~HostedView()
-    {
-        model.setPopoverShown(false);
-        if (root)
-            root->setParentItem(nullptr);
-        object.reset();
-        settle();
-    }
 };
 
 } // namespace
@@ -128,12 +59,12 @@ private slots:
         PlayerRegistry::registerEngine(TypePlayer::frPlayer, [this] { return m_mediaEngine.get(); });
         m_qml = std::make_unique<QQmlEngine>();
         preparePellarinEngine(*m_qml);
-        previousHandler = qInstallMessageHandler(captureWarnings);
+        CapturedWarnings::install();
     }
 
     void cleanupTestCase()
     {
-        qInstallMessageHandler(previousHandler);
+        CapturedWarnings::uninstall();
         EqualizerViewModel::setQmlDependencies({});
         m_qml.reset();
     }
@@ -145,7 +76,7 @@ private slots:
         m_storeDir = std::make_unique<QTemporaryDir>();
         m_store = std::move(ModelContainer::open(m_storeDir->filePath(QStringLiteral("eq.sqlite"))).value());
         useEngineOfTheSettings();
-        capturedWarnings.clear();
+        CapturedWarnings::list().clear();
     }
 
     void cleanup()
@@ -189,7 +120,7 @@ private slots:
 
         HostedView view;
         QVERIFY(view.load(*m_qml));
-        QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join('\n')));
+        QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
         const bool available = engine != TypePlayer::frPlayer;
         QCOMPARE(view.find(QStringLiteral("bandPanel")) != nullptr, available);
         QCOMPARE(view.find(QStringLiteral("equalizerUnavailable")) != nullptr, !available);
@@ -300,7 +231,7 @@ private slots:
         QVERIFY(m_store->mainContext().fetch<EQUserModel>().value().isEmpty());
         QCOMPARE(m_equalizer->eq(), EQPresset());
         QVERIFY(!view.find(QStringLiteral("userPreset0")));
-        QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join('\n')));
+        QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
     }
 
 private:

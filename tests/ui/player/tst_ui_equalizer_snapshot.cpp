@@ -5,10 +5,10 @@
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/theme.h"
+#include "tests/support/snapshotrender.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
-#include <QDir>
 #include <QTest>
 
 namespace {
@@ -90,14 +90,10 @@ private slots:
         QFETCH(int, index);
         const State state = MainViewSnapshot::namedStates().at(index);
         QString error;
-        const QImage rendered = m_snapshot->render(state, &error);
+        const QImage rendered = TestSupport::renderAndKeep(*m_snapshot, state, &error);
         QVERIFY2(!rendered.isNull(), qPrintable(error));
-        if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR"); !folder.isEmpty()) {
-            QDir().mkpath(folder);
-            rendered.save(QDir(folder).filePath(state.name + QStringLiteral(".png")));
-        }
         const QSize size = MainViewModel::viewSize(state.size);
-        const QImage image = rendered.scaled(size).convertToFormat(QImage::Format_RGB32);
+        const QImage image = TestSupport::inViewPoints(rendered, size);
         const QColor accent = Theme::shared()->accent();
         const QColor background = Theme::shared()->background();
 

@@ -6,6 +6,8 @@
 #include "app/views/registerviews.h"
 #include "data/settings/radiouserdefaults.h"
 #include "localbackend/localbackend.h"
+#include "tests/support/capturedwarnings.h"
+#include "tests/support/snapshotrender.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
@@ -15,22 +17,14 @@
 #include <QQuickWindow>
 #include <QTest>
 
+using TestSupport::CapturedWarnings;
+using TestSupport::inViewPoints;
+
 namespace {
 
 using State = MainViewSnapshot::State;
 using Size = RadioUserDefaults::SizesPlayer;
 using Style = RadioUserDefaults::InterfaceStyle;
-
-QStringList capturedWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        capturedWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 QColor backgroundOf(Style style)
 {
@@ -79,11 +73,6 @@ struct Layout
     QRect rightEdgeOfLines() const { return QRect(size.width() - 56, size.height() - 70, 36, 60); }
 };
 
-QImage asRgb(const QImage &rendered, const QSize &size)
-{
-    return rendered.scaled(size).convertToFormat(QImage::Format_RGB32);
-}
-
 } // namespace
 
 class LargePlayerTest : public QObject
@@ -120,7 +109,7 @@ void LargePlayerTest::initTestCase()
     m_backend = std::make_unique<localbackend::LocalBackend>();
     QVERIFY(m_backend->listen());
     qputenv("PELLARIN_BACKEND_URL", m_backend->baseUrl().toString().toUtf8());
-    previousHandler = qInstallMessageHandler(captureWarnings);
+    CapturedWarnings::install();
     m_snapshot = std::make_unique<MainViewSnapshot>();
     for (const State &state : MainViewSnapshot::namedStates())
         m_states.insert(state.name, state);
@@ -128,13 +117,13 @@ void LargePlayerTest::initTestCase()
 
 void LargePlayerTest::init()
 {
-    capturedWarnings.clear();
+    CapturedWarnings::list().clear();
 }
 
 void LargePlayerTest::cleanupTestCase()
 {
     m_snapshot.reset();
-    qInstallMessageHandler(previousHandler);
+    CapturedWarnings::uninstall();
 }
 
 QImage LargePlayerTest::render(const QString &name)
@@ -172,11 +161,14 @@ void LargePlayerTest::rendersTabZero()
     const Layout layout{viewSize};
     const QColor background = backgroundOf(style);
 
-    const QImage stopped = asRgb(render(QStringLiteral("large-player-stopped") + suffix), viewSize);
-    const QImage buffering = asRgb(render(QStringLiteral("large-player-buffering") + suffix), viewSize);
-    const QImage withCover = asRgb(render(QStringLiteral("large-player-playing-long-title") + suffix), viewSize);
-    const QImage noArtwork = asRgb(render(QStringLiteral("large-player-playing-no-artwork") + suffix), viewSize);
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    const QImage stopped = inViewPoints(render(QStringLiteral("large-player-stopped") + suffix), viewSize);
+    const QImage buffering =
+        inViewPoints(render(QStringLiteral("large-player-buffering") + suffix), viewSize);
+    const QImage withCover =
+        inViewPoints(render(QStringLiteral("large-player-playing-long-title") + suffix), viewSize);
+    const QImage noArtwork =
+        inViewPoints(render(QStringLiteral("large-player-playing-no-artwork") + suffix), viewSize);
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 
     // The play control in every state; the symbol differs between stopped and buffering.
     for (const QImage *image : {&stopped, &buffering, &withCover, &noArtwork})
@@ -234,7 +226,7 @@ void LargePlayerTest::volumeRowLoadsAndDrags()
     slider->forceActiveFocus();
     QTest::keyClick(&window, Qt::Key_Left);
     QVERIFY2(qAbs(settings->player_volume() - 65) < 1.5, qPrintable(QString::number(settings->player_volume())));
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void LargePlayerTest::animatedArtworkLoads()
@@ -247,7 +239,7 @@ void LargePlayerTest::animatedArtworkLoads()
     std::unique_ptr<QObject> layer(component.create());
     QVERIFY2(layer, qPrintable(component.errorString()));
     QCOMPARE(layer->property("playing").toBool(), false);
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 QTEST_MAIN(LargePlayerTest)

@@ -27,6 +27,7 @@
 #include <QTimeZone>
 
 using localbackend::LocalBackend;
+using TestSupport::settle;
 
 namespace {
 
@@ -54,14 +55,6 @@ RadioItemPtr makeStation(const QList<StreamSpec> &streams)
         fields.streams.append(RadioStreamModel::create(stream));
     }
     return RadioItemModel::create(fields);
-}
-
-void settle()
-{
-    for (int turn = 0; turn < 10; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
 }
 
 } // namespace

@@ -5,9 +5,10 @@
 #include "platform/mpris/mediaremote.h"
 #include "playback/core/playermanager.h"
 #include "tests/services/lastfm/fakelastfm.h"
+#include "tests/services/printedsecrets.h"
 #include "tests/support/capturedoutput.h"
+#include "tests/support/hostedmainview.h"
 #include "tests/support/testenvironment.h"
-#include "tests/ui/settings/hostedmainview.h"
 #include "tests/ui/settings/settingstestkit.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
@@ -15,6 +16,9 @@
 
 using namespace SettingsTest;
 using LastFMTest::FakeLastFM;
+using SecretsTest::printedForms;
+using TestSupport::HostedMainView;
+using TestSupport::settle;
 
 namespace {
 
@@ -22,14 +26,6 @@ const QString username = QStringLiteral("Scenario.User");
 const QString password = QStringLiteral("Pa55-w0rd.SECRET");
 const QString sessionKey = QStringLiteral("sk-SECRET-0a1b2c3d");
 const QString tokenPrefix = QStringLiteral("lfm-token-SECRET-");
-
-// Every form in which a secret could be printed.
-QList<QByteArray> printedForms(const QString &secret)
-{
-    const QByteArray bytes = secret.toUtf8();
-    return {bytes, bytes.toBase64(), QUrl::toPercentEncoding(secret), LastFMManager::formEncoded(secret),
-            bytes.toHex()};
-}
 
 } // namespace
 
@@ -113,7 +109,7 @@ void SettingsEndToEndTest::runScenario()
     ProfileManager &profile = *m_services->profile;
     LastFMManager &lastfm = *m_services->lastfm;
     HostedMainView view(&m_services->settings);
-    QVERIFY(view.load(*m_engine));
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     // The Last.fm row came into view unlinked: a token is on its way.
     QTRY_COMPARE(lastfm.stateKind(), LastFMManager::StateKind::needLogin);
 

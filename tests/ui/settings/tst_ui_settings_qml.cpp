@@ -3,8 +3,9 @@
 // the timer picker reach the settings and the scheduler.
 
 #include "playback/scheduler/radioplayerscheduler.h"
+#include "tests/support/capturedwarnings.h"
+#include "tests/support/hostedmainview.h"
 #include "tests/support/testenvironment.h"
-#include "tests/ui/settings/hostedmainview.h"
 #include "tests/ui/settings/settingstestkit.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/settings/models/settingsviewmodel.h"
@@ -13,6 +14,9 @@
 #include <QTest>
 
 using namespace SettingsTest;
+using TestSupport::CapturedWarnings;
+using TestSupport::HostedMainView;
+using TestSupport::settle;
 
 namespace {
 
@@ -24,11 +28,6 @@ QQuickItem *panelOf(QQuickItem *item)
             return parent;
     }
     return nullptr;
-}
-
-QString warnings()
-{
-    return CapturedWarnings::list().join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -145,7 +144,7 @@ void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings()
     RadioUserDefaults::shared()->setInterface_style(style);
     {
         HostedMainView view(&m_services->settings);
-        QVERIFY(view.load(*m_engine));
+        QVERIFY(view.load(*m_engine, MainViewModel::Settings));
         QVERIFY(view.find(QStringLiteral("settingsList")));
         QVERIFY(view.find(QStringLiteral("updateBanner")));
         QTRY_VERIFY(view.find(QStringLiteral("donationTile0")));
@@ -164,13 +163,13 @@ void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings()
         QCOMPARE(m_services->lastfm->stateKind(), LastFMManager::StateKind::waittoken);
     }
     settle();
-    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void SettingsQmlTest::backendTextsShowAsPlainText()
 {
     HostedMainView view(&m_services->settings);
-    QVERIFY(view.load(*m_engine));
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     const QString markup = QStringLiteral("<b>bold</b> <img src=\"http://127.0.0.1:9/x.png\">");
     m_services->profile->setState(ProfileManager::State::errorSignup(markup));
     m_services->lastfm->setState(LastFMManager::State::complete({markup, QStringLiteral("key")}));
@@ -196,13 +195,13 @@ void SettingsQmlTest::backendTextsShowAsPlainText()
     QCOMPARE(tip->property("active").toBool(), true);
     m_services->settings.setAuto_scrobbling(true);
     QCOMPARE(tip->property("active").toBool(), false);
-    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void SettingsQmlTest::keyboardOpensAndClosesTheAccountPanel()
 {
     HostedMainView view(&m_services->settings);
-    QVERIFY(view.load(*m_engine));
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     auto *settings = view.root->findChild<SettingsViewModel *>();
     QVERIFY(settings);
     QQuickItem *accountRow = view.find(QStringLiteral("accountRow"));
@@ -249,13 +248,13 @@ void SettingsQmlTest::keyboardOpensAndClosesTheAccountPanel()
     settle();
     QVERIFY(!settings->showProfilePopover());
     QVERIFY(!view.find(QStringLiteral("usernameField")));
-    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void SettingsQmlTest::switchesAndChoosersWriteTheSettings()
 {
     HostedMainView view(&m_services->settings);
-    QVERIFY(view.load(*m_engine));
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     RadioUserDefaults &settings = m_services->settings;
     QVERIFY(settings.display_images_in_station_list());
     QVERIFY(view.click(QStringLiteral("settingsSwitch")));
@@ -280,14 +279,14 @@ void SettingsQmlTest::switchesAndChoosersWriteTheSettings()
     QVERIFY(view.click(QStringLiteral("engineEntry1")));
     QCOMPARE(settings.type_player(), TypePlayer::asPlayer);
     QCOMPARE(m_services->restarts, 1);
-    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
 {
     RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
     HostedMainView view(&m_services->settings);
-    QVERIFY(view.load(*m_engine));
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     const int hourBefore = QTime::currentTime().hour();
     QVERIFY(view.click(QStringLiteral("wakeTile")));
     const int hourAfter = QTime::currentTime().hour();
@@ -317,7 +316,7 @@ void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
     QVERIFY(view.click(HostedMainView::findIn(wakeTile, QStringLiteral("timerClear"))));
     QVERIFY(!scheduler->startTimeValue().isValid());
     scheduler->cancelStart();
-    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(warnings()));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 QTEST_MAIN(SettingsQmlTest)

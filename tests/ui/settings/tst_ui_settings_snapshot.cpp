@@ -3,10 +3,10 @@
 // belong, and the memory-only keyring notice shows in the account panel.
 
 #include "app/views/models/mainviewmodel.h"
+#include "tests/support/snapshotrender.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
-#include <QDir>
 #include <QTest>
 
 namespace {
@@ -95,15 +95,10 @@ QImage SettingsSnapshotTest::render(const QString &name)
     if (!state)
         return {};
     QString error;
-    const QImage rendered = m_snapshot->render(*state, &error);
+    const QImage rendered = TestSupport::renderAndKeep(*m_snapshot, *state, &error);
     if (rendered.isNull())
         qWarning("%s: %s", qPrintable(name), qPrintable(error));
-    if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR");
-        !folder.isEmpty() && !rendered.isNull()) {
-        QDir().mkpath(folder);
-        rendered.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
-    return rendered.scaled(MainViewModel::viewSize(state->size)).convertToFormat(QImage::Format_RGB32);
+    return TestSupport::inViewPoints(rendered, MainViewModel::viewSize(state->size));
 }
 
 void SettingsSnapshotTest::rendersEverySettingsState_data()

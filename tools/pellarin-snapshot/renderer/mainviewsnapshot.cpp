@@ -8,11 +8,13 @@
 #include "tools/pellarin-snapshot/states/snapshotstates.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThread>
 
 namespace {
 
@@ -61,6 +63,27 @@ QList<MainViewSnapshot::State> MainViewSnapshot::namedStates()
 void MainViewSnapshot::useSoftwareRendering()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+QQuickItem *MainViewSnapshot::findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool MainViewSnapshot::waitUntil(const std::function<bool()> &done, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
 }
 
 MainViewSnapshot::MainViewSnapshot()

@@ -58,6 +58,12 @@ public:
     // object exists.
     static void useSoftwareRendering();
 
+    // For the states' own preparations: the item below `root` (itself included) whose objectName is
+    // `name`, null when there is none; and the event loop turned until `done` holds or `milliseconds`
+    // have passed, returning whether it holds.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name);
+    static bool waitUntil(const std::function<bool()> &done, int milliseconds = 5000);
+
 private:
     void applyPlayerState(const State &state);
     static void settle();

@@ -13,7 +13,6 @@
 #include "ui/browse/models/browseservices.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,15 +23,6 @@
 namespace SnapshotStates {
 
 namespace {
-
-// Spins the event loop until `done` holds or `milliseconds` pass.
-template<typename Predicate>
-void waitUntil(Predicate done, int milliseconds = 5000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 bool anyImageLoading(QQuickItem *item)
 {
@@ -50,7 +40,8 @@ bool anyImageLoading(QQuickItem *item)
 // Lets pictures that are on their way arrive, then the views settle.
 void letPicturesArrive(QQuickItem *root)
 {
-    waitUntil([root] { return !anyImageLoading(root->window() ? root->window()->contentItem() : root); }, 4000);
+    MainViewSnapshot::waitUntil(
+        [root] { return !anyImageLoading(root->window() ? root->window()->contentItem() : root); }, 4000);
     for (int turn = 0; turn < 10; ++turn)
         QCoreApplication::processEvents();
 }
@@ -107,7 +98,7 @@ struct BrowseFixture
         services.imageBase = backend.baseUrl();
         services.setKeepPopoverOpen = [](bool) {};
         BrowseServices::install(services);
-        waitUntil([this] {
+        MainViewSnapshot::waitUntil([this] {
             return search->state() == RadioListManager::StateData::success &&
                    countries->state() == RadioCountryListManager::StateData::success;
         });
@@ -123,7 +114,7 @@ struct BrowseFixture
     void showSearch(const QString &text)
     {
         search->setSearchText(text);
-        waitUntil([this] {
+        MainViewSnapshot::waitUntil([this] {
             const auto state = search->state();
             return state != RadioListManager::StateData::loading && state != RadioListManager::StateData::pageLoading;
         });
@@ -203,17 +194,6 @@ void openTrackHistory(QQuickItem *root)
     letPicturesArrive(root);
 }
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The station search with results and with none, the country picker, the favourites and the own
@@ -235,7 +215,7 @@ QList<State> browse()
 
     State picker = search;
     picker.arrange = [](QQuickItem *root) {
-        if (QQuickItem *flag = findItem(root, QStringLiteral("countryFlag")))
+        if (QQuickItem *flag = MainViewSnapshot::findItem(root, QStringLiteral("countryFlag")))
             QMetaObject::invokeMethod(flag, "forceActiveFocus");
         if (QObject *panel = root->findChild<QObject *>(QStringLiteral("countryPanel")))
             QMetaObject::invokeMethod(panel, "open");
@@ -264,7 +244,7 @@ QList<State> browse()
 
     State form = own;
     form.arrange = [](QQuickItem *root) {
-        if (QQuickItem *add = findItem(root, QStringLiteral("addStation")))
+        if (QQuickItem *add = MainViewSnapshot::findItem(root, QStringLiteral("addStation")))
             QMetaObject::invokeMethod(add, "clicked");
         letPicturesArrive(root);
     };

@@ -78,17 +78,6 @@ void prepareScene(TypePlayer engine, const QList<EQUserModelPtr> &own, const EQP
     EqualizerViewModel::setQmlDependencies({current.equalizer.get(), current.player.get(), settings, &context});
 }
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int minutesAgo)
 {
     auto record = std::make_shared<EQUserModel>(name, 0, gains);
@@ -127,7 +116,7 @@ QList<State> equalizer()
     rename.style = RadioUserDefaults::InterfaceStyle::dark;
     rename.arrange = [](QQuickItem *root) {
         QObject *panel = root->findChild<QObject *>(QStringLiteral("renamePanel"));
-        QQuickItem *chip = findItem(root, QStringLiteral("userPreset0"));
+        QQuickItem *chip = MainViewSnapshot::findItem(root, QStringLiteral("userPreset0"));
         if (panel && chip)
             QMetaObject::invokeMethod(panel, "openFor", Q_ARG(QVariant, 0), Q_ARG(QVariant, QVariant::fromValue(chip)));
     };

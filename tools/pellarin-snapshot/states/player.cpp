@@ -5,38 +5,13 @@
 #include "data/net/httpsession.h"
 #include "playback/core/playermanager.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QQuickItem>
-#include <QThread>
 
 namespace SnapshotStates {
 
 QList<State> equalizer(); // states/equalizer.cpp
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Spins the event loop until `done` says so, for at most `seconds`.
-template<typename Condition>
-void waitUntil(Condition done, double seconds)
-{
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
 
 // The snapshot's player looks the track up at its backend; the picture waits for the record and
 // then for the cover itself, so it shows the artwork as a listener sees it a moment later.
@@ -52,17 +27,17 @@ void waitForArtwork()
     bool answered = false;
     sharedHTTPSession().send(HttpRequest::get(backendAddress(QStringLiteral("/am/ru/track"))), &context,
                              [&answered](const HttpResponse<QByteArray> &) { answered = true; });
-    waitUntil([&] { return player->artworkData().has_value() || answered; }, 5);
-    waitUntil([&] { return player->artworkData().has_value(); }, answered ? 0.5 : 0);
+    MainViewSnapshot::waitUntil([&] { return player->artworkData().has_value() || answered; }, 5000);
+    MainViewSnapshot::waitUntil([&] { return player->artworkData().has_value(); }, answered ? 500 : 0);
 }
 
 void waitForCover(QQuickItem *root)
 {
-    QQuickItem *cover = findItem(root, QStringLiteral("largeCover"));
+    QQuickItem *cover = MainViewSnapshot::findItem(root, QStringLiteral("largeCover"));
     if (!cover)
         return;
     // Image.Loading is 2; Ready (1), Error (3) and Null (0) are where loading ends.
-    waitUntil([cover] { return cover->property("status").toInt() != 2; }, 5);
+    MainViewSnapshot::waitUntil([cover] { return cover->property("status").toInt() != 2; }, 5000);
 }
 
 // The artist alone: the track lookup needs both, so there is no artwork.

@@ -9,8 +9,6 @@
 #include "tools/pellarin-snapshot/states/snapshotstates.h"
 #include "ui/settings/models/settingsservices.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -52,13 +50,7 @@ struct SettingsScene
         return *scene;
     }
 
-    static bool waitFor(const std::function<bool()> &done)
-    {
-        QDeadlineTimer deadline(5000);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
+    static bool waitFor(const std::function<bool()> &done) { return MainViewSnapshot::waitUntil(done); }
 
     void prepare(Account account, Update update, Keyring keyring)
     {
@@ -129,17 +121,6 @@ struct SettingsScene
     }
 };
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // Whether an image below `item` is still loading.
 bool imageLoading(QQuickItem *item)
 {
@@ -153,7 +134,7 @@ bool imageLoading(QQuickItem *item)
 // Scrolls the settings list to its end and lets the donation icons arrive.
 void scrollToEnd(QQuickItem *root)
 {
-    if (QQuickItem *list = findItem(root, QStringLiteral("settingsList"))) {
+    if (QQuickItem *list = MainViewSnapshot::findItem(root, QStringLiteral("settingsList"))) {
         const qreal end = list->property("contentHeight").toReal() - list->height();
         list->setProperty("contentY", qMax<qreal>(0, end));
     }
@@ -163,14 +144,14 @@ void scrollToEnd(QQuickItem *root)
 // Activates a row as a click would.
 void activate(QQuickItem *root, const char *rowName)
 {
-    if (QQuickItem *row = findItem(root, QString::fromLatin1(rowName)))
+    if (QQuickItem *row = MainViewSnapshot::findItem(root, QString::fromLatin1(rowName)))
         QMetaObject::invokeMethod(row, "activated");
 }
 
 // Opens the sleep tile's picker.
 void openSleepPicker(QQuickItem *root)
 {
-    if (QQuickItem *tile = findItem(root, QStringLiteral("sleepTile")))
+    if (QQuickItem *tile = MainViewSnapshot::findItem(root, QStringLiteral("sleepTile")))
         QMetaObject::invokeMethod(tile, "openPicker");
 }
 

@@ -1,29 +1,20 @@
 #include "addressrules.h"
 
-namespace AddressRules {
+#include "app/views/models/webaddress.h"
 
-bool isWebAddress(const QUrl &url)
-{
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
+namespace AddressRules {
 
 QString webAddress(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return QString();
-    const QUrl url(trimmed, QUrl::StrictMode);
-    return isWebAddress(url) ? url.toString(QUrl::FullyEncoded) : QString();
+    const QUrl url = ::webAddress(text.trimmed());
+    return url.isEmpty() ? QString() : url.toString(QUrl::FullyEncoded);
 }
 
 QString backendPicture(const QUrl &base, const QString &folder, const QString &name, const QString &suffix)
 {
-    if (name.isEmpty() || !isWebAddress(base))
-        return QString();
     QString address = base.toString(QUrl::FullyEncoded);
+    if (name.isEmpty() || !isWebAddress(address))
+        return QString();
     while (address.endsWith(QLatin1Char('/')))
         address.chop(1);
     return address + folder + QString::fromLatin1(QUrl::toPercentEncoding(name)) + suffix;

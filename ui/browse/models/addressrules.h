@@ -8,9 +8,8 @@
 // the like) are refused, so peer data never makes the program read a local file or a resource.
 namespace AddressRules {
 
-// True for an absolute http or https address with a host.
-bool isWebAddress(const QUrl &url);
-// `text` as a web address; empty when it is none.
+// `text` (spaces around it ignored) as a web address (app/views/models/webaddress.h); empty when it
+// is none.
 QString webAddress(const QString &text);
 // The base followed by `folder`, the percent-encoded `name` and `suffix`; empty when the name is
 // empty or the base is no web address.

@@ -4,6 +4,7 @@
 #include "services/stations/radiocountrylistmanager.h"
 #include "services/stations/radiolistmanager.h"
 #include "stationlistmodel.h"
+#include "stationlistscreen.h"
 
 CountryListModel::CountryListModel(QUrl imageBase, std::function<std::optional<CountryItemModel>()> current,
                                    QObject *parent)
@@ -135,7 +136,7 @@ int CountryPickerViewModel::selectedRow() const
 
 bool CountryPickerViewModel::showImages() const
 {
-    return !m_services.settings || m_services.settings->display_images_in_station_list();
+    return StationListScreen::showImages(m_services);
 }
 
 void CountryPickerViewModel::choose(int row)

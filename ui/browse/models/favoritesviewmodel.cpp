@@ -1,12 +1,12 @@
 #include "favoritesviewmodel.h"
 
 #include "app/views/models/mainviewmodel.h"
-#include "data/settings/radiouserdefaults.h"
 #include "screenpresence.h"
 #include "services/favorites/favoritemanager.h"
 #include "services/stations/radiolistmanager.h"
 #include "stationactions.h"
 #include "stationengines.h"
+#include "stationlistscreen.h"
 
 FavoritesViewModel::FavoritesViewModel(QObject *parent)
     : FavoritesViewModel(BrowseServices::current(), parent)
@@ -18,19 +18,7 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
     , m_engines(services.store ? new StationEngines(*services.store, this) : nullptr)
     , m_presence(new ScreenPresence(MainViewModel::Favorites, this))
 {
-    StationListModel::Lookups lookups;
-    lookups.stationEngine = [engines = m_engines](const QString &id) {
-        return engines ? engines->engineOf(id) : std::nullopt;
-    };
-    lookups.engineForAll = [settings = services.settings] {
-        return settings ? settings->type_player() : TypePlayer::cbPlayer;
-    };
-    lookups.isFavorite = [favorites = services.favorites](const RadioItemPtr &station) {
-        return favorites && favorites->isFavorite(station);
-    };
-    lookups.selected = [search = services.search] { return search ? search->selected() : nullptr; };
-    lookups.imageBase = services.imageBase;
-    m_stations = new StationListModel(std::move(lookups), this);
+    m_stations = new StationListModel(StationListScreen::lookups(m_services, m_engines), this);
     connect(m_stations, &StationListModel::countChanged, this, &FavoritesViewModel::countChanged);
     // A move keeps the count; the reorderable list still needs the new order of ids.
     connect(m_stations, &QAbstractItemModel::rowsMoved, this, &FavoritesViewModel::countChanged);
@@ -49,17 +37,9 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
         connect(m_services.search, &RadioListManager::selectedChanged, this,
                 [this] { m_stations->refresh({StationListModel::IsSelectedRole}); });
     }
-    if (m_engines) {
-        connect(m_engines, &StationEngines::changed, this,
-                [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); });
-    }
-    if (RadioUserDefaults *settings = m_services.settings) {
-        connect(settings, &RadioUserDefaults::type_playerChanged, this,
-                [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); });
-        connect(settings, &RadioUserDefaults::display_images_in_station_listChanged, this,
-                &FavoritesViewModel::appearanceChanged);
-        connect(settings, &RadioUserDefaults::size_playerChanged, this, &FavoritesViewModel::appearanceChanged);
-    }
+    StationListScreen::followSettings(
+        m_services, m_engines, this, [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); },
+        [this] { emit appearanceChanged(); });
     // Each time the screen leaves (another tab, the popover closed), the whole order is sent.
     connect(m_presence, &ScreenPresence::disappeared, this, [this] {
         if (m_services.favorites)
@@ -74,10 +54,8 @@ MainViewModel *FavoritesViewModel::mainView() const
 
 void FavoritesViewModel::setMainView(MainViewModel *mainView)
 {
-    if (mainView == m_presence->mainView())
-        return;
-    m_presence->follow(mainView);
-    emit mainViewChanged();
+    if (m_presence->follow(mainView))
+        emit mainViewChanged();
 }
 
 QString FavoritesViewModel::state() const
@@ -110,12 +88,12 @@ QVariantList FavoritesViewModel::rowIds() const
 
 bool FavoritesViewModel::showImages() const
 {
-    return !m_services.settings || m_services.settings->display_images_in_station_list();
+    return StationListScreen::showImages(m_services);
 }
 
 bool FavoritesViewModel::largeRows() const
 {
-    return !m_services.settings || m_services.settings->size_player() == RadioUserDefaults::SizesPlayer::large;
+    return StationListScreen::largeRows(m_services);
 }
 
 void FavoritesViewModel::activate(int row)
@@ -127,10 +105,7 @@ void FavoritesViewModel::move(const QVariantList &sources, int destination)
 {
     if (!m_services.favorites)
         return;
-    QList<qsizetype> rows;
-    for (const QVariant &source : sources)
-        rows.append(source.toInt());
-    m_services.favorites->moveFavorites(rows, destination);
+    m_services.favorites->moveFavorites(StationListScreen::rows(sources), destination);
 }
 
 void FavoritesViewModel::repeat()
@@ -146,7 +121,5 @@ void FavoritesViewModel::toggleFavorite(int row)
 
 void FavoritesViewModel::chooseEngine(int row, const QString &engine)
 {
-    const RadioItemPtr station = m_stations->stationAt(row);
-    if (station)
-        StationActions::chooseEngine(m_services, station->id(), typePlayerFromString(engine), station);
+    StationActions::chooseEngine(m_services, m_stations->stationAt(row), engine);
 }

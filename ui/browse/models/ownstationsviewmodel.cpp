@@ -10,28 +10,24 @@
 #include "stationactions.h"
 #include "stationlistmodel.h"
 #include "stationengines.h"
+#include "stationlistscreen.h"
 
 #include <QFileInfo>
 
 OwnStationListModel::OwnStationListModel(PersistentListModel *records, Lookups lookups, QObject *parent)
-    : QIdentityProxyModel(parent)
-    , m_records(records)
+    : RecordRowsModel(records, parent)
     , m_lookups(std::move(lookups))
-{
-    setSourceModel(records);
-    connect(this, &QAbstractItemModel::rowsInserted, this, &OwnStationListModel::countChanged);
-    connect(this, &QAbstractItemModel::rowsRemoved, this, &OwnStationListModel::countChanged);
-}
+{}
 
 RadioUserItemModelPtr OwnStationListModel::stationAt(int row) const
 {
-    return std::static_pointer_cast<RadioUserItemModel>(m_records->recordAt(row));
+    return recordAs<RadioUserItemModel>(row);
 }
 
 QList<RadioUserItemModelPtr> OwnStationListModel::stations() const
 {
     QList<RadioUserItemModelPtr> stations;
-    for (const PersistentModelPtr &record : m_records->records())
+    for (const PersistentModelPtr &record : records()->records())
         stations.append(std::static_pointer_cast<RadioUserItemModel>(record));
     return stations;
 }
@@ -133,8 +129,6 @@ OwnStationsViewModel::OwnStationsViewModel(const BrowseServices &services, QObje
     connect(m_stations, &QAbstractItemModel::rowsInserted, this, &OwnStationsViewModel::listChanged);
     connect(m_stations, &QAbstractItemModel::rowsRemoved, this, &OwnStationsViewModel::listChanged);
     connect(m_stations, &QAbstractItemModel::rowsMoved, this, &OwnStationsViewModel::listChanged);
-    connect(m_engines, &StationEngines::changed, this,
-            [this] { m_stations->refresh({OwnStationListModel::BadgeEngineRole}); });
     if (m_services.search) {
         connect(m_services.search, &RadioListManager::selectedChanged, this,
                 [this] { m_stations->refresh({OwnStationListModel::IsSelectedRole}); });
@@ -144,13 +138,9 @@ OwnStationsViewModel::OwnStationsViewModel(const BrowseServices &services, QObje
         connect(m_services.ownStations, &UserStationManager::syncFinished, this,
                 [this] { m_stations->refresh({OwnStationListModel::LogoUrlRole}); });
     }
-    if (RadioUserDefaults *settings = m_services.settings) {
-        connect(settings, &RadioUserDefaults::type_playerChanged, this,
-                [this] { m_stations->refresh({OwnStationListModel::BadgeEngineRole}); });
-        connect(settings, &RadioUserDefaults::display_images_in_station_listChanged, this,
-                &OwnStationsViewModel::appearanceChanged);
-        connect(settings, &RadioUserDefaults::size_playerChanged, this, &OwnStationsViewModel::appearanceChanged);
-    }
+    StationListScreen::followSettings(
+        m_services, m_engines, this, [this] { m_stations->refresh({OwnStationListModel::BadgeEngineRole}); },
+        [this] { emit appearanceChanged(); });
 
     connect(m_presence, &ScreenPresence::appeared, this, [this] {
         if (showingForm())
@@ -172,10 +162,8 @@ MainViewModel *OwnStationsViewModel::mainView() const
 
 void OwnStationsViewModel::setMainView(MainViewModel *mainView)
 {
-    if (mainView == m_presence->mainView())
-        return;
-    m_presence->follow(mainView);
-    emit mainViewChanged();
+    if (m_presence->follow(mainView))
+        emit mainViewChanged();
 }
 
 QVariantList OwnStationsViewModel::rowIds() const
@@ -189,12 +177,12 @@ QVariantList OwnStationsViewModel::rowIds() const
 
 bool OwnStationsViewModel::showImages() const
 {
-    return !m_services.settings || m_services.settings->display_images_in_station_list();
+    return StationListScreen::showImages(m_services);
 }
 
 bool OwnStationsViewModel::largeRows() const
 {
-    return !m_services.settings || m_services.settings->size_player() == RadioUserDefaults::SizesPlayer::large;
+    return StationListScreen::largeRows(m_services);
 }
 
 void OwnStationsViewModel::activate(int row)
@@ -225,10 +213,8 @@ void OwnStationsViewModel::move(const QVariantList &sources, int destination)
 {
     if (!m_services.ownStations)
         return;
-    QList<qsizetype> rows;
-    for (const QVariant &source : sources)
-        rows.append(source.toInt());
-    m_services.ownStations->moveStations(rows, destination, m_stations->stations());
+    m_services.ownStations->moveStations(StationListScreen::rows(sources), destination,
+                                         m_stations->stations());
 }
 
 void OwnStationsViewModel::chooseEngine(int row, const QString &engine)

@@ -3,8 +3,8 @@
 #include "browseservices.h"
 #include "data/store/radiouseritemmodel.h"
 #include "data/settings/typeplayer.h"
+#include "recordrowsmodel.h"
 
-#include <QIdentityProxyModel>
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -12,18 +12,16 @@
 
 class MainViewModel;
 class OwnStationFormModel;
-class PersistentListModel;
 class ScreenPresence;
 class StationEngines;
 
 // The own stations as rows: the stored records (a live query: not removed, by order) with the
 // logo file's address, the engine badge and the selection mark added.
-class OwnStationListModel : public QIdentityProxyModel
+class OwnStationListModel : public RecordRowsModel
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The own stations screen owns its list.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -49,7 +47,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return rowCount(); }
     RadioUserItemModelPtr stationAt(int row) const;
     QList<RadioUserItemModelPtr> stations() const;
     void refresh(const QList<int> &roles);
@@ -58,11 +55,7 @@ public:
     // empty when there is no such file.
     static QString logoAddress(const std::optional<QString> &filePath);
 
-signals:
-    void countChanged();
-
 private:
-    PersistentListModel *m_records;
     Lookups m_lookups;
 };
 

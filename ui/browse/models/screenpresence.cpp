@@ -7,15 +7,15 @@ ScreenPresence::ScreenPresence(int screen, QObject *parent)
     , m_screen(screen)
 {}
 
-void ScreenPresence::follow(MainViewModel *mainView)
+bool ScreenPresence::follow(MainViewModel *mainView)
 {
     if (mainView == m_mainView)
-        return;
+        return false;
     if (m_mainView)
         disconnect(m_mainView, nullptr, this, nullptr);
     m_mainView = mainView;
     if (!m_mainView)
-        return;
+        return true;
     connect(m_mainView, &MainViewModel::screenAppeared, this, [this](int screen) {
         if (screen == m_screen)
             setOnDisplay(true);
@@ -25,6 +25,7 @@ void ScreenPresence::follow(MainViewModel *mainView)
             setOnDisplay(false);
     });
     setOnDisplay(m_mainView->screenOnDisplay() == m_screen);
+    return true;
 }
 
 void ScreenPresence::setOnDisplay(bool onDisplay)

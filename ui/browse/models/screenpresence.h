@@ -15,7 +15,8 @@ public:
     ScreenPresence(int screen, QObject *parent = nullptr);
 
     // The main view to follow; when its screen is on display already, that counts as an arrival.
-    void follow(MainViewModel *mainView);
+    // Returns false when it follows that main view already.
+    bool follow(MainViewModel *mainView);
     MainViewModel *mainView() const { return m_mainView; }
     bool onDisplay() const { return m_onDisplay; }
 

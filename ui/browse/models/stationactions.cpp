@@ -34,6 +34,12 @@ void chooseEngine(const BrowseServices &services, const QString &stationId, std:
     }
 }
 
+void chooseEngine(const BrowseServices &services, const RadioItemPtr &station, const QString &engineName)
+{
+    if (station)
+        chooseEngine(services, station->id(), typePlayerFromString(engineName), station);
+}
+
 bool toggleFavorite(const BrowseServices &services, const RadioItemPtr &station)
 {
     if (!services.favorites || !station)

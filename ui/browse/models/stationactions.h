@@ -20,6 +20,10 @@ void choose(const BrowseServices &services, const RadioItemPtr &station);
 void chooseEngine(const BrowseServices &services, const QString &stationId, std::optional<TypePlayer> engine,
                   const RadioItemPtr &station);
 
+// The row menu's engine entry: as above for `station` under its own id, `engineName` naming the
+// engine ("cbPlayer", "asPlayer", "frPlayer"; any other text removes the choice). No station: nothing.
+void chooseEngine(const BrowseServices &services, const RadioItemPtr &station, const QString &engineName);
+
 // Adds the station to the favourites or removes it; returns whether it is one afterwards.
 bool toggleFavorite(const BrowseServices &services, const RadioItemPtr &station);
 

@@ -2,7 +2,6 @@
 
 #include "app/views/models/mainviewmodel.h"
 #include "countrypickerviewmodel.h"
-#include "data/settings/radiouserdefaults.h"
 #include "data/store/modelcontext.h"
 #include "data/store/persistentlistmodel.h"
 #include "data/store/searchhistorymodel.h"
@@ -12,28 +11,10 @@
 #include "services/stations/radiolistmanager.h"
 #include "stationactions.h"
 #include "stationengines.h"
+#include "stationlistscreen.h"
 
 #include <QQmlEngine>
 #include <utility>
-
-namespace {
-
-StationListModel::Lookups lookupsFor(const BrowseServices &services, StationEngines *engines)
-{
-    StationListModel::Lookups lookups;
-    lookups.stationEngine = [engines](const QString &id) { return engines ? engines->engineOf(id) : std::nullopt; };
-    lookups.engineForAll = [settings = services.settings] {
-        return settings ? settings->type_player() : TypePlayer::cbPlayer;
-    };
-    lookups.isFavorite = [favorites = services.favorites](const RadioItemPtr &station) {
-        return favorites && favorites->isFavorite(station);
-    };
-    lookups.selected = [search = services.search] { return search ? search->selected() : nullptr; };
-    lookups.imageBase = services.imageBase;
-    return lookups;
-}
-
-} // namespace
 
 StationSearchViewModel::StationSearchViewModel(QObject *parent)
     : StationSearchViewModel(BrowseServices::current(), parent)
@@ -47,7 +28,7 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
     , m_countryPicker(new CountryPickerViewModel(services, this))
     , m_presence(new ScreenPresence(MainViewModel::StationSearch, this))
 {
-    m_stations = new StationListModel(lookupsFor(m_services, m_engines), this);
+    m_stations = new StationListModel(StationListScreen::lookups(m_services, m_engines), this);
     if (m_services.store) {
         FetchDescriptor<SearchHistoryModel> newestFirst;
         newestFirst.sortBy = {SortDescriptor<SearchHistoryModel>(&SearchHistoryModel::modificationDate,
@@ -81,18 +62,9 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
         connect(m_services.favorites, &FavoriteManager::listChanged, this,
                 [this] { m_stations->refresh({StationListModel::IsFavoriteRole}); });
     }
-    if (m_engines) {
-        connect(m_engines, &StationEngines::changed, this,
-                [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); });
-    }
-    if (RadioUserDefaults *settings = m_services.settings) {
-        connect(settings, &RadioUserDefaults::type_playerChanged, this,
-                [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); });
-        connect(settings, &RadioUserDefaults::display_images_in_station_listChanged, this,
-                &StationSearchViewModel::appearanceChanged);
-        connect(settings, &RadioUserDefaults::size_playerChanged, this,
-                &StationSearchViewModel::appearanceChanged);
-    }
+    StationListScreen::followSettings(
+        m_services, m_engines, this, [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); },
+        [this] { emit appearanceChanged(); });
     connect(m_presence, &ScreenPresence::appeared, this, &StationSearchViewModel::appeared);
 }
 
@@ -112,10 +84,8 @@ MainViewModel *StationSearchViewModel::mainView() const
 
 void StationSearchViewModel::setMainView(MainViewModel *mainView)
 {
-    if (mainView == m_presence->mainView())
-        return;
-    m_presence->follow(mainView);
-    emit mainViewChanged();
+    if (m_presence->follow(mainView))
+        emit mainViewChanged();
 }
 
 QString StationSearchViewModel::searchText() const
@@ -184,12 +154,12 @@ int StationSearchViewModel::selectedRow() const
 
 bool StationSearchViewModel::showImages() const
 {
-    return !m_services.settings || m_services.settings->display_images_in_station_list();
+    return StationListScreen::showImages(m_services);
 }
 
 bool StationSearchViewModel::largeRows() const
 {
-    return !m_services.settings || m_services.settings->size_player() == RadioUserDefaults::SizesPlayer::large;
+    return StationListScreen::largeRows(m_services);
 }
 
 void StationSearchViewModel::activate(int row)
@@ -261,8 +231,5 @@ void StationSearchViewModel::toggleFavorite(int row)
 
 void StationSearchViewModel::chooseEngine(int row, const QString &engine)
 {
-    const RadioItemPtr station = m_stations->stationAt(row);
-    if (!station)
-        return;
-    StationActions::chooseEngine(m_services, station->id(), typePlayerFromString(engine), station);
+    StationActions::chooseEngine(m_services, m_stations->stationAt(row), engine);
 }

@@ -9,17 +9,12 @@
 #include <QLocale>
 
 TrackHistoryListModel::TrackHistoryListModel(PersistentListModel *records, QObject *parent)
-    : QIdentityProxyModel(parent)
-    , m_records(records)
-{
-    setSourceModel(records);
-    connect(this, &QAbstractItemModel::rowsInserted, this, &TrackHistoryListModel::countChanged);
-    connect(this, &QAbstractItemModel::rowsRemoved, this, &TrackHistoryListModel::countChanged);
-}
+    : RecordRowsModel(records, parent)
+{}
 
 HistoryModelPtr TrackHistoryListModel::recordAt(int row) const
 {
-    return std::static_pointer_cast<HistoryModel>(m_records->recordAt(row));
+    return recordAs<HistoryModel>(row);
 }
 
 QString TrackHistoryListModel::titleLine(const HistoryModel &record)

@@ -2,22 +2,19 @@
 
 #include "browseservices.h"
 #include "data/store/historymodel.h"
+#include "recordrowsmodel.h"
 
-#include <QIdentityProxyModel>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
-class PersistentListModel;
 
 // The played tracks, newest first (a live query of the history), as rows: the "artist - track"
 // line, the station, the time played, the artwork at 100 × 100 and whether the row has a link and
 // which texts it can copy. Only http and https addresses are loaded or opened.
-class TrackHistoryListModel : public QIdentityProxyModel
+class TrackHistoryListModel : public RecordRowsModel
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The track history's view model owns its list.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -36,7 +33,6 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    int count() const { return rowCount(); }
     HistoryModelPtr recordAt(int row) const;
 
     // The artist, " - " and the track, each part empty when missing.
@@ -44,12 +40,6 @@ public:
     // The artwork address with every "{w}x{h}" replaced by "100x100"; empty unless it is an http or
     // https address.
     static QString artworkAddress(const HistoryModel &record);
-
-signals:
-    void countChanged();
-
-private:
-    PersistentListModel *m_records;
 };
 
 class TrackHistoryViewModel : public QObject

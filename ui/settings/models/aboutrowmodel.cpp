@@ -1,5 +1,6 @@
 #include "aboutrowmodel.h"
 
+#include "app/views/models/webaddress.h"
 #include "data/util/localization.h"
 #include "data/util/openurl.h"
 #include "services/links/linksmanager.h"
@@ -33,7 +34,7 @@ QVariantList AboutRowModel::links() const
         shown.append(QVariantMap{
             {QStringLiteral("title"), link.name.isEmpty() ? link.link : link.name},
             {QStringLiteral("link"), link.link},
-            {QStringLiteral("openable"), WebLinks::isWebAddress(link.link)},
+            {QStringLiteral("openable"), isWebAddress(link.link)},
         });
     }
     return shown;
@@ -45,6 +46,6 @@ void AboutRowModel::openLink(int index) const
         index >= m_links->links().size())
         return;
     const QString link = m_links->links().at(index).link;
-    if (WebLinks::isWebAddress(link))
+    if (isWebAddress(link))
         openURLString(link);
 }

@@ -1,5 +1,6 @@
 #include "donationsrowmodel.h"
 
+#include "app/views/models/webaddress.h"
 #include "data/util/openurl.h"
 #include "services/donations/donationmanager.h"
 #include "weblinks.h"
@@ -30,7 +31,7 @@ QVariantList DonationsRowModel::tiles() const
         tiles.append(QVariantMap{
             {QStringLiteral("name"), entry.name},
             {QStringLiteral("iconUrl"), icon ? icon->toString(QUrl::FullyEncoded) : QString()},
-            {QStringLiteral("openable"), WebLinks::isWebAddress(entry.link)},
+            {QStringLiteral("openable"), isWebAddress(entry.link)},
         });
     }
     return tiles;
@@ -41,6 +42,6 @@ void DonationsRowModel::open(int index) const
     if (!shown() || index < 0 || index >= m_donations->state().list.size())
         return;
     const QString link = m_donations->state().list.at(index).link;
-    if (WebLinks::isWebAddress(link))
+    if (isWebAddress(link))
         openURLString(link);
 }

@@ -1,5 +1,6 @@
 #include "settingsviewmodel.h"
 
+#include "app/views/models/webaddress.h"
 #include "aboutrowmodel.h"
 #include "accountmodel.h"
 #include "app/views/models/mainviewmodel.h"
@@ -315,6 +316,6 @@ void SettingsViewModel::openUpdatePage() const
         return;
     const QUrl address = WebLinks::updatePageAddress(m_services.profile->updateState().description(),
                                                      m_services.backendBaseUrl, BackendLocale::current());
-    if (WebLinks::isWebAddress(address.toString(QUrl::FullyEncoded)))
+    if (isWebAddress(address.toString(QUrl::FullyEncoded)))
         openURLString(address.toString(QUrl::FullyEncoded));
 }

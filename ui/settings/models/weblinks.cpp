@@ -1,27 +1,15 @@
 #include "weblinks.h"
 
+#include "app/views/models/webaddress.h"
+
 namespace WebLinks {
-
-std::optional<QUrl> webAddress(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme(); // kept in lower case by QUrl
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
-bool isWebAddress(const QString &text)
-{
-    return webAddress(text).has_value();
-}
 
 QUrl updatePageAddress(const std::optional<QString> &announced, const QUrl &backendBaseUrl,
                        const QString &locale)
 {
     if (announced) {
-        if (const auto address = webAddress(*announced))
-            return *address;
+        if (const QUrl address = webAddress(*announced); !address.isEmpty())
+            return address;
     }
     QString base = backendBaseUrl.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))
@@ -37,7 +25,10 @@ std::optional<QUrl> donationIconAddress(const QUrl &backendBaseUrl, const QStrin
     QString base = backendBaseUrl.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    return webAddress(base + QStringLiteral("/icons/") + imageName);
+    const QUrl icon = webAddress(base + QStringLiteral("/icons/") + imageName);
+    if (icon.isEmpty())
+        return std::nullopt;
+    return icon;
 }
 
 } // namespace WebLinks

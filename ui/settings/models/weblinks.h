@@ -4,14 +4,11 @@
 #include <QUrl>
 #include <optional>
 
-// Which addresses from the backend the settings screens open or load. Only absolute http and https
-// addresses with a host qualify; every other text (mailto, file, javascript, a bare word) is shown
-// at most, never handed to the browser or the image loader.
+// The addresses the settings screens build from the backend's answers. Like every address from a
+// peer they are opened or loaded only when they are web addresses (app/views/models/webaddress.h):
+// mailto, file, javascript or a bare word is shown at most, never handed to the browser or the
+// image loader.
 namespace WebLinks {
-
-// `text` as an address the browser may open; none when it is not an absolute http(s) address.
-std::optional<QUrl> webAddress(const QString &text);
-bool isWebAddress(const QString &text);
 
 // The page the update banner opens: the announced text when it is a web address, else the
 // backend's project page for the listener's language ("<base>/projects?lang=<locale>").

@@ -1,9 +1,14 @@
 #pragma once
 
+// The main view in a window of its own, as the shell hosts it, with the lookups, clicks and typing
+// the QML tests drive it with. Header only: the test support library links no Qt Quick; the app and
+// ui tests that include it do.
+
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/registerviews.h"
+#include "data/settings/radiouserdefaults.h"
+#include "tests/support/testenvironment.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,60 +17,42 @@
 #include <QStyleHints>
 #include <QTest>
 #include <memory>
+#include <optional>
 
-namespace SettingsTest {
+namespace TestSupport {
 
-// Qt's warnings and errors while a test runs, so a test can require that there were none.
-struct CapturedWarnings
-{
-    static QStringList &list()
-    {
-        static QStringList warnings;
-        return warnings;
-    }
-    static void install()
-    {
-        previous() = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-                if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-                    list().append(text);
-                if (previous())
-                    previous()(type, context, text);
-            });
-    }
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
-
-inline void settle()
-{
-    for (int turn = 0; turn < 5; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// The main view in a window of its own, on the settings tab, as the shell hosts it.
 struct HostedMainView
 {
     MainViewModel model;
     QQuickWindow window;
     std::unique_ptr<QObject> object;
     QQuickItem *root = nullptr;
+    // Off by default, so a test sees each state at once; set before load().
+    bool animationsEnabled = false;
 
-    explicit HostedMainView(RadioUserDefaults *settings)
-        : model(settings, nullptr)
+    explicit HostedMainView(RadioUserDefaults *settings = RadioUserDefaults::shared(), Tips *tips = nullptr)
+        : model(settings, tips)
     {}
 
-    bool load(QQmlEngine &engine, int screen = MainViewModel::Settings)
+    HostedMainView(const HostedMainView &) = delete;
+    HostedMainView &operator=(const HostedMainView &) = delete;
+
+    ~HostedMainView()
+    {
+        model.setPopoverShown(false);
+        if (root)
+            root->setParentItem(nullptr);
+        object.reset();
+        settle();
+    }
+
+    // Loads the view into the window, shows the popover and, given `screen`, taps its tab.
+    bool load(QQmlEngine &engine, std::optional<int> screen = std::nullopt)
     {
         model.tabMenu()->setPrinter([](const QString &) {});
         QQmlComponent component(&engine, mainViewUrl());
         object.reset(component.createWithInitialProperties(
-            {{"viewModel", QVariant::fromValue(&model)}, {"animationsEnabled", false}}));
+            {{"viewModel", QVariant::fromValue(&model)}, {"animationsEnabled", animationsEnabled}}));
         root = qobject_cast<QQuickItem *>(object.get());
         if (!root) {
             qWarning("%s", qPrintable(component.errorString()));
@@ -76,27 +63,59 @@ struct HostedMainView
         root->forceActiveFocus();
         window.show();
         model.setPopoverShown(true);
-        model.tabMenu()->tap(screen);
+        if (screen)
+            model.tabMenu()->tap(*screen);
         settle();
         return true;
     }
 
-    // Items are looked up through the visual tree of the window, which holds the open panels too.
-    QQuickItem *find(const QString &name) const { return findIn(window.contentItem(), name); }
-
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    void showTab(int screen)
     {
-        if (item->objectName() == name && item->isVisible())
+        if (model.selection() != screen)
+            model.tabMenu()->tap(screen);
+        settle();
+    }
+
+    // A visible item, looked up through the visual tree of the window, which holds the open panels
+    // and popups too.
+    QQuickItem *find(const QString &name) const { return findIn(window.contentItem(), name); }
+    // The same, hidden items included.
+    QQuickItem *findEvenHidden(const QString &name) const
+    {
+        return findIn(window.contentItem(), name, Visibility::any);
+    }
+
+    enum class Visibility { visibleOnly, any };
+
+    static QQuickItem *findIn(QQuickItem *item, const QString &name,
+                              Visibility visibility = Visibility::visibleOnly)
+    {
+        if (item->objectName() == name && (visibility == Visibility::any || item->isVisible()))
             return item;
         for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
+            if (QQuickItem *found = findIn(child, name, visibility))
                 return found;
         }
         return nullptr;
     }
 
-    // Scrolls the settings list until `item` is in view, then clicks its centre.
-    bool click(QQuickItem *item)
+    static QList<QQuickItem *> allIn(QQuickItem *item, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        if (item->objectName() == name && item->isVisible())
+            found.append(item);
+        for (QQuickItem *child : item->childItems())
+            found += allIn(child, name);
+        return found;
+    }
+
+    // `point` of `item`, in the window.
+    QPoint at(QQuickItem *item, QPointF point) const { return item->mapToScene(point).toPoint(); }
+    QPoint centreOf(QQuickItem *item) const { return at(item, {item->width() / 2, item->height() / 2}); }
+
+    // Scrolls the settings list (when `item` lies in it) until `item` is in view, then clicks its
+    // centre. False when there is no item or its centre lies outside the window.
+    bool click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
     {
         if (!item)
             return false;
@@ -112,7 +131,7 @@ struct HostedMainView
         if ((centre - m_lastClick).manhattanLength() < 8)
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
         m_lastClick = centre;
-        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(&window, button, Qt::NoModifier, centre.toPoint());
         settle();
         return true;
     }
@@ -127,6 +146,7 @@ struct HostedMainView
         settle();
     }
 
+private:
     static void polish(QQuickItem *item)
     {
         item->ensurePolished();
@@ -157,15 +177,6 @@ struct HostedMainView
     }
 
     QPointF m_lastClick{-100, -100};
-
-    ~HostedMainView()
-    {
-        model.setPopoverShown(false);
-        if (root)
-            root->setParentItem(nullptr);
-        object.reset();
-        settle();
-    }
 };
 
-} // namespace SettingsTest
+} // namespace TestSupport
