@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -142,15 +143,17 @@ public:
         QMutexLocker lock(&m_mutex);
         m_recording = false;
     }
-    QList<double> durations() const
+    // The recorded times, handed over whole: the memory readings that follow count the program, not
+    // this driver's records.
+    QList<double> takeDurations()
     {
         QMutexLocker lock(&m_mutex);
-        return m_durations;
+        return std::exchange(m_durations, {});
     }
-    QList<double> intervals() const
+    QList<double> takeIntervals()
     {
         QMutexLocker lock(&m_mutex);
-        return m_intervals;
+        return std::exchange(m_intervals, {});
     }
     // Called for every finished frame with its time.
     std::function<void(double)> onFrameFinished;
@@ -379,20 +382,22 @@ int main(int argc, char *argv[])
                      list->property("moving").toBool(), list->property("verticalVelocity").toDouble());
         return 1;
     }
-    const QList<double> durations = frames.durations();
-    const QList<double> intervals = frames.intervals();
-    std::printf("info flicked %lld stations at %.0f points/s in %.1f s, %lld frames\n",
-                static_cast<long long>(search->list().size()), velocity, (monotonicMs() - flickStarted) / 1000.0,
-                static_cast<long long>(durations.size()));
-    printFigure("frame_time_median_ms", percentile(durations, 0.5));
-    printFigure("frame_time_p99_ms", percentile(durations, 0.99));
-    printFigure("frame_time_max_ms", percentile(durations, 1.0));
-    printFigure("frames_within_16_7_ms_percent", 100.0 * shareWithin(durations, 1000.0 / 60.0));
-    printFigure("frame_interval_median_ms", percentile(intervals, 0.5));
-    printFigure("frame_interval_p99_ms", percentile(intervals, 0.99));
-    printFigure("frame_interval_max_ms", percentile(intervals, 1.0));
-    printFigure("frame_intervals_over_33_ms", double(std::count_if(intervals.cbegin(), intervals.cend(),
-                                                                      [](double value) { return value > 33.4; })));
+    {
+        const QList<double> durations = frames.takeDurations();
+        const QList<double> intervals = frames.takeIntervals();
+        std::printf("info flicked %lld stations at %.0f points/s in %.1f s, %lld frames\n",
+                    static_cast<long long>(search->list().size()), velocity, (monotonicMs() - flickStarted) / 1000.0,
+                    static_cast<long long>(durations.size()));
+        printFigure("frame_time_median_ms", percentile(durations, 0.5));
+        printFigure("frame_time_p99_ms", percentile(durations, 0.99));
+        printFigure("frame_time_max_ms", percentile(durations, 1.0));
+        printFigure("frames_within_16_7_ms_percent", 100.0 * shareWithin(durations, 1000.0 / 60.0));
+        printFigure("frame_interval_median_ms", percentile(intervals, 0.5));
+        printFigure("frame_interval_p99_ms", percentile(intervals, 0.99));
+        printFigure("frame_interval_max_ms", percentile(intervals, 1.0));
+        printFigure("frame_intervals_over_33_ms", double(std::count_if(intervals.cbegin(), intervals.cend(),
+                                                                          [](double value) { return value > 33.4; })));
+    }
 
     settle(settleSeconds);
     printFigure("rss_after_scroll_mib", rssMiB());
