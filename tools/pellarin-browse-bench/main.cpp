@@ -60,7 +60,8 @@ void printMemoryBreakdown(const char *when)
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
-            const double mib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            const QByteArray kib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0);
+            const double mib = kib.toDouble() / 1024.0;
             if (line.startsWith("RssAnon:"))
                 anonymous = mib;
             else if (line.startsWith("RssFile:"))
@@ -74,8 +75,8 @@ void printMemoryBreakdown(const char *when)
     const struct mallinfo2 heap = mallinfo2();
     heapInUse = double(heap.uordblks + heap.hblkhd) / 1048576.0;
 #endif
-    std::printf("info memory %s: anonymous %.1f MiB (heap in use %.1f), file-backed %.1f, shared %.1f\n", when,
-                anonymous, heapInUse, files, shared);
+    std::printf("info memory %s: anonymous %.1f MiB (heap in use %.1f), file-backed %.1f, shared %.1f\n",
+                when, anonymous, heapInUse, files, shared);
     std::fflush(stdout);
 }
 
@@ -243,9 +244,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the popover was never shown\n");
         return 1;
     }
-    std::printf("info renderer %s\n", window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
-                                          ? "software"
-                                          : "with a graphics context");
+    const bool software = window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    std::printf("info renderer %s\n", software ? "software" : "with a graphics context");
     QQuickItem *root = delegate.mainView();
     auto *mainView = root->property("viewModel").value<MainViewModel *>();
     settle(settleSeconds);
@@ -386,7 +386,8 @@ int main(int argc, char *argv[])
         const QList<double> durations = frames.takeDurations();
         const QList<double> intervals = frames.takeIntervals();
         std::printf("info flicked %lld stations at %.0f points/s in %.1f s, %lld frames\n",
-                    static_cast<long long>(search->list().size()), velocity, (monotonicMs() - flickStarted) / 1000.0,
+                    static_cast<long long>(search->list().size()), velocity,
+                    (monotonicMs() - flickStarted) / 1000.0,
                     static_cast<long long>(durations.size()));
         printFigure("frame_time_median_ms", percentile(durations, 0.5));
         printFigure("frame_time_p99_ms", percentile(durations, 0.99));
@@ -395,8 +396,9 @@ int main(int argc, char *argv[])
         printFigure("frame_interval_median_ms", percentile(intervals, 0.5));
         printFigure("frame_interval_p99_ms", percentile(intervals, 0.99));
         printFigure("frame_interval_max_ms", percentile(intervals, 1.0));
-        printFigure("frame_intervals_over_33_ms", double(std::count_if(intervals.cbegin(), intervals.cend(),
-                                                                          [](double value) { return value > 33.4; })));
+        const auto overTwoFrames = std::count_if(intervals.cbegin(), intervals.cend(),
+                                                 [](double value) { return value > 33.4; });
+        printFigure("frame_intervals_over_33_ms", double(overTwoFrames));
     }
 
     settle(settleSeconds);
