@@ -162,6 +162,19 @@ void RadioListManager::fetchStations()
         [this, asked](const HttpResponse<RadioModel> &response) { handleReply(asked, response); });
 }
 
+void RadioListManager::keepFirstPageOnly()
+{
+    if (m_loadingPage || !m_pages.contains(0) || m_pages.size() == 1)
+        return;
+    const QList<RadioItemPtr> firstPage = m_pages.value(0);
+    m_pages.clear();
+    setPageFailed(false);
+    m_currentPage = 0;
+    m_pageComplete = false;
+    if (placePage(0, firstPage))
+        emit listChanged();
+}
+
 void RadioListManager::handleReply(const PendingPage &asked, const HttpResponse<RadioModel> &response)
 {
     printDiagnostic(response.debugDescription());

@@ -82,6 +82,10 @@ public:
     // before it that has not come yet (a failed one included), and makes that the current page.
     // Does nothing while a page of the search is on its way.
     Q_INVOKABLE void fetchStations();
+    // Lets go of every page after the first, for a screen that is gone: the search keeps its text,
+    // country and first page, and the later pages come again as the list pages on. Does nothing
+    // while a page is on its way.
+    void keepFirstPageOnly();
     // Keeps the trimmed search text in the search history (at most ten texts).
     Q_INVOKABLE void addSearchHistory();
 

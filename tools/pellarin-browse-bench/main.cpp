@@ -9,8 +9,9 @@
 // Prints one "name value" line per figure (and a few "info ..." lines). scripts/bench/browsing.sh
 // starts the backend with its generated catalogue and runs this in a display of its own.
 //
-//   pellarin-browse-bench [--keys TEXT] [--settle SECONDS] [--velocity POINTS_PER_SECOND]
+//   pellarin-browse-bench [--keys TEXT] [--settle SECONDS] [--velocity POINTS_PER_SECOND] [--skip-teardown]
 #include "app/shell/appdelegate.h"
+#include "app/shell/rendering.h"
 #include "app/views/models/mainviewmodel.h"
 #include "scripts/bench/benchloop.h"
 #include "services/stations/radiolistmanager.h"
@@ -27,8 +28,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -40,6 +47,37 @@ using BenchLoop::waitFor;
 double rssMiB()
 {
     return BenchLoop::rssMiB(QCoreApplication::applicationPid());
+}
+
+// Where the resident memory lies: anonymous pages (the heap and other private memory), pages of
+// mapped files (libraries, fonts, caches) and shared memory (the window's image on X11), with how much
+// of the heap the allocator has handed out.
+void printMemoryBreakdown(const char *when)
+{
+    double anonymous = -1;
+    double files = -1;
+    double shared = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const QByteArray kib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0);
+            const double mib = kib.toDouble() / 1024.0;
+            if (line.startsWith("RssAnon:"))
+                anonymous = mib;
+            else if (line.startsWith("RssFile:"))
+                files = mib;
+            else if (line.startsWith("RssShmem:"))
+                shared = mib;
+        }
+    }
+    double heapInUse = -1;
+#ifdef __GLIBC__
+    const struct mallinfo2 heap = mallinfo2();
+    heapInUse = double(heap.uordblks + heap.hblkhd) / 1048576.0;
+#endif
+    std::printf("info memory %s: anonymous %.1f MiB (heap in use %.1f), file-backed %.1f, shared %.1f\n",
+                when, anonymous, heapInUse, files, shared);
+    std::fflush(stdout);
 }
 
 QQuickItem *findItem(QQuickItem *item, const QString &name)
@@ -106,15 +144,17 @@ public:
         QMutexLocker lock(&m_mutex);
         m_recording = false;
     }
-    QList<double> durations() const
+    // The recorded times, handed over whole: the memory readings that follow count the program, not
+    // this driver's records.
+    QList<double> takeDurations()
     {
         QMutexLocker lock(&m_mutex);
-        return m_durations;
+        return std::exchange(m_durations, {});
     }
-    QList<double> intervals() const
+    QList<double> takeIntervals()
     {
         QMutexLocker lock(&m_mutex);
-        return m_intervals;
+        return std::exchange(m_intervals, {});
     }
     // Called for every finished frame with its time.
     std::function<void(double)> onFrameFinished;
@@ -170,6 +210,8 @@ void printFigure(const char *name, double value)
 
 int main(int argc, char *argv[])
 {
+    // The renderer the program itself chooses before its application object exists.
+    Rendering::chooseRenderer();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pellarin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pellarin"));
@@ -185,7 +227,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption velocityOption(QStringLiteral("velocity"),
                                             QStringLiteral("Flick speed in points a second (the list's most by default)."),
                                             QStringLiteral("points"), QStringLiteral("0"));
-    parser.addOptions({keysOption, settleOption, velocityOption});
+    const QCommandLineOption skipTeardownOption(
+        QStringLiteral("skip-teardown"),
+        QStringLiteral("Ends at once after the last reading, so a heap profiler lists what was held then."));
+    parser.addOptions({keysOption, settleOption, velocityOption, skipTeardownOption});
     parser.process(application);
     const QString keys = parser.value(keysOption);
     const double settleSeconds = parser.value(settleOption).toDouble();
@@ -199,10 +244,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the popover was never shown\n");
         return 1;
     }
+    const bool software = window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    std::printf("info renderer %s\n", software ? "software" : "with a graphics context");
     QQuickItem *root = delegate.mainView();
     auto *mainView = root->property("viewModel").value<MainViewModel *>();
     settle(settleSeconds);
     printFigure("rss_popover_open_mib", rssMiB());
+    printMemoryBreakdown("with the popover open");
 
     // The search tab, with its first search (every station) on display.
     RadioListManager *search = RadioListManager::shared();
@@ -225,6 +273,7 @@ int main(int argc, char *argv[])
     }
     settle(settleSeconds);
     printFigure("rss_search_shown_mib", rssMiB());
+    printMemoryBreakdown("on the search tab");
     field->forceActiveFocus();
 
     // Keystrokes: each waits for the rows of the one before.
@@ -333,25 +382,33 @@ int main(int argc, char *argv[])
                      list->property("moving").toBool(), list->property("verticalVelocity").toDouble());
         return 1;
     }
-    const QList<double> durations = frames.durations();
-    const QList<double> intervals = frames.intervals();
-    std::printf("info flicked %lld stations at %.0f points/s in %.1f s, %lld frames\n",
-                static_cast<long long>(search->list().size()), velocity, (monotonicMs() - flickStarted) / 1000.0,
-                static_cast<long long>(durations.size()));
-    printFigure("frame_time_median_ms", percentile(durations, 0.5));
-    printFigure("frame_time_p99_ms", percentile(durations, 0.99));
-    printFigure("frame_time_max_ms", percentile(durations, 1.0));
-    printFigure("frames_within_16_7_ms_percent", 100.0 * shareWithin(durations, 1000.0 / 60.0));
-    printFigure("frame_interval_median_ms", percentile(intervals, 0.5));
-    printFigure("frame_interval_p99_ms", percentile(intervals, 0.99));
-    printFigure("frame_interval_max_ms", percentile(intervals, 1.0));
-    printFigure("frame_intervals_over_33_ms", double(std::count_if(intervals.cbegin(), intervals.cend(),
-                                                                      [](double value) { return value > 33.4; })));
+    {
+        const QList<double> durations = frames.takeDurations();
+        const QList<double> intervals = frames.takeIntervals();
+        std::printf("info flicked %lld stations at %.0f points/s in %.1f s, %lld frames\n",
+                    static_cast<long long>(search->list().size()), velocity,
+                    (monotonicMs() - flickStarted) / 1000.0,
+                    static_cast<long long>(durations.size()));
+        printFigure("frame_time_median_ms", percentile(durations, 0.5));
+        printFigure("frame_time_p99_ms", percentile(durations, 0.99));
+        printFigure("frame_time_max_ms", percentile(durations, 1.0));
+        printFigure("frames_within_16_7_ms_percent", 100.0 * shareWithin(durations, 1000.0 / 60.0));
+        printFigure("frame_interval_median_ms", percentile(intervals, 0.5));
+        printFigure("frame_interval_p99_ms", percentile(intervals, 0.99));
+        printFigure("frame_interval_max_ms", percentile(intervals, 1.0));
+        const auto overTwoFrames = std::count_if(intervals.cbegin(), intervals.cend(),
+                                                 [](double value) { return value > 33.4; });
+        printFigure("frame_intervals_over_33_ms", double(overTwoFrames));
+    }
 
     settle(settleSeconds);
     printFigure("rss_after_scroll_mib", rssMiB());
+    printMemoryBreakdown("after the scroll");
     mainView->tabMenu()->tap(MainViewModel::LargePlayer);
     settle(settleSeconds);
     printFigure("rss_after_leaving_mib", rssMiB());
+    printMemoryBreakdown("after leaving the tab");
+    if (parser.isSet(skipTeardownOption))
+        std::_Exit(0);
     return 0;
 }

@@ -238,6 +238,50 @@ private slots:
         QCOMPARE(idsOf(manager->list()).mid(6), (QStringList{"2-0", "2-1", "2-2"}));
     }
 
+    void keepingTheFirstPageOnlyLetsTheLaterPagesComeAgain()
+    {
+        m_server->on("GET", searchPath, [](const RecordedRequest &request) {
+            FakeResponse response = echoingSearch(request, 3);
+            if (request.queryItems().queryItemValue("page") == "1")
+                response = response.withDelay(std::chrono::milliseconds(200));
+            return response;
+        });
+        auto manager = makeManager();
+        manager->setSearchText(QStringLiteral("jazz"));
+        QTRY_COMPARE(manager->state(), RadioListManager::StateData::success);
+
+        // A page on its way is let be: it lands where it belongs.
+        manager->setCurrentPage(1);
+        manager->fetchStations();
+        manager->keepFirstPageOnly();
+        QTRY_COMPARE(manager->list().size(), 6);
+        for (qint64 page = 2; page <= 3; ++page) {
+            manager->setCurrentPage(page);
+            manager->fetchStations();
+            QTRY_VERIFY(!manager->isLoadingPage());
+        }
+        QVERIFY(manager->pageComplete());
+        QCOMPARE(manager->list().size(), 9);
+
+        QSignalSpy listChanged(manager.get(), &RadioListManager::listChanged);
+        manager->keepFirstPageOnly();
+        QCOMPARE(listChanged.count(), 1);
+        QCOMPARE(idsOf(manager->list()), (QStringList{"0-0", "0-1", "0-2"}));
+        QCOMPARE(manager->searchText(), QStringLiteral("jazz"));
+        QCOMPARE(manager->state(), RadioListManager::StateData::success);
+        QVERIFY(!manager->pageComplete());
+
+        // Paging on asks page 1 again, for the same search.
+        const qsizetype asked = m_server->requests().size();
+        manager->setCurrentPage(manager->currentPage() + 1);
+        manager->fetchStations();
+        QTRY_COMPARE(manager->list().size(), 6);
+        QCOMPARE(m_server->requests().size(), asked + 1);
+        const QUrlQuery again = m_server->requests().last().queryItems();
+        QCOMPARE(again.queryItemValue("page"), QStringLiteral("1"));
+        QCOMPARE(again.queryItemValue("name"), QStringLiteral("jazz"));
+    }
+
     void aPageAskedAgainKeepsItsPlace()
     {
         // Page 0 is asked again after page 1 has been shown and brings a station it did not have.

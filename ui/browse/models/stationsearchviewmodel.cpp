@@ -13,6 +13,7 @@
 #include "stationengines.h"
 #include "stationlistscreen.h"
 
+#include <QQmlEngine>
 #include <utility>
 
 StationSearchViewModel::StationSearchViewModel(QObject *parent)
@@ -69,8 +70,11 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
 
 StationSearchViewModel::~StationSearchViewModel()
 {
-    // The screen is going: what its list and logos went through is free memory now.
-    HeapRelease::soon();
+    // The screen is going: the pages it scrolled through and what its list and logos went through
+    // are free memory now.
+    if (m_services.search)
+        m_services.search->keepFirstPageOnly();
+    HeapRelease::soon(qmlEngine(this));
 }
 
 MainViewModel *StationSearchViewModel::mainView() const
