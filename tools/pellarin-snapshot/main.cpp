@@ -57,7 +57,8 @@ int main(int argc, char *argv[])
             print(state.name);
         return 0;
     }
-    if (arguments.isEmpty())
+    // An option it does not know (--help among them) is no output folder.
+    if (arguments.isEmpty() || arguments.first().startsWith(QLatin1Char('-')))
         return usage();
 
     const QDir output(arguments.first());
