@@ -6,6 +6,11 @@ build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
 if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja
+  launcher=()
+  # A compiler cache, where the developer has one, makes fresh build folders cheap.
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}"
 fi
 cmake --build "$build_dir" --parallel "$(nproc)"
