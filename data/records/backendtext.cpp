@@ -44,7 +44,8 @@ QString truncated(const QString &text, qsizetype maxLength)
 
 QString name(const QString &text, qsizetype maxLength)
 {
-    return cleaned(truncated(text, maxLength));
+    // Cut before cleaning as well, so that a huge text costs no more than a long one.
+    return truncated(cleaned(truncated(text, 4 * maxLength)), maxLength);
 }
 
 std::optional<QString> name(const std::optional<QString> &text, qsizetype maxLength)

@@ -26,7 +26,7 @@ QString cleaned(const QString &text);
 // At most `maxLength` UTF-16 units of `text`, never ending inside a surrogate pair.
 QString truncated(const QString &text, qsizetype maxLength);
 
-// A text shown to the listener: truncated to `maxLength`, then cleaned.
+// A text shown to the listener: cleaned, then truncated to `maxLength`.
 QString name(const QString &text, qsizetype maxLength = nameLength);
 std::optional<QString> name(const std::optional<QString> &text, qsizetype maxLength = nameLength);
 

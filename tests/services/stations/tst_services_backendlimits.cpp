@@ -189,15 +189,16 @@ private slots:
     {
         LocalBackend backend;
         QVERIFY(backend.listen());
-        const QString megabyte(1024 * 1024, u'n');
+        // Long, yet within the 2 MiB these small lists may take together.
+        const QString longText(300 * 1024, u'n');
         backend.fail(Endpoint::Countries,
                      Fault::reply(200, jsonText(QJsonArray{
-                                           QJsonObject{{"name", QString::fromUtf16(u"\u202E") + megabyte},
-                                                       {"search", megabyte},
-                                                       {"image", megabyte},
+                                           QJsonObject{{"name", QString::fromUtf16(u"\u202E") + longText},
+                                                       {"search", longText},
+                                                       {"image", longText},
                                                        {"code", "zz"}}})));
         backend.fail(Endpoint::Links,
-                     Fault::reply(200, jsonText(QJsonArray{QJsonObject{{"name", megabyte},
+                     Fault::reply(200, jsonText(QJsonArray{QJsonObject{{"name", longText},
                                                                        {"link", "https://example.org/"}}})));
         HTTPSession session(HTTPSession::Configuration{backend.baseUrl(), 10s});
         RadioCountryListManager countries(session, QStringLiteral("us"));
