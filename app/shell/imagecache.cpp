@@ -70,6 +70,14 @@ public:
         cacheSize();
     }
 
+    ~BoundedDiskCache() override
+    {
+        // The base class still deletes the devices it was writing; nothing of ours may answer then.
+        const QList<QIODevice *> writers = m_writers.keys();
+        m_writers.clear();
+        qDeleteAll(writers);
+    }
+
     QIODevice *prepare(const QNetworkCacheMetaData &metaData) override
     {
         if (m_writers.size() >= m_limits.picturesWrittenAtOnce || announcedTooLarge(metaData))
@@ -147,7 +155,11 @@ protected:
                                  QIODevice *outgoingData) override
     {
         QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
-        AnswerLimits::abortWhenLarger(reply, m_pictureBytes);
+        // Qt does not always drop what it began to store of an ended answer; it is dropped here.
+        AnswerLimits::abortWhenLarger(reply, m_pictureBytes, [this, reply](const QString &) {
+            if (cache())
+                cache()->remove(reply->url());
+        });
         return reply;
     }
 

@@ -5,6 +5,14 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QString>
 
+// What the image cache holds to; see ImageCacheFactory.
+struct ImageCacheLimits
+{
+    qint64 cacheBytes = 314'572'800; // 300 MiB
+    qint64 pictureBytes = AnswerLimits::picture;
+    int picturesWrittenAtOnce = 6; // as many as Qt loads from one host at once
+};
+
 // Every image the QML loads goes through a disk cache "com.quenby.datacache" of 300 MiB in the
 // program's XDG cache folder.
 //
@@ -16,14 +24,8 @@
 class ImageCacheFactory : public QQmlNetworkAccessManagerFactory
 {
 public:
-    static constexpr qint64 maximumBytes = 314'572'800;
-
-    struct Limits
-    {
-        qint64 cacheBytes = maximumBytes;
-        qint64 pictureBytes = AnswerLimits::picture;
-        int picturesWrittenAtOnce = 6; // as many as Qt loads from one host at once
-    };
+    using Limits = ImageCacheLimits;
+    static constexpr qint64 maximumBytes = ImageCacheLimits().cacheBytes;
 
     // The cache in `folder`; empty: "<XDG cache>/pellarin/com.quenby.datacache".
     explicit ImageCacheFactory(QString folder = QString(), Limits limits = Limits());
