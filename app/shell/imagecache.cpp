@@ -1,9 +1,9 @@
 #include "app/shell/imagecache.h"
 
 #include <QDir>
-#include <QNetworkCacheMetaData>
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPointer>

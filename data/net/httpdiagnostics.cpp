@@ -261,9 +261,8 @@ QString exchangeDescription(const HttpRequest &request, const std::optional<Http
         lines.append(QStringLiteral("[Response]: none"));
     }
     // A decoder's message may quote what it could not read, at any length.
-    const QString printedOutcome = outcome.size() <= printedBodyBytes
-                                       ? outcome
-                                       : outcome.left(printedBodyBytes) + QStringLiteral("...");
+    const QString printedOutcome =
+        outcome.size() <= printedBodyBytes ? outcome : outcome.left(printedBodyBytes) + QStringLiteral("...");
     lines.append(QStringLiteral("[Result]: ") + printedOutcome);
     return lines.join(QLatin1Char('\n'));
 }

@@ -204,8 +204,8 @@ private slots:
             << QByteArray("application/json") << QByteArray("{\"token\":\"***\",\"items\":[\"aaa");
         // Masked before the cut: the cut alone would leave the secret's first letters.
         QTest::newRow("a secret across the cut")
-            << QByteArray("{\"pad\":\"" + QByteArray(4068, 'p') + "\",\"password\":\"hunter2hunter2hunter2\"}" +
-                          longText)
+            << QByteArray("{\"pad\":\"" + QByteArray(4068, 'p') +
+                          "\",\"password\":\"hunter2hunter2hunter2\"}" + longText)
             << QByteArray("application/json") << QByteArray("{\"pad\":\"ppp");
         QTest::newRow("form") << QByteArray("password=hunter2&x=" + longText)
                               << QByteArray("application/x-www-form-urlencoded")

@@ -103,8 +103,7 @@ private slots:
         QTest::addColumn<int>("stations");
         QTest::addColumn<qsizetype>("longestName");
         QTest::addColumn<QString>("firstName");
-        QTest::newRow("20,000 stations")
-            << searchPage(20000, 20000, "Jazz") << 100 << qsizetype(4) << "Jazz";
+        QTest::newRow("20,000 stations") << searchPage(20000, 20000, "Jazz") << 100 << qsizetype(4) << "Jazz";
         QTest::newRow("20,000 stations of 7 ids")
             << searchPage(20000, 7, "Jazz") << 7 << qsizetype(4) << "Jazz";
         const QString megabyte(1024 * 1024, u'n');
@@ -139,10 +138,12 @@ private slots:
         QVERIFY(backend.listen());
         // 64 MiB of JSON that would decode, whole, as an empty page: only its size is wrong.
         const QByteArray padding(64 * AnswerLimits::mebibyte, 'x');
-        backend.fail(Endpoint::Search,
-                     Fault::reply(200, "{\"search\":\"\",\"items\":[],\"metadata\":{\"total\":0,\"page\":0,\"per\":100},"
-                                       "\"padding\":\"" +
-                                           padding + "\"}"));
+        backend.fail(
+            Endpoint::Search,
+            Fault::reply(200,
+                         "{\"search\":\"\",\"items\":[],\"metadata\":{\"total\":0,\"page\":0,\"per\":100},"
+                         "\"padding\":\"" +
+                             padding + "\"}"));
         auto session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backend.baseUrl(), 10s});
         auto search = makeSearch(*session);
 
