@@ -110,7 +110,35 @@ QString shellQuoted(const QString &text)
 
 QString bodyText(const QByteArray &body, const QByteArray &contentType)
 {
-    return body.isEmpty() ? QStringLiteral("(none)") : QString::fromUtf8(maskedBody(body, contentType));
+    return body.isEmpty() ? QStringLiteral("(none)") : QString::fromUtf8(printedBody(body, contentType));
+}
+
+// Bodies up to this size are masked whole (JSON parsed); of longer ones only the beginning is read.
+constexpr qsizetype wholeMaskingBytes = 64 * 1024;
+
+// The beginning of a long body, masked as loose text: cut JSON no longer parses, and a secret cut
+// off at the end is masked as far as it goes.
+QByteArray maskedBeginning(const QByteArray &beginning, const QByteArray &contentType)
+{
+    // A stateful decoder leaves a character cut at the end pending instead of calling it an error.
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(beginning);
+    if (decoder.hasError())
+        return {};
+    if (contentType.toLower().startsWith("application/x-www-form-urlencoded"))
+        return maskedPairs(text).toUtf8();
+    return maskedLooseText(text).toUtf8();
+}
+
+// The first `size` bytes of UTF-8 text, not ending inside a character.
+QByteArray utf8Beginning(const QByteArray &text, qsizetype size)
+{
+    if (text.size() <= size)
+        return text;
+    qsizetype end = size;
+    while (end > 0 && (static_cast<unsigned char>(text.at(end)) & 0xC0) == 0x80)
+        --end;
+    return text.left(end);
 }
 
 } // namespace
@@ -160,6 +188,19 @@ QByteArray maskedBody(const QByteArray &body, const QByteArray &contentType)
     return maskedLooseText(text).toUtf8();
 }
 
+QByteArray printedBody(const QByteArray &body, const QByteArray &contentType)
+{
+    const bool whole = body.size() <= wholeMaskingBytes;
+    const QByteArray masked =
+        whole ? maskedBody(body, contentType) : maskedBeginning(body.left(2 * printedBodyBytes), contentType);
+    if (!whole && masked.isEmpty())
+        return QStringLiteral("<%1 bytes of binary data>").arg(body.size()).toUtf8();
+    if (whole && masked.size() <= printedBodyBytes)
+        return masked;
+    return utf8Beginning(masked, printedBodyBytes) +
+           QStringLiteral("... (%1 bytes in all)").arg(body.size()).toUtf8();
+}
+
 QString maskedText(const QString &text)
 {
     return maskedLooseText(text);
@@ -184,7 +225,7 @@ QString curlCommand(const HttpRequest &request)
     if (!request.bodyBytes().isEmpty()) {
         const QByteArray contentType = request.headerValue("Content-Type");
         lines.append(QStringLiteral("-d ") +
-                     shellQuoted(QString::fromUtf8(maskedBody(request.bodyBytes(), contentType))));
+                     shellQuoted(QString::fromUtf8(printedBody(request.bodyBytes(), contentType))));
     }
     const QUrl url = request.url();
     lines.append(shellQuoted(url.isValid() ? maskedUrl(url).toString(QUrl::FullyEncoded)
@@ -219,7 +260,10 @@ QString exchangeDescription(const HttpRequest &request, const std::optional<Http
     } else {
         lines.append(QStringLiteral("[Response]: none"));
     }
-    lines.append(QStringLiteral("[Result]: ") + outcome);
+    // A decoder's message may quote what it could not read, at any length.
+    const QString printedOutcome =
+        outcome.size() <= printedBodyBytes ? outcome : outcome.left(printedBodyBytes) + QStringLiteral("...");
+    lines.append(QStringLiteral("[Result]: ") + printedOutcome);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -16,6 +16,8 @@
 namespace HttpDiagnostics {
 
 inline constexpr const char *mask = "***";
+// Bodies are printed up to this many bytes; a longer one ends with a note of its whole size.
+inline constexpr qsizetype printedBodyBytes = 4096;
 
 // The request as a curl command line that could be pasted into a shell (with the secrets masked).
 QString curlCommand(const HttpRequest &request);
@@ -28,6 +30,9 @@ QByteArray maskedHeaderValue(const QByteArray &name, const QByteArray &value);
 QUrl maskedUrl(const QUrl &url);
 // Masks JSON and form-encoded bodies; other text is returned as it is, binary data is summarised.
 QByteArray maskedBody(const QByteArray &body, const QByteArray &contentType);
+// A body as it is printed: masked, then cut to printedBodyBytes. Only the beginning of a long body
+// is looked at, so printing costs the same whatever came.
+QByteArray printedBody(const QByteArray &body, const QByteArray &contentType);
 // Masks secrets in free text such as an address text or an error message that quotes an address.
 QString maskedText(const QString &text);
 // Masks only the password of every address in `text` ("//user:***@host"), also in JSON text with

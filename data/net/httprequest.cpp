@@ -53,6 +53,12 @@ HttpRequest &HttpRequest::printAsCurl()
     return *this;
 }
 
+HttpRequest &HttpRequest::limitAnswerSize(qint64 bytes)
+{
+    m_answerSizeLimit = bytes;
+    return *this;
+}
+
 QByteArray HttpRequest::headerValue(const QByteArray &name) const
 {
     for (const auto &[headerName, value] : m_headers) {

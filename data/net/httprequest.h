@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <utility>
 
 using HttpHeader = std::pair<QByteArray, QByteArray>;
@@ -34,6 +35,9 @@ public:
     HttpRequest &validate();
     // Prints the request in command-line (curl) form, secrets masked, just before it is sent.
     HttpRequest &printAsCurl();
+    // The most body bytes this request's answer may bring; a longer answer fails as TooLarge.
+    // Without it the session's own limit holds.
+    HttpRequest &limitAnswerSize(qint64 bytes);
 
     QString address() const { return m_address; }
     QByteArray method() const { return m_method; }
@@ -43,6 +47,7 @@ public:
     const QByteArray &bodyBytes() const { return m_body; }
     bool validates() const { return m_validates; }
     bool printsAsCurl() const { return m_printsAsCurl; }
+    std::optional<qint64> answerSizeLimit() const { return m_answerSizeLimit; }
 
     // The address with the query parameters added; invalid when the address text is no URL.
     QUrl url() const;
@@ -55,4 +60,5 @@ private:
     QByteArray m_body;
     bool m_validates = false;
     bool m_printsAsCurl = false;
+    std::optional<qint64> m_answerSizeLimit;
 };

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 struct HTTPSession::Exchange
 {
@@ -112,6 +113,7 @@ void HTTPSession::send(const HttpRequest &request, const QObject *context, Compl
     auto exchange = std::make_shared<Exchange>(Exchange{request, url, std::nullopt});
     connect(reply, &QNetworkReply::redirected, reply,
             [this, reply, exchange](const QUrl &target) { onRedirected(reply, *exchange, target); });
+    holdToLimits(reply, exchange);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     connect(reply, &QNetworkReply::finished, context, [reply, exchange, completion = std::move(completion)] {
         completion(responseOf(reply, *exchange));
@@ -125,6 +127,27 @@ void HTTPSession::deliverLater(const QObject *context, Completion<QByteArray> co
         const_cast<QObject *>(context),
         [completion = std::move(completion), response = std::move(response)] { completion(response); },
         Qt::QueuedConnection);
+}
+
+void HTTPSession::holdToLimits(QNetworkReply *reply, const std::shared_ptr<Exchange> &exchange) const
+{
+    const qint64 sizeLimit = exchange->request.answerSizeLimit().value_or(m_configuration.answerSizeLimit);
+    AnswerLimits::abortWhenLarger(reply, sizeLimit, [exchange](const QString &reason) {
+        if (!exchange->refusal)
+            exchange->refusal = HttpError(HttpError::Kind::TooLarge, reason);
+    });
+
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    const auto limit = m_configuration.deadline;
+    connect(deadline, &QTimer::timeout, reply, [reply, exchange, limit] {
+        if (!reply->isRunning() || exchange->refusal)
+            return;
+        exchange->refusal = HttpError(HttpError::Kind::DeadlinePassed,
+                                      QStringLiteral("no complete answer within %1 ms").arg(limit.count()));
+        reply->abort();
+    });
+    deadline->start(limit);
 }
 
 void HTTPSession::onRedirected(QNetworkReply *reply, Exchange &exchange, const QUrl &target) const
@@ -148,8 +171,11 @@ HttpResponse<QByteArray> HTTPSession::responseOf(QNetworkReply *reply, const Exc
 
     std::optional<HttpReply> httpReply;
     if (status.isValid()) {
+        // What came of an answer ended for its size is not kept: it may be most of the limit.
+        const bool keepsBody =
+            reply->isOpen() && !(exchange.refusal && exchange.refusal->kind() == HttpError::Kind::TooLarge);
         httpReply = HttpReply{reply->url(), status.toInt(), reply->rawHeaderPairs(),
-                              reply->isOpen() ? reply->readAll() : QByteArray()};
+                              keepsBody ? reply->readAll() : QByteArray()};
     }
 
     if (exchange.refusal)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/json/jsoncoding.h"
+#include "data/net/answerlimits.h"
 #include "data/net/httpresponse.h"
 
 #include <QNetworkAccessManager>
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QNetworkReply;
 
@@ -18,7 +20,10 @@ class QNetworkReply;
 //   only to loopback addresses (tests, local runs); everything else fails with HostNotAllowed.
 //   Redirects are followed only to the same host and only when the target is admitted as well.
 // - TLS is verified by Qt's default policy with host-name checking; certificate errors are never ignored.
-// - A request fails with TimedOut after the transfer time-out (60 s) passes without any data.
+// - A request fails with TimedOut after the transfer time-out (60 s) passes without any data, and
+//   with DeadlinePassed when the whole exchange outlasts the deadline, however the bytes trickle.
+// - An answer whose announced length or arrived body passes its size limit (the request's own,
+//   else the session's) is ended there and fails with TooLarge.
 // - Connections per host: Qt opens at most 6 parallel HTTP/1.1 connections to one host (HTTP/2
 //   multiplexes over one) and queues the rest, which keeps within the limit of 20; Qt 6.4 offers
 //   no setting to raise it.
@@ -34,6 +39,8 @@ public:
     {
         QUrl backendBaseUrl;                               // its host is the one admitted for https
         std::chrono::milliseconds transferTimeout{60'000}; // longest wait for data
+        std::chrono::milliseconds deadline = AnswerLimits::backendDeadline; // longest whole exchange
+        qint64 answerSizeLimit = AnswerLimits::backendAnswer; // for requests without a limit of their own
     };
 
     explicit HTTPSession(Configuration configuration, QObject *parent = nullptr);
@@ -80,6 +87,7 @@ private:
     void deliverLater(const QObject *context, Completion<QByteArray> completion,
                       HttpResponse<QByteArray> response);
     void onRedirected(QNetworkReply *reply, Exchange &exchange, const QUrl &target) const;
+    void holdToLimits(QNetworkReply *reply, const std::shared_ptr<Exchange> &exchange) const;
     static HttpResponse<QByteArray> responseOf(QNetworkReply *reply, const Exchange &exchange);
     static std::optional<HttpError> validationError(const HttpRequest &request, const HttpReply &reply);
 

@@ -1,5 +1,6 @@
 #include "data/records/countryitemmodel.h"
 
+#include "data/records/backendtext.h"
 #include "data/util/localization.h"
 
 const CountryItemModel &CountryItemModel::all()
@@ -14,10 +15,11 @@ DecodeResult<CountryItemModel> CountryItemModel::decode(const QJsonValue &value,
     return decodeCatching([&] {
         const JSONObjectReader reader(value, decoder);
         CountryItemModel country;
-        country.name = reader.required<QString>(QStringLiteral("name"));
-        country.search = reader.required<QString>(QStringLiteral("search"));
-        country.image = reader.required<QString>(QStringLiteral("image"));
-        country.code = reader.required<QString>(QStringLiteral("code"));
+        country.name = BackendText::name(reader.required<QString>(QStringLiteral("name")));
+        country.search = BackendText::truncated(reader.required<QString>(QStringLiteral("search")),
+                                                BackendText::searchWordsLength);
+        country.image = BackendText::address(reader.required<QString>(QStringLiteral("image")));
+        country.code = BackendText::code(reader.required<QString>(QStringLiteral("code")));
         return country;
     });
 }

@@ -1,5 +1,7 @@
 #include "data/records/radioitemmodel.h"
 
+#include "data/records/backendtext.h"
+
 namespace {
 
 void insertDate(QJsonObject &object, const QString &key, const QDateTime &date, const JSONEncoder &encoder)
@@ -38,19 +40,20 @@ DecodeResult<RadioItemPtr> RadioItemModel::decode(const QJsonValue &value, const
         fields.is_active = reader.required<bool>(QStringLiteral("is_active"));
         fields.created_at = reader.required<QDateTime>(QStringLiteral("created_at"));
         fields.updated_at = reader.lenient<QDateTime>(QStringLiteral("updated_at"));
-        fields.id = reader.required<QString>(QStringLiteral("id"));
+        fields.id = BackendText::code(reader.required<QString>(QStringLiteral("id")));
         fields.image_is_local = reader.required<bool>(QStringLiteral("image_is_local"));
-        fields.country_name = reader.lenient<QString>(QStringLiteral("country_name"));
-        fields.name = reader.required<QString>(QStringLiteral("name"));
-        fields.code = reader.required<QString>(QStringLiteral("code"));
-        fields.country = reader.required<QString>(QStringLiteral("country"));
-        fields.country_image = reader.required<QString>(QStringLiteral("country_image"));
+        fields.country_name = BackendText::name(reader.lenient<QString>(QStringLiteral("country_name")));
+        fields.name = BackendText::name(reader.required<QString>(QStringLiteral("name")));
+        fields.code = BackendText::code(reader.required<QString>(QStringLiteral("code")));
+        fields.country = BackendText::code(reader.required<QString>(QStringLiteral("country")));
+        fields.country_image =
+            BackendText::address(reader.required<QString>(QStringLiteral("country_image")));
         fields.streams = reader.requiredRecordArray<RadioStreamModel>(QStringLiteral("streams"));
         fields.order = reader.lenient<qint64>(QStringLiteral("order"));
         fields.modificationdate = reader.lenient<QDateTime>(QStringLiteral("modificationdate"));
         fields.isremoved = reader.lenient<bool>(QStringLiteral("isremoved"));
-        fields.metadata = reader.lenient<QString>(QStringLiteral("metadata"));
-        fields.regex = reader.lenient<QString>(QStringLiteral("regex"));
+        fields.metadata = BackendText::address(reader.lenient<QString>(QStringLiteral("metadata")));
+        fields.regex = BackendText::address(reader.lenient<QString>(QStringLiteral("regex")));
         fields.createdByUser = false;
         return create(std::move(fields));
     });

@@ -25,4 +25,9 @@ struct RadioModel
     RadioMetadataModel metadata;
 
     static DecodeResult<RadioModel> decode(const QJsonValue &value, const JSONDecoder &decoder);
+    // A page asked for `maxItems` stations: the items after the first `maxItems` are not read.
+    static DecodeResult<RadioModel> decode(const QJsonValue &value, const JSONDecoder &decoder,
+                                           qsizetype maxItems);
+    static DecodeResult<RadioModel> decode(const QByteArray &json, const JSONDecoder &decoder,
+                                           qsizetype maxItems);
 };

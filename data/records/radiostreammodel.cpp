@@ -1,5 +1,7 @@
 #include "data/records/radiostreammodel.h"
 
+#include "data/records/backendtext.h"
+
 #include <array>
 
 RadioStreamModel::RadioStreamModel(Fields fields, QObject *parent)
@@ -25,18 +27,18 @@ DecodeResult<RadioStreamPtr> RadioStreamModel::decode(const QJsonValue &value, c
     return decodeCatching([&] {
         const JSONObjectReader reader(value, decoder);
         Fields fields;
-        fields.id = reader.required<QString>(QStringLiteral("id"));
+        fields.id = BackendText::code(reader.required<QString>(QStringLiteral("id")));
         fields.created_at = reader.required<QDateTime>(QStringLiteral("created_at"));
         fields.updated_at = reader.required<QDateTime>(QStringLiteral("updated_at"));
         fields.bitrate = reader.required<qint64>(QStringLiteral("bitrate"));
-        fields.url = reader.required<QString>(QStringLiteral("url"));
+        fields.url = BackendText::address(reader.required<QString>(QStringLiteral("url")));
         fields.is_active = reader.required<bool>(QStringLiteral("is_active"));
         fields.is_default = reader.required<bool>(QStringLiteral("is_default"));
-        fields.type = reader.required<QString>(QStringLiteral("type"));
+        fields.type = BackendText::code(reader.required<QString>(QStringLiteral("type")));
         // The owning station as {"id": "..."}; anything else names no station.
         const auto station = reader.lenient<QJsonObject>(QStringLiteral("station"));
         if (station && station->value(QStringLiteral("id")).isString()) {
-            fields.stationId = station->value(QStringLiteral("id")).toString();
+            fields.stationId = BackendText::code(station->value(QStringLiteral("id")).toString());
         }
         return create(std::move(fields));
     });

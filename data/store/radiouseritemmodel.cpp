@@ -1,5 +1,7 @@
 #include "data/store/radiouseritemmodel.h"
 
+#include "data/records/backendtext.h"
+
 const EntitySchema &RadioUserItemModel::entitySchema()
 {
     static const EntitySchema schema{
@@ -29,9 +31,9 @@ DecodeResult<RadioUserItemModelPtr> RadioUserItemModel::decode(const QJsonValue 
     return decodeCatching([&] {
         const JSONObjectReader reader(value, decoder);
         auto station = std::make_shared<RadioUserItemModel>();
-        station->setStream(reader.lenient<QString>(QStringLiteral("stream")));
-        station->setName(reader.lenient<QString>(QStringLiteral("name")));
-        station->setIds(reader.lenient<QString>(QStringLiteral("ids")));
+        station->setStream(BackendText::address(reader.lenient<QString>(QStringLiteral("stream"))));
+        station->setName(BackendText::name(reader.lenient<QString>(QStringLiteral("name"))));
+        station->setIds(BackendText::code(reader.lenient<QString>(QStringLiteral("ids"))));
         station->setIsRemoved(reader.lenient<bool>(QStringLiteral("isremoved")));
         station->setUpdated_at(reader.required<QDateTime>(QStringLiteral("updatedat")));
         station->setCreated_at(reader.required<QDateTime>(QStringLiteral("createdat")));

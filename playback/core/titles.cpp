@@ -1,5 +1,6 @@
 #include "playback/core/titles.h"
 
+#include "data/records/backendtext.h"
 #include "platform/audio/input/icydemuxer.h"
 
 #include <QRegularExpression>
@@ -26,32 +27,14 @@ TrackTitle firstAndLast(const QStringList &pieces)
     return {Titles::decodedPart(pieces.first()), Titles::decodedPart(pieces.last())};
 }
 
-bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-bool isBidiEmbeddingOrOverride(char16_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 } // namespace
 
 namespace Titles {
 
 QString cleaned(const QString &text)
 {
-    QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (code == u'\t' || code == u'\n' || code == u'\r')
-            result.append(QLatin1Char(' '));
-        else if (!isControl(code) && !isBidiEmbeddingOrOverride(code))
-            result.append(c);
-    }
-    return result;
+    // Station names from the backend are cleaned by the same rule.
+    return BackendText::cleaned(text);
 }
 
 QString fromStationBytes(QByteArrayView bytes)

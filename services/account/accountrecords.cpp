@@ -1,5 +1,7 @@
 #include "services/account/accountrecords.h"
 
+#include "data/records/backendtext.h"
+
 namespace AccountRecords {
 
 EncodeResult<QJsonObject> SignupRequest::encode(const JSONEncoder &) const
@@ -11,7 +13,7 @@ DecodeResult<MeRequest> MeRequest::decode(const QJsonValue &value, const JSONDec
 {
     return decodeCatching([&] {
         const JSONObjectReader reader(value, decoder);
-        return MeRequest{reader.required<QString>(QStringLiteral("username"))};
+        return MeRequest{BackendText::name(reader.required<QString>(QStringLiteral("username")))};
     });
 }
 
@@ -21,6 +23,10 @@ DecodeResult<DecodableModel> DecodableModel::decode(const QJsonValue &value, con
         const JSONObjectReader reader(value, decoder);
         DecodableModel model;
         model.token = reader.required<QString>(QStringLiteral("token"));
+        // Cut short it would be a wrong token; one this long is no token at all.
+        if (model.token.size() > BackendText::tokenLength)
+            throw DecodingError::dataCorrupted(QStringLiteral("The token is too long."),
+                                               {QStringLiteral("token")});
         model.user = reader.requiredRecord<MeRequest>(QStringLiteral("user"));
         return model;
     });
@@ -31,7 +37,7 @@ DecodeResult<DecodableErrorModel> DecodableErrorModel::decode(const QJsonValue &
 {
     return decodeCatching([&] {
         const JSONObjectReader reader(value, decoder);
-        return DecodableErrorModel{reader.required<QString>(QStringLiteral("reason"))};
+        return DecodableErrorModel{BackendText::name(reader.required<QString>(QStringLiteral("reason")))};
     });
 }
 

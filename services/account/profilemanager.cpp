@@ -184,6 +184,7 @@ HttpRequest ProfileManager::signInRequest(const QString &username, const QString
 {
     return HttpRequest::post(address(QStringLiteral("/users/login")))
         .header("Authorization", basicCredentials(username, password))
+        .limitAnswerSize(AnswerLimits::smallList)
         .validate();
 }
 
@@ -202,7 +203,7 @@ void ProfileManager::signup(const QString &username, const QString &password)
     setState(State{StateKind::wait, {}});
     const auto body = JSONEncoder().encode(SignupRequest{username.toLower(), password});
     HttpRequest request = HttpRequest::post(address(QStringLiteral("/users/signup")));
-    request.jsonBody(body ? body.value() : QByteArray()).validate();
+    request.jsonBody(body ? body.value() : QByteArray()).limitAnswerSize(AnswerLimits::smallList).validate();
     sendAccountRequest(request, Request::signUp, username, password);
 }
 
@@ -281,6 +282,7 @@ void ProfileManager::requestMe(std::function<void(bool)> done)
     const HttpRequest request = HttpRequest::get(address(QStringLiteral("/users/me")))
                                     .header("Authorization", "Bearer " + m_token.toUtf8())
                                     .header("Accept", "application/json")
+                                    .limitAnswerSize(AnswerLimits::smallList)
                                     .validate();
     m_session.sendDecoding<MeRequest>(
         request, JSONDecoder(), this,
@@ -316,6 +318,7 @@ void ProfileManager::checkForUpdate()
     }
     const HttpRequest request = HttpRequest::get(address(QStringLiteral("/settings/get")))
                                     .query(QStringLiteral("key"), m_applicationIdentifier)
+                                    .limitAnswerSize(AnswerLimits::smallList)
                                     .validate();
     if (!request.url().isValid()) {
         setUpdateState(UpdateState::noUpdate());

@@ -2,6 +2,7 @@
 
 #include "data/net/backendurl.h"
 #include "data/net/httpsession.h"
+#include "data/records/backendtext.h"
 
 #include <QVariantMap>
 
@@ -10,9 +11,9 @@ DecodeResult<DonationManager::ModelRequest> DonationManager::ModelRequest::decod
 {
     return decodeCatching([&] {
         const JSONObjectReader reader(value, decoder);
-        return ModelRequest{reader.required<QString>(QStringLiteral("link")),
-                            reader.required<QString>(QStringLiteral("name")),
-                            reader.required<QString>(QStringLiteral("imagename"))};
+        return ModelRequest{BackendText::address(reader.required<QString>(QStringLiteral("link"))),
+                            BackendText::name(reader.required<QString>(QStringLiteral("name"))),
+                            BackendText::code(reader.required<QString>(QStringLiteral("imagename")))};
     });
 }
 
@@ -62,6 +63,7 @@ void DonationManager::fetchDonations(std::function<void(const QList<ModelRequest
 {
     const HttpRequest request = HttpRequest::get(m_backendBaseUrl.toString(QUrl::FullyEncoded) +
                                                  QStringLiteral("/settings/donations"))
+                                    .limitAnswerSize(AnswerLimits::smallList)
                                     .validate();
     m_session.sendDecodingArray<ModelRequest>(
         request, JSONDecoder(), this, [done = std::move(done)](const auto &response) {

@@ -1,6 +1,7 @@
 #include "services/links/linksmanager.h"
 
 #include "data/net/httpsession.h"
+#include "data/records/backendtext.h"
 #include "services/stations/backendlocale.h"
 
 #include <QJsonObject>
@@ -13,7 +14,7 @@ DecodeResult<LinksManager::LinkRequest> LinksManager::LinkRequest::decode(const 
     const QJsonValue name = object.value(QStringLiteral("name"));
     if (!value.isObject() || !link.isString() || !name.isString())
         return DecodingError::dataCorrupted(QStringLiteral("A link needs the texts \"link\" and \"name\"."));
-    return LinkRequest{link.toString(), name.toString()};
+    return LinkRequest{BackendText::address(link.toString()), BackendText::name(name.toString())};
 }
 
 LinksManager *LinksManager::shared()
@@ -44,7 +45,7 @@ void LinksManager::load()
         m_session, QStringLiteral("/settings/links?type=") +
                        encodedPathSegment(QStringLiteral("quenby_macos_") + BackendLocale::current()));
     HttpRequest request = HttpRequest::get(address);
-    request.validate();
+    request.limitAnswerSize(AnswerLimits::smallList).validate();
     m_session.sendDecodingArray<LinkRequest>(
         request, JSONDecoder(), this, [this](const HttpResponse<QList<LinkRequest>> &response) {
             m_links = response.valueOrNone().value_or(QList<LinkRequest>());

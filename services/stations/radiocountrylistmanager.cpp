@@ -105,7 +105,7 @@ void RadioCountryListManager::fetchCountries()
                                                           QStringLiteral("/country"));
     setState(StateData::loading);
     HttpRequest request = HttpRequest::get(address);
-    request.validate().printAsCurl();
+    request.limitAnswerSize(AnswerLimits::smallList).validate().printAsCurl();
     m_session.sendDecodingArray<CountryItemModel>(
         request, JSONDecoder(), this, [this](const HttpResponse<QList<CountryItemModel>> &response) {
             printDiagnostic(response.debugDescription());

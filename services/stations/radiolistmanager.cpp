@@ -155,10 +155,12 @@ void RadioListManager::fetchStations()
     const QString countryCode = m_country ? m_country->code : QStringLiteral("all");
     HttpRequest request = HttpRequest::get(searchAddress(*m_dependencies.session, BackendLocale::current(),
                                                          m_searchText, m_currentPage, countryCode));
-    request.validate().printAsCurl();
+    request.limitAnswerSize(AnswerLimits::searchPage).validate().printAsCurl();
     const PendingPage asked{m_searchGeneration, m_currentPage};
-    m_dependencies.session->sendDecoding<RadioModel>(
-        request, sharedJSONDecoder(), this,
+    // A page brings at most the stations asked for, whatever the backend sends.
+    m_dependencies.session->send<RadioModel>(
+        request,
+        [](const QByteArray &body) { return RadioModel::decode(body, sharedJSONDecoder(), pageSize); }, this,
         [this, asked](const HttpResponse<RadioModel> &response) { handleReply(asked, response); });
 }
 
@@ -203,11 +205,16 @@ bool RadioListManager::placePage(qint64 page, const QList<RadioItemPtr> &items)
 {
     // A page asked again keeps the stations it brought the first time and adds the new ones.
     QList<RadioItemPtr> &stations = m_pages[page];
+    QSet<QString> onPage;
+    for (const RadioItemPtr &station : std::as_const(stations))
+        onPage.insert(station->id());
     for (const RadioItemPtr &station : items) {
-        const bool onPage = std::any_of(stations.cbegin(), stations.cend(),
-                                        [&](const RadioItemPtr &item) { return sameStation(item, station); });
-        if (station && !onPage)
+        if (stations.size() >= pageSize)
+            break;
+        if (station && !onPage.contains(station->id())) {
+            onPage.insert(station->id());
             stations.append(station);
+        }
     }
     // The stations of every page in page order, each once, where it first appears; a late page
     // lands in front of the pages after it.

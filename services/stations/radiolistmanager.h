@@ -28,6 +28,10 @@ class HttpResponse;
 // Pages are asked one at a time, never past the first page still missing, and `list` holds the
 // pages of the search in page order whatever order their answers came in, so no station of the
 // search is lost. A failed page is the one asked again.
+//
+// A page keeps at most the pageSize stations asked for, each id once; what a backend sends beyond
+// that is not even decoded. An answer over its size limit or past the session's deadline is a
+// failed page like any other.
 class RadioListManager : public QObject
 {
     Q_OBJECT

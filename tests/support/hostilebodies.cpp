@@ -1,7 +1,10 @@
 #include "tests/support/hostilebodies.h"
 
+#include "localbackend/pngimage.h"
 #include "tests/support/hostilestreams.h"
 
+#include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -137,6 +140,140 @@ void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const
                 return;
             at = (at + size) % shared->size();
         }
+    });
+}
+
+namespace {
+
+// Writes a flood's body into the socket while the client reads it, a piece at a time.
+class FloodWriter : public QObject
+{
+public:
+    FloodWriter(QTcpSocket *socket, QByteArray head, QByteArray tail, qint64 size, bool chunked,
+                std::shared_ptr<qint64> sent)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_head(std::move(head))
+        , m_tail(std::move(tail))
+        , m_size(size)
+        , m_chunked(chunked)
+        , m_sent(std::move(sent))
+    {
+        connect(socket, &QTcpSocket::bytesWritten, this, &FloodWriter::pump);
+        pump();
+    }
+
+private:
+    static constexpr qint64 pieceBytes = 256 * 1024;
+    static constexpr qint64 queuedBytes = 1024 * 1024;
+
+    QByteArray nextPiece()
+    {
+        const qint64 fillerEnd = m_size - m_tail.size();
+        QByteArray piece;
+        if (m_written < m_head.size())
+            piece = m_head.mid(m_written, pieceBytes);
+        if (piece.size() < pieceBytes && m_written + piece.size() < fillerEnd)
+            piece +=
+                QByteArray(std::min(pieceBytes - piece.size(), fillerEnd - m_written - piece.size()), 'x');
+        if (piece.size() < pieceBytes && m_written + piece.size() >= fillerEnd)
+            piece += m_tail.mid(m_written + piece.size() - fillerEnd, pieceBytes - piece.size());
+        return piece;
+    }
+
+    void pump()
+    {
+        while (m_socket->state() == QAbstractSocket::ConnectedState &&
+               m_socket->bytesToWrite() < queuedBytes) {
+            if (m_written >= m_size) {
+                if (m_chunked)
+                    m_socket->write("0\r\n\r\n");
+                m_socket->disconnectFromHost();
+                return;
+            }
+            const QByteArray piece = nextPiece();
+            if (m_chunked)
+                m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            else
+                m_socket->write(piece);
+            m_written += piece.size();
+            if (m_sent)
+                *m_sent = m_written;
+        }
+    }
+
+    QTcpSocket *m_socket;
+    QByteArray m_head;
+    QByteArray m_tail;
+    qint64 m_size;
+    bool m_chunked;
+    std::shared_ptr<qint64> m_sent;
+    qint64 m_written = 0;
+};
+
+QByteArray onePixelPng()
+{
+    return localbackend::Picture(1, 1, localbackend::Rgb{200, 30, 30}).toPng();
+}
+
+} // namespace
+
+FakeResponse floodingAnswer(const QByteArray &contentType, const QByteArray &head, const QByteArray &tail,
+                            qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent)
+{
+    return FakeResponse::stream([=](QTcpSocket *socket) {
+        QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nConnection: close\r\n";
+        switch (claim) {
+        case LengthClaim::Truthful:
+            headers += "Content-Length: " + QByteArray::number(size) + "\r\n";
+            break;
+        case LengthClaim::Absent:
+            break;
+        case LengthClaim::Understated:
+            headers += "Content-Length: 1024\r\nTransfer-Encoding: chunked\r\n";
+            break;
+        }
+        socket->write(headers + "\r\n");
+        new FloodWriter(socket, head, tail, size, claim == LengthClaim::Understated, sent);
+    });
+}
+
+FakeResponse floodingSearchPage(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent)
+{
+    return floodingAnswer("application/json",
+                          R"({"search":"","items":[],"metadata":{"total":0,"page":0,"per":100},"padding":")",
+                          "\"}", size, claim, std::move(sent));
+}
+
+FakeResponse floodingPicture(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent)
+{
+    return floodingAnswer("image/png", onePixelPng(), {}, size, claim, std::move(sent));
+}
+
+FakeResponse tricklingAnswer(const QByteArray &contentType, const QByteArray &body,
+                             std::chrono::milliseconds interval)
+{
+    return FakeResponse::stream([=](QTcpSocket *socket) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+        auto *trickle = new QTimer(socket);
+        auto position = std::make_shared<qsizetype>(0);
+        QObject::connect(trickle, &QTimer::timeout, socket, [socket, trickle, body, position] {
+            if (*position >= body.size()) {
+                trickle->stop();
+                return;
+            }
+            socket->write(body.mid((*position)++, 1));
+        });
+        trickle->start(interval);
+    });
+}
+
+FakeResponse headersThenSilence(qint64 announced)
+{
+    return FakeResponse::stream([announced](QTcpSocket *socket) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(announced) + "\r\n\r\n");
     });
 }
 

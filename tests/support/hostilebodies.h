@@ -5,9 +5,13 @@
 // to be huge. GStreamer's type finder takes a body under about 4 KiB for plain text, so every
 // playlist here is padded past that.
 
+#include "tests/support/fakehttpserver.h"
 #include "tests/support/streamserver.h"
 
+#include <QByteArray>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,5 +44,34 @@ void servePaddedSdpDescription(StreamServer &server, const std::string &path, in
 void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const std::string &audio,
                             std::uint32_t declaredSize, std::uint64_t sentSize,
                             std::size_t icyMetaInterval = 0);
+
+// Answers of a backend that would flood or stall its client, as FakeHttpServer responses. They
+// write on the test's thread: a flood as fast as the client takes it, a trickle by a timer.
+
+// How a flooding answer states its length.
+enum class LengthClaim {
+    Truthful,    // Content-Length: the whole size
+    Absent,      // no length at all: the body ends when the connection closes
+    Understated, // Content-Length: 1024, while the body comes chunked and far longer
+};
+
+// An answer of `size` bytes in all: `head`, filler bytes ('x'), then `tail`. `sent`, when given,
+// counts the body bytes handed to the connection, so a test can tell that the client stopped.
+FakeResponse floodingAnswer(const QByteArray &contentType, const QByteArray &head, const QByteArray &tail,
+                            qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent = {});
+
+// A search page of `size` bytes that would decode, whole, as a page without stations: its length
+// is all that is wrong with it.
+FakeResponse floodingSearchPage(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent = {});
+
+// A PNG picture of 1x1 pixel followed by filler up to `size` bytes.
+FakeResponse floodingPicture(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent = {});
+
+// `body` with its whole length announced, one byte every `interval`.
+FakeResponse tricklingAnswer(const QByteArray &contentType, const QByteArray &body,
+                             std::chrono::milliseconds interval);
+
+// Headers announcing a JSON body of `announced` bytes, then nothing while the connection stays open.
+FakeResponse headersThenSilence(qint64 announced = 1000);
 
 } // namespace TestSupport

@@ -3,6 +3,7 @@
 // the player, the click routing into the popover, Escape, and the media remote's Raise, Volume,
 // DesktopEntry and single set of media-key handlers.
 #include "app/shell/appdelegate.h"
+#include "app/shell/imagecache.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/statusicons.h"
 #include "app/views/models/viewclock.h"
@@ -123,7 +124,9 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
     // Every image the QML loads goes through the disk cache.
     auto *cache = qobject_cast<QNetworkDiskCache *>(m_delegate->viewEngine()->networkAccessManager()->cache());
     QVERIFY(cache);
-    QCOMPARE(cache->maximumCacheSize(), qint64(300) * 1024 * 1024);
+    // 300 MiB in all: what is kept stays below it by what pictures being written may take.
+    QCOMPARE(ImageCacheFactory::Limits().cacheBytes, qint64(300) * 1024 * 1024);
+    QCOMPARE(cache->maximumCacheSize(), ImageCacheFactory::keptBytes(ImageCacheFactory::Limits()));
     QVERIFY(cache->cacheDirectory().contains(QStringLiteral("com.quenby.datacache")));
     QVERIFY(!m_delegate->popoverState()->isShown());
     // The popover's window (and with it the graphics driver) waits for the first click.

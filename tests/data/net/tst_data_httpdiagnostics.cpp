@@ -190,6 +190,48 @@ private slots:
         QCOMPARE(HttpDiagnostics::maskedBody(png, "image/png"), QByteArray("<10 bytes of binary data>"));
     }
 
+    void printedBodiesAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("printedStart");
+        const QByteArray longText(200000, 'a');
+        QTest::newRow("JSON under the masking size")
+            << QByteArray("{\"password\":\"hunter2\",\"name\":\"" + QByteArray(20000, 'n') + "\"}")
+            << QByteArray("application/json") << QByteArray("{\"name\":\"nnn");
+        QTest::newRow("JSON over it, a secret near the start")
+            << QByteArray("{\"token\":\"abc123\",\"items\":[\"" + longText + "\"]}")
+            << QByteArray("application/json") << QByteArray("{\"token\":\"***\",\"items\":[\"aaa");
+        // Masked before the cut: the cut alone would leave the secret's first letters.
+        QTest::newRow("a secret across the cut")
+            << QByteArray("{\"pad\":\"" + QByteArray(4068, 'p') +
+                          "\",\"password\":\"hunter2hunter2hunter2\"}" + longText)
+            << QByteArray("application/json") << QByteArray("{\"pad\":\"ppp");
+        QTest::newRow("form") << QByteArray("password=hunter2&x=" + longText)
+                              << QByteArray("application/x-www-form-urlencoded")
+                              << QByteArray("password=***&x=aaa");
+        QTest::newRow("text with a cut character")
+            << QByteArray(QString(5000, QChar(0x20AC)).toUtf8()) << QByteArray("text/plain")
+            << QString(10, QChar(0x20AC)).toUtf8();
+        QTest::newRow("binary") << QByteArray(300000, '\xff') << QByteArray("image/png")
+                                << QByteArray("<300000 bytes of binary data>");
+    }
+
+    void printedBodiesAreCut()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, printedStart);
+        const QByteArray printed = HttpDiagnostics::printedBody(body, contentType);
+        QVERIFY2(printed.startsWith(printedStart), printed.left(80).constData());
+        QVERIFY(printed.size() <= HttpDiagnostics::printedBodyBytes + 64);
+        QVERIFY(!printed.contains("hunt"));
+        // Whole characters only, and a note of the size when something was left out.
+        QVERIFY(QString::fromUtf8(printed).toUtf8() == printed);
+        if (printed.size() < body.size() && !printed.startsWith('<'))
+            QVERIFY(printed.endsWith(QByteArray::number(body.size()) + " bytes in all)"));
+    }
+
     void responseDescriptionNamesTheOutcome()
     {
         const HttpResponse<QByteArray> failed(

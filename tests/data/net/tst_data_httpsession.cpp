@@ -1,5 +1,6 @@
 #include "data/net/httpsession.h"
 #include "tests/support/fakehttpserver.h"
+#include "tests/support/hostilebodies.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -44,6 +45,7 @@ struct Outcome
 
 Q_DECLARE_METATYPE(TestSupport::FakeResponse)
 Q_DECLARE_METATYPE(HttpError::Kind)
+Q_DECLARE_METATYPE(TestSupport::LengthClaim)
 
 class HttpSessionTest : public QObject
 {
@@ -260,6 +262,64 @@ private slots:
         QVERIFY(!response->succeeded());
         QCOMPARE(response->error().kind(), HttpError::Kind::Transport);
         QCOMPARE(response->reply().has_value(), hasStatus);
+    }
+
+    void answerPastItsLimitEndsThere_data()
+    {
+        QTest::addColumn<TestSupport::LengthClaim>("claim");
+        QTest::addColumn<qint64>("ownLimit"); // the request's own limit; 0: the session's
+        QTest::newRow("announced") << TestSupport::LengthClaim::Truthful << qint64(0);
+        QTest::newRow("unannounced") << TestSupport::LengthClaim::Absent << qint64(0);
+        QTest::newRow("understated length") << TestSupport::LengthClaim::Understated << qint64(0);
+        QTest::newRow("the request's own limit")
+            << TestSupport::LengthClaim::Absent << qint64(AnswerLimits::mebibyte);
+    }
+
+    void answerPastItsLimitEndsThere()
+    {
+        QFETCH(TestSupport::LengthClaim, claim);
+        QFETCH(qint64, ownLimit);
+        // 64 MiB of JSON that, had it come whole, would decode: its size is all that is wrong.
+        constexpr qint64 size = 64 * AnswerLimits::mebibyte;
+        auto sent = std::make_shared<qint64>(0);
+        m_server->on("GET", "/flood", TestSupport::floodingSearchPage(size, claim, sent));
+        HttpRequest request = HttpRequest::get(m_server->url("/flood")).validate();
+        if (ownLimit > 0)
+            request.limitAnswerSize(ownLimit);
+
+        const auto response = sendRaw(request);
+        QVERIFY(response);
+
+        QVERIFY2(!response->succeeded(), qPrintable(outcomeText(*response)));
+        QCOMPARE(response->error().kind(), HttpError::Kind::TooLarge);
+        // The client stopped taking it, kept none of it, and prints little of it.
+        QVERIFY2(*sent < size, qPrintable(QString::number(*sent)));
+        QVERIFY(!response->reply() || response->reply()->body.isEmpty());
+        QVERIFY(response->debugDescription().size() < 16 * 1024);
+    }
+
+    void slowAnswerFailsAtTheDeadline_data()
+    {
+        QTest::addColumn<FakeResponse>("reply");
+        const QByteArray greeting = "{\"text\":\"" + QByteArray(1000, 'a') + "\"}";
+        QTest::newRow("trickle") << TestSupport::tricklingAnswer("application/json", greeting, 50ms);
+        QTest::newRow("headers then silence") << TestSupport::headersThenSilence();
+        QTest::newRow("never answers") << FakeResponse::neverAnswer();
+    }
+
+    void slowAnswerFailsAtTheDeadline()
+    {
+        QFETCH(FakeResponse, reply);
+        m_server->on("GET", "/slow", reply);
+        // Data keeps coming, or the silence is shorter than the transfer time-out: only the
+        // deadline ends these.
+        HTTPSession patient(HTTPSession::Configuration{m_server->baseUrl(), 60s, 500ms});
+
+        const auto response = sendRaw(HttpRequest::get(m_server->url("/slow")), &patient);
+        QVERIFY(response);
+
+        QVERIFY2(!response->succeeded(), qPrintable(outcomeText(*response)));
+        QCOMPARE(response->error().kind(), HttpError::Kind::DeadlinePassed);
     }
 
     void refusesAddressesBeforeConnecting_data()

@@ -132,6 +132,9 @@ private slots:
     void streamRequiredKeys();
     void searchPage_data();
     void searchPage();
+    void searchPageReadsOnlyTheStationsAskedFor();
+    void backendTextsAreBounded_data();
+    void backendTextsAreBounded();
     void savedFormRoundTrip();
     void savedFormOmitsAbsentOptionals();
     void invalidDateFailsEncoding();
@@ -329,6 +332,98 @@ void DataStationRecordsTest::searchPage()
         QCOMPARE(result->metadata, (RadioMetadataModel{250, 2, 100}));
         QCOMPARE(result->items.size(), page.value("items").toArray().size());
     }
+}
+
+void DataStationRecordsTest::searchPageReadsOnlyTheStationsAskedFor()
+{
+    // The stations after the first two are not read at all: a broken one there fails nothing.
+    QJsonArray items;
+    for (int number = 0; number < 5; ++number)
+        items.append(changed(backendStation(), "id", QStringLiteral("st%1").arg(number)));
+    items[3] = changed(backendStation(), "streams", QStringLiteral("not a list"));
+    const QJsonObject page{{"search", "rock"},
+                           {"items", items},
+                           {"metadata", QJsonObject{{"total", 5}, {"page", 0}, {"per", 2}}}};
+    const auto result = RadioModel::decode(QJsonDocument(page).toJson(), sharedJSONDecoder(), 2);
+    QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().description()));
+    QCOMPARE(result->items.size(), 2);
+    QCOMPARE(result->items.at(1)->id(), QStringLiteral("st1"));
+    QVERIFY(!sharedJSONDecoder().decode<RadioModel>(QJsonDocument(page).toJson()).hasValue());
+}
+
+namespace {
+
+// The station text behind a JSON key (a stream's, for "stream.url"); none when it is absent.
+std::optional<QString> stationText(const RadioItemModel &station, const QString &key)
+{
+    if (key == "name")
+        return station.name();
+    if (key == "id")
+        return station.id();
+    if (key == "code")
+        return station.code();
+    if (key == "country")
+        return station.country();
+    if (key == "country_name")
+        return station.country_name();
+    if (key == "country_image")
+        return station.country_image();
+    if (key == "metadata")
+        return station.metadata();
+    if (key == "regex")
+        return station.regex();
+    if (key == "stream.url")
+        return station.streams().first()->url();
+    return std::nullopt;
+}
+
+} // namespace
+
+void DataStationRecordsTest::backendTextsAreBounded_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QVariant>("expected"); // a text, or nothing when the field is absent
+
+    const QString megabyte(1024 * 1024, u'n');
+    QTest::newRow("a name of 1 MB") << "name" << megabyte << QVariant(QString(200, u'n'));
+    QTest::newRow("a name turned around")
+        << "name" << QString::fromUtf16(u"\u202Eenoduts\u202C FM") << QVariant(QStringLiteral("enoduts FM"));
+    QTest::newRow("isolates and controls in a name")
+        << "name" << QString::fromUtf16(u"\u2067Radio\u2069\tOne\x07\n")
+        << QVariant(QStringLiteral("Radio One "));
+    QTest::newRow("a character cut at the end of a name")
+        << "name" << QString(199, u'a') + QString::fromUtf16(u"\U0001F600") << QVariant(QString(199, u'a'));
+    QTest::newRow("a country name of 1 MB") << "country_name" << megabyte << QVariant(QString(200, u'n'));
+    QTest::newRow("an id of 1 MB") << "id" << megabyte << QVariant(QString(128, u'n'));
+    QTest::newRow("a code of 1 MB") << "code" << megabyte << QVariant(QString(128, u'n'));
+    QTest::newRow("a country of 1 MB") << "country" << megabyte << QVariant(QString(128, u'n'));
+    const QString longAddress = "https://radio.example/" + QString(8000, u'a');
+    QTest::newRow("a long address") << "stream.url" << longAddress << QVariant(longAddress);
+    QTest::newRow("an address of 1 MB") << "stream.url"
+                                        << "https://radio.example/" + megabyte << QVariant(QString());
+    QTest::newRow("a flag address of 1 MB") << "country_image" << megabyte << QVariant(QString());
+    QTest::newRow("a side channel of 1 MB") << "metadata" << megabyte << QVariant();
+    QTest::newRow("an expression of 1 MB") << "regex" << megabyte << QVariant();
+}
+
+void DataStationRecordsTest::backendTextsAreBounded()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QVariant, expected);
+    QJsonObject json = backendStation();
+    if (key == "stream.url")
+        json = changed(json, "streams", QJsonArray{changed(backendStream(), "url", value)});
+    else
+        json = changed(json, key, value);
+
+    const auto decoded = RadioItemModel::decode(json, sharedJSONDecoder());
+    QVERIFY2(decoded.hasValue(), qPrintable(decoded ? QString() : decoded.error().description()));
+    const std::optional<QString> text = stationText(*decoded.value(), key);
+    QCOMPARE(text.has_value(), expected.isValid());
+    if (text)
+        QCOMPARE(*text, expected.toString());
 }
 
 void DataStationRecordsTest::savedFormRoundTrip()
