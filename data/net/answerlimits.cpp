@@ -26,13 +26,16 @@ void abortWhenLarger(QNetworkReply *reply, qint64 maximumBytes,
             end(QStringLiteral("%1 bytes announced, at most %2 admitted").arg(announced).arg(maximumBytes));
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkAnnounced);
-    // Received counts what arrived; what waits unread may be more once a compressed body is inflated.
+    const auto checkArrived = [reply, maximumBytes, end](qint64 received) {
+        // What waits unread may be more than what was received once a compressed body is inflated.
+        if (std::max(received, reply->bytesAvailable()) > maximumBytes)
+            end(QStringLiteral("more than %1 bytes arrived").arg(maximumBytes));
+    };
+    // Qt sends download progress at most every 150 ms, so a fast sender can finish a whole body
+    // between two reports; every piece that arrives is announced by readyRead.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [checkArrived] { checkArrived(0); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maximumBytes, end](qint64 received, qint64) {
-                         const qint64 arrived = std::max(received, reply->bytesAvailable());
-                         if (arrived > maximumBytes)
-                             end(QStringLiteral("more than %1 bytes arrived").arg(maximumBytes));
-                     });
+                     [checkArrived](qint64 received, qint64) { checkArrived(received); });
 }
 
 } // namespace AnswerLimits
