@@ -5,10 +5,11 @@
 
 namespace TestSupport {
 
-// Captures everything the process writes to standard output and standard error (printf, printDiagnostic,
-// Qt's messages) between construction and takeText(), by pointing both file descriptors at a
-// temporary file. Nothing reaches the terminal meanwhile, so keep the captured span short and
-// report failures after takeText().
+// Captures everything the process writes to standard output and standard error (printf, Qt's
+// messages, among them the diagnostic lines while their category is on: setDiagnosticsEnabled())
+// between construction and takeText(), by pointing both file descriptors at a temporary file.
+// Nothing reaches the terminal meanwhile, so keep the captured span short and report failures
+// after takeText().
 class CapturedOutput
 {
 public:
