@@ -2,6 +2,7 @@
 
 #include "platform/statusitem/statusmenuadaptor.h"
 
+#include <QDBusError>
 #include <QDBusMetaType>
 #include <QMetaObject>
 
@@ -157,7 +158,8 @@ namespace {
 
 const QString unknownIdError = QStringLiteral("com.canonical.dbusmenu.UnknownId");
 
-// In a menu label "_" marks the access key; our texts have none, so each one stands for itself.
+// In a menu label "_" marks the access key; the entries' texts carry none, so each "_" in them
+// stands for itself.
 QString menuLabel(const QString &text)
 {
     QString label = text;
@@ -244,7 +246,14 @@ QDBusVariant StatusMenuAdaptor::GetProperty(int id, const QString &name, const Q
         replyUnknownId(message, id);
         return {};
     }
-    return QDBusVariant(properties(id, {}).value(name));
+    const QVariantMap all = properties(id, {});
+    if (!all.contains(name)) {
+        message.setDelayedReply(true);
+        m_menu->m_connection.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                                           QStringLiteral("No property %1").arg(name)));
+        return {};
+    }
+    return QDBusVariant(all.value(name));
 }
 
 void StatusMenuAdaptor::Event(int id, const QString &eventId, const QDBusVariant &, uint, const QDBusMessage &message)
@@ -287,14 +296,13 @@ QList<int> StatusMenuAdaptor::AboutToShowGroup(const QList<int> &ids, QList<int>
     return {};
 }
 
-bool StatusMenuAdaptor::trigger(int id, const QString &eventId)
+void StatusMenuAdaptor::trigger(int id, const QString &eventId)
 {
     const StatusMenuEntry *entry = m_menu->entry(id);
     if (eventId != QLatin1String("clicked") || !entry || !entry->enabled)
-        return false;
+        return;
     QMetaObject::invokeMethod(
         m_menu, [menu = m_menu, id] { emit menu->triggered(id); }, Qt::QueuedConnection);
-    return true;
 }
 
 void StatusMenuAdaptor::replyUnknownId(const QDBusMessage &message, int id) const

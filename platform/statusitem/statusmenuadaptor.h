@@ -105,7 +105,7 @@ private:
     bool isKnown(int id) const;
     QVariantMap properties(int id, const QStringList &names) const;
     // Runs the entry's choice on the next turn, once the panel has its answer and its menu is gone.
-    bool trigger(int id, const QString &eventId);
+    void trigger(int id, const QString &eventId);
     void replyUnknownId(const QDBusMessage &message, int id) const;
 
     StatusMenu *m_menu;
