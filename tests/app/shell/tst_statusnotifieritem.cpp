@@ -240,6 +240,8 @@ void TestStatusNotifierItem::menuLayoutIsReadAndAnnounced()
     QCOMPARE(group.first().properties.value(QStringLiteral("enabled")).toBool(), false);
     reply = callMenu(item, "GetProperty", {1, QStringLiteral("label")});
     QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Open"));
+    QCOMPARE(callMenu(item, "GetProperty", {1, QStringLiteral("no-such-property")}).type(),
+             QDBusMessage::ErrorMessage);
 
     // A change reaches the panel as a new revision; the same entries again send nothing.
     menu->setEntries({{1, QStringLiteral("Open"), true}, {2, QStringLiteral("Pause"), true}});
