@@ -3,6 +3,7 @@
 #include "app/shell/quitsignals.h"
 #include "app/shell/rendering.h"
 #include "app/shell/singleinstance.h"
+#include "data/util/diagnostics.h"
 
 #include <QApplication>
 
@@ -15,6 +16,10 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("pellarin"));
     // The program lives in the panel: closing its window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The diagnostic lines (requests, replies, the engines' steps) stay out of the session's journal
+    // unless asked for.
+    if (QApplication::arguments().contains(QStringLiteral("--verbose")))
+        setDiagnosticsEnabled(true);
 
     SingleInstance instance;
     if (!instance.claim())

@@ -9,11 +9,13 @@
 #include "app/shell/servicesingletons.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
+#include "app/shell/traymenu.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/viewclock.h"
 #include "app/views/registerviews.h"
 #include "app/views/translations.h"
 #include "platform/mpris/mediaremote.h"
+#include "platform/statusitem/statusmenu.h"
 #include "platform/statusitem/statusnotifieritem.h"
 
 #include <QApplication>
@@ -101,6 +103,8 @@ AppDelegate::AppDelegate(ViewClock *clock, QObject *parent)
         reloginAccount();
         presentPopoverWindow();
     });
+    connect(this, &AppDelegate::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
 }
 
 AppDelegate::~AppDelegate()
@@ -141,6 +145,7 @@ void AppDelegate::applicationDidFinishLaunching()
                     return;
                 m_lastPlayStatus = state;
                 updateStatusIcon();
+                updateTrayMenu();
             },
             Qt::QueuedConnection);
     };
@@ -179,13 +184,7 @@ void AppDelegate::setupRemoteCommands()
         }
         m_player->playCurrentStation();
     });
-    remote->setHandler(MediaRemote::Command::togglePlayPause, [this] {
-        if (!m_player->station()) {
-            if (RadioItemPtr saved = m_settings->savedStation())
-                m_player->setStation(saved);
-        }
-        m_player->togglePlayback();
-    });
+    remote->setHandler(MediaRemote::Command::togglePlayPause, [this] { togglePlaybackStartingRemembered(); });
 
     remote->setDesktopEntry(itemId);
     remote->setRaiseHandler([this] { showPopover(); });
@@ -194,6 +193,15 @@ void AppDelegate::setupRemoteCommands()
             [remote](double volume) { remote->setVolume(volume / 100.0); });
     connect(remote, &MediaRemote::volumeRequested, this,
             [this](double volume) { m_settings->setPlayer_volume(volume * 100.0); });
+}
+
+void AppDelegate::togglePlaybackStartingRemembered()
+{
+    if (!m_player->station()) {
+        if (RadioItemPtr saved = m_settings->savedStation())
+            m_player->setStation(saved);
+    }
+    m_player->togglePlayback();
 }
 
 void AppDelegate::createStatusItem()
@@ -226,12 +234,48 @@ void AppDelegate::createStatusItem()
         m_windowOnly = false;
     });
 
+    createTrayMenu();
     const QDBusConnection bus = QDBusConnection::sessionBus();
     m_statusItem->publish(bus);
     const bool watcherRuns =
         bus.isConnected() && bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
     if (!watcherRuns)
         useTrayFallbackIfNeeded();
+}
+
+void AppDelegate::createTrayMenu()
+{
+    m_trayMenu = new StatusMenu(m_statusItem);
+    updateTrayMenu();
+    connect(m_trayMenu, &StatusMenu::aboutToShow, this, &AppDelegate::updateTrayMenu);
+    connect(m_trayMenu, &StatusMenu::triggered, this, &AppDelegate::trayMenuChosen);
+    connect(m_player, &PlayerManager::stationChanged, this, &AppDelegate::updateTrayMenu);
+    m_statusItem->setMenu(m_trayMenu);
+}
+
+void AppDelegate::updateTrayMenu()
+{
+    if (!m_trayMenu)
+        return;
+    const bool hasStation = m_player->station() || m_settings->savedStation();
+    m_trayMenu->setEntries(Shell::trayMenuEntries(m_player->playStatus(), hasStation));
+}
+
+void AppDelegate::trayMenuChosen(int id)
+{
+    switch (id) {
+    case Shell::openPopoverEntry:
+        showPopover();
+        break;
+    case Shell::playPauseEntry:
+        togglePlaybackStartingRemembered();
+        break;
+    case Shell::quitEntry:
+        emit quitRequested();
+        break;
+    default:
+        break;
+    }
 }
 
 void AppDelegate::useTrayFallbackIfNeeded()
@@ -272,8 +316,7 @@ void AppDelegate::createMainView()
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
     m_viewModel = new MainViewModel(this);
-    connect(m_viewModel, &MainViewModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
-            Qt::QueuedConnection);
+    connect(m_viewModel, &MainViewModel::quitRequested, this, &AppDelegate::quitRequested);
     connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
     QQmlComponent component(m_engine.get(), mainViewUrl());
     m_mainView.reset(qobject_cast<QQuickItem *>(

@@ -19,6 +19,7 @@ class QQuickItem;
 class QQuickWindow;
 class QSystemTrayIcon;
 class ScrollingText;
+class StatusMenu;
 class ViewClock;
 class StatusNotifierItem;
 
@@ -53,6 +54,8 @@ public:
 
     PopoverState *popoverState() const { return m_popover; }
     StatusNotifierItem *statusItem() const { return m_statusItem; }
+    // The menu that panels drawing menus show on the right button.
+    StatusMenu *trayMenu() const { return m_trayMenu; }
     // The popover's window, made on first use (the first click): see createMainView().
     QQuickWindow *popoverWindow();
     // Whether the window has been made yet.
@@ -72,10 +75,19 @@ signals:
     void statusLabelChanged();
     // The popover's window drew its first frame after being shown.
     void popoverFramePresented();
+    // The listener chose to quit (the main view's quit control, the item's menu); the program ends
+    // on the next turn.
+    void quitRequested();
 
 private:
     void setupRemoteCommands();
     void createStatusItem();
+    void createTrayMenu();
+    void updateTrayMenu();
+    void trayMenuChosen(int id);
+    // Media keys' play/pause and the menu's: with no current station the remembered one becomes
+    // current first.
+    void togglePlaybackStartingRemembered();
     void createMainView();
     void subscribe();
     void updateStatusIcon();
@@ -100,6 +112,7 @@ private:
     ScrollingText *m_labelText;
     PopoverState *m_popover;
     StatusNotifierItem *m_statusItem = nullptr;
+    StatusMenu *m_trayMenu = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickItem> m_mainView;

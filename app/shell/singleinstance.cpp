@@ -60,8 +60,8 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
 bool SingleInstance::claim()
 {
     if (m_path.isEmpty()) {
-        printDiagnostic(QStringLiteral("Single instance: no folder of this user's alone for the socket; "
-                                       "running without"));
+        printWarning(QStringLiteral("Single instance: no folder of this user's alone for the socket; "
+                                    "running without"));
         return true;
     }
     if (askRunningInstance())

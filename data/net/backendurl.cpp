@@ -40,8 +40,8 @@ QUrl withLoopbackOverride(const QUrl &fixed, const QString &override, const QStr
         const QUrl overrideUrl(override, QUrl::StrictMode);
         if (isLoopbackHttpUrl(overrideUrl))
             return withoutTrailingSlash(overrideUrl);
-        printDiagnostic(QStringLiteral("%1 ignored: only a loopback http address may replace %2 (got \"%3\")")
-                            .arg(variable, replaced, HttpDiagnostics::maskedText(override)));
+        printWarning(QStringLiteral("%1 ignored: only a loopback http address may replace %2 (got \"%3\")")
+                         .arg(variable, replaced, HttpDiagnostics::maskedText(override)));
     }
     return withoutTrailingSlash(fixed);
 }

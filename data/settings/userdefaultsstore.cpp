@@ -309,7 +309,7 @@ void UserDefaultsStore::setAsideUnreadableFile(const QString &reason)
     const QString aside = m_filePath + QStringLiteral(".corrupt-") +
                           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
     const bool moved = QFile::rename(m_filePath, aside);
-    printDiagnostic(
+    printWarning(
         QStringLiteral("User defaults: %1 unreadable (%2), starting from defaults%3")
             .arg(m_filePath, reason,
                  moved ? QStringLiteral("; kept as ") + aside : QStringLiteral("; could not move it")));
@@ -337,8 +337,8 @@ bool UserDefaultsStore::write() const
     if (!written)
         file.cancelWriting();
     if (!written || !file.commit()) {
-        printDiagnostic(QStringLiteral("User defaults: could not write %1, the previous file is kept: %2")
-                            .arg(m_filePath, written ? file.errorString() : writeError));
+        printWarning(QStringLiteral("User defaults: could not write %1, the previous file is kept: %2")
+                         .arg(m_filePath, written ? file.errorString() : writeError));
         return false;
     }
     return true;

@@ -161,8 +161,8 @@ ModelContainer &sharedModelContainer()
         StoreResult<std::unique_ptr<ModelContainer>> opened =
             ModelContainer::open(ModelContainer::defaultFilePath());
         if (!opened) {
-            printDiagnostic(opened.error().description());
-            printDiagnostic(QStringLiteral("Failed to initialize model container."));
+            printWarning(opened.error().description());
+            printWarning(QStringLiteral("Failed to initialize model container."));
             std::exit(EXIT_FAILURE);
         }
         // Kept for the life of the process, never destroyed.

@@ -360,8 +360,8 @@ void ModelContext::autosave()
         return;
     StoreResult<void> saved = save();
     if (!saved)
-        printDiagnostic(QStringLiteral("Automatic saving of the store failed: ") +
-                        saved.error().description());
+        printWarning(QStringLiteral("Automatic saving of the store failed: ") +
+                     saved.error().description());
 }
 
 namespace {

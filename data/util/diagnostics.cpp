@@ -2,16 +2,24 @@
 
 #include "data/net/httpdiagnostics.h"
 
-#include <cstdio>
-#include <mutex>
+Q_LOGGING_CATEGORY(lcDiagnostics, "pellarin.diagnostics", QtWarningMsg)
 
 void printDiagnostic(const QString &line)
 {
-    static std::mutex outputMutex;
+    // Masking a whole reply costs something: only when the line is written.
+    if (!lcDiagnostics().isDebugEnabled())
+        return;
     // The last guard for a stream or link address with a password in it, wherever it is printed from.
-    const QByteArray bytes = HttpDiagnostics::maskedAddresses(line).toUtf8();
-    std::lock_guard lock(outputMutex);
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    qCDebug(lcDiagnostics).noquote() << HttpDiagnostics::maskedAddresses(line);
+}
+
+void printWarning(const QString &line)
+{
+    qCWarning(lcDiagnostics).noquote() << HttpDiagnostics::maskedAddresses(line);
+}
+
+void setDiagnosticsEnabled(bool enabled)
+{
+    QLoggingCategory::setFilterRules(enabled ? QStringLiteral("pellarin.diagnostics.debug=true")
+                                             : QStringLiteral("pellarin.diagnostics.debug=false"));
 }

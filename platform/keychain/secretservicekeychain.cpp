@@ -146,9 +146,9 @@ bool SessionKeychain::fellBackAfterFailure()
     if (m_secretService->lastError().isEmpty())
         return false;
     m_inMemory = true;
-    printDiagnostic(QStringLiteral("Keychain: the Secret Service did not answer (%1); account and Last.fm "
-                                   "secrets are kept in memory until the program ends")
-                        .arg(m_secretService->lastError()));
+    printWarning(QStringLiteral("Keychain: the Secret Service did not answer (%1); account and Last.fm "
+                                "secrets are kept in memory until the program ends")
+                     .arg(m_secretService->lastError()));
     return true;
 }
 

@@ -75,7 +75,7 @@ public:
     QString iconThemePath() const;
     StatusNotifierToolTip toolTip() const;
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+    QDBusObjectPath menu() const;
     QString label() const;
     QString labelGuide() const;
 

@@ -1,5 +1,6 @@
 #include "platform/statusitem/statusnotifieritem.h"
 
+#include "platform/statusitem/statusmenu.h"
 #include "platform/statusitem/statusnotifieradaptor.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,8 @@ StatusNotifierItem::~StatusNotifierItem()
 {
     if (!m_published)
         return;
+    if (m_menu)
+        m_menu->unexport();
     m_connection.unregisterObject(objectPath);
     m_connection.unregisterService(m_serviceName);
 }
@@ -49,6 +52,8 @@ bool StatusNotifierItem::publish(const QDBusConnection &connection)
     m_connection = connection;
     if (!m_connection.registerObject(objectPath, this, QDBusConnection::ExportAdaptors))
         return false;
+    if (m_menu)
+        m_menu->exportOn(m_connection);
     m_serviceName = nextServiceName();
     if (!m_connection.registerService(m_serviceName)) {
         m_connection.unregisterObject(objectPath);
@@ -66,6 +71,27 @@ bool StatusNotifierItem::publish(const QDBusConnection &connection)
             });
     registerWithWatcher();
     return true;
+}
+
+void StatusNotifierItem::setMenu(StatusMenu *menu)
+{
+    if (m_menu == menu)
+        return;
+    if (m_menu)
+        m_menu->unexport();
+    m_menu = menu;
+    if (m_menu && m_published)
+        m_menu->exportOn(m_connection);
+}
+
+StatusMenu *StatusNotifierItem::menu() const
+{
+    return m_menu;
+}
+
+QString StatusNotifierItem::menuPath() const
+{
+    return m_menu ? StatusMenu::objectPath : QStringLiteral("/NO_DBUSMENU");
 }
 
 void StatusNotifierItem::registerWithWatcher()
@@ -220,6 +246,11 @@ QString StatusNotifierItemAdaptor::iconThemePath() const
 StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const
 {
     return {m_item->iconName(), {}, m_item->toolTipTitle(), QString()};
+}
+
+QDBusObjectPath StatusNotifierItemAdaptor::menu() const
+{
+    return QDBusObjectPath(m_item->menuPath());
 }
 
 QString StatusNotifierItemAdaptor::label() const

@@ -3,8 +3,10 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+class StatusMenu;
 class StatusNotifierItemAdaptor;
 
 // The program's item on the desktop panel, spoken as a StatusNotifierItem on the session bus: an
@@ -12,7 +14,9 @@ class StatusNotifierItemAdaptor;
 // that show one. The item registers with the panel's watcher ("org.kde.StatusNotifierWatcher") when
 // it is published and again whenever a watcher appears on the bus. Clicks on the icon arrive as
 // activated (the primary click), secondaryActivated (the middle button) and contextMenuRequested
-// (the right button, as the item offers no menu of its own), with the screen position of the click.
+// (the right button, sent by hosts that draw no menu of the item's), with the screen position of the
+// click. Hosts that draw the item's menu (xfce4-panel, Plasma, GNOME's AppIndicator extension) show
+// the StatusMenu given with setMenu on the right button instead.
 class StatusNotifierItem : public QObject
 {
     Q_OBJECT
@@ -49,6 +53,12 @@ public:
     // The label and the widest label the item will show (so the panel can keep its room steady).
     void setLabel(const QString &label, const QString &guide);
     QString labelGuide() const { return m_labelGuide; }
+    // The menu the panel may draw for the item; set it before publish(), as panels read the menu's
+    // path when the item registers. The item does not own it.
+    void setMenu(StatusMenu *menu);
+    StatusMenu *menu() const;
+    // The menu's object path, or "/NO_DBUSMENU" without a menu.
+    QString menuPath() const;
 
 signals:
     void registeredChanged(bool registered);
@@ -70,6 +80,7 @@ private:
     QString m_toolTipTitle;
     QString m_label;
     QString m_labelGuide;
+    QPointer<StatusMenu> m_menu;
 
     QDBusConnection m_connection;
     QDBusServiceWatcher *m_watcherWatch = nullptr;

@@ -18,7 +18,7 @@
 namespace {
 
 // Shown in the status item when there is neither a track nor a station.
-const QString productName = QStringLiteral("Quenby");
+const QString productName = QStringLiteral("Pellarin");
 
 QList<float> rememberedEqualizerGains(const RadioItemPtr &station, const std::optional<QString> &route)
 {

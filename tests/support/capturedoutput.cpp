@@ -1,6 +1,9 @@
 #include "tests/support/capturedoutput.h"
 
+#include "data/util/diagnostics.h"
+
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -41,6 +44,45 @@ QByteArray CapturedOutput::takeText()
 {
     restore();
     return m_text;
+}
+
+namespace {
+
+CapturedDiagnostics *activeCapture = nullptr;
+QtMessageHandler previousHandler = nullptr;
+// Engines write their lines from threads of their own.
+std::mutex captureMutex;
+
+} // namespace
+
+CapturedDiagnostics::CapturedDiagnostics()
+    : m_wereEnabled(lcDiagnostics().isDebugEnabled())
+{
+    Q_ASSERT(!activeCapture);
+    activeCapture = this;
+    m_previous = qInstallMessageHandler(&CapturedDiagnostics::handle);
+    previousHandler = m_previous;
+    setDiagnosticsEnabled(true);
+}
+
+CapturedDiagnostics::~CapturedDiagnostics()
+{
+    setDiagnosticsEnabled(m_wereEnabled);
+    qInstallMessageHandler(m_previous);
+    activeCapture = nullptr;
+    previousHandler = nullptr;
+}
+
+void CapturedDiagnostics::handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (activeCapture && context.category &&
+        qstrcmp(context.category, lcDiagnostics().categoryName()) == 0) {
+        std::lock_guard lock(captureMutex);
+        activeCapture->m_lines.append(message);
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
 }
 
 } // namespace TestSupport

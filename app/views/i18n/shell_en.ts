@@ -136,5 +136,22 @@
         <source>No token</source>
         <translation>No token</translation>
     </message>
+    <!-- The status item's menu and the quit control. -->
+    <message id="tray_menu_open">
+        <source>tray_menu_open</source>
+        <translation>Open Pellarin</translation>
+    </message>
+    <message id="tray_menu_play">
+        <source>tray_menu_play</source>
+        <translation>Play</translation>
+    </message>
+    <message id="tray_menu_pause">
+        <source>tray_menu_pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message id="quit_pellarin">
+        <source>quit_pellarin</source>
+        <translation>Quit Pellarin</translation>
+    </message>
 </context>
 </TS>

@@ -48,7 +48,7 @@ public:
     // approval for values 0 to 3, then selects the item. Unknown values are ignored.
     Q_INVOKABLE void tap(int value);
 
-    // Where the three lines of a tap go (standard output by default).
+    // Where the three lines of a tap go (the diagnostic lines, printDiagnostic, by default).
     void setPrinter(Printer printer);
     // What ends a Last.fm approval that is still waiting: invalidate the approval poll when it is
     // still valid and set the Last.fm state to "no login". Nothing by default.

@@ -1,7 +1,9 @@
 import QtQuick
+import QtQuick.Controls
 import Pellarin
 
-// The program's only quit command: one click ends it at once.
+// The program's only quit command: one click ends it at once. It looks like a close button, so its
+// tool tip and accessible name say that it quits the program.
 Item {
     id: button
 
@@ -15,7 +17,7 @@ Item {
     scale: viewModel.closeButtonHovered ? 1.02 : 1.0
 
     Accessible.role: Accessible.Button
-    Accessible.name: Texts.get("Quit")
+    Accessible.name: Texts.get("quit_pellarin")
     Accessible.onPressAction: viewModel.quit()
 
     Behavior on scale {
@@ -55,6 +57,13 @@ Item {
         onEntered: button.viewModel.closeButtonHovered = true
         onExited: button.viewModel.closeButtonHovered = false
         onClicked: button.viewModel.quit()
+    }
+
+    ToolTip {
+        objectName: "quitToolTip"
+        text: Texts.get("quit_pellarin")
+        visible: button.viewModel.closeButtonHovered || button.activeFocus
+        delay: 500
     }
 
     Keys.onReturnPressed: viewModel.quit()

@@ -105,8 +105,8 @@ void BassEngine::configureBass()
     options.nullCaptureSeconds = m_config.nullCaptureSeconds;
     options.outputRestMs = m_config.outputRestMs;
     if (!m_library.init(options))
-        printDiagnostic(QStringLiteral("BASS: вывод звука недоступен, код ") +
-                        QString::number(static_cast<int>(audio::Library::lastErrorCode())));
+        printWarning(QStringLiteral("BASS: вывод звука недоступен, код ") +
+                     QString::number(static_cast<int>(audio::Library::lastErrorCode())));
     for (const QString &plugin : m_config.plugins)
         m_library.pluginLoad(plugin.toStdString());
     m_library.setConfig(audio::ConfigOption::NetTimeoutMs, m_config.netTimeoutMs);

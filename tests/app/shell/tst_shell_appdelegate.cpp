@@ -1,15 +1,19 @@
 // The application delegate in this process, on a hand-moved clock and the private session bus with a
 // fake panel watcher: what the launch creates, the status item's icon, tool tip and label following
-// the player, the click routing into the popover, Escape, and the media remote's Raise, Volume,
-// DesktopEntry and single set of media-key handlers.
+// the player, the click routing into the popover, Escape, the item's menu, and the media remote's
+// Raise, Volume, DesktopEntry and single set of media-key handlers.
 #include "app/shell/appdelegate.h"
 #include "app/shell/imagecache.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/statusicons.h"
+#include "app/shell/traymenu.h"
 #include "app/views/models/viewclock.h"
 #include "data/settings/radiouserdefaults.h"
 #include "fakewatcher.h"
+#include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
+#include "platform/statusitem/statusmenu.h"
+#include "platform/statusitem/statusmenuadaptor.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/playermanager.h"
 #include "privatesessionbus.h"
@@ -42,6 +46,7 @@ private slots:
     void trackTextScrollsInTheLabel();
     void clicksOpenAndCloseThePopover();
     void escapeClosesThePopover();
+    void menuOpensPlaysAndQuits();
     void mediaRemoteRaisesAndFollowsTheVolume();
     void playAfterStartPlaysTheRememberedStation();
     void cleanupTestCase();
@@ -49,6 +54,8 @@ private slots:
 private:
     QDBusConnection panel() const { return QDBusConnection(QStringLiteral("panel")); }
     QDBusMessage callItem(const char *method, int x, int y);
+    QDBusMessage callMenu(const char *method, const QVariantList &arguments);
+    QStringList menuLabels();
     QVariant mprisProperty(const QString &interface, const QString &name);
     void settle() { QTest::qWait(20); }
 
@@ -93,6 +100,28 @@ QDBusMessage TestShellAppDelegate::callItem(const char *method, int x, int y)
     return panel().call(call, QDBus::BlockWithGui);
 }
 
+QDBusMessage TestShellAppDelegate::callMenu(const char *method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(m_delegate->statusItem()->serviceName(),
+                                                      StatusMenu::objectPath, StatusMenu::menuInterface,
+                                                      QString::fromLatin1(method));
+    call.setArguments(arguments);
+    return panel().call(call, QDBus::BlockWithGui);
+}
+
+// The labels of the item's menu as the panel reads them before it shows the menu; "!" marks a
+// disabled entry.
+QStringList TestShellAppDelegate::menuLabels()
+{
+    callMenu("AboutToShow", {0});
+    const QDBusMessage reply = callMenu("GetLayout", {0, -1, QStringList()});
+    QStringList labels;
+    for (const StatusMenuLayout &child : qdbus_cast<StatusMenuLayout>(reply.arguments().value(1)).children)
+        labels.append((child.properties.value(QStringLiteral("enabled")).toBool() ? QString() : QStringLiteral("!")) +
+                      child.properties.value(QStringLiteral("label")).toString());
+    return labels;
+}
+
 QVariant TestShellAppDelegate::mprisProperty(const QString &interface, const QString &name)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(
@@ -111,10 +140,12 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
     QVERIFY(m_watcher->registered.first().startsWith(item->serviceName()));
     QVERIFY(QFileInfo::exists(item->iconThemePath() + QStringLiteral("/ic_play.svg")));
 
-    // At once the icon of the play state; the tool tip "Radio" until the first track delivery.
+    // At once the icon of the play state; the tool tip "Radio" until the first track delivery, then
+    // with no station the program's name.
     QCOMPARE(m_delegate->statusIconName(), QStringLiteral("ic_play"));
     settle();
-    QCOMPARE(m_delegate->toolTip(), PlayerMetadata{}.statusText(m_player->station()));
+    QVERIFY(!m_player->station());
+    QCOMPARE(m_delegate->toolTip(), QStringLiteral("Pellarin"));
 
     // Every service singleton exists, in the start-up order of the list; the popover waits for a click.
     QCOMPARE(
@@ -297,6 +328,54 @@ void TestShellAppDelegate::escapeClosesThePopover()
     QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
     m_delegate->popoverWindow()->hide();
     QVERIFY(!m_delegate->popoverState()->isShown());
+}
+
+void TestShellAppDelegate::menuOpensPlaysAndQuits()
+{
+    // Panels that draw menus find one next to the item.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        m_delegate->statusItem()->serviceName(), StatusNotifierItem::objectPath,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << StatusNotifierItem::itemInterface << QStringLiteral("Menu");
+    const QDBusMessage menuPath = panel().call(get, QDBus::BlockWithGui);
+    QCOMPARE(menuPath.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path(),
+             StatusMenu::objectPath);
+
+    // Nothing to play yet: play is there but cannot be chosen. The texts come from the tables.
+    QVERIFY(!m_player->station());
+    QVERIFY(!m_settings->savedStation());
+    const QString open = localized("tray_menu_open");
+    const QString play = localized("tray_menu_play");
+    const QString quit = localized("quit_pellarin");
+    QVERIFY(open != QStringLiteral("tray_menu_open") && quit != QStringLiteral("quit_pellarin"));
+    QCOMPARE(menuLabels(), (QStringList{open, QLatin1Char('!') + play, quit}));
+
+    const auto choose = [&](int id) {
+        return callMenu("Event", {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}).type();
+    };
+    QCOMPARE(choose(Shell::openPopoverEntry), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(m_delegate->popoverState()->isShown());
+    m_delegate->closePopover();
+
+    // With a remembered station, play makes it current, as the media keys' play/pause does.
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("menu-station");
+    fields.name = QStringLiteral("Menu FM");
+    fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    m_settings->setSavedStation(RadioItemModel::create(fields));
+    QCOMPARE(menuLabels(), (QStringList{open, play, quit})); // brought up to date before showing
+    QCOMPARE(choose(Shell::playPauseEntry), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(m_player->station());
+    QCOMPARE(m_player->station()->id(), QStringLiteral("menu-station"));
+
+    QSignalSpy quits(m_delegate.get(), &AppDelegate::quitRequested);
+    QCOMPARE(choose(Shell::quitEntry), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(quits.count(), 1);
+
+    // Leave the player as the later cases expect it.
+    m_player->setStation(nullptr);
+    m_player->player()->stop();
+    settle();
 }
 
 void TestShellAppDelegate::mediaRemoteRaisesAndFollowsTheVolume()

@@ -1,14 +1,17 @@
 // The shell's rules on a hand-moved clock: the buffering animation, the click routing, the
-// popover's timers and placement, and the scrolling status text.
+// popover's timers and placement, the scrolling status text, and the entries of the item's menu.
 #include "app/shell/clickrouting.h"
 #include "app/shell/framestate.h"
 #include "app/shell/popoverplacement.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
+#include "app/shell/traymenu.h"
 #include "app/views/models/viewclock.h"
+#include "app/views/registerviews.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 using Shell::ClickAction;
 using Shell::TrayClick;
@@ -36,6 +39,8 @@ private slots:
     void scrollingTextRestartsAndStopsWhenItFits();
     void scrollingLabel_data();
     void scrollingLabel();
+    void trayMenuEntries_data();
+    void trayMenuEntries();
 };
 
 void TestShellRules::frameAnimationRunsSixteenFramesThenStops()
@@ -376,6 +381,53 @@ void TestShellRules::scrollingLabel()
     QFETCH(int, x);
     QFETCH(QString, label);
     QCOMPARE(::scrollingLabel(text, x, 6, 2), label);
+}
+
+void TestShellRules::trayMenuEntries_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<Playback::PlayState>("state");
+    QTest::addColumn<bool>("hasStation");
+    // The labels; "!" marks an entry that cannot be chosen.
+    QTest::addColumn<QStringList>("labels");
+
+    using Playback::PlayState;
+    const QStringList play{"Open Pellarin", "Play", "Quit Pellarin"};
+    QTest::newRow("stopped, nothing to play") << "en" << PlayState::stopped << false
+                                              << QStringList{"Open Pellarin", "!Play", "Quit Pellarin"};
+    QTest::newRow("stopped, a station") << "en" << PlayState::stopped << true << play;
+    QTest::newRow("paused, a station") << "en" << PlayState::paused << true << play;
+    QTest::newRow("playing") << "en" << PlayState::playing << true
+                             << QStringList{"Open Pellarin", "Pause", "Quit Pellarin"};
+    QTest::newRow("buffering, no remembered station") << "en" << PlayState::buffering << false
+                                                      << QStringList{"Open Pellarin", "Pause", "Quit Pellarin"};
+    QTest::newRow("Russian, stopped") << "ru" << PlayState::stopped << true
+                                      << QStringList{"Открыть Pellarin", "Воспроизвести", "Выйти из Pellarin"};
+    QTest::newRow("Russian, playing") << "ru" << PlayState::playing << true
+                                      << QStringList{"Открыть Pellarin", "Пауза", "Выйти из Pellarin"};
+}
+
+void TestShellRules::trayMenuEntries()
+{
+    QFETCH(QString, language);
+    QFETCH(Playback::PlayState, state);
+    QFETCH(bool, hasStation);
+    QFETCH(QStringList, labels);
+
+    registerPellarinViews(); // links the tables in
+    QTranslator table;
+    QVERIFY(table.load(QStringLiteral(":/i18n/shell_") + language + QStringLiteral(".qm")));
+    // The last table installed is asked first.
+    QCoreApplication::installTranslator(&table);
+    QStringList shown;
+    QList<int> ids;
+    for (const StatusMenuEntry &entry : Shell::trayMenuEntries(state, hasStation)) {
+        shown.append((entry.enabled ? QString() : QStringLiteral("!")) + entry.label);
+        ids.append(entry.id);
+    }
+    QCoreApplication::removeTranslator(&table);
+    QCOMPARE(shown, labels);
+    QCOMPARE(ids, (QList<int>{Shell::openPopoverEntry, Shell::playPauseEntry, Shell::quitEntry}));
 }
 
 QTEST_GUILESS_MAIN(TestShellRules)

@@ -2,6 +2,7 @@
 // style, the mini player shows from tab 1 on, and the quit control and Escape only ask the host.
 
 #include "app/views/models/mainviewmodel.h"
+#include "app/views/models/texts.h"
 #include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
 #include "data/settings/radiouserdefaults.h"
@@ -11,6 +12,7 @@
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/browse/models/browseservices.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -186,6 +188,21 @@ void MainViewQmlTest::quitControlOnlyAsksTheHost()
     QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
     QQuickItem *quitButton = view.find("quitButton");
     QVERIFY(quitButton);
+
+    // It looks like a close button: its tool tip, under the pointer, and its name say it quits.
+    const QString quitText = Texts().get(QStringLiteral("quit_pellarin"));
+    QVERIFY(quitText.contains(QStringLiteral("Pellarin")));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(quitButton);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), quitText);
+    QObject *toolTip = quitButton->findChild<QObject *>(QStringLiteral("quitToolTip"));
+    QVERIFY(toolTip);
+    QCOMPARE(toolTip->property("text").toString(), quitText);
+    QVERIFY(!toolTip->property("visible").toBool());
+    QTest::mouseMove(&view.window, view.centreOf(quitButton));
+    QTRY_VERIFY(toolTip->property("visible").toBool());
+    QCOMPARE(quits.count(), 0);
+
     view.click(quitButton);
     QCOMPARE(quits.count(), 1);
     QCOMPARE(aboutToQuit.count(), 0);

@@ -160,10 +160,12 @@ private slots:
     // Whatever prints a line with an address in it, the address's password does not get out.
     void diagnosticLinesMaskAddressPasswords()
     {
+        setDiagnosticsEnabled(true);
         TestSupport::CapturedOutput output;
         printDiagnostic("### http://listener:" + kSecret + "@127.0.0.1:8000/live");
         const QByteArray printed = output.takeText();
         QVERIFY2(!printed.contains(kSecret.toUtf8()), printed.constData());
+        setDiagnosticsEnabled(false);
         QVERIFY(printed.contains("### http://listener:***@127.0.0.1:8000/live"));
     }
 

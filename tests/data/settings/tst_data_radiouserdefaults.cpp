@@ -2,6 +2,7 @@
 #include "data/settings/userdefaultsstore.h"
 #include "data/store/modelcontainer.h"
 #include "data/store/typeplayermodel.h"
+#include "tests/support/capturedoutput.h"
 #include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
@@ -15,47 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Collects what is printed to standard output while it lives.
-class StdoutCapture
-{
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        m_file = std::tmpfile();
-        m_saved = dup(STDOUT_FILENO);
-        dup2(fileno(m_file), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { finish(); }
-
-    QString text()
-    {
-        finish();
-        return m_text;
-    }
-
-private:
-    void finish()
-    {
-        if (!m_file)
-            return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        std::rewind(m_file);
-        QFile file;
-        if (file.open(m_file, QIODevice::ReadOnly))
-            m_text = QString::fromUtf8(file.readAll());
-        file.close();
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-
-    std::FILE *m_file = nullptr;
-    int m_saved = -1;
-    QString m_text;
-};
 
 RadioItemPtr makeStation(const QString &id, bool createdByUser = false)
 {
@@ -306,7 +266,7 @@ private slots:
         RadioItemPtr none, first, second, afterNone, replaced;
         QString printed;
         {
-            StdoutCapture output;
+            TestSupport::CapturedDiagnostics output;
             none = settings.savedStation();
             settings.setSavedStation(makeStation("42", /*createdByUser*/ true));
             first = settings.savedStation();
@@ -371,10 +331,10 @@ private slots:
         RadioItemPtr first, second;
         QStringList printed;
         {
-            StdoutCapture output;
+            TestSupport::CapturedDiagnostics output;
             first = settings.savedStation();
             second = settings.savedStation();
-            printed = output.text().split('\n', Qt::SkipEmptyParts);
+            printed = output.lines();
         }
         QVERIFY(!first && !second);
 

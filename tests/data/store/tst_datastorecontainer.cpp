@@ -49,8 +49,15 @@ ChildResult runSelf(const QString &mode, const QString &dataHome)
     child.start(QCoreApplication::applicationFilePath(), {mode});
     if (!child.waitForFinished(60000))
         return {};
-    return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
-            QString::fromUtf8(child.readAllStandardOutput())};
+    // What the child says of its store are warnings of the diagnostics' category, written to
+    // standard error with the category's name in front.
+    const QString prefix = QStringLiteral("pellarin.diagnostics: ");
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(child.readAllStandardError()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix))
+            lines.append(line.mid(prefix.size()));
+    }
+    return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, lines.join(QLatin1Char('\n'))};
 }
 
 QByteArray fileDigest(const QString &path)

@@ -5,6 +5,7 @@
 #include "data/util/mainqueue.h"
 #include "data/util/openurl.h"
 #include "data/util/utils.h"
+#include "tests/support/capturedoutput.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDir>
@@ -21,40 +22,6 @@
 
 namespace {
 
-// Collects what is printed to standard output while it lives.
-class StdoutCapture
-{
-public:
-    StdoutCapture()
-    {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(m_file.handle(), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { restore(); }
-
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stdout);
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-            m_saved = -1;
-        }
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 QDateTime local(const QString &text)
 {
@@ -138,7 +105,7 @@ void DataHelpersTest::groupFileWriteAndRead()
     const QString folder = m_home->dataHome() + "/group.com.quenby";
     QCOMPARE(helper.containerPath(), std::optional(folder));
 
-    StdoutCapture output;
+    TestSupport::CapturedDiagnostics output;
     helper.write(QStringLiteral("первый, longer text"), QStringLiteral("migration.txt"));
     helper.write(QStringLiteral("второй"), QStringLiteral("migration.txt"));
     const QString printed = output.text();
@@ -152,7 +119,7 @@ void DataHelpersTest::groupFileMissingOrUnreadable()
 {
     const FileManagerHelper helper(QStringLiteral("group.read"));
     {
-        StdoutCapture output;
+        TestSupport::CapturedDiagnostics output;
         QCOMPARE(helper.read(QStringLiteral("absent.txt")), std::nullopt);
         QVERIFY(output.text().startsWith("Ошибка при чтении файла: "));
     }
@@ -190,7 +157,7 @@ void DataHelpersTest::groupFileNamesStayInTheFolder()
     QFETCH(QString, fileName);
 
     const FileManagerHelper helper(group);
-    StdoutCapture output;
+    TestSupport::CapturedDiagnostics output;
     helper.write(QStringLiteral("text"), fileName);
     QCOMPARE(helper.read(fileName), std::nullopt);
     const QString printed = output.text();

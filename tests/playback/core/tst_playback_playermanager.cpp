@@ -604,7 +604,7 @@ void PlayerManagerTest::statusText()
     QCOMPARE((PlayerMetadata{"A", "T"}).statusText(station), QStringLiteral("A - T"));
     QCOMPARE((PlayerMetadata{"A", ""}).statusText(station), QStringLiteral("Station status"));
     QCOMPARE((PlayerMetadata{"", "T"}).statusText(station), QStringLiteral("Station status"));
-    QCOMPARE((PlayerMetadata{"A", ""}).statusText(nullptr), QStringLiteral("Quenby"));
+    QCOMPARE((PlayerMetadata{"A", ""}).statusText(nullptr), QStringLiteral("Pellarin"));
     QVERIFY((PlayerMetadata{}).isEmpty());
     QVERIFY(!(PlayerMetadata{"", "T"}).isEmpty());
 }

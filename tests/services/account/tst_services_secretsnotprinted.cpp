@@ -4,6 +4,7 @@
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/userdefaultsstore.h"
 #include "data/store/modelcontainer.h"
+#include "data/util/diagnostics.h"
 #include "data/util/openurl.h"
 #include "localbackend/localbackend.h"
 #include "platform/keychain/keychain.h"
@@ -62,6 +63,8 @@ private:
 
 void SecretsNotPrintedTest::initTestCase()
 {
+    // What is checked is what the diagnostic lines would show, so they are on.
+    setDiagnosticsEnabled(true);
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     QVERIFY(m_backend.listen());
     QVERIFY(m_lastfmServer.listen());

@@ -2,6 +2,7 @@
 // sign up, sign out, sign in again, link Last.fm through its approval page, switch automatic
 // scrobbling on and see the next track arrive at Last.fm. Nothing printed on the way holds a secret.
 
+#include "data/util/diagnostics.h"
 #include "platform/mpris/mediaremote.h"
 #include "playback/core/playermanager.h"
 #include "tests/services/lastfm/fakelastfm.h"
@@ -62,6 +63,8 @@ private:
 
 void SettingsEndToEndTest::initTestCase()
 {
+    // What is checked is what the diagnostic lines would show, so they are on.
+    setDiagnosticsEnabled(true);
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     QVERIFY(m_lastfmServer.listen());
     m_lastfm = std::make_unique<FakeLastFM>(m_lastfmServer);
