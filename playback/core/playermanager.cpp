@@ -318,10 +318,8 @@ void PlayerManager::playCurrentStation()
         return endStartEarly();
     }
     const RadioStreamPtr stream = StreamResolver::selectedStream(m_station);
-    if (!stream) {
-        printDiagnostic(QStringLiteral("### the station has no stream"));
-        return failStart();
-    }
+    if (!stream)
+        return endStartEarly();
     const std::optional<QUrl> address = streamAddress(stream->url());
     if (!address) {
         printDiagnostic(QStringLiteral("### not a playable http or https address: \"") + stream->url() +

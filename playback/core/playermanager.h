@@ -106,8 +106,8 @@ public:
     Q_INVOKABLE QString statusText() const { return m_metadata.statusText(m_station); }
 
     // Stops every engine, then starts the current station on its engine, when there is a station
-    // with a usable stream. Ending early publishes stopped; a station that has no stream or whose
-    // address no engine may open counts as failed (`isConnected` false).
+    // with a usable stream. Ending early publishes stopped; a station whose address no engine may
+    // open counts as failed (`isConnected` false).
     Q_INVOKABLE void playCurrentStation();
     // Playing or buffering: stops the engine in use; otherwise starts the current station.
     Q_INVOKABLE void togglePlayback();

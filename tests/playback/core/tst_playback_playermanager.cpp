@@ -580,7 +580,6 @@ void PlayerManagerTest::failedStationTurnsTheConnectionOff_data()
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<bool>("reachesTheEngine");
     QTest::newRow("the engine fails") << QStringList{"http://127.0.0.1:9/down"} << true;
-    QTest::newRow("no stream") << QStringList{} << false;
     QTest::newRow("\"abc\"") << QStringList{"abc"} << false;
     QTest::newRow("refused scheme") << QStringList{"file:///etc/passwd"} << false;
 }
