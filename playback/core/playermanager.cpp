@@ -280,6 +280,7 @@ void PlayerManager::endStartEarly()
 
 void PlayerManager::failStart()
 {
+    ++m_attempt;
     endStartEarly();
     setIsConnected(false);
 }
@@ -310,7 +311,6 @@ void PlayerManager::playCurrentStation()
     m_player->setDelegate(nullptr);
     for (TypePlayer type : {TypePlayer::asPlayer, TypePlayer::frPlayer, TypePlayer::cbPlayer})
         PlayerRegistry::engine(type)->stop();
-    ++m_attempt;
     m_deafUntilStart = false;
 
     if (!m_station) {
@@ -336,6 +336,7 @@ void PlayerManager::playCurrentStation()
         return setTypePlayer(settings->type_player());
 
     printDiagnostic(QStringLiteral("##") + typePlayerString(m_typePlayer));
+    ++m_attempt; // what the engines said of an earlier start is no longer heard
     markConnected();
     usePlayer(PlayerRegistry::engine(m_typePlayer));
     m_player->setDelegate(this);

@@ -180,8 +180,8 @@ private:
     RadioItemPtr m_deliveredStation;
     // Each lookup gets the next number; only the latest one may publish its answer.
     quint64 m_lookupGeneration = 0;
-    // Bumped by every run of the start procedure and every choice of another station: an engine's
-    // report made before it is dropped. Engines report from any thread.
+    // Bumped by every start of an engine, every refused start and every choice of another station:
+    // an engine's report made before it is dropped. Engines report from any thread.
     std::atomic<quint64> m_attempt = 0;
     // Another station was chosen and the start procedure has not run yet: the engine in use still
     // plays the previous one, and what it reports is not heard.
