@@ -177,7 +177,8 @@ void OwnStationEditsTest::removedStationIsNeitherCurrentNorRemembered()
 void OwnStationEditsTest::removedRememberedStationLeavesTheCurrentOne()
 {
     const RadioUserItemModelPtr record = playOwnStation();
-    const RadioItemPtr other = TestSupport::makeStation(QStringLiteral("backend"), QStringLiteral("Backend FM"));
+    const RadioItemPtr other =
+        TestSupport::makeStation(QStringLiteral("backend"), QStringLiteral("Backend FM"));
     m_player->setStation(other);
     settle();
 
@@ -190,7 +191,8 @@ void OwnStationEditsTest::removedRememberedStationLeavesTheCurrentOne()
 void OwnStationEditsTest::otherStationsAreLeftAlone()
 {
     const RadioUserItemModelPtr record = m_stations->createStation(QStringLiteral("Mine"), firstAddress);
-    const RadioItemPtr other = TestSupport::makeStation(QStringLiteral("backend"), QStringLiteral("Backend FM"));
+    const RadioItemPtr other =
+        TestSupport::makeStation(QStringLiteral("backend"), QStringLiteral("Backend FM"));
     m_player->setStation(other);
     m_settings->setSavedStation(other);
     settle();

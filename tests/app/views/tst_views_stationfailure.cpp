@@ -96,15 +96,19 @@ public:
         m_core->setOpenTimeout(std::chrono::milliseconds(netTimeoutMs));
         m_media = std::make_unique<FRPlayer>(m_core.get());
 
-        PlayerRegistry::registerEngine(TypePlayer::cbPlayer, [this] { return static_cast<BasePlayer *>(m_bass.get()); });
-        PlayerRegistry::registerEngine(TypePlayer::asPlayer, [this] { return static_cast<BasePlayer *>(m_stream.get()); });
-        PlayerRegistry::registerEngine(TypePlayer::frPlayer, [this] { return static_cast<BasePlayer *>(m_media.get()); });
+        PlayerRegistry::registerEngine(TypePlayer::cbPlayer,
+                                       [this] { return static_cast<BasePlayer *>(m_bass.get()); });
+        PlayerRegistry::registerEngine(TypePlayer::asPlayer,
+                                       [this] { return static_cast<BasePlayer *>(m_stream.get()); });
+        PlayerRegistry::registerEngine(TypePlayer::frPlayer,
+                                       [this] { return static_cast<BasePlayer *>(m_media.get()); });
     }
 
     ~Engines()
     {
-        for (BasePlayer *engine : {static_cast<BasePlayer *>(m_bass.get()), static_cast<BasePlayer *>(m_stream.get()),
-                                   static_cast<BasePlayer *>(m_media.get())}) {
+        for (BasePlayer *engine :
+             {static_cast<BasePlayer *>(m_bass.get()), static_cast<BasePlayer *>(m_stream.get()),
+              static_cast<BasePlayer *>(m_media.get())}) {
             engine->setDelegate(nullptr);
             engine->stop();
         }
@@ -193,7 +197,8 @@ void StationFailureTest::init()
     m_remote = std::make_unique<MediaRemote>(QStringLiteral("station-failure-test"));
     m_player = std::make_unique<PlayerManager>(
         PlayerManager::Dependencies{m_remote.get(), [](auto &&...) { return QList<float>(12, 0); }});
-    m_store = std::make_unique<UserDefaultsStore>(m_dir.filePath(QStringLiteral("defaults-%1.json").arg(++m_files)));
+    m_store = std::make_unique<UserDefaultsStore>(
+        m_dir.filePath(QStringLiteral("defaults-%1.json").arg(++m_files)));
     m_settings = std::make_unique<RadioUserDefaults>(*m_store);
     m_facade = std::make_unique<PlayerFacade>(m_player.get(), m_settings.get());
     PlayerFacade::setQmlInstance(m_facade.get());
@@ -251,13 +256,13 @@ void StationFailureTest::failureIsToldAndNothingStaleStays_data()
 {
     QTest::addColumn<TypePlayer>("engine");
     QTest::addColumn<QString>("address");
-    const QString unreachable =
-        QStringLiteral("http://127.0.0.1:%1/stream").arg(TestSupport::freeTcpPort());
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/stream").arg(TestSupport::freeTcpPort());
     for (TypePlayer engine : allTypePlayers()) {
         const QByteArray name = typePlayerString(engine).toUtf8();
         QTest::addRow("%s, closed port", name.constData()) << engine << unreachable;
         QTest::addRow("%s, \"abc\"", name.constData()) << engine << QStringLiteral("abc");
-        QTest::addRow("%s, refused scheme", name.constData()) << engine << QStringLiteral("file:///etc/hostname");
+        QTest::addRow("%s, refused scheme", name.constData())
+            << engine << QStringLiteral("file:///etc/hostname");
         // Filled in by the test: the trickle that never sounds, so the open times out.
         QTest::addRow("%s, open time-out", name.constData()) << engine << QString();
     }

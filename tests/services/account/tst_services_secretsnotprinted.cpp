@@ -139,7 +139,8 @@ void SecretsNotPrintedTest::runStationServices(QObject &account, HTTPSession &se
     QTRY_COMPARE_WITH_TIMEOUT(m_backend.favorites(username.toLower()).size(), 1, 10000);
 
     const RadioUserItemModelPtr mine = ownStations.createStation(
-        QStringLiteral("Mine"), QStringLiteral("http://listener:") + streamPassword + QStringLiteral("@127.0.0.1:9/live"));
+        QStringLiteral("Mine"),
+        QStringLiteral("http://listener:") + streamPassword + QStringLiteral("@127.0.0.1:9/live"));
     ownStations.syncUserStations();
     QTRY_COMPARE_WITH_TIMEOUT(m_backend.userStations(username.toLower()).size(), 1, 10000);
     // The backend has it before this side has read the answer (and printed it): wait for the answer,

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <optional>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 class ClockTimer;
 class PlayerManager;

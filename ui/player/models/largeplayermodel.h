@@ -14,7 +14,8 @@ class Tips;
 
 // The now-playing panel of the first tab: the play control (symbol, size and opacity by state),
 // the artist and track lines in the form the player size asks for, the copy menu and when its tip
-// is offered, and the notice that the station failed. Its play control follows the rule it shares with the mini player.
+// is offered, and the notice that the station failed. Its play control follows the rule it shares with the
+// mini player.
 class LargePlayerModel : public QObject
 {
     Q_OBJECT
