@@ -14,6 +14,7 @@
 #include "app/views/models/viewclock.h"
 #include "app/views/registerviews.h"
 #include "app/views/translations.h"
+#include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusmenu.h"
 #include "platform/statusitem/statusnotifieritem.h"
@@ -135,6 +136,10 @@ void AppDelegate::applicationDidFinishLaunching()
         const PlayerMetadata metadata = m_player->metadata();
         QMetaObject::invokeMethod(
             this, [this, metadata] { updateToolTip(metadata); }, Qt::QueuedConnection);
+    });
+    connect(m_player, &PlayerManager::isConnectedChanged, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { updateToolTip(m_player->metadata()); }, Qt::QueuedConnection);
     });
     const auto deliverPlayStatus = [this] {
         const Playback::PlayState state = m_player->playStatus();
@@ -476,7 +481,11 @@ void AppDelegate::metadataArrived(const PlayerMetadata &metadata)
 
 void AppDelegate::updateToolTip(const PlayerMetadata &metadata)
 {
-    setToolTip(metadata.statusText(m_player->station()));
+    // A station that failed says so under its name, as the players do.
+    QString text = metadata.statusText(m_player->station());
+    if (!m_player->isConnected())
+        text += QLatin1Char('\n') + localized("alert_connection_failed");
+    setToolTip(text);
 }
 
 void AppDelegate::setToolTip(const QString &text)

@@ -367,6 +367,13 @@ void RadioUserDefaults::setSavedStation(const RadioItemPtr &station)
         return;
     }
     m_store.setObject(kSavedStationKey, encoded.value());
+    emit savedStationChanged();
+}
+
+void RadioUserDefaults::forgetSavedStation()
+{
+    m_store.removeObject(kSavedStationKey);
+    emit savedStationChanged();
 }
 
 ModelContext &RadioUserDefaults::context() const

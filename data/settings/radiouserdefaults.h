@@ -118,6 +118,8 @@ public:
     RadioItemPtr savedStation() const;
     // Stores `station` as the last station; null leaves the stored one as it is.
     void setSavedStation(const RadioItemPtr &station);
+    // Forgets the last station (one that no longer exists), so none is remembered.
+    void forgetSavedStation();
 
     // The engine chosen for one station, from its first TypePlayerModel record; none when there is
     // no record or it names no engine.
@@ -165,6 +167,8 @@ signals:
     void migration_statusChanged(RadioUserDefaults::MigrationStatus value);
     void audio_spectorChanged(bool value);
     void systemVolumeChanged(double value);
+    // The remembered station was stored or forgotten.
+    void savedStationChanged();
 
 private:
     void load();

@@ -16,6 +16,12 @@ void BasePlayer::setDelegate(BasePlayerDelegate *delegate)
     m_delegate.store(delegate);
 }
 
+void BasePlayer::reportFailure() const
+{
+    if (BasePlayerDelegate *receiver = delegate())
+        receiver->playerDidFail();
+}
+
 float BasePlayer::volume() const
 {
     return m_volume;

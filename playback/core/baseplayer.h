@@ -20,6 +20,10 @@ public:
     // Artist and title as the engine read them, untrimmed.
     virtual void playerMetadataDidChange(const std::optional<QString> &artist,
                                          const std::optional<QString> &track) = 0;
+    // The station could not be played or broke off: the address was refused, the host did not
+    // answer, the stream held no audio in time or failed while it played. Follows (or precedes)
+    // the stopped state it ends in; a stop that was asked for is no failure.
+    virtual void playerDidFail() {}
 };
 
 // The interface every playback engine implements. Each engine is one process-wide instance;
@@ -55,6 +59,10 @@ public:
     Q_INVOKABLE virtual void stop();
     // Twelve gains in dB, band 20 Hz first; kept for later streams too.
     Q_INVOKABLE virtual void setEqualizerPresset(const QList<float> &gains);
+
+protected:
+    // Tells the delegate, if one is set, that the stream failed (on the calling thread).
+    void reportFailure() const;
 
 private:
     std::atomic<BasePlayerDelegate *> m_delegate = nullptr;

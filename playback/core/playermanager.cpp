@@ -5,8 +5,10 @@
 #include "data/net/httpdiagnostics.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
+#include "data/store/modelcontainer.h"
 #include "data/util/diagnostics.h"
 #include "platform/mpris/mediaremote.h"
+#include "playback/core/ownstationfollower.h"
 #include "playback/core/playerregistry.h"
 #include "playback/core/streamresolver.h"
 #include "playback/core/trackscrobbler.h"
@@ -75,7 +77,10 @@ PlayerManager *PlayerManager::shared()
 {
     static PlayerManager *const instance = [] {
         registerBuiltInEngines();
-        return new PlayerManager();
+        auto *created = new PlayerManager();
+        new OwnStationFollower(created, RadioUserDefaults::shared(), &sharedModelContainer().mainContext(),
+                               created);
+        return created;
     }();
     return instance;
 }
@@ -184,6 +189,16 @@ void PlayerManager::subscribe()
 
 void PlayerManager::setStation(const RadioItemPtr &station)
 {
+    if (!sameStation(m_station, station)) {
+        // Nothing of the previous station may stay next to the new one's name, not even for the
+        // turn until its start: its track, its cover, its failure and its engine's late reports.
+        m_deafUntilStart = true;
+        ++m_attempt;
+        markConnected();
+        ++m_lookupGeneration;
+        setMetadata({});
+        setArtworkData(std::nullopt);
+    }
     if (station != m_station) {
         m_station = station;
         emit stationChanged();
@@ -263,14 +278,45 @@ void PlayerManager::endStartEarly()
     setPlayStatus(PlayState::stopped);
 }
 
+void PlayerManager::failStart()
+{
+    ++m_attempt;
+    endStartEarly();
+    setIsConnected(false);
+}
+
+void PlayerManager::markConnected()
+{
+    // This start takes the place of the one a returning connection would make.
+    m_playNotificationStatus = PlayState::stopped;
+    setIsConnected(true);
+}
+
+void PlayerManager::laterForAttempt(std::function<void()> work)
+{
+    if (m_deafUntilStart)
+        return;
+    const quint64 attempt = m_attempt.load();
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt, work = std::move(work)] {
+            if (attempt == m_attempt.load())
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
 void PlayerManager::playCurrentStation()
 {
     m_player->setDelegate(nullptr);
     for (TypePlayer type : {TypePlayer::asPlayer, TypePlayer::frPlayer, TypePlayer::cbPlayer})
         PlayerRegistry::engine(type)->stop();
+    m_deafUntilStart = false;
 
-    if (!m_station)
+    if (!m_station) {
+        markConnected();
         return endStartEarly();
+    }
     const RadioStreamPtr stream = StreamResolver::selectedStream(m_station);
     if (!stream)
         return endStartEarly();
@@ -278,7 +324,7 @@ void PlayerManager::playCurrentStation()
     if (!address) {
         printDiagnostic(QStringLiteral("### not a playable http or https address: \"") + stream->url() +
                         QLatin1Char('"'));
-        return endStartEarly();
+        return failStart();
     }
     printDiagnostic(QStringLiteral("### ") + HttpDiagnostics::maskedUrl(*address).toString());
 
@@ -290,6 +336,8 @@ void PlayerManager::playCurrentStation()
         return setTypePlayer(settings->type_player());
 
     printDiagnostic(QStringLiteral("##") + typePlayerString(m_typePlayer));
+    ++m_attempt; // what the engines said of an earlier start is no longer heard
+    markConnected();
     usePlayer(PlayerRegistry::engine(m_typePlayer));
     m_player->setDelegate(this);
     m_player->setCustomMetadata(m_station->metadata(), m_station->regex());
@@ -338,19 +386,21 @@ void PlayerManager::applyNowPlaying(PlayState state)
 void PlayerManager::playerStateDidChange(Playback::PlayState state)
 {
     printDiagnostic(QString());
-    QMetaObject::invokeMethod(
-        this, [this, state] { setPlayStatus(state); }, Qt::QueuedConnection);
+    laterForAttempt([this, state] { setPlayStatus(state); });
 }
 
 void PlayerManager::playerMetadataDidChange(const std::optional<QString> &artist,
                                             const std::optional<QString> &track)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, artist, track] {
-            setMetadata({artist.value_or(QString()).trimmed(), track.value_or(QString()).trimmed()});
-        },
-        Qt::QueuedConnection);
+    laterForAttempt([this, artist, track] {
+        setMetadata({artist.value_or(QString()).trimmed(), track.value_or(QString()).trimmed()});
+    });
+}
+
+void PlayerManager::playerDidFail()
+{
+    printDiagnostic(QStringLiteral("### the station failed"));
+    laterForAttempt([this] { setIsConnected(false); });
 }
 
 void PlayerManager::requestAppleMusicLink()

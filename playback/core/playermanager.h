@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -105,7 +106,8 @@ public:
     Q_INVOKABLE QString statusText() const { return m_metadata.statusText(m_station); }
 
     // Stops every engine, then starts the current station on its engine, when there is a station
-    // with a usable stream. Ending early publishes stopped.
+    // with a usable stream. Ending early publishes stopped; a station whose address no engine may
+    // open counts as failed (`isConnected` false).
     Q_INVOKABLE void playCurrentStation();
     // Playing or buffering: stops the engine in use; otherwise starts the current station.
     Q_INVOKABLE void togglePlayback();
@@ -118,10 +120,13 @@ public:
     // and no scrobble is under way.
     void scrobbleCurrentTrack();
 
-    // BasePlayerDelegate; callable from any thread.
+    // BasePlayerDelegate; callable from any thread. A report made before the latest choice or start
+    // of a station belongs to what played before and is dropped.
     void playerStateDidChange(Playback::PlayState state) override;
     void playerMetadataDidChange(const std::optional<QString> &artist,
                                  const std::optional<QString> &track) override;
+    // The current station failed: `isConnected` turns false until the next start or choice.
+    void playerDidFail() override;
 
 signals:
     void stationChanged();
@@ -147,6 +152,12 @@ private:
     void setArtworkData(const std::optional<ArtworkModel> &artwork);
     void usePlayer(BasePlayer *player);
     void endStartEarly();
+    void failStart();
+    // A start or the choice of another station: the connection counts as there again.
+    void markConnected();
+    // Runs `work` on the main thread on a later turn, unless a new attempt began meanwhile or
+    // the report comes while another station waits for its start.
+    void laterForAttempt(std::function<void()> work);
     QList<float> equalizerGains() const;
 
     MediaRemote *m_remote;
@@ -169,4 +180,10 @@ private:
     RadioItemPtr m_deliveredStation;
     // Each lookup gets the next number; only the latest one may publish its answer.
     quint64 m_lookupGeneration = 0;
+    // Bumped by every start of an engine, every refused start and every choice of another station:
+    // an engine's report made before it is dropped. Engines report from any thread.
+    std::atomic<quint64> m_attempt = 0;
+    // Another station was chosen and the start procedure has not run yet: the engine in use still
+    // plays the previous one, and what it reports is not heard.
+    std::atomic<bool> m_deafUntilStart = false;
 };

@@ -34,6 +34,8 @@ public:
 
     // Reports to the delegate, if one is set, on the calling thread.
     void reportState(Playback::PlayState state);
+    // The stream failed.
+    using BasePlayer::reportFailure;
     void reportMetadata(const std::optional<QString> &artist, const std::optional<QString> &track);
     // The same, from a thread of its own (joined before returning), as real engines may.
     void reportStateFromWorkerThread(Playback::PlayState state);

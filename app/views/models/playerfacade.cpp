@@ -79,6 +79,10 @@ PlayerFacade::PlayerFacade(PlayerManager *player, RadioUserDefaults *settings, Q
     connect(m_player, &PlayerManager::isConnectedChanged, this, &PlayerFacade::isConnectedChanged);
     connect(m_player, &PlayerManager::artworkDataChanged, this, &PlayerFacade::artworkChanged);
     connect(m_player, &PlayerManager::typePlayerChanged, this, &PlayerFacade::engineChanged);
+    if (m_settings) {
+        connect(m_settings, &RadioUserDefaults::savedStationChanged, this, &PlayerFacade::stationChanged);
+        connect(m_settings, &RadioUserDefaults::savedStationChanged, this, &PlayerFacade::titleTextChanged);
+    }
 }
 
 QString PlayerFacade::logoUrl(const RadioItemModel &station)

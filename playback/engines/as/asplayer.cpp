@@ -139,4 +139,6 @@ void ASPlayer::streamPlayerMetadataReceived(const streamplayer::StreamMetadata &
 void ASPlayer::streamPlayerUnexpectedError(const streamplayer::PlayerError &error)
 {
     printDiagnostic(QStringLiteral("❌ Ошибка потока: ") + QString::fromStdString(error.message));
+    QMetaObject::invokeMethod(
+        this, [this] { reportFailure(); }, Qt::QueuedConnection);
 }

@@ -124,6 +124,7 @@ void CBPlayer::onStreamCreated(quint64 start, const BassStreamResult &result)
         if (isCurrent(start)) {
             reportState(PlayState::stopped);
             emit streamFailed(result.error->code);
+            reportFailure();
         }
         return;
     }
@@ -149,6 +150,7 @@ void CBPlayer::onChannelStarted(quint64 start, const std::optional<BassError> &e
         printDiagnostic(QStringLiteral("❌ Ошибка при старте потока: ") + error->description);
         reportState(PlayState::stopped);
         emit streamFailed(error->code);
+        reportFailure();
         return;
     }
 

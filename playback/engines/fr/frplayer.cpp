@@ -107,8 +107,10 @@ void FRPlayer::later(std::function<void()> work)
 
 void FRPlayer::radioPlayerPlayerStateDidChange(FRadioPlayer *, FRadioPlayerState state)
 {
-    if (state == FRadioPlayerState::error)
+    if (state == FRadioPlayerState::error) {
         m_playRequested = false; // nothing plays until the next play
+        later([this] { reportFailure(); });
+    }
     publishState();
 }
 

@@ -9,6 +9,7 @@
 #include "app/shell/traymenu.h"
 #include "app/views/models/viewclock.h"
 #include "data/settings/radiouserdefaults.h"
+#include "data/util/localization.h"
 #include "fakewatcher.h"
 #include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
@@ -49,6 +50,7 @@ private slots:
     void menuOpensPlaysAndQuits();
     void mediaRemoteRaisesAndFollowsTheVolume();
     void playAfterStartPlaysTheRememberedStation();
+    void toolTipTellsThatTheStationFailed();
     void cleanupTestCase();
 
 private:
@@ -426,6 +428,22 @@ void TestShellAppDelegate::playAfterStartPlaysTheRememberedStation()
     QTRY_VERIFY(m_player->station());
     QCOMPARE(m_player->station()->id(), QStringLiteral("remembered"));
     m_player->player()->stop();
+}
+
+void TestShellAppDelegate::toolTipTellsThatTheStationFailed()
+{
+    m_player->setPlayNotificationStatus(PlayState::stopped);
+    m_player->setIsConnected(true);
+    const QString name = m_player->statusText();
+    QTRY_COMPARE(m_delegate->toolTip(), name);
+
+    m_player->setIsConnected(false);
+    const QString failed = name + QLatin1Char('\n') + localized("alert_connection_failed");
+    QTRY_COMPARE(m_delegate->toolTip(), failed);
+    QCOMPARE(m_delegate->statusItem()->toolTipTitle(), failed);
+
+    m_player->setIsConnected(true);
+    QTRY_COMPARE(m_delegate->toolTip(), name);
 }
 
 QTEST_MAIN(TestShellAppDelegate)

@@ -281,6 +281,7 @@ void PlayerFacadeTest::artworkRecordReachesQml()
         TestSupport::FakeResponse::json(artworkJson(QStringLiteral("http://127.0.0.1/{w}x{h}bb.jpg"))));
     QSignalSpy artworkChanges(m_facade.get(), &PlayerFacade::artworkChanged);
     m_player->setStation(makeStation(QStringLiteral("current"), QStringLiteral("Current FM")));
+    settle(); // the station starts: what its engine reports from now on is heard
     reportMetadata(QStringLiteral("Artist"), QStringLiteral("Title"));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_facade->hasArtwork(), 10000);

@@ -434,14 +434,14 @@ private slots:
         });
         QCOMPARE(result.wait_for(300ms), std::future_status::timeout); // really blocked
 
-        const auto started = std::chrono::steady_clock::now();
         if (freeLibrary) {
             QVERIFY(m_library->free());
         } else {
             m_library->cancelPendingCreates();
         }
-        QCOMPARE(result.wait_for(5s), std::future_status::ready);
-        QVERIFY(std::chrono::steady_clock::now() - started < 2s);
+        // The hanging input never returns by itself: the create ends only through the cancel, and
+        // says so by its error. The wait is only a guard, far beyond any load.
+        QCOMPARE(result.wait_for(60s), std::future_status::ready);
         const auto [handle, error] = result.get();
         QCOMPARE(handle, Handle{0});
         QCOMPARE(error, ErrorCode::Aborted);

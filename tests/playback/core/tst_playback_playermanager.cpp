@@ -76,6 +76,10 @@ private slots:
     void nowPlayingFollowsPlayState();
     void mediaCommandsDriveTheController();
     void reconnectionResumesInterruptedPlayback();
+    void choosingAnotherStationClearsThePreviousTrackAtOnce();
+    void failedStationTurnsTheConnectionOff_data();
+    void failedStationTurnsTheConnectionOff();
+    void reportsOfAnEarlierStartAreDropped();
     void scrobbleTrigger_data();
     void scrobbleTrigger();
     void statusText();
@@ -540,6 +544,96 @@ void PlayerManagerTest::reconnectionResumesInterruptedPlayback()
     m_manager->setIsConnected(true);
     settle();
     QVERIFY(m_log->isEmpty());
+}
+
+void PlayerManagerTest::choosingAnotherStationClearsThePreviousTrackAtOnce()
+{
+    createManager();
+    playStation("before");
+    fake("cb")->reportState(PlayState::playing);
+    fake("cb")->reportMetadata(QStringLiteral("Pellarin Tones"), QStringLiteral("Evening Fields"));
+    settle();
+    QCOMPARE(m_manager->metadata(), (PlayerMetadata{"Pellarin Tones", "Evening Fields"}));
+
+    QSignalSpy metadataChanges(m_manager.get(), &PlayerManager::metadataChanged);
+    m_manager->setStation(makeStation("after", {"http://127.0.0.1:9/after"}));
+    QVERIFY(m_manager->metadata().isEmpty());
+    QVERIFY(!m_manager->artworkData());
+    QCOMPARE(metadataChanges.count(), 1);
+
+    // What the previous station's engine still says before the new start is not heard.
+    fake("cb")->reportMetadata(QStringLiteral("Pellarin Tones"), QStringLiteral("Evening Fields"));
+    fake("cb")->reportState(PlayState::playing);
+    settle();
+    QVERIFY(m_manager->metadata().isEmpty());
+    QCOMPARE(m_log->filter(".url="), QStringList{"cb.url=http://127.0.0.1:9/after"});
+
+    // The same station again (a new record of it) keeps its track.
+    fake("cb")->reportMetadata(QStringLiteral("Now"), QStringLiteral("Playing"));
+    settle();
+    m_manager->setStation(makeStation("after", {"http://127.0.0.1:9/after"}));
+    QCOMPARE(m_manager->metadata(), (PlayerMetadata{"Now", "Playing"}));
+}
+
+void PlayerManagerTest::failedStationTurnsTheConnectionOff_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<bool>("reachesTheEngine");
+    QTest::newRow("the engine fails") << QStringList{"http://127.0.0.1:9/down"} << true;
+    QTest::newRow("\"abc\"") << QStringList{"abc"} << false;
+    QTest::newRow("refused scheme") << QStringList{"file:///etc/passwd"} << false;
+}
+
+// The failure is told until the next start or choice, and the start that ends it is the only one:
+// the connection coming back starts nothing more.
+void PlayerManagerTest::failedStationTurnsTheConnectionOff()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(bool, reachesTheEngine);
+    createManager();
+    playStation("playing");
+    fake("cb")->reportState(PlayState::playing);
+    settle();
+    QVERIFY(m_manager->isConnected());
+
+    QSignalSpy connection(m_manager.get(), &PlayerManager::isConnectedChanged);
+    m_manager->setStation(makeStation("failing", addresses));
+    settle();
+    if (reachesTheEngine) {
+        QVERIFY(m_manager->isConnected());
+        fake("cb")->reportState(PlayState::buffering);
+        fake("cb")->reportFailure();
+        fake("cb")->reportState(PlayState::stopped);
+        settle();
+    }
+    QVERIFY(!m_manager->isConnected());
+    QCOMPARE(m_manager->playStatus(), PlayState::stopped);
+
+    // Playing it again clears the notice for the new attempt; a working station keeps it clear.
+    m_log->clear();
+    m_manager->togglePlayback();
+    QCOMPARE(m_manager->isConnected(), reachesTheEngine);
+    m_manager->setStation(makeStation("working", {"http://127.0.0.1:9/working"}));
+    QVERIFY(m_manager->isConnected());
+    settle();
+    fake("cb")->reportState(PlayState::playing);
+    settle();
+    QVERIFY(m_manager->isConnected());
+    QCOMPARE(m_log->filter(".url=").last(), QStringLiteral("cb.url=http://127.0.0.1:9/working"));
+    QCOMPARE(m_log->filter("cb.url=http://127.0.0.1:9/working").size(), 1);
+}
+
+void PlayerManagerTest::reportsOfAnEarlierStartAreDropped()
+{
+    createManager();
+    playStation("again");
+    fake("cb")->reportFailure();
+    fake("cb")->reportState(PlayState::stopped);
+    m_manager->playCurrentStation(); // before the reports above were delivered
+    fake("cb")->reportState(PlayState::buffering);
+    settle();
+    QVERIFY(m_manager->isConnected());
+    QCOMPARE(m_manager->playStatus(), PlayState::buffering);
 }
 
 void PlayerManagerTest::scrobbleTrigger_data()

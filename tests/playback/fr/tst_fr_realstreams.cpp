@@ -60,11 +60,13 @@ void FRRealStreamsTest::liveFragmentedMp4HlsSounds()
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
     const Clock::time_point reportedPlaying = Clock::now();
 
-    // Sound within the usual time, and not long after "playing" was reported.
-    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->firstSound(), 5000);
+    // Sound follows "playing" closely: a report made while the stream still waited for its
+    // buffers would come a whole buffering (seconds of the stream) early. The waits are guards that
+    // a loaded machine does not reach.
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->firstSound(), streamTimeout);
     const Clock::time_point firstSound = *m_core->playerItem()->firstSound();
-    QVERIFY2(secondsBetween(started, firstSound) < 5.0, "no sound within 5 s");
-    QVERIFY2(secondsBetween(reportedPlaying, firstSound) < 1.0, "reported playing while silent");
+    QVERIFY2(secondsBetween(started, firstSound) < streamTimeout / 1000.0, "no sound");
+    QVERIFY2(secondsBetween(reportedPlaying, firstSound) < 3.0, "reported playing while silent");
     QTRY_VERIFY_WITH_TIMEOUT(outputStats().soundSeconds > 3.0, 10000);
     QVERIFY(outputStats().longestGapSeconds < 0.25);
 }

@@ -274,6 +274,7 @@ private slots:
         HistoryManager history(context(), &player);
         settle(); // the first delivery runs before there is a station
         player.setStation(station("Jazz FM"));
+        settle(); // the station starts: what its engine reports from now on is heard
 
         player.playerMetadataDidChange(QStringLiteral(" Miles Davis"), QStringLiteral("SoWhat "));
         QTRY_COMPARE_WITH_TIMEOUT(newestFirst().size(), 1, 10000);

@@ -141,10 +141,14 @@ void SecretsNotPrintedTest::runStationServices(QObject &account, HTTPSession &se
     QVERIFY(favorites.toggleFavorite(station.value()));
     QTRY_COMPARE_WITH_TIMEOUT(m_backend.favorites(username.toLower()).size(), 1, 10000);
 
-    ownStations.createStation(QStringLiteral("Mine"), QStringLiteral("http://listener:") + streamPassword +
-                                                          QStringLiteral("@127.0.0.1:9/live"));
+    const RadioUserItemModelPtr mine = ownStations.createStation(
+        QStringLiteral("Mine"),
+        QStringLiteral("http://listener:") + streamPassword + QStringLiteral("@127.0.0.1:9/live"));
     ownStations.syncUserStations();
     QTRY_COMPARE_WITH_TIMEOUT(m_backend.userStations(username.toLower()).size(), 1, 10000);
+    // The backend has it before this side has read the answer (and printed it): wait for the answer,
+    // not for the machine to be quick.
+    QTRY_VERIFY_WITH_TIMEOUT(mine->syncDate() == mine->updated_at(), 10000);
     QVERIFY(m_backend.userStations(username.toLower())
                 .first()
                 .value("stream")

@@ -164,7 +164,7 @@ private slots:
         startWith(EQPresset::system(EQPresets::presset12));
         auto screen = makeScreen();
         QCOMPARE(screen->levels(), positionsOf(EQPresets::presset12));
-        QCOMPARE(screen->gainLabels().mid(0, 3), (QStringList{"+3", "+2.6", "+6.9"}));
+        QCOMPARE(screen->gainLabels().mid(0, 3), (QStringList{"+3", "+2.7", "+7"}));
 
         const EQUserModelPtr mine = ownPreset(QStringLiteral("Evening"), QList<float>(12, -4.5f));
         startWith(EQPresset::user(mine));
@@ -263,19 +263,23 @@ private slots:
         QVERIFY(gainsSent().isEmpty());
     }
 
-    void pickingTheSelectedBuiltInPresetSwallowsTheNextMove()
+    // Picking the preset in force moves no band; the next move is still an edit like any other:
+    // what the bands show is what plays and what is stored.
+    void pickingTheSelectedBuiltInPresetKeepsTheNextMove()
     {
         auto screen = makeScreen();
         screen->selectSystemPreset(0); // Default, already in force: no band moves
         QCOMPARE(gainsSent().size(), 1);
         screen->tapBand(0, tapAt(0.9), 120);
         QCOMPARE(screen->levels().at(0), 0.9);
-        QCOMPARE(presetsInStore().size(), 0);
-        QCOMPARE(gainsSent().size(), 1);
 
-        screen->tapBand(0, tapAt(0.8), 120);
-        QCOMPARE(presetsInStore().size(), 1);
+        const QList<EQUserModelPtr> stored = presetsInStore();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(m_equalizer->eq(), EQPresset::user(stored.first()));
+        const QList<float> shown = withBand(QList<float>(12, 0), 0, float(0.9 * 30 - 15));
+        QCOMPARE(stored.first()->gains(), shown);
         QCOMPARE(gainsSent().size(), 2);
+        QCOMPARE(gainsSent().last(), sent(shown));
     }
 
     void pickingAPresetOfTheListenersOwnSendsItsGainsTwice()

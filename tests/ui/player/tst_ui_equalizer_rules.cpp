@@ -110,8 +110,12 @@ private slots:
         // The binary noise of the positions no longer shows in the last digit.
         QTest::newRow("2.5 dB") << at(2.5f) << "+2.5";
         QTest::newRow("1.2 dB") << at(1.2f) << "+1.2";
-        QTest::newRow("6.92 dB") << at(6.92f) << "+6.9";
+        // Rounded upwards to a tenth, towards positive infinity on both sides of zero.
+        QTest::newRow("6.92 dB, up to a whole decibel") << at(6.92f) << "+7";
+        QTest::newRow("2.62 dB") << at(2.62f) << "+2.7";
+        QTest::newRow("-2.19 dB") << at(-2.19f) << "-2.1";
         QTest::newRow("-2.15 dB") << at(-2.15f) << "-2.1";
+        QTest::newRow("just above zero") << at(0.01f) << "+0.1";
         QTest::newRow("-1.5 dB") << at(-1.5f) << "-1.5";
         QTest::newRow("just below zero") << at(-0.01f) << "0";
         QTest::newRow("whole decibels without a fraction") << at(4.0f) << "+4";

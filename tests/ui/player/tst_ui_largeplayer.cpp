@@ -92,6 +92,8 @@ private slots:
     void volumeRowLoadsAndDrags_data();
     void volumeRowLoadsAndDrags();
     void animatedArtworkLoads();
+    void loudSpeakerLightsItsWaves_data();
+    void loudSpeakerLightsItsWaves();
 
 private:
     QImage render(const QString &name);
@@ -239,6 +241,46 @@ void LargePlayerTest::animatedArtworkLoads()
     std::unique_ptr<QObject> layer(component.create());
     QVERIFY2(layer, qPrintable(component.errorString()));
     QCOMPARE(layer->property("playing").toBool(), false);
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
+void LargePlayerTest::loudSpeakerLightsItsWaves_data()
+{
+    QTest::addColumn<double>("volume");
+    QTest::addColumn<int>("lit");
+    QTest::newRow("silent") << 0.0 << 0;
+    QTest::newRow("20") << 20.0 << 1;
+    QTest::newRow("50") << 50.0 << 2;
+    QTest::newRow("full") << 100.0 << 3;
+}
+
+// The speaker on the right draws its three waves, lit as far as the volume reaches.
+void LargePlayerTest::loudSpeakerLightsItsWaves()
+{
+    QFETCH(double, volume);
+    QFETCH(int, lit);
+    RadioUserDefaults::shared()->setPlayer_volume(volume);
+
+    QQmlEngine engine;
+    preparePellarinEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData("import Pellarin\nVolumeView { width: 240; animationsEnabled: false }", QUrl());
+    std::unique_ptr<QObject> row(component.create());
+    auto *rowItem = qobject_cast<QQuickItem *>(row.get());
+    QVERIFY2(rowItem, qPrintable(component.errorString()));
+
+    int drawn = 0;
+    int litDrawn = 0;
+    for (int wave = 0; wave < 3; ++wave) {
+        QQuickItem *item = MainViewSnapshot::findItem(rowItem, QStringLiteral("volumeWave%1").arg(wave));
+        if (!item || !item->isVisible())
+            continue;
+        ++drawn;
+        if (item->property("lit").toBool())
+            ++litDrawn;
+    }
+    QCOMPARE(drawn, 3);
+    QCOMPARE(litDrawn, lit);
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 

@@ -2,7 +2,9 @@
 // player), the track lines per size, the copy texts and tip, the artwork address by cover quality
 // and its fallbacks, the preview video, and the Apple Music and Last.fm buttons.
 
+#include "app/views/models/playerfacade.h"
 #include "app/views/models/tips.h"
+#include "app/views/models/viewclock.h"
 #include "app/views/registerviews.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/userdefaultsstore.h"
@@ -20,8 +22,13 @@
 #include "ui/player/models/largeplayermodel.h"
 #include "ui/player/models/trackbuttonsmodel.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +81,8 @@ private slots:
     void coverAddressByQualityAndFallbacks_data();
     void coverAddressByQualityAndFallbacks();
     void coverShimmersUntilItsImageArrives();
+    void coverFadesInOverASecondOnTheViewsClock();
+    void coverOnScreenFadesInAfterItLoads();
     void previewVideoOnlyWhereAllowed_data();
     void previewVideoOnlyWhereAllowed();
     void appleMusicOpensOnlyWebAddresses_data();
@@ -363,6 +372,73 @@ void PlayerScreenTest::coverShimmersUntilItsImageArrives()
     // The same setting again changes nothing.
     settings()->setAlbum_cover_quality(Quality::medium);
     QCOMPARE(coverChanges.count(), 1);
+}
+
+void PlayerScreenTest::coverFadesInOverASecondOnTheViewsClock()
+{
+    ManualViewClock clock;
+    LargeArtworkModel model(m_player.get(), settings());
+    model.setClock(&clock);
+    playTrack(QStringLiteral("Artist"), QStringLiteral("Title"),
+              {QStringLiteral("http://127.0.0.1:9/{w}x{h}.png"), QString(), {}});
+    QCOMPARE(model.coverOpacity(), 0.0);
+
+    model.setCoverLoaded(true);
+    QCOMPARE(model.coverOpacity(), 0.0); // the first frame after loading
+    clock.advance(0.25);
+    const double early = model.coverOpacity();
+    QVERIFY2(early > 0.0 && early < 0.5, qPrintable(QString::number(early)));
+    clock.advance(0.5);
+    const double late = model.coverOpacity();
+    QVERIFY2(late > 0.5 && late < 1.0, qPrintable(QString::number(late)));
+    clock.advance(0.25);
+    QCOMPARE(model.coverOpacity(), 1.0);
+    clock.advance(0.05);
+    QCOMPARE(clock.activeTimerCount(), 0); // no frames once the fade has ended
+
+    // A new cover starts from nothing again; without animations it stands at once.
+    model.setCoverLoaded(false);
+    QCOMPARE(model.coverOpacity(), 0.0);
+    model.setAnimated(false);
+    model.setCoverLoaded(true);
+    QCOMPARE(model.coverOpacity(), 1.0);
+}
+
+void PlayerScreenTest::coverOnScreenFadesInAfterItLoads()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "PNG"));
+    m_backend.on("GET", QStringLiteral("/covers/800x800.png"), TestSupport::FakeResponse::png(png));
+
+    PlayerFacade facade(m_player.get(), settings());
+    PlayerFacade::setQmlInstance(&facade);
+    QQmlEngine engine;
+    preparePellarinEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData("import Pellarin\nLargeArtwork { width: 100; height: 100 }", QUrl());
+    std::unique_ptr<QObject> artwork(component.create());
+    QVERIFY2(artwork, qPrintable(component.errorString()));
+    auto *model = artwork->findChild<LargeArtworkModel *>(QStringLiteral("artworkModel"));
+    auto *cover = artwork->findChild<QQuickItem *>(QStringLiteral("largeCover"));
+    QVERIFY(model && cover);
+    ManualViewClock clock;
+    model->setClock(&clock);
+
+    playTrack(QStringLiteral("Artist"), QStringLiteral("Title"),
+              {m_backend.baseUrl().toString() + QStringLiteral("/covers/{w}x{h}.png"), QString(), {}});
+    QTRY_VERIFY_WITH_TIMEOUT(model->coverLoaded(), 10000);
+    QCOMPARE(cover->opacity(), 0.0);
+    clock.advance(0.5);
+    QVERIFY2(cover->opacity() > 0.0 && cover->opacity() < 1.0, qPrintable(QString::number(cover->opacity())));
+    clock.advance(0.5);
+    QCOMPARE(cover->opacity(), 1.0);
+
+    artwork.reset();
+    PlayerFacade::setQmlInstance(nullptr);
 }
 
 void PlayerScreenTest::previewVideoOnlyWhereAllowed_data()

@@ -90,9 +90,9 @@ double gainAt(double position)
 QString gainLabel(double position, const QLocale &locale)
 {
     // A gain of 2.5 dB comes back from its position as 2.5000000000000004: taken to the
-    // micro-decibel first, that noise is gone before the rounding to tenths.
+    // micro-decibel first, that noise is gone before the rounding up to tenths.
     const qint64 microDecibels = qRound64(gainAt(position) * 1e6);
-    const qint64 tenths = floorDivide(microDecibels + 50'000, 100'000);
+    const qint64 tenths = -floorDivide(-microDecibels, 100'000);
     if (tenths == 0)
         return locale.toString(0);
     const bool whole = tenths % 10 == 0;

@@ -57,9 +57,10 @@ QList<TickLine> tickLines(double width, double height, int lines = steps);
 
 // The gain of a position in dB: (position − 0.5) × 30.
 double gainAt(double position);
-// The gain label of a position: the gain to a tenth of a decibel, in `locale`'s digits, with a
-// sign on every value but zero ("+2.5", "-1.5", "0", "+15"). The position's binary noise is
-// removed first, so 2.5 dB does not turn into "+2.6"; halves go upwards.
+// The gain label of a position: the gain rounded upwards (towards positive infinity) to a tenth
+// of a decibel, in `locale`'s digits, with a sign on every value but zero and whole numbers
+// without decimals ("+2.7" for 2.62, "-2.1" for -2.19, "+7" for 6.92, "0", "+15"). The
+// position's binary noise is removed first, so 2.5 dB does not turn into "+2.6".
 QString gainLabel(double position, const QLocale &locale = QLocale());
 
 } // namespace EqualizerBand

@@ -259,6 +259,9 @@ void EqualizerViewModel::selectSystemPreset(int row)
     m_waitSystemComplete = true;
     select(EQPresset::system(m_systemPresets->presetAt(row)));
     syncLevels();
+    // The bands' own change has passed by now. A preset that was already selected moves no band,
+    // and the wait must not swallow the listener's next move.
+    m_waitSystemComplete = false;
 }
 
 void EqualizerViewModel::deleteUserPreset(int row)

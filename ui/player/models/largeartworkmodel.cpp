@@ -1,8 +1,22 @@
 #include "largeartworkmodel.h"
 
 #include "app/views/models/playerfacade.h"
+#include "app/views/models/viewclock.h"
 #include "app/views/models/webaddress.h"
 #include "playback/core/playermanager.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double fadeFrameSeconds = 1.0 / 60.0;
+
+double easeInOut(double t)
+{
+    return t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2;
+}
+
+} // namespace
 
 LargeArtworkModel::LargeArtworkModel(QObject *parent)
     : LargeArtworkModel(PlayerFacade::current()->player(), PlayerFacade::current()->settings(), parent)
@@ -20,6 +34,19 @@ LargeArtworkModel::LargeArtworkModel(PlayerManager *player, RadioUserDefaults *s
         connect(m_settings, &RadioUserDefaults::animated_artworkChanged, this, &LargeArtworkModel::videoChanged);
     }
     m_coverUrl = coverUrl();
+    setClock(ViewClock::steady());
+}
+
+void LargeArtworkModel::setClock(ViewClock *clock)
+{
+    if (!clock || clock == m_clock)
+        return;
+    delete m_fadeFrames;
+    m_clock = clock;
+    m_fadeFrames = m_clock->createTimer(this);
+    connect(m_fadeFrames, &ClockTimer::timeout, this, &LargeArtworkModel::fadeFrame);
+    if (m_fadeStartedAt)
+        startFade();
 }
 
 QString LargeArtworkModel::sizeToken(RadioUserDefaults::AlbumCoverQuality quality)
@@ -50,6 +77,51 @@ void LargeArtworkModel::setCoverLoaded(bool loaded)
         return;
     m_coverLoaded = loaded;
     emit coverLoadedChanged();
+    if (m_coverLoaded && m_animated) {
+        startFade();
+    } else {
+        m_fadeStartedAt.reset();
+        m_fadeFrames->stop();
+    }
+    emit coverOpacityChanged();
+}
+
+void LargeArtworkModel::setAnimated(bool animated)
+{
+    if (animated == m_animated)
+        return;
+    m_animated = animated;
+    emit animatedChanged();
+    if (!m_animated && m_fadeStartedAt) {
+        m_fadeStartedAt.reset();
+        m_fadeFrames->stop();
+        emit coverOpacityChanged();
+    }
+}
+
+double LargeArtworkModel::coverOpacity() const
+{
+    if (!m_coverLoaded)
+        return 0.0;
+    if (!m_fadeStartedAt)
+        return 1.0;
+    const double elapsed = m_clock->now() - *m_fadeStartedAt;
+    return easeInOut(std::clamp(elapsed / coverFadeSeconds, 0.0, 1.0));
+}
+
+void LargeArtworkModel::startFade()
+{
+    m_fadeStartedAt = m_clock->now();
+    m_fadeFrames->start(fadeFrameSeconds, true);
+}
+
+void LargeArtworkModel::fadeFrame()
+{
+    if (m_fadeStartedAt && m_clock->now() - *m_fadeStartedAt >= coverFadeSeconds) {
+        m_fadeStartedAt.reset();
+        m_fadeFrames->stop();
+    }
+    emit coverOpacityChanged();
 }
 
 QString LargeArtworkModel::videoUrl() const

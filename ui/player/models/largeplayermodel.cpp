@@ -41,9 +41,12 @@ LargePlayerModel::LargePlayerModel(Dependencies dependencies, QObject *parent)
         connect(m_player, &PlayerManager::stationChanged, this, &LargePlayerModel::stationChanged);
         connect(m_player, &PlayerManager::metadataChanged, this, &LargePlayerModel::metadataChanged);
         connect(m_player, &PlayerManager::metadataChanged, this, &LargePlayerModel::copyTipShownChanged);
+        connect(m_player, &PlayerManager::isConnectedChanged, this, &LargePlayerModel::connectionChanged);
     }
-    if (m_settings)
+    if (m_settings) {
         connect(m_settings, &RadioUserDefaults::size_playerChanged, this, &LargePlayerModel::sizeChanged);
+        connect(m_settings, &RadioUserDefaults::savedStationChanged, this, &LargePlayerModel::stationChanged);
+    }
     if (m_tips)
         connect(m_tips, &Tips::changed, this, &LargePlayerModel::copyTipShownChanged);
 }
@@ -136,6 +139,11 @@ bool LargePlayerModel::copyTipShown() const
 QStringList LargePlayerModel::copyTitles() const
 {
     return {localized("Copy Artist"), localized("Copy Track"), localized("Copy Artist + Track")};
+}
+
+bool LargePlayerModel::connectionFailed() const
+{
+    return m_player && !m_player->isConnected();
 }
 
 void LargePlayerModel::play()

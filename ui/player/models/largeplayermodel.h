@@ -14,7 +14,8 @@ class Tips;
 
 // The now-playing panel of the first tab: the play control (symbol, size and opacity by state),
 // the artist and track lines in the form the player size asks for, the copy menu and when its tip
-// is offered. Its play control follows the rule it shares with the mini player.
+// is offered, and the notice that the station failed. Its play control follows the rule it shares with the
+// mini player.
 class LargePlayerModel : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ class LargePlayerModel : public QObject
     Q_PROPERTY(QString trackLine READ trackLine NOTIFY metadataChanged)
     Q_PROPERTY(QString singleLine READ singleLine NOTIFY metadataChanged)
     Q_PROPERTY(bool copyTipShown READ copyTipShown NOTIFY copyTipShownChanged)
+    Q_PROPERTY(bool connectionFailed READ connectionFailed NOTIFY connectionChanged)
     Q_PROPERTY(QStringList copyTitles READ copyTitles CONSTANT)
 
 public:
@@ -71,6 +73,8 @@ public:
     // The copy tip shows while an artist is known and the tip was not closed.
     bool copyTipShown() const;
     QStringList copyTitles() const;
+    // The current station failed: the panel says so in red under the track lines.
+    bool connectionFailed() const;
 
     Q_INVOKABLE void play();
     Q_INVOKABLE void copy(int entry);
@@ -82,6 +86,7 @@ signals:
     void stationChanged();
     void metadataChanged();
     void copyTipShownChanged();
+    void connectionChanged();
 
 private:
     QString artist() const;

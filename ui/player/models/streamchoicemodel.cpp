@@ -49,8 +49,10 @@ StreamChoiceModel::StreamChoiceModel(Dependencies dependencies, QObject *parent)
 {
     if (m_player)
         connect(m_player, &PlayerManager::stationChanged, this, &StreamChoiceModel::changed);
-    if (m_settings)
+    if (m_settings) {
         connect(m_settings, &RadioUserDefaults::size_playerChanged, this, &StreamChoiceModel::changed);
+        connect(m_settings, &RadioUserDefaults::savedStationChanged, this, &StreamChoiceModel::changed);
+    }
     if (m_context) {
         connect(m_context, &ModelContext::entityChanged, this, [this](const QString &entity) {
             if (entity == QLatin1String(SelectedStreamModel::entitySchema().name))

@@ -84,6 +84,7 @@ class VolumeControlModel : public QObject
     Q_PROPERTY(CapsuleSlider *slider READ slider CONSTANT)
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
     Q_PROPERTY(double level READ level NOTIFY volumeChanged)
+    Q_PROPERTY(int waveCount READ drawnWaves CONSTANT)
     Q_PROPERTY(int litWaves READ litWaves NOTIFY volumeChanged)
     Q_PROPERTY(bool atMinimum READ atMinimum NOTIFY flagsChanged)
     Q_PROPERTY(bool atMaximum READ atMaximum NOTIFY flagsChanged)
@@ -101,6 +102,8 @@ public:
     static int wavesFor(double level);
 
     CapsuleSlider *slider() const { return m_slider; }
+    // The waves the loud speaker draws, lit or not.
+    int drawnWaves() const { return waveCount; }
     double volume() const;
     double oldVolume() const { return m_oldVolume; }
     // The volume as a share of the range, for the waves.

@@ -15,7 +15,9 @@ Item {
 
     LargeArtworkModel {
         id: artworkModel
+        objectName: "artworkModel"
         coverLoaded: cover.status === Image.Ready
+        animated: artwork.animationsEnabled
     }
 
     Placeholder {
@@ -33,11 +35,8 @@ Item {
         cache: true
         fillMode: Image.Stretch
         sourceSize: Qt.size(800, 800)
-        opacity: status === Image.Ready ? 1 : 0
-        Behavior on opacity {
-            enabled: artwork.animationsEnabled && cover.status === Image.Ready
-            NumberAnimation { duration: LargeArtworkModel.coverFadeSeconds * 1000; easing.type: Easing.InOutQuad }
-        }
+        // The fade runs in the model, on the views' clock.
+        opacity: artworkModel.coverOpacity
     }
 
     // The video layer exists only while there is a preview to play, so the multimedia module is

@@ -3,7 +3,8 @@ import Pellarin
 
 // Tab 0: the now-playing panel. From top to bottom: the artwork, the station and stream line, the
 // Last.fm button, the play control and the Apple Music badge, and the artist and track lines with
-// their copy menu (a secondary click, or the menu key on the focused lines).
+// their copy menu (a secondary click, or the menu key on the focused lines); in red below them, while
+// the current station has failed, that the connection failed.
 Item {
     id: root
 
@@ -92,6 +93,22 @@ Item {
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
                 model: playerModel
+            }
+
+            MarqueeText {
+                objectName: "largeConnectionAlert"
+                visible: playerModel.connectionFailed
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                text: Texts.get("alert_connection_failed")
+                font: Theme.font(13, true)
+                color: Theme.alert
+                leftFade: 16
+                rightFade: 16
+                startDelay: 3
+                alignment: Qt.AlignHCenter | Qt.AlignVCenter
             }
         }
     }

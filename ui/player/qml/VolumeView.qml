@@ -61,12 +61,14 @@ Item {
             color: Theme.primary
         }
         Repeater {
-            model: VolumeControlModel.waveCount
+            model: volume.waveCount
             delegate: SymbolImage {
                 required property int index
+                readonly property bool lit: index < volume.litWaves
+                objectName: "volumeWave" + index
                 anchors.fill: parent
                 name: "volume-wave-" + (index + 1)
-                color: Theme.withAlpha(Theme.primary, index < volume.litWaves ? 1.0 : 0.25)
+                color: Theme.withAlpha(Theme.primary, lit ? 1.0 : 0.25)
             }
         }
     }

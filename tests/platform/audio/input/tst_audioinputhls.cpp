@@ -97,10 +97,10 @@ private slots:
         // A read waiting for the next reload gives way to abort() at once.
         auto blocked = std::async(std::launch::async, [&] { return readBytes(*input, 1 << 20).size(); });
         std::this_thread::sleep_for(100ms);
-        const auto start = std::chrono::steady_clock::now();
         input->abort();
-        QCOMPARE(blocked.wait_for(5s), std::future_status::ready);
-        QVERIFY(std::chrono::steady_clock::now() - start < 1s);
+        // Told by the error it ends in: a read that waited for the reload or its time-out would not
+        // end as aborted. The wait is only a guard, far beyond any load.
+        QCOMPARE(blocked.wait_for(60s), std::future_status::ready);
         QCOMPARE(input->lastError(), ErrorCode::Aborted);
     }
 

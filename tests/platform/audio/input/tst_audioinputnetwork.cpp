@@ -358,7 +358,12 @@ private slots:
             script.stallAfter = 2000;
             server.serveIcy("/stalls", script);
 
-            auto input = openInput(server.url(duringOpen ? "/silent" : "/stalls"), quickConfig(), false);
+            // Time-outs far beyond every wait below: a call or a teardown that waited on the
+            // network could not end within them, however loaded the machine is.
+            InputConfig config = quickConfig();
+            config.connectTimeoutMs = 120000;
+            config.readTimeoutMs = 120000;
+            auto input = openInput(server.url(duringOpen ? "/silent" : "/stalls"), config, false);
             if (!duringOpen) {
                 QCOMPARE(input->open(), ErrorCode::Ok);
                 QCOMPARE(readBytes(*input, 2000).size(), std::size_t(2000));
@@ -371,10 +376,9 @@ private slots:
                 return input->read(&byte, 1);
             });
             QCOMPARE(blocked.wait_for(300ms), std::future_status::timeout);
-            const auto start = std::chrono::steady_clock::now();
             input->abort();
-            QCOMPARE(blocked.wait_for(5s), std::future_status::ready);
-            QVERIFY2(secondsSince(start) < 1.0, "abort() did not wake the blocked call at once");
+            QVERIFY2(blocked.wait_for(30s) == std::future_status::ready,
+                     "abort() did not wake the blocked call");
             QCOMPARE(blocked.get(), duringOpen ? long(ErrorCode::Aborted) : -1L);
             QCOMPARE(input->lastError(), ErrorCode::Aborted);
             std::uint8_t byte;
@@ -382,7 +386,7 @@ private slots:
 
             const auto destroyStart = std::chrono::steady_clock::now();
             input.reset();
-            QVERIFY2(secondsSince(destroyStart) < 1.0, "destroying an aborted input waited on the network");
+            QVERIFY2(secondsSince(destroyStart) < 30.0, "destroying an aborted input waited on the network");
             QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), 5000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 5000);

@@ -1,0 +1,210 @@
+// The listener's own station while it is current or remembered: a rename shows in the players at
+// once, a new address reaches the engine, and a removed station is neither current nor remembered,
+// so neither the mini player's tap, the media keys' play nor the wake-up timer starts it again.
+
+#include "app/views/models/playerfacade.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
+#include "data/store/modelcontainer.h"
+#include "data/util/localization.h"
+#include "platform/mpris/mediaremote.h"
+#include "playback/core/ownstationfollower.h"
+#include "playback/core/playermanager.h"
+#include "playback/core/playerregistry.h"
+#include "playback/scheduler/radioplayerscheduler.h"
+#include "services/userstations/userstationmanager.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/fakeplayer.h"
+#include "tests/support/stationfixtures.h"
+#include "tests/support/testenvironment.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using Playback::PlayState;
+using TestSupport::settle;
+
+namespace {
+
+const QString firstAddress = QStringLiteral("http://127.0.0.1:9/mine");
+
+} // namespace
+
+class OwnStationEditsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void renameShowsInThePlayersWithoutARestart();
+    void newAddressRestartsTheStationThatPlays();
+    void removedStationIsNeitherCurrentNorRemembered();
+    void removedRememberedStationLeavesTheCurrentOne();
+    void otherStationsAreLeftAlone();
+
+private:
+    // An own station made through the manager, current and remembered, playing.
+    RadioUserItemModelPtr playOwnStation();
+    QStringList engineCalls() const { return m_engine->calls(); }
+
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    TestSupport::FakeHttpServer m_backend;
+    std::shared_ptr<QStringList> m_log = std::make_shared<QStringList>();
+    FakePlayer *m_engine = nullptr;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ModelContainer> m_container;
+    std::unique_ptr<UserStationManager> m_stations;
+    std::unique_ptr<MediaRemote> m_remote;
+    std::unique_ptr<PlayerManager> m_player;
+    std::unique_ptr<UserDefaultsStore> m_defaults;
+    std::unique_ptr<RadioUserDefaults> m_settings;
+    std::unique_ptr<OwnStationFollower> m_follower;
+    std::unique_ptr<PlayerFacade> m_facade;
+};
+
+void OwnStationEditsTest::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    QVERIFY(m_backend.listen());
+    qputenv("PELLARIN_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+    m_backend.on("GET", QStringLiteral("/am/ru/track"), TestSupport::FakeResponse::empty(404));
+    m_engine = new FakePlayer(QStringLiteral("cb"), m_log);
+    for (TypePlayer type : allTypePlayers())
+        PlayerRegistry::registerEngine(type, [this] { return m_engine; });
+    RadioUserDefaults::shared()->setType_player(TypePlayer::cbPlayer);
+}
+
+void OwnStationEditsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    auto opened = ModelContainer::open(m_dir->filePath(QStringLiteral("store.sqlite")));
+    QVERIFY(opened);
+    m_container = std::move(opened.value());
+    ModelContext &context = m_container->mainContext();
+    m_stations = std::make_unique<UserStationManager>(
+        UserStationManager::Dependencies{&context, nullptr, nullptr, m_dir->path()});
+    m_remote = std::make_unique<MediaRemote>(QStringLiteral("own-station-edits-test"));
+    m_player = std::make_unique<PlayerManager>(
+        PlayerManager::Dependencies{m_remote.get(), [](auto &&...) { return QList<float>(12, 0); }});
+    m_defaults = std::make_unique<UserDefaultsStore>(m_dir->filePath(QStringLiteral("defaults.json")));
+    m_settings = std::make_unique<RadioUserDefaults>(*m_defaults, &context);
+    m_follower = std::make_unique<OwnStationFollower>(m_player.get(), m_settings.get(), &context);
+    m_facade = std::make_unique<PlayerFacade>(m_player.get(), m_settings.get());
+    settle();
+    m_log->clear();
+}
+
+void OwnStationEditsTest::cleanup()
+{
+    m_facade.reset();
+    m_follower.reset();
+    m_player.reset();
+    m_settings.reset();
+    m_defaults.reset();
+    m_remote.reset();
+    m_stations.reset();
+    m_container.reset();
+    settle();
+    m_dir.reset();
+}
+
+RadioUserItemModelPtr OwnStationEditsTest::playOwnStation()
+{
+    const RadioUserItemModelPtr record = m_stations->createStation(QStringLiteral("Mine"), firstAddress);
+    const RadioItemPtr station = RadioItemModel::fromUserStation(*record);
+    m_player->setStation(station);
+    m_settings->setSavedStation(station);
+    settle();
+    m_engine->reportState(PlayState::playing);
+    settle();
+    m_log->clear();
+    return record;
+}
+
+void OwnStationEditsTest::renameShowsInThePlayersWithoutARestart()
+{
+    const RadioUserItemModelPtr record = playOwnStation();
+    m_stations->updateStation(QStringLiteral("Renamed"), firstAddress, std::nullopt, record);
+    settle();
+
+    QCOMPARE(m_player->station()->name(), QStringLiteral("Renamed"));
+    QCOMPARE(m_facade->titleText(), QStringLiteral("Renamed"));
+    QCOMPARE(m_facade->station().value(QStringLiteral("name")).toString(), QStringLiteral("Renamed"));
+    QCOMPARE(m_settings->savedStation()->name(), QStringLiteral("Renamed"));
+    QCOMPARE(m_player->playStatus(), PlayState::playing);
+    QVERIFY2(!engineCalls().contains(QStringLiteral("play")), qPrintable(engineCalls().join(' ')));
+}
+
+void OwnStationEditsTest::newAddressRestartsTheStationThatPlays()
+{
+    const RadioUserItemModelPtr record = playOwnStation();
+    const QString moved = QStringLiteral("http://127.0.0.1:9/moved");
+    m_stations->updateStation(QStringLiteral("Mine"), moved, std::nullopt, record);
+    settle();
+
+    QCOMPARE(m_engine->lastURL(), QUrl(moved));
+    QVERIFY(engineCalls().contains(QStringLiteral("play")));
+    QCOMPARE(m_settings->savedStation()->streams().first()->url(), moved);
+}
+
+void OwnStationEditsTest::removedStationIsNeitherCurrentNorRemembered()
+{
+    const RadioUserItemModelPtr record = playOwnStation();
+    m_stations->removeStation(record);
+    settle();
+
+    QVERIFY(!m_player->station());
+    QVERIFY(!m_settings->savedStation());
+    QCOMPARE(m_player->playStatus(), PlayState::stopped);
+    QVERIFY(engineCalls().contains(QStringLiteral("stop")));
+    QCOMPARE(m_facade->titleText(), localized("no radio station"));
+    QVERIFY(!m_facade->canPlay());
+
+    // Nothing starts it again: the mini player's tap, the media keys' play, the wake-up timer.
+    m_log->clear();
+    m_facade->play();
+    m_remote->run(MediaRemote::Command::play);
+    RadioPlayerScheduler::playerActions(m_player.get(), m_settings.get()).switchOn();
+    settle();
+    QVERIFY(!m_player->station());
+    QVERIFY2(!engineCalls().contains(QStringLiteral("play")), qPrintable(engineCalls().join(' ')));
+}
+
+void OwnStationEditsTest::removedRememberedStationLeavesTheCurrentOne()
+{
+    const RadioUserItemModelPtr record = playOwnStation();
+    const RadioItemPtr other =
+        TestSupport::makeStation(QStringLiteral("backend"), QStringLiteral("Backend FM"));
+    m_player->setStation(other);
+    settle();
+
+    m_stations->removeStation(record);
+    settle();
+    QVERIFY(!m_settings->savedStation());
+    QCOMPARE(m_player->station(), other);
+}
+
+void OwnStationEditsTest::otherStationsAreLeftAlone()
+{
+    const RadioUserItemModelPtr record = m_stations->createStation(QStringLiteral("Mine"), firstAddress);
+    const RadioItemPtr other =
+        TestSupport::makeStation(QStringLiteral("backend"), QStringLiteral("Backend FM"));
+    m_player->setStation(other);
+    m_settings->setSavedStation(other);
+    settle();
+
+    m_stations->updateStation(QStringLiteral("Renamed"), firstAddress, std::nullopt, record);
+    settle();
+    m_stations->removeStation(record);
+    settle();
+    QCOMPARE(m_player->station(), other);
+    QCOMPARE(m_settings->savedStation()->id(), other->id());
+    QCOMPARE(m_player->station()->name(), QStringLiteral("Backend FM"));
+}
+
+QTEST_MAIN(OwnStationEditsTest)
+#include "tst_views_ownstationedits.moc"
