@@ -73,6 +73,8 @@ Item {
             Loader {
                 objectName: "lastFmTip"
                 width: parent.width
+                // An unloaded tip leaves no room behind.
+                height: item ? item.height : 0
                 active: settingsModel.lastFmTipOffered
                 sourceComponent: TipView { tipId: "LastFMAutoScroblingTip" }
             }
@@ -180,8 +182,11 @@ Item {
             list.contentY = Math.min(rows.height - list.height, bottom - list.height + 8)
     }
 
+    // The panels stay on the settings screen, beside their rows.
     SettingsAccountPanel {
         anchorItem: accountRow
+        boundsItem: list
+        cutToRoom: true
         account: settingsModel.account
         shown: settingsModel.showProfilePopover
         animationsEnabled: root.animationsEnabled
@@ -190,6 +195,8 @@ Item {
 
     SettingsLastFmPanel {
         anchorItem: lastFmRow
+        boundsItem: list
+        cutToRoom: true
         lastFm: settingsModel.lastFm
         shown: settingsModel.showLastFmPopover
         animationsEnabled: root.animationsEnabled
