@@ -3,6 +3,7 @@
 // off their rows), a withdrawn tip leaves no room behind, the password goes once it has served, and
 // the keyboard, the switches, the choosers and the timer picker reach the settings and the scheduler.
 
+#include "app/views/models/tips.h"
 #include "playback/scheduler/radioplayerscheduler.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/hostedmainview.h"
@@ -245,7 +246,7 @@ void SettingsQmlTest::withdrawnTipLeavesNoBand()
     m_services->lastfm->setState(
         LastFMManager::State::complete({QStringLiteral("anna"), QStringLiteral("k")}));
 
-    HostedMainView view(&settings);
+    HostedMainView view(&settings, Tips::shared());
     QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     QQuickItem *lastFmRow = view.find(QStringLiteral("lastFmRow"));
     QQuickItem *historyRow = view.find(QStringLiteral("trackHistoryRow"));

@@ -672,7 +672,8 @@ void SettingsRulesTest::accountFailuresInRussian()
     ProfileManager &profile = *m_services->profile;
     AccountModel account(&profile, &m_services->keychain);
     profile.setStateKind(StateKind::signup);
-    account.submit(QStringLiteral("anna"), QStringLiteral("other"));
+    // A new name, but for the backend's refusal of a name that is taken.
+    account.submit(fails ? QStringLiteral("bert") : QStringLiteral("anna"), QStringLiteral("other"));
     QTRY_COMPARE(profile.stateKind(), StateKind::errorSignup);
     QCOMPARE(account.errorMessage(), expected);
     // The developer's words stay in the diagnostics.

@@ -20,7 +20,17 @@ PopoverPanel {
     accessibleName: Texts.get("menu_profile")
     implicitWidth: 300
 
-    onShownChanged: shown ? open() : close()
+    // About to open: the screen may scroll its row to make room.
+    signal aboutToOpen()
+
+    onShownChanged: {
+        if (!shown) {
+            close()
+            return
+        }
+        aboutToOpen()
+        open()
+    }
     Component.onCompleted: if (shown) open()
     onClosed: {
         dismissed()
