@@ -25,6 +25,10 @@ QString HttpError::description() const
         return QStringLiteral("Response content type was unacceptable: %1").arg(m_detail);
     case Kind::Decoding:
         return QStringLiteral("Response could not be decoded: %1").arg(m_detail);
+    case Kind::TooLarge:
+        return QStringLiteral("Response was too large: %1").arg(m_detail);
+    case Kind::DeadlinePassed:
+        return QStringLiteral("The request did not finish in time: %1").arg(m_detail);
     }
     return m_detail;
 }

@@ -16,6 +16,8 @@ public:
         UnacceptableStatus, // validation: status outside 200 to 299
         UnacceptableContentType, // validation: content type that the request's Accept header does not admit
         Decoding,                // the body could not be decoded as the expected value
+        TooLarge,                // the answer announced or brought more bytes than the request admits
+        DeadlinePassed,          // the whole exchange took longer than the session's overall deadline
     };
 
     HttpError(Kind kind, QString detail, std::optional<int> statusCode = std::nullopt);

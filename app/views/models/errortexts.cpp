@@ -12,12 +12,14 @@ Category categoryOf(HttpError::Kind kind)
     case Kind::HostNotAllowed:
     case Kind::RedirectRefused:
     case Kind::TimedOut:
+    case Kind::DeadlinePassed:
     case Kind::Transport:
         return Category::NoConnection;
     case Kind::UnacceptableStatus:
         return Category::ServiceFailed;
     case Kind::UnacceptableContentType:
     case Kind::Decoding:
+    case Kind::TooLarge:
         return Category::Unreadable;
     }
     return Category::ServiceFailed;

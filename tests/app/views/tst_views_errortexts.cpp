@@ -54,12 +54,14 @@ private slots:
         QTest::newRow("host not allowed") << K::HostNotAllowed << QString() << noConnection;
         QTest::newRow("redirect refused") << K::RedirectRefused << QString() << noConnection;
         QTest::newRow("timed out") << K::TimedOut << QString() << noConnection;
+        QTest::newRow("past the deadline") << K::DeadlinePassed << QString() << noConnection;
         QTest::newRow("connection refused") << K::Transport << QString() << noConnection;
         QTest::newRow("status") << K::UnacceptableStatus << QString() << serviceFailed;
         QTest::newRow("status with a reason")
             << K::UnacceptableStatus << QStringLiteral("  Server busy\n") << serviceFailed + "\nServer busy";
         QTest::newRow("content type") << K::UnacceptableContentType << QString() << unreadable;
         QTest::newRow("not JSON") << K::Decoding << QString() << unreadable;
+        QTest::newRow("too large") << K::TooLarge << QString() << unreadable;
         QTest::newRow("blank reason") << K::Decoding << QStringLiteral(" ") << unreadable;
     }
 

@@ -7,7 +7,7 @@
     <message id="Track playback history"><source>Track playback history</source><translation>Track history</translation></message>
     <message id="Display Images in Station List"><source>Display Images in Station List</source><translation>Show station logos in lists</translation></message>
     <message id="Show EQ presets as a row"><source>Show EQ presets as a row</source><translation>Show equalizer presets in a row</translation></message>
-    <message id="Use the options key to switch playback by clicking on the icon"><source>Use the options key to switch playback by clicking on the icon</source><translation>Left click on the panel icon plays and stops, middle click opens Pellarin</translation></message>
+    <message id="Use the options key to switch playback by clicking on the icon"><source>Use the options key to switch playback by clicking on the icon</source><translation>Left click on the panel icon plays and stops</translation></message>
     <message id="Automatically start playing the last radio station when launching the app."><source>Automatically start playing the last radio station when launching the app.</source><translation>Play the last station when Pellarin starts</translation></message>
     <message id="Remember the equalizer settings for each radio station."><source>Remember the equalizer settings for each radio station.</source><translation>Remember the equalizer for each station</translation></message>
     <message id="Show artist in Status Bar"><source>Show artist in Status Bar</source><translation>Show the playing track in the panel</translation></message>

@@ -7,7 +7,7 @@
     <message id="Track playback history"><source>Track playback history</source><translation>История треков</translation></message>
     <message id="Display Images in Station List"><source>Display Images in Station List</source><translation>Показывать логотипы станций в списках</translation></message>
     <message id="Show EQ presets as a row"><source>Show EQ presets as a row</source><translation>Показывать пресеты эквалайзера в ряд</translation></message>
-    <message id="Use the options key to switch playback by clicking on the icon"><source>Use the options key to switch playback by clicking on the icon</source><translation>Левый щелчок по значку на панели включает и останавливает воспроизведение, средний открывает Pellarin</translation></message>
+    <message id="Use the options key to switch playback by clicking on the icon"><source>Use the options key to switch playback by clicking on the icon</source><translation>Левый щелчок по значку на панели включает и останавливает звук</translation></message>
     <message id="Automatically start playing the last radio station when launching the app."><source>Automatically start playing the last radio station when launching the app.</source><translation>Включать последнюю станцию при запуске Pellarin</translation></message>
     <message id="Remember the equalizer settings for each radio station."><source>Remember the equalizer settings for each radio station.</source><translation>Запоминать эквалайзер для каждой станции</translation></message>
     <message id="Show artist in Status Bar"><source>Show artist in Status Bar</source><translation>Показывать текущий трек на панели</translation></message>
