@@ -75,12 +75,15 @@ std::optional<Catalogue> Catalogue::fromJson(const QByteArray &json, QString *er
             return std::nullopt;
         }
         const QString name = country.value("name").toString(code);
-        catalogue.m_countries.append(QJsonObject{
+        QJsonObject record{
             {"name", name},
             {"search", country.value("search").toString(name.toLower())},
             {"image", country.value("image").toString(code)},
             {"code", code},
-        });
+        };
+        if (country.value("translations").isObject())
+            record.insert("translations", country.value("translations"));
+        catalogue.m_countries.append(record);
     }
     for (const QJsonValue &value : root.value("stations").toArray()) {
         if (!catalogue.addStation(value.toObject(), error))
@@ -164,11 +167,7 @@ std::optional<QJsonObject> Catalogue::addStation(const QJsonObject &shortForm, Q
         setError(error, QStringLiteral("a station needs a name, a code and a country: %1").arg(code));
         return std::nullopt;
     }
-    QString countryName = country;
-    for (const QJsonValue &entry : std::as_const(m_countries)) {
-        if (entry.toObject().value("code").toString() == country)
-            countryName = entry.toObject().value("name").toString();
-    }
+    const QString countryName = this->countryName(country);
 
     const QString id = shortForm.value("id").toString(idFor(code));
     QJsonArray streamRecords;
@@ -205,6 +204,32 @@ std::optional<QJsonObject> Catalogue::addStation(const QJsonObject &shortForm, Q
         }
     }
     m_stations.append(record);
+    return record;
+}
+
+QString Catalogue::countryName(const QString &code, const QString &language) const
+{
+    for (const QJsonValue &entry : m_countries) {
+        if (entry.toObject().value("code").toString() == code)
+            return inLanguage(entry.toObject(), language).value("name").toString(code);
+    }
+    return code;
+}
+
+QJsonArray Catalogue::inLanguage(const QJsonArray &list, const QString &language)
+{
+    QJsonArray translated;
+    for (const QJsonValue &entry : list)
+        translated.append(entry.isObject() ? QJsonValue(inLanguage(entry.toObject(), language)) : entry);
+    return translated;
+}
+
+QJsonObject Catalogue::inLanguage(QJsonObject record, const QString &language)
+{
+    const QJsonObject translation =
+        record.take(QStringLiteral("translations")).toObject().value(language).toObject();
+    for (auto field = translation.begin(); field != translation.end(); ++field)
+        record.insert(field.key(), field.value());
     return record;
 }
 

@@ -24,7 +24,8 @@ struct LocalStream
 
 // The stations, countries and lists the backend serves, read from a catalogue file. Stations are
 // kept in the JSON form of the backend's station records; stream addresses may start with
-// "{self}", which stands for the backend's own address.
+// "{self}", which stands for the backend's own address. A country, link or donation may carry
+// "translations": {"ru": {"name": ..., ...}}, whose fields replace its own in that language.
 class Catalogue
 {
 public:
@@ -38,9 +39,20 @@ public:
     static Catalogue generated(int count);
 
     const QList<QJsonObject> &stations() const { return m_stations; }
-    const QJsonArray &countries() const { return m_countries; }
+    // The lists as served in `language` ("ru", "en"...): without translations, as written.
+    QJsonArray countries(const QString &language = QString()) const
+    {
+        return inLanguage(m_countries, language);
+    }
     const QJsonArray &links() const { return m_links; }
     const QJsonArray &donations() const { return m_donations; }
+    // The name of the country with this code in `language`; the code when the country is unknown.
+    QString countryName(const QString &code, const QString &language = QString()) const;
+
+    // The records of `list` with the fields of their translation into `language` in place of their
+    // own, and without the translations.
+    static QJsonArray inLanguage(const QJsonArray &list, const QString &language);
+    static QJsonObject inLanguage(QJsonObject record, const QString &language);
     // The update check's reply: [{"value": build number text, "descr": text}].
     const QJsonArray &update() const { return m_update; }
     const QList<LocalStream> &localStreams() const { return m_localStreams; }

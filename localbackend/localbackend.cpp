@@ -128,6 +128,29 @@ QJsonObject favoriteJson(const FavoriteEntry &entry)
     };
 }
 
+// The language a request asks for: the segment of "/stations/<language>/...", the end of a links
+// type ("quenby_macos_ru"), a "lang" query item, else the first language of Accept-Language (sent
+// by the program's HTTP client from the system's language). Lower case; empty when none is named.
+QString languageOf(const Request &request)
+{
+    static const QRegularExpression stationPath(QStringLiteral("^/stations/([^/]+)/"));
+    const QRegularExpressionMatch station = stationPath.match(request.path);
+    if (station.hasMatch())
+        return station.captured(1).toLower();
+    const QString type = request.queryValue(QStringLiteral("type"));
+    if (type.contains(QLatin1Char('_')))
+        return type.section(QLatin1Char('_'), -1).toLower();
+    const QString lang = request.queryValue(QStringLiteral("lang"));
+    if (!lang.isEmpty())
+        return lang.toLower();
+    const QString accepted = QString::fromLatin1(request.header("Accept-Language"));
+    return accepted.section(QLatin1Char(','), 0, 0)
+        .section(QLatin1Char(';'), 0, 0)
+        .section(QLatin1Char('-'), 0, 0)
+        .trimmed()
+        .toLower();
+}
+
 } // namespace
 
 QString endpointName(Endpoint endpoint)
@@ -582,13 +605,13 @@ Response LocalBackend::answer(Endpoint endpoint, const Request &request)
     case Endpoint::UpdateCheck:
         return updateCheck();
     case Endpoint::Donations:
-        return listWithSelfAddress(m_donations);
+        return listWithSelfAddress(Catalogue::inLanguage(m_donations, languageOf(request)));
     case Endpoint::Links:
-        return listWithSelfAddress(m_links);
+        return listWithSelfAddress(Catalogue::inLanguage(m_links, languageOf(request)));
     case Endpoint::Search:
         return search(request);
     case Endpoint::Countries:
-        return countries();
+        return countries(request);
     case Endpoint::StationByCode:
         return stationByCode(request);
     case Endpoint::Picture:
@@ -613,7 +636,7 @@ Response LocalBackend::answer(Endpoint endpoint, const Request &request)
         return error(401, unauthorized);
     switch (endpoint) {
     case Endpoint::Favorites:
-        return favoriteList(*account);
+        return favoriteList(*account, languageOf(request));
     case Endpoint::FavoriteUpload:
         return favoriteUpload(*account, request);
     case Endpoint::UserStationUpload:
@@ -724,6 +747,7 @@ Response LocalBackend::search(const Request &request) const
     const bool everyCountry =
         country.isEmpty() || country.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
     const QString needle = name.trimmed();
+    const QString language = languageOf(request);
 
     QJsonArray matches;
     for (const QJsonObject &station : m_catalogue.stations()) {
@@ -732,7 +756,7 @@ Response LocalBackend::search(const Request &request) const
         if (!needle.isEmpty() && !station.value("name").toString().contains(needle, Qt::CaseInsensitive) &&
             !station.value("code").toString().contains(needle, Qt::CaseInsensitive))
             continue;
-        matches.append(stationForReply(station));
+        matches.append(stationForReply(station, language));
     }
     QJsonArray items;
     for (qint64 index = page * per; index < matches.size() && index < (page + 1) * per; ++index)
@@ -744,9 +768,9 @@ Response LocalBackend::search(const Request &request) const
     });
 }
 
-Response LocalBackend::countries() const
+Response LocalBackend::countries(const Request &request) const
 {
-    return Response::jsonValue(m_catalogue.countries());
+    return Response::jsonValue(m_catalogue.countries(languageOf(request)));
 }
 
 Response LocalBackend::stationByCode(const Request &request) const
@@ -755,10 +779,10 @@ Response LocalBackend::stationByCode(const Request &request) const
         m_catalogue.stationByCode(request.queryValue(QStringLiteral("code")));
     if (!station)
         return error(404, notFound);
-    return Response::jsonValue(stationForReply(*station));
+    return Response::jsonValue(stationForReply(*station, languageOf(request)));
 }
 
-Response LocalBackend::favoriteList(const Account &account) const
+Response LocalBackend::favoriteList(const Account &account, const QString &language) const
 {
     QList<FavoriteEntry> entries = account.favorites;
     std::stable_sort(entries.begin(), entries.end(), [](const FavoriteEntry &a, const FavoriteEntry &b) {
@@ -769,7 +793,7 @@ Response LocalBackend::favoriteList(const Account &account) const
         const std::optional<QJsonObject> station = m_catalogue.stationById(entry.stationId);
         if (!station)
             continue;
-        QJsonObject record = stationForReply(*station);
+        QJsonObject record = stationForReply(*station, language);
         if (entry.order)
             record.insert("order", *entry.order);
         if (entry.modificationDate.isValid())
@@ -923,9 +947,13 @@ QString LocalBackend::issueTokenFor(const QString &key)
     return token;
 }
 
-QJsonObject LocalBackend::stationForReply(const QJsonObject &station) const
+QJsonObject LocalBackend::stationForReply(const QJsonObject &station, const QString &language) const
 {
-    return Catalogue::withSelfAddress(station, baseUrl().toString());
+    QJsonObject record = Catalogue::withSelfAddress(station, baseUrl().toString());
+    const QString country = record.value("country").toString();
+    if (!language.isEmpty() && !country.isEmpty())
+        record.insert("country_name", m_catalogue.countryName(country, language));
+    return record;
 }
 
 Response LocalBackend::listWithSelfAddress(const QJsonArray &list) const

@@ -214,9 +214,9 @@ private:
     Response me(const Request &request) const;
     Response updateCheck() const;
     Response search(const Request &request) const;
-    Response countries() const;
+    Response countries(const Request &request) const;
     Response stationByCode(const Request &request) const;
-    Response favoriteList(const Account &account) const;
+    Response favoriteList(const Account &account, const QString &language) const;
     Response favoriteUpload(Account &account, const Request &request);
     Response userStationUpload(Account &account, const Request &request);
     Response userStationImageUpload(Account &account, const Request &request);
@@ -227,7 +227,8 @@ private:
 
     Account *accountForBearer(const Request &request);
     QString issueTokenFor(const QString &key);
-    QJsonObject stationForReply(const QJsonObject &station) const;
+    // The station as sent: its own address in its streams, its country named in `language`.
+    QJsonObject stationForReply(const QJsonObject &station, const QString &language) const;
     // A list of links with "{self}" replaced by the backend's own address.
     Response listWithSelfAddress(const QJsonArray &list) const;
     QDateTime now() const;

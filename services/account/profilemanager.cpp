@@ -227,7 +227,10 @@ void ProfileManager::handleAccountReply(const HttpResponse<DecodableModel> &resp
 {
     if (!response.succeeded()) {
         const QString text = failureText(response);
-        setState(kind == Request::signIn ? State::errorLogin(text) : State::errorSignup(text));
+        State failed = kind == Request::signIn ? State::errorLogin(text) : State::errorSignup(text);
+        failed.failureKind = response.error().kind();
+        failed.reason = backendReason(response);
+        setState(failed);
         return;
     }
     const DecodableModel &account = response.value();
@@ -244,12 +247,18 @@ void ProfileManager::handleAccountReply(const HttpResponse<DecodableModel> &resp
 
 QString ProfileManager::failureText(const HttpResponse<DecodableModel> &response) const
 {
+    const QString reason = backendReason(response);
+    return reason.isEmpty() ? response.error().description() : reason;
+}
+
+QString ProfileManager::backendReason(const HttpResponse<DecodableModel> &response) const
+{
     if (response.reply() && !response.reply()->body.isEmpty()) {
         const auto error = JSONDecoder().decode<DecodableErrorModel>(response.reply()->body);
         if (error)
             return localized(error->reason);
     }
-    return response.error().description();
+    return {};
 }
 
 void ProfileManager::logout()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/net/httperror.h"
 #include "services/account/accountrecords.h"
 #include "services/update/updatecheck.h"
 
@@ -51,8 +52,16 @@ public:
 
     struct State
     {
-        StateKind kind = StateKind::noLogin;
+        State(StateKind kind = StateKind::noLogin, QString message = {})
+            : kind(kind)
+            , message(std::move(message))
+        {}
+
+        StateKind kind;
         QString message; // for errorLogin and errorSignup
+        // For a failed request: how it failed, and the reason the backend gave (empty without one).
+        std::optional<HttpError::Kind> failureKind;
+        QString reason;
 
         static State errorLogin(QString text) { return {StateKind::errorLogin, std::move(text)}; }
         static State errorSignup(QString text) { return {StateKind::errorSignup, std::move(text)}; }
@@ -150,6 +159,7 @@ private:
     void handleAccountReply(const HttpResponse<DecodableModel> &response, Request kind,
                             const QString &username, const QString &password);
     QString failureText(const HttpResponse<DecodableModel> &response) const;
+    QString backendReason(const HttpResponse<DecodableModel> &response) const;
 
     void setToken(const QString &token);
     void setUsername(const QString &username);

@@ -405,6 +405,7 @@ void FavoriteManager::reloadFavorites()
         [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
             printDiagnostic(response.debugDescription());
             if (!response.succeeded()) {
+                m_failureKind = response.error().kind();
                 if (m_list.isEmpty())
                     setState(StateData::failure);
                 return;

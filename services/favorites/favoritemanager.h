@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/net/httperror.h"
 #include "data/records/radioitemmodel.h"
 #include "data/store/favoritelocalmodel.h"
 #include "data/store/pendingfavoritemodel.h"
@@ -74,6 +75,8 @@ public:
     ~FavoriteManager() override;
 
     StateData state() const { return m_state; }
+    // How the last load failed; none before a failure.
+    std::optional<HttpError::Kind> failureKind() const { return m_failureKind; }
     const QList<RadioItemPtr> &list() const { return m_list; }
     bool migrationIsAvailable() const { return m_migrationIsAvailable; }
 
@@ -169,6 +172,7 @@ private:
     Dependencies m_dependencies;
     AccountToken *m_token = nullptr;
     StateData m_state = StateData::loading;
+    std::optional<HttpError::Kind> m_failureKind;
     QList<RadioItemPtr> m_list;
     bool m_migrationIsAvailable = false;
 

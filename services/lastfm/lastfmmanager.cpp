@@ -28,6 +28,25 @@ ErrorModel clientError(const char *key)
     return ErrorModel{localized(key), 0};
 }
 
+// Last.fm's error codes are positive; this one marks an answer the client could not read.
+constexpr int unreadableAnswerCode = -1;
+
+ErrorModel unreadableAnswer(const char *key)
+{
+    return ErrorModel{localized(key), unreadableAnswerCode};
+}
+
+// How a failed link is told on screen: Last.fm's refusal with its reason, an answer that could not
+// be read, or (code 0) the client's own text as it stands.
+LastFMManager::State linkFailure(const ErrorModel &error)
+{
+    if (error.error == unreadableAnswerCode)
+        return LastFMManager::State::error(error.message, HttpError::Kind::Decoding);
+    if (error.error != 0)
+        return LastFMManager::State::error(error.message, HttpError::Kind::UnacceptableStatus);
+    return LastFMManager::State::error(error.message);
+}
+
 // The expected record when the body is one (even if it also reads as an error), else Last.fm's
 // error record, else "Unknown error".
 template<typename Record>
@@ -37,7 +56,7 @@ std::variant<Record, ErrorModel> decodeReply(const QByteArray &body)
         return std::move(record).value();
     if (auto error = JSONDecoder().decode<ErrorModel>(body))
         return std::move(error).value();
-    return clientError("Unknown error");
+    return unreadableAnswer("Unknown error");
 }
 
 // Last.fm accepted a scrobble when it answered 200 with {"scrobbles": {"scrobble": {...}}}.
@@ -167,7 +186,7 @@ void LastFMManager::linkLastFmAccount()
             setState(State::needLogin(*token));
             startSessionPolling();
         } else if (const auto *error = std::get_if<ErrorModel>(&result)) {
-            setState(State::error(error->message));
+            setState(linkFailure(*error));
         }
         // A transport failure leaves the state as it is; the next visit of the settings tries again.
     });

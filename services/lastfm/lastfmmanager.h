@@ -57,15 +57,21 @@ public:
         StateKind kind = StateKind::noLogin;
         SessionSubModel session; // complete
         QString text;            // needLogin: the token; error: the message
+        // error: how the request failed when Last.fm's answer was the failure (a refusal with its
+        // reason in `text`, or an answer that could not be read); none for the client's own texts.
+        std::optional<HttpError::Kind> failureKind;
 
         static State complete(SessionSubModel session)
         {
-            return {StateKind::complete, std::move(session), {}};
+            return {StateKind::complete, std::move(session), {}, {}};
         }
-        static State needLogin(QString token) { return {StateKind::needLogin, {}, std::move(token)}; }
-        static State error(QString message) { return {StateKind::error, {}, std::move(message)}; }
+        static State needLogin(QString token) { return {StateKind::needLogin, {}, std::move(token), {}}; }
+        static State error(QString message, std::optional<HttpError::Kind> failureKind = std::nullopt)
+        {
+            return {StateKind::error, {}, std::move(message), failureKind};
+        }
         static State noLogin() { return {}; }
-        static State waittoken() { return {StateKind::waittoken, {}, {}}; }
+        static State waittoken() { return {StateKind::waittoken, {}, {}, {}}; }
         bool operator==(const State &) const = default;
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/net/httperror.h"
 #include "data/records/countryitemmodel.h"
 
 #include <QList>
@@ -30,6 +31,8 @@ public:
                                      QObject *parent = nullptr);
 
     StateData state() const { return m_state; }
+    // How the last load failed; none before a failure.
+    std::optional<HttpError::Kind> failureKind() const { return m_failureKind; }
     const QList<CountryItemModel> &countries() const { return m_countries; }
     const QList<CountryItemModel> &result() const { return m_result; }
     const QString &searchText() const { return m_searchText; }
@@ -60,6 +63,7 @@ private:
     HTTPSession &m_session;
     QString m_regionCode;
     StateData m_state = StateData::loading;
+    std::optional<HttpError::Kind> m_failureKind;
     QList<CountryItemModel> m_countries;
     QList<CountryItemModel> m_result;
     QString m_searchText;

@@ -185,6 +185,7 @@ void RadioListManager::handleReply(const PendingPage &asked, const HttpResponse<
         return;
     setLoadingPage(std::nullopt);
     if (!response.succeeded()) {
+        m_failureKind = response.error().kind();
         setPageFailed(true);
         setState(StateData::failure);
         return;

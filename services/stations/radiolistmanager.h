@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/net/httperror.h"
 #include "data/records/countryitemmodel.h"
 #include "data/records/radioitemmodel.h"
 
@@ -81,6 +82,8 @@ public:
     bool pageComplete() const { return m_pageComplete; }
     bool isLoadingPage() const { return m_loadingPage.has_value(); }
     bool pageFailed() const { return m_pageFailed; }
+    // How the last page failed; none before a failure.
+    std::optional<HttpError::Kind> failureKind() const { return m_failureKind; }
 
     // Asks for page `currentPage` of the current search text and country, or for the first page
     // before it that has not come yet (a failed one included), and makes that the current page.
@@ -144,6 +147,7 @@ private:
     QMap<qint64, QList<RadioItemPtr>> m_pages; // the pages of the current search that came, by number
     std::optional<qint64> m_loadingPage;       // the page of the current search on its way
     bool m_pageFailed = false;
+    std::optional<HttpError::Kind> m_failureKind; // how the last failed page failed
 
     bool m_hasDeliveredSelection = false;
     RadioItemPtr m_lastSelection; // the last value passed on to the player

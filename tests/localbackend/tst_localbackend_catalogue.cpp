@@ -191,6 +191,72 @@ private slots:
         }
     }
 
+    // The lists a listener reads come in the program's language: Russian for "ru" (in the path, the
+    // links' type or, for donations, which name no language, Accept-Language), as written otherwise.
+    void listsInTheAskedLanguage_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("acceptLanguage");
+        QTest::addColumn<QString>("expected"); // the name of Switzerland, of the first link or tile
+        QTest::newRow("countries, ru") << "/stations/ru/country" << QByteArray("en-US,*") << "Швейцария";
+        QTest::newRow("countries, en") << "/stations/en/country" << QByteArray("ru-RU,en,*") << "Switzerland";
+        QTest::newRow("country of a station, ru")
+            << "/stations/ru/search?name=&page=0&per=100&country=ch" << QByteArray() << "Швейцария";
+        QTest::newRow("country of a station, en")
+            << "/stations/en/search?name=&page=0&per=100&country=ch" << QByteArray() << "Switzerland";
+        QTest::newRow("links, ru") << "/settings/links?type=quenby_macos_ru" << QByteArray("en-US,*")
+                                   << "Страница проекта";
+        QTest::newRow("links, en") << "/settings/links?type=quenby_macos_en" << QByteArray("ru-RU,en,*")
+                                   << "Project page";
+        QTest::newRow("donations, ru")
+            << "/settings/donations" << QByteArray("ru-RU,en,*") << "Угостить нас кофе";
+        QTest::newRow("donations, en") << "/settings/donations" << QByteArray("en-US,*") << "Buy us a coffee";
+        QTest::newRow("donations, other")
+            << "/settings/donations" << QByteArray("de-DE,en,*") << "Buy us a coffee";
+    }
+
+    void listsInTheAskedLanguage()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, acceptLanguage);
+        QFETCH(QString, expected);
+        LocalBackend backend;
+        QVERIFY(backend.listen());
+        BackendClient client(backend);
+        HttpRequest request = client.get(path);
+        if (!acceptLanguage.isEmpty())
+            request.header("Accept-Language", acceptLanguage);
+        const HttpResponse<QByteArray> response = client.send(request);
+        QVERIFY(response.succeeded());
+        const QByteArray body = response.value();
+        QVERIFY2(!body.contains("translations"), body.constData());
+
+        QString name;
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (document.isObject()) {
+            const auto page = sharedJSONDecoder().decode<RadioModel>(body);
+            QVERIFY(page && !page->items.isEmpty());
+            name = page->items.first()->country_name().value_or(QString());
+        } else if (path.endsWith(QLatin1String("/country"))) {
+            const auto countries = JSONDecoder().decodeArray<CountryItemModel>(body);
+            QVERIFY(countries);
+            for (const CountryItemModel &country : countries.value()) {
+                if (country.code == QLatin1String("ch"))
+                    name = country.name;
+            }
+        } else {
+            const QJsonObject first = document.array().first().toObject();
+            name = first.value("name").toString();
+            // Links lead to the page in the same language.
+            const QString language = expected.front().script() == QChar::Script_Cyrillic
+                                         ? QStringLiteral("lang=ru")
+                                         : QStringLiteral("lang=en");
+            QVERIFY2(first.value("link").toString().endsWith(language),
+                     qPrintable(first.value("link").toString()));
+        }
+        QCOMPARE(name, expected);
+    }
+
     void stationByCode()
     {
         LocalBackend backend;

@@ -90,11 +90,11 @@
     </message>
     <message id="tip_import_favorites_title">
         <source>tip_import_favorites_title</source>
-        <translation>Import your favourites</translation>
+        <translation>Import your favorites</translation>
     </message>
     <message id="tip_import_favorites_description">
         <source>tip_import_favorites_description</source>
-        <translation>Bring over the favourite stations you kept in the earlier version of the app.</translation>
+        <translation>Bring over the favorite stations you kept in the earlier version of the app.</translation>
     </message>
     <message id="tip_import_favorites_button">
         <source>tip_import_favorites_button</source>
@@ -114,7 +114,7 @@
     </message>
     <message id="automatic_scrobbling_message">
         <source>automatic_scrobbling_message</source>
-        <translation>Send every track you listen to to Last.fm by itself.</translation>
+        <translation>Let Pellarin send every track you play to Last.fm.</translation>
     </message>
     <message id="automatic_scrobbling_button">
         <source>automatic_scrobbling_button</source>
@@ -152,6 +152,19 @@
     <message id="quit_pellarin">
         <source>quit_pellarin</source>
         <translation>Quit Pellarin</translation>
+    </message>
+    <!-- Failures of requests to the backend and Last.fm, by kind. -->
+    <message id="error_no_connection">
+        <source>error_no_connection</source>
+        <translation>No connection to the service.</translation>
+    </message>
+    <message id="error_service_failed">
+        <source>error_service_failed</source>
+        <translation>The service could not complete the request.</translation>
+    </message>
+    <message id="error_unreadable_answer">
+        <source>error_unreadable_answer</source>
+        <translation>The service’s answer could not be read.</translation>
     </message>
 </context>
 </TS>

@@ -78,7 +78,7 @@
     </message>
     <message id="Stream не создан">
         <source>Stream не создан</source>
-        <translation>Stream не создан</translation>
+        <translation>Поток не создан</translation>
     </message>
     <message id="sort_radio_stations">
         <source>sort_radio_stations</source>
@@ -114,7 +114,7 @@
     </message>
     <message id="automatic_scrobbling_message">
         <source>automatic_scrobbling_message</source>
-        <translation>Каждый прослушанный трек сам отправляется в Last.fm.</translation>
+        <translation>Pellarin будет сам отправлять в Last.fm каждый прослушанный трек.</translation>
     </message>
     <message id="automatic_scrobbling_button">
         <source>automatic_scrobbling_button</source>
@@ -152,6 +152,19 @@
     <message id="quit_pellarin">
         <source>quit_pellarin</source>
         <translation>Выйти из Pellarin</translation>
+    </message>
+    <!-- Failures of requests to the backend and Last.fm, by kind. -->
+    <message id="error_no_connection">
+        <source>error_no_connection</source>
+        <translation>Нет связи с сервисом.</translation>
+    </message>
+    <message id="error_service_failed">
+        <source>error_service_failed</source>
+        <translation>Сервис не смог выполнить запрос.</translation>
+    </message>
+    <message id="error_unreadable_answer">
+        <source>error_unreadable_answer</source>
+        <translation>Не удалось прочитать ответ сервиса.</translation>
     </message>
 </context>
 </TS>

@@ -5,8 +5,11 @@ import Pellarin
 // A small panel that a control opens over the screens (a picker, a form, a list), the stand-in for
 // an anchored popover. It opens below its anchor item (above it when there is no room below) and
 // always stays inside the popover window, 8 points from its edges, so it fits the small size
-// (320 wide) too; a panel taller than the window scrolls its content itself. A click outside or
-// Escape closes it. Put the content inside; give `anchorItem` and open().
+// (320 wide) too; a panel taller than the window scrolls its content itself. A panel with
+// `cutToRoom` that fits neither below nor above takes the side with more room and is cut to it, so
+// it does not cover its anchor; `boundsItem` keeps it inside a part of the window (a screen below
+// the tab bar). A click outside or Escape closes it. Put the content inside; give `anchorItem` and
+// open().
 Popup {
     id: panel
 
@@ -14,6 +17,11 @@ Popup {
     property Item anchorItem: null
     // The name a screen reader gives the panel.
     property string accessibleName
+    // The item whose top and bottom the panel stays within; null: the window.
+    property Item boundsItem: null
+    // The content scrolls, so the panel may be cut to the room beside its anchor rather than lie
+    // over it.
+    property bool cutToRoom: false
 
     readonly property int edgeMargin: 8
 
@@ -27,10 +35,12 @@ Popup {
     x: placement().x
     y: placement().y
     // The anchor may have moved since the binding last ran (a list scrolled): place the panel anew
-    // each time it opens.
+    // each time it opens. Only a panel cut to its room has its height set here.
     onAboutToShow: {
         x = Qt.binding(() => placement().x)
         y = Qt.binding(() => placement().y)
+        if (cutToRoom)
+            height = Qt.binding(() => placement().height)
     }
 
     // A popup is no item, so its background carries what a screen reader tells of the panel.
@@ -43,22 +53,37 @@ Popup {
         Accessible.name: panel.accessibleName
     }
 
-    // Where the panel's top-left corner goes, in the overlay's coordinates, clamped to the window.
+    // Where the panel goes and how high it is, in the overlay's coordinates, within the window.
     function placement() {
         const overlay = parent
         if (!overlay)
-            return Qt.point(0, 0)
+            return Qt.rect(0, 0, implicitWidth, implicitHeight)
         const w = Math.min(implicitWidth, overlay.width - 2 * edgeMargin)
         const h = Math.min(implicitHeight, overlay.height - 2 * edgeMargin)
         if (!anchorItem)
-            return Qt.point((overlay.width - w) / 2, (overlay.height - h) / 2)
+            return Qt.rect((overlay.width - w) / 2, (overlay.height - h) / 2, w, h)
+        const boundsTop = boundsItem ? Math.max(edgeMargin, boundsItem.mapToItem(overlay, 0, 0).y)
+                                     : edgeMargin
+        const boundsBottom = boundsItem
+                ? Math.min(overlay.height - edgeMargin, boundsItem.mapToItem(overlay, 0, boundsItem.height).y)
+                : overlay.height - edgeMargin
         const below = anchorItem.mapToItem(overlay, anchorItem.width / 2, anchorItem.height)
         const above = anchorItem.mapToItem(overlay, anchorItem.width / 2, 0)
+        const roomBelow = boundsBottom - (below.y + 4)
+        const roomAbove = above.y - 4 - boundsTop
         let top = below.y + 4
-        if (top + h > overlay.height - edgeMargin && above.y - 4 - h >= edgeMargin)
+        let height = h
+        if (h > roomBelow && h <= roomAbove) {
             top = above.y - 4 - h
+        } else if (cutToRoom && h > roomBelow && Math.max(roomBelow, roomAbove) >= minimumHeight) {
+            // Fits on neither side: cut to the larger room rather than cover the anchor.
+            height = Math.max(roomBelow, roomAbove)
+            top = roomBelow >= roomAbove ? below.y + 4 : above.y - 4 - height
+        }
         const left = below.x - w / 2
-        return Qt.point(Math.max(edgeMargin, Math.min(left, overlay.width - edgeMargin - w)),
-                        Math.max(edgeMargin, Math.min(top, overlay.height - edgeMargin - h)))
+        return Qt.rect(Math.max(edgeMargin, Math.min(left, overlay.width - edgeMargin - w)),
+                       Math.max(edgeMargin, Math.min(top, overlay.height - edgeMargin - height)), w, height)
     }
+    // Less room than this on both sides of the anchor, and the panel lies over it instead.
+    readonly property int minimumHeight: 120
 }

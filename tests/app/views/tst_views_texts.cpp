@@ -1,6 +1,7 @@
 // Every text key the program shows has a text in the English and in the Russian table: no raw key
 // reaches the screen. The keys are read from the sources (every literal passed to Texts.get,
-// localized, qsTrId or qtTrId) plus those the program makes at run time.
+// localized, qsTrId or qtTrId) plus those the program makes at run time. A key that several
+// areas' tables carry has the same text in each, since only one of them can show.
 
 #include "app/views/models/tabmenumodel.h"
 #include "app/views/models/tips.h"
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -55,6 +57,38 @@ QSet<QString> keysMadeAtRunTime()
     // The Last.fm client's own error texts, shown in the Last.fm panel.
     keys << QStringLiteral("Unknown error") << QStringLiteral("No token");
     return keys;
+}
+
+// The texts of the tables of one language (app/views/i18n, ui/<area>/i18n), by file and key, read
+// from the sources.
+QHash<QString, QHash<QString, QString>> tableSources(const QString &language)
+{
+    QDir root(qEnvironmentVariable("PELLARIN_TEST_SOURCE_DIR"));
+    root.cdUp();
+    QHash<QString, QHash<QString, QString>> tables;
+    for (const char *folder : {"app", "ui"}) {
+        const QString pattern = QStringLiteral("*_") + language + QStringLiteral(".ts");
+        QDirIterator files(root.filePath(QLatin1String(folder)), {pattern}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QHash<QString, QString> &texts = tables[root.relativeFilePath(file.fileName())];
+            QXmlStreamReader xml(&file);
+            QString key;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (!xml.isStartElement())
+                    continue;
+                if (xml.name() == QLatin1String("message"))
+                    key = xml.attributes().value(QLatin1String("id")).toString();
+                else if (xml.name() == QLatin1String("translation"))
+                    texts.insert(key, xml.readElementText());
+            }
+        }
+    }
+    return tables;
 }
 
 } // namespace
@@ -108,6 +142,32 @@ private slots:
         }
         missing.sort();
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no text for: ") + missing.join(QStringLiteral(", "))));
+    }
+
+    void aKeyHasOneText_data() { everyKeyHasTextInBothLanguages_data(); }
+
+    void aKeyHasOneText()
+    {
+        QFETCH(QString, language);
+        QVERIFY2(!qEnvironmentVariableIsEmpty("PELLARIN_TEST_SOURCE_DIR"), "run it through CTest");
+        const auto tables = tableSources(language);
+        QVERIFY(tables.size() >= 5);
+        QHash<QString, QPair<QString, QString>> first; // key: (table, text)
+        QStringList differing;
+        for (auto table = tables.cbegin(); table != tables.cend(); ++table) {
+            QVERIFY2(!table.value().isEmpty(), qPrintable(table.key()));
+            for (auto text = table.value().cbegin(); text != table.value().cend(); ++text) {
+                const auto seen = first.constFind(text.key());
+                if (seen == first.cend())
+                    first.insert(text.key(), {table.key(), text.value()});
+                else if (seen->second != text.value())
+                    differing.append(
+                        QStringLiteral("%1 (%2: \"%3\", %4: \"%5\")")
+                            .arg(text.key(), seen->first, seen->second, table.key(), text.value()));
+            }
+        }
+        QVERIFY(first.contains(QStringLiteral("automatic_scrobbling_message")));
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QStringLiteral("; "))));
     }
 };
 

@@ -233,7 +233,10 @@ void ProfileManagerTest::signUpFailureIsSignUpError()
 {
     auto manager = makeManager();
     manager->signup("ANNA", "pw");
-    QTRY_COMPARE(manager->state(), State::errorSignup(LocalBackend::usernameTaken));
+    State refused = State::errorSignup(LocalBackend::usernameTaken);
+    refused.failureKind = HttpError::Kind::UnacceptableStatus;
+    refused.reason = LocalBackend::usernameTaken;
+    QTRY_COMPARE(manager->state(), refused);
     QCOMPARE(m_keychain.read(ProfileManager::usernameKey), std::nullopt);
     QCOMPARE(manager->token(), QString());
 }

@@ -193,14 +193,16 @@ void LastFMTestCase::replyDecoding_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<State>("expected");
     const QString unknown = QStringLiteral("Unknown error");
+    const auto refused = HttpError::Kind::UnacceptableStatus;
+    const auto unreadable = HttpError::Kind::Decoding;
     QTest::newRow("token and error together")
         << QByteArray(R"({"token":"T9","error":4,"message":"x"})") << State::needLogin("T9");
     QTest::newRow("error record") << QByteArray(R"({"error":26,"message":"Suspended API key"})")
-                                  << State::error("Suspended API key");
+                                  << State::error("Suspended API key", refused);
     QTest::newRow("message without code")
-        << QByteArray(R"({"message":"Suspended"})") << State::error(unknown);
-    QTest::newRow("html page") << QByteArray("<html>busy</html>") << State::error(unknown);
-    QTest::newRow("empty body") << QByteArray() << State::error(unknown);
+        << QByteArray(R"({"message":"Suspended"})") << State::error(unknown, unreadable);
+    QTest::newRow("html page") << QByteArray("<html>busy</html>") << State::error(unknown, unreadable);
+    QTest::newRow("empty body") << QByteArray() << State::error(unknown, unreadable);
 }
 
 void LastFMTestCase::replyDecoding()
@@ -296,7 +298,7 @@ void LastFMTestCase::tokenFailure_data()
     QTest::addColumn<FakeResponse>("reply");
     QTest::addColumn<State>("expected");
     QTest::newRow("Last.fm error") << FakeResponse::json(R"({"error":11,"message":"Service Offline"})", 503)
-                                   << State::error("Service Offline");
+                                   << State::error("Service Offline", HttpError::Kind::UnacceptableStatus);
     QTest::newRow("no connection") << FakeResponse::closeAbruptly() << State::waittoken();
 }
 

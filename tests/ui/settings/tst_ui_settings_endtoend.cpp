@@ -132,15 +132,19 @@ void SettingsEndToEndTest::runScenario()
     QCOMPARE(textOf(view, "accountName"), username.toLower());
     QVERIFY(!view.find(QStringLiteral("accountHint")));
 
-    // Sign out: the form comes back with what was typed; the keychain forgets the account.
+    // Sign out: the form comes back with the user name typed but no password; the keychain forgets
+    // the account.
     QVERIFY(view.click(QStringLiteral("logoutButton")));
     QCOMPARE(profile.stateKind(), ProfileManager::StateKind::noLogin);
     QVERIFY(!m_services->keychain.read(QString::fromLatin1(ProfileManager::passwordKey)));
     QVERIFY(view.find(QStringLiteral("accountHint")));
     QCOMPARE(textOf(view, "accountName"), QString());
     QCOMPARE(textOf(view, "usernameField"), username);
+    QCOMPARE(textOf(view, "passwordField"), QString());
 
     // Sign in with the same values.
+    QVERIFY(view.click(QStringLiteral("passwordField")));
+    view.type(password);
     QVERIFY(view.click(QStringLiteral("submitButton")));
     QTRY_COMPARE(profile.stateKind(), ProfileManager::StateKind::complete);
     m_backendTokens.append(profile.token());

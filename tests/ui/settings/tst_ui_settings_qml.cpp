@@ -1,7 +1,9 @@
 // The settings tab in QML: it and every panel it opens load without a single warning in both sizes
-// and styles, the panels stay inside the window, and the keyboard, the switches, the choosers and
-// the timer picker reach the settings and the scheduler.
+// and styles, the panels stay inside the window (the account and Last.fm panels on the screen and
+// off their rows), a withdrawn tip leaves no room behind, the password goes once it has served, and
+// the keyboard, the switches, the choosers and the timer picker reach the settings and the scheduler.
 
+#include "app/views/models/tips.h"
 #include "playback/scheduler/radioplayerscheduler.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/hostedmainview.h"
@@ -48,15 +50,18 @@ private slots:
     void screenAndPanelsLoadWithoutWarnings_data();
     void screenAndPanelsLoadWithoutWarnings();
     void backendTextsShowAsPlainText();
+    void withdrawnTipLeavesNoBand_data();
+    void withdrawnTipLeavesNoBand();
+    void passwordFieldEmptiedAfterSignInAndSignOut();
     void keyboardOpensAndClosesTheAccountPanel();
     void switchesAndChoosersWriteTheSettings();
     void timerPickerSchedulesTheTimeChosen();
 
 private:
     // Opens the panel of `rowName`, checks that `insideName` shows inside the window (and, with
-    // `besideRow`, above or below the row, not over it), closes it.
+    // `besideRow`, above or below the row, not over it, and within the item `withinName`), closes it.
     void openPanel(HostedMainView &view, const QString &rowName, const QString &insideName,
-                   bool besideRow = false);
+                   bool besideRow = false, const QString &withinName = QString());
 
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -93,7 +98,7 @@ void SettingsQmlTest::cleanupTestCase()
 }
 
 void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, const QString &insideName,
-                                bool besideRow)
+                                bool besideRow, const QString &withinName)
 {
     QVERIFY2(view.click(rowName), qPrintable(rowName));
     QQuickItem *row = view.find(rowName);
@@ -113,7 +118,19 @@ void SettingsQmlTest::openPanel(HostedMainView &view, const QString &rowName, co
                             .arg(bounds.height())));
     if (besideRow)
         QVERIFY2(bounds.top() >= rowBounds.bottom() || bounds.bottom() <= rowBounds.top(),
-                 qPrintable(insideName));
+                 qPrintable(QStringLiteral("%1 at %2..%3 over its row at %4..%5")
+                                .arg(insideName)
+                                .arg(bounds.top())
+                                .arg(bounds.bottom())
+                                .arg(rowBounds.top())
+                                .arg(rowBounds.bottom())));
+    if (!withinName.isEmpty()) {
+        QQuickItem *within = view.find(withinName);
+        QVERIFY2(within, qPrintable(withinName));
+        const QRectF area = within->mapRectToScene(QRectF(QPointF(), within->size()));
+        QVERIFY2(bounds.top() >= area.top() - 0.5 && bounds.bottom() <= area.bottom() + 0.5,
+                 qPrintable(QStringLiteral("%1 leaves %2").arg(insideName, withinName)));
+    }
     // Escape closes the panel, not the popover.
     QSignalSpy closes(&view.model, &MainViewModel::closeRequested);
     QTest::keyClick(&view.window, Qt::Key_Escape);
@@ -149,17 +166,26 @@ void SettingsQmlTest::screenAndPanelsLoadWithoutWarnings()
         QVERIFY(view.find(QStringLiteral("updateBanner")));
         QTRY_VERIFY(view.find(QStringLiteral("donationTile0")));
 
-        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("usernameField"));
-        openPanel(view, QStringLiteral("lastFmRow"), QStringLiteral("lastFmPanelLogo"));
+        const QString list = QStringLiteral("settingsList");
+        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("usernameField"), true, list);
+        openPanel(view, QStringLiteral("lastFmRow"), QStringLiteral("lastFmPanelLogo"), true, list);
         openPanel(view, QStringLiteral("trackHistoryRow"), QStringLiteral("emptyNotice"));
         openPanel(view, QStringLiteral("engineMenuButton"), QStringLiteral("engineEntry2"), true);
         openPanel(view, QStringLiteral("sleepTile"), QStringLiteral("hourWheel"), true);
 
         // Signed in, then a failed sign-up with the backend's message.
         m_services->profile->setStateKind(ProfileManager::StateKind::complete);
-        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("logoutButton"));
+        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("logoutButton"), true, list);
         m_services->profile->setState(ProfileManager::State::errorSignup(QStringLiteral("<b>taken</b>")));
-        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("accountError"));
+        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("accountError"), true, list);
+        // With the row scrolled to the bottom of the screen, the panel opens above it.
+        QQuickItem *settingsList = view.find(list);
+        QQuickItem *accountRow = view.find(QStringLiteral("accountRow"));
+        settingsList->setProperty(
+            "contentY", std::max(0.0, accountRow->y() + accountRow->height() + 4 - settingsList->height()));
+        settle();
+        m_services->profile->setStateKind(ProfileManager::StateKind::noLogin);
+        openPanel(view, QStringLiteral("accountRow"), QStringLiteral("usernameField"), true, list);
         QCOMPARE(m_services->lastfm->stateKind(), LastFMManager::StateKind::waittoken);
     }
     settle();
@@ -195,6 +221,80 @@ void SettingsQmlTest::backendTextsShowAsPlainText()
     QCOMPARE(tip->property("active").toBool(), true);
     m_services->settings.setAuto_scrobbling(true);
     QCOMPARE(tip->property("active").toBool(), false);
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
+void SettingsQmlTest::withdrawnTipLeavesNoBand_data()
+{
+    QTest::addColumn<QString>("withdrawal");
+    QTest::newRow("turned on by the tip") << QStringLiteral("turn on");
+    QTest::newRow("Last.fm panel opened") << QStringLiteral("open panel");
+    QTest::newRow("unlinked") << QStringLiteral("unlink");
+}
+
+void SettingsQmlTest::withdrawnTipLeavesNoBand()
+{
+    QFETCH(QString, withdrawal);
+    // The tip's action turns on the program's own setting: the screen follows the same one here.
+    RadioUserDefaults &settings = *RadioUserDefaults::shared();
+    settings.setAuto_scrobbling(false);
+    SettingsServices::reset();
+    m_services = std::make_unique<Services>(&settings);
+    QVERIFY(m_services->start(1));
+    QTRY_VERIFY(m_services->settled());
+    SettingsServices::install(m_services->services());
+    m_services->lastfm->setState(
+        LastFMManager::State::complete({QStringLiteral("anna"), QStringLiteral("k")}));
+
+    HostedMainView view(&settings, Tips::shared());
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
+    QQuickItem *lastFmRow = view.find(QStringLiteral("lastFmRow"));
+    QQuickItem *historyRow = view.find(QStringLiteral("trackHistoryRow"));
+    QQuickItem *tip = view.find(QStringLiteral("lastFmTip"));
+    QVERIFY(lastFmRow && historyRow && tip);
+    // The room between the Last.fm row and the next one, once the column has laid them out.
+    const auto band = [&] { return historyRow->y() - (lastFmRow->y() + lastFmRow->height()); };
+    QTRY_VERIFY2(band() > 40, "the tip shows under the Last.fm row");
+
+    if (withdrawal == QLatin1String("turn on")) {
+        QVERIFY(view.click(HostedMainView::findIn(tip, QStringLiteral("tipAction"))));
+        QTRY_VERIFY(settings.auto_scrobbling());
+    } else if (withdrawal == QLatin1String("open panel")) {
+        QVERIFY(view.click(lastFmRow));
+        QVERIFY(view.find(QStringLiteral("lastFmPanelLogo")));
+    } else {
+        m_services->lastfm->unlinkLastFmAccount();
+    }
+    settle();
+    QCOMPARE(tip->property("active").toBool(), false);
+    QTRY_COMPARE(band(), 0.0);
+    settings.setAuto_scrobbling(false);
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
+void SettingsQmlTest::passwordFieldEmptiedAfterSignInAndSignOut()
+{
+    QVERIFY(m_services->backend.addUser(QStringLiteral("anna"), QStringLiteral("secret")));
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
+    QVERIFY(view.click(QStringLiteral("accountRow")));
+    QQuickItem *username = view.find(QStringLiteral("usernameField"));
+    QQuickItem *password = view.find(QStringLiteral("passwordField"));
+    QVERIFY(username && password);
+    username->setProperty("text", QStringLiteral("anna"));
+    password->setProperty("text", QStringLiteral("secret"));
+    QVERIFY(view.click(QStringLiteral("submitButton")));
+    QTRY_COMPARE(m_services->profile->stateKind(), ProfileManager::StateKind::complete);
+    QCOMPARE(password->property("text").toString(), QString());
+    QCOMPARE(username->property("text").toString(), QStringLiteral("anna"));
+
+    // Whatever the field held by then, signing out leaves it empty.
+    password->setProperty("text", QStringLiteral("typed meanwhile"));
+    QVERIFY(view.click(QStringLiteral("logoutButton")));
+    QCOMPARE(m_services->profile->stateKind(), ProfileManager::StateKind::noLogin);
+    QVERIFY(view.find(QStringLiteral("passwordField")));
+    QCOMPARE(password->property("text").toString(), QString());
+    QCOMPARE(username->property("text").toString(), QStringLiteral("anna"));
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 

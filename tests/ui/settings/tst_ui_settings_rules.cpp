@@ -1,10 +1,13 @@
 // The rules of the settings screen: which panel a row tap opens, the engine menu, the switches and
 // choosers, when the Last.fm tip is offered, what coming into view reloads, the update banner's
-// address, the about and donation links, and the account and Last.fm rows and panels by state.
+// address, the about and donation links, and the account and Last.fm rows and panels by state,
+// with their failures told in the listener's language.
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/registerviews.h"
 #include "data/util/localization.h"
+#include "tests/support/fakehttpserver.h"
+#include "tests/support/languagetables.h"
 #include "tests/support/testenvironment.h"
 #include "tests/ui/settings/settingstestkit.h"
 #include "ui/settings/models/aboutrowmodel.h"
@@ -23,6 +26,16 @@
 using namespace SettingsTest;
 using StateKind = ProfileManager::StateKind;
 using LinkKind = LastFMManager::StateKind;
+using localbackend::Endpoint;
+using localbackend::Fault;
+
+namespace {
+
+const QString noConnection = QStringLiteral("Нет связи с сервисом.");
+const QString serviceFailed = QStringLiteral("Сервис не смог выполнить запрос.");
+const QString unreadable = QStringLiteral("Не удалось прочитать ответ сервиса.");
+
+} // namespace
 
 class SettingsRulesTest : public QObject
 {
@@ -55,6 +68,12 @@ private slots:
     void lastFmByState_data();
     void lastFmByState();
     void lastFmRowLinksWhenItComesIntoViewUnlinked();
+
+    void accountFailuresInRussian_data();
+    void accountFailuresInRussian();
+    void lastFmFailuresInRussian_data();
+    void lastFmFailuresInRussian();
+    void passwordFieldEmptiedAfterSignInAndSignOut();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -473,7 +492,8 @@ void SettingsRulesTest::accountFormButtons()
     account.switchForm();
     account.submit(QStringLiteral("anna"), QStringLiteral("again"));
     QTRY_COMPARE(profile.stateKind(), StateKind::errorSignup);
-    QCOMPARE(account.errorMessage(), localized(localbackend::LocalBackend::usernameTaken));
+    QCOMPARE(account.errorMessage(), localized("error_service_failed") + QLatin1Char('\n') +
+                                         localized(localbackend::LocalBackend::usernameTaken));
     account.repeat();
     QCOMPARE(profile.stateKind(), StateKind::signup);
 }
@@ -621,6 +641,108 @@ void SettingsRulesTest::lastFmRowLinksWhenItComesIntoViewUnlinked()
     client.setState(linked);
     lastFm.logout();
     QCOMPARE(client.stateKind(), LinkKind::noLogin);
+}
+
+void SettingsRulesTest::accountFailuresInRussian_data()
+{
+    QTest::addColumn<bool>("fails"); // false: the real backend's own refusal
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no connection") << true << Fault::closeConnection() << noConnection;
+    QTest::newRow("service failed, no reason")
+        << true << Fault::reply(502, "<html>bad gateway</html>") << serviceFailed;
+    QTest::newRow("service failed with its reason")
+        << false << Fault() << serviceFailed + QStringLiteral("\nЭто имя пользователя уже занято");
+    QTest::newRow("reason that is no text key")
+        << true << Fault::withStatus(500, QStringLiteral("Server busy"))
+        << serviceFailed + QStringLiteral("\nServer busy");
+    QTest::newRow("answer that cannot be read") << true << Fault::malformedJson() << unreadable;
+}
+
+void SettingsRulesTest::accountFailuresInRussian()
+{
+    QFETCH(bool, fails);
+    QFETCH(Fault, fault);
+    QFETCH(QString, expected);
+    const TestSupport::LanguageTables russian(QStringLiteral("ru"));
+    QVERIFY(russian.loaded());
+    QVERIFY(m_services->backend.addUser(QStringLiteral("anna"), QStringLiteral("secret")));
+    if (fails)
+        m_services->backend.fail(Endpoint::Signup, fault);
+    ProfileManager &profile = *m_services->profile;
+    AccountModel account(&profile, &m_services->keychain);
+    profile.setStateKind(StateKind::signup);
+    // A new name, but for the backend's refusal of a name that is taken.
+    account.submit(fails ? QStringLiteral("bert") : QStringLiteral("anna"), QStringLiteral("other"));
+    QTRY_COMPARE(profile.stateKind(), StateKind::errorSignup);
+    QCOMPARE(account.errorMessage(), expected);
+    // The developer's words stay in the diagnostics.
+    QVERIFY(!account.errorMessage().contains(QStringLiteral("Response")));
+    QVERIFY(!account.errorMessage().contains(QStringLiteral("request")));
+}
+
+void SettingsRulesTest::lastFmFailuresInRussian_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("refused with Last.fm's reason")
+        << 403 << QByteArray(R"({"error": 10, "message": "Invalid API key"})")
+        << serviceFailed + QStringLiteral("\nInvalid API key");
+    QTest::newRow("answer that cannot be read")
+        << 200 << QByteArray("<html>maintenance</html>") << unreadable;
+}
+
+void SettingsRulesTest::lastFmFailuresInRussian()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    const TestSupport::LanguageTables russian(QStringLiteral("ru"));
+    QVERIFY(russian.loaded());
+    TestSupport::FakeHttpServer api;
+    QVERIFY(api.listen());
+    TestSupport::FakeResponse answer;
+    answer.status = status;
+    answer.body = body;
+    api.on("GET", QStringLiteral("/2.0/"), answer);
+    LastFMConfiguration configuration;
+    configuration.apiBaseUrl = api.baseUrl();
+    configuration.webBaseUrl = api.baseUrl();
+    configuration.apiKey = QStringLiteral("key");
+    configuration.apiSecret = QStringLiteral("secret");
+    LastFMManager client(configuration, &m_services->keychain, &m_services->store);
+    LastFmModel lastFm(&client, &m_services->settings);
+    lastFm.rowAppeared();
+    QTRY_COMPARE(client.stateKind(), LinkKind::error);
+    QCOMPARE(lastFm.errorMessage(), expected);
+}
+
+void SettingsRulesTest::passwordFieldEmptiedAfterSignInAndSignOut()
+{
+    ProfileManager &profile = *m_services->profile;
+    QVERIFY(m_services->backend.addUser(QStringLiteral("anna"), QStringLiteral("secret")));
+    AccountModel account(&profile, &m_services->keychain);
+    QSignalSpy cleared(&account, &AccountModel::passwordCleared);
+
+    // A failed sign-in keeps what was typed, to be mended.
+    account.submit(QStringLiteral("anna"), QStringLiteral("wrong"));
+    QTRY_COMPARE(profile.stateKind(), StateKind::errorLogin);
+    account.repeat();
+    QCOMPARE(cleared.count(), 0);
+
+    account.submit(QStringLiteral("anna"), QStringLiteral("secret"));
+    QTRY_COMPARE(profile.stateKind(), StateKind::complete);
+    QCOMPARE(cleared.count(), 1);
+    account.logout();
+    QCOMPARE(cleared.count(), 2);
+
+    // A silent sign-in at start and a sign-out by the service count alike.
+    profile.login(QStringLiteral("anna"), QStringLiteral("secret"));
+    QTRY_COMPARE(profile.stateKind(), StateKind::complete);
+    QCOMPARE(cleared.count(), 3);
+    profile.logout();
+    QCOMPARE(cleared.count(), 4);
 }
 
 QTEST_GUILESS_MAIN(SettingsRulesTest)

@@ -10,7 +10,7 @@
     </message>
     <message id="An Error Occurred">
         <source>An Error Occurred</source>
-        <translation>An Error Occurred</translation>
+        <translation>An error occurred</translation>
     </message>
     <message id="Apple Music">
         <source>Apple Music</source>
@@ -22,15 +22,15 @@
     </message>
     <message id="Copy Artist">
         <source>Copy Artist</source>
-        <translation>Copy Artist</translation>
+        <translation>Copy artist</translation>
     </message>
     <message id="Copy Artist + Track">
         <source>Copy Artist + Track</source>
-        <translation>Copy Artist + Track</translation>
+        <translation>Copy artist and track</translation>
     </message>
     <message id="Copy Track">
         <source>Copy Track</source>
-        <translation>Copy Track</translation>
+        <translation>Copy track</translation>
     </message>
     <message id="Country">
         <source>Country</source>
@@ -50,7 +50,7 @@
     </message>
     <message id="LOADING">
         <source>LOADING</source>
-        <translation>LOADING</translation>
+        <translation>Loading</translation>
     </message>
     <message id="My stations">
         <source>My stations</source>
@@ -58,7 +58,7 @@
     </message>
     <message id="No Results Found">
         <source>No Results Found</source>
-        <translation>No Results Found</translation>
+        <translation>No results found</translation>
     </message>
     <message id="Recent searches">
         <source>Recent searches</source>
@@ -78,11 +78,11 @@
     </message>
     <message id="Search Country">
         <source>Search Country</source>
-        <translation>Search Country</translation>
+        <translation>Search country</translation>
     </message>
     <message id="Search Radio Station">
         <source>Search Radio Station</source>
-        <translation>Search Radio Station</translation>
+        <translation>Search radio stations</translation>
     </message>
     <message id="The list is empty">
         <source>The list is empty</source>

@@ -50,7 +50,7 @@
     </message>
     <message id="LOADING">
         <source>LOADING</source>
-        <translation>ЗАГРУЗКА</translation>
+        <translation>Загрузка</translation>
     </message>
     <message id="My stations">
         <source>My stations</source>

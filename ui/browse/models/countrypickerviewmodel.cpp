@@ -1,5 +1,6 @@
 #include "countrypickerviewmodel.h"
 
+#include "app/views/models/errortexts.h"
 #include "data/settings/radiouserdefaults.h"
 #include "services/stations/radiocountrylistmanager.h"
 #include "services/stations/radiolistmanager.h"
@@ -114,6 +115,13 @@ QString CountryPickerViewModel::state() const
         break;
     }
     return QStringLiteral("failure");
+}
+
+QString CountryPickerViewModel::failureText() const
+{
+    if (state() != QLatin1String("failure") || !m_services.countries || !m_services.countries->failureKind())
+        return {};
+    return ErrorTexts::text(*m_services.countries->failureKind());
 }
 
 QString CountryPickerViewModel::searchText() const

@@ -42,6 +42,8 @@ class CountryPickerViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    // After a failure: what failed, in the listener's words (ErrorTexts); empty otherwise.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(CountryListModel *countries READ countries CONSTANT)
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
@@ -53,6 +55,7 @@ public:
 
     // "loading", "success" or "failure".
     QString state() const;
+    QString failureText() const;
     QString searchText() const;
     void setSearchText(const QString &text);
     CountryListModel *countries() const { return m_countries; }

@@ -1,5 +1,6 @@
 #include "favoritesviewmodel.h"
 
+#include "app/views/models/errortexts.h"
 #include "app/views/models/mainviewmodel.h"
 #include "screenpresence.h"
 #include "services/favorites/favoritemanager.h"
@@ -71,6 +72,13 @@ QString FavoritesViewModel::state() const
         break;
     }
     return QStringLiteral("failure");
+}
+
+QString FavoritesViewModel::failureText() const
+{
+    if (state() != QLatin1String("failure") || !m_services.favorites || !m_services.favorites->failureKind())
+        return {};
+    return ErrorTexts::text(*m_services.favorites->failureKind());
 }
 
 bool FavoritesViewModel::migrationIsAvailable() const

@@ -21,6 +21,8 @@ class FavoritesViewModel : public QObject
     Q_PROPERTY(MainViewModel *mainView READ mainView WRITE setMainView NOTIFY mainViewChanged)
     // "loading", "success" or "failure".
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    // After a failure: what failed, in the listener's words (ErrorTexts); empty otherwise.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY countChanged)
     Q_PROPERTY(bool migrationIsAvailable READ migrationIsAvailable NOTIFY migrationIsAvailableChanged)
     Q_PROPERTY(StationListModel *stations READ stations CONSTANT)
@@ -37,6 +39,7 @@ public:
     void setMainView(MainViewModel *mainView);
 
     QString state() const;
+    QString failureText() const;
     bool isEmpty() const { return m_stations->rowCount() == 0; }
     bool migrationIsAvailable() const;
     StationListModel *stations() const { return m_stations; }

@@ -1,5 +1,6 @@
 #include "stationsearchviewmodel.h"
 
+#include "app/views/models/errortexts.h"
 #include "app/views/models/mainviewmodel.h"
 #include "countrypickerviewmodel.h"
 #include "data/store/modelcontext.h"
@@ -116,6 +117,13 @@ QString StationSearchViewModel::state() const
         break;
     }
     return QStringLiteral("failure");
+}
+
+QString StationSearchViewModel::failureText() const
+{
+    if (state() != QLatin1String("failure") || !m_services.search || !m_services.search->failureKind())
+        return {};
+    return ErrorTexts::text(*m_services.search->failureKind());
 }
 
 bool StationSearchViewModel::showsList() const

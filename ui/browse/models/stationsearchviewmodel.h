@@ -25,6 +25,8 @@ class StationSearchViewModel : public QObject
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     // "loading", "pageLoading", "success", "failure" or "empty".
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    // After a failure: what failed, in the listener's words (ErrorTexts); empty otherwise.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(bool showsList READ showsList NOTIFY stateChanged)
     // A further page is on its way while the list shows.
     Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY pageLoadingChanged)
@@ -48,6 +50,7 @@ public:
     QString searchText() const;
     void setSearchText(const QString &text);
     QString state() const;
+    QString failureText() const;
     bool showsList() const;
     bool pageLoading() const;
     StationListModel *stations() const { return m_stations; }

@@ -8,6 +8,8 @@ Item {
 
     property string symbol: "search"
     property string text
+    // A second, smaller line under the text (what failed); none when empty.
+    property string detail
     // The button's text; no button when empty.
     property string buttonText
     property string buttonSymbol
@@ -16,7 +18,7 @@ Item {
     implicitHeight: column.implicitHeight + 24
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    Accessible.name: detail === "" ? text : text + ". " + detail
 
     Column {
         id: column
@@ -38,6 +40,18 @@ Item {
             text: notice.text
             font: Theme.font(15, true)
             color: Theme.primary
+            wrapMode: Text.Wrap
+        }
+
+        Text {
+            objectName: "noticeDetail"
+            width: parent.width
+            visible: notice.detail !== ""
+            horizontalAlignment: Text.AlignHCenter
+            text: notice.detail
+            textFormat: Text.PlainText
+            font: Theme.font(12)
+            color: Theme.secondary
             wrapMode: Text.Wrap
         }
 

@@ -99,6 +99,7 @@ Item {
         visible: picker.viewModel.state === "failure"
         symbol: "database-exclamation"
         text: Texts.get("An Error Occurred")
+        detail: picker.viewModel.failureText
         buttonText: Texts.get("Repeat")
         onButtonClicked: picker.viewModel.repeat()
     }

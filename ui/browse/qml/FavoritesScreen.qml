@@ -157,6 +157,7 @@ Item {
         visible: favorites.state === "failure"
         symbol: "database-exclamation"
         text: Texts.get("An Error Occurred")
+        detail: favorites.failureText
         buttonText: Texts.get("Repeat")
         onButtonClicked: favorites.repeat()
     }

@@ -306,6 +306,7 @@ Item {
             visible: search.state === "failure"
             symbol: "database-exclamation"
             text: Texts.get("An Error Occurred")
+            detail: search.failureText
             buttonText: Texts.get("Repeat")
             onButtonClicked: search.repeat()
         }

@@ -10,7 +10,7 @@
     </message>
     <message id="Enter new name">
         <source>Enter new name</source>
-        <translation>Enter new name</translation>
+        <translation>Enter a new name</translation>
     </message>
     <message id="Remove">
         <source>Remove</source>

@@ -10,11 +10,11 @@
     </message>
     <message id="Bass Booster">
         <source>Bass Booster</source>
-        <translation>Bass Booster</translation>
+        <translation>Bass booster</translation>
     </message>
     <message id="Bass Reducer">
         <source>Bass Reducer</source>
-        <translation>Bass Reducer</translation>
+        <translation>Bass reducer</translation>
     </message>
     <message id="Classical">
         <source>Classical</source>
@@ -38,7 +38,7 @@
     </message>
     <message id="Hip-Hop">
         <source>Hip-Hop</source>
-        <translation>Hip-Hop</translation>
+        <translation>Hip-hop</translation>
     </message>
     <message id="Jazz">
         <source>Jazz</source>
@@ -74,35 +74,35 @@
     </message>
     <message id="Small Speakers">
         <source>Small Speakers</source>
-        <translation>Small Speakers</translation>
+        <translation>Small speakers</translation>
     </message>
     <message id="Spoken Word">
         <source>Spoken Word</source>
-        <translation>Spoken Word</translation>
+        <translation>Spoken word</translation>
     </message>
     <message id="Treble Booster">
         <source>Treble Booster</source>
-        <translation>Treble Booster</translation>
+        <translation>Treble booster</translation>
     </message>
     <message id="Treble Reducer">
         <source>Treble Reducer</source>
-        <translation>Treble Reducer</translation>
+        <translation>Treble reducer</translation>
     </message>
     <message id="Vocal Booster">
         <source>Vocal Booster</source>
-        <translation>Vocal Booster</translation>
+        <translation>Vocal booster</translation>
     </message>
     <message id="Copy Artist">
         <source>Copy Artist</source>
-        <translation>Copy Artist</translation>
+        <translation>Copy artist</translation>
     </message>
     <message id="Copy Track">
         <source>Copy Track</source>
-        <translation>Copy Track</translation>
+        <translation>Copy track</translation>
     </message>
     <message id="Copy Artist + Track">
         <source>Copy Artist + Track</source>
-        <translation>Copy Artist + Track</translation>
+        <translation>Copy artist and track</translation>
     </message>
     <message id="stream">
         <source>stream</source>

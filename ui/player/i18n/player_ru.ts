@@ -50,7 +50,7 @@
     </message>
     <message id="Loudness">
         <source>Loudness</source>
-        <translation>Громкость</translation>
+        <translation>Тонкомпенсация</translation>
     </message>
     <message id="Lounge">
         <source>Lounge</source>
@@ -78,7 +78,7 @@
     </message>
     <message id="Spoken Word">
         <source>Spoken Word</source>
-        <translation>Разговорный</translation>
+        <translation>Речь</translation>
     </message>
     <message id="Treble Booster">
         <source>Treble Booster</source>

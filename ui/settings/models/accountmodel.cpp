@@ -1,5 +1,6 @@
 #include "accountmodel.h"
 
+#include "app/views/models/errortexts.h"
 #include "data/util/localization.h"
 #include "platform/keychain/keychain.h"
 #include "services/account/profilemanager.h"
@@ -13,10 +14,22 @@ AccountModel::AccountModel(ProfileManager *profile, Keychain *keychain, QObject 
 {
     if (!m_profile)
         return;
+    m_signedIn = m_profile->stateKind() == StateKind::complete;
+    connect(m_profile, &ProfileManager::stateChanged, this, &AccountModel::followState);
     connect(m_profile, &ProfileManager::stateChanged, this, &AccountModel::changed);
     connect(m_profile, &ProfileManager::usernameChanged, this, &AccountModel::changed);
     connect(m_profile, &ProfileManager::credentialsSessionOnlyChanged, this, &AccountModel::changed);
     connect(m_profile, &ProfileManager::signOutProblemChanged, this, &AccountModel::changed);
+}
+
+void AccountModel::followState()
+{
+    // Signing in or out, whoever started it, leaves no password behind in the form.
+    const bool signedIn = m_profile && m_profile->stateKind() == StateKind::complete;
+    if (signedIn == m_signedIn)
+        return;
+    m_signedIn = signedIn;
+    emit passwordCleared();
 }
 
 AccountModel::Content AccountModel::content() const
@@ -56,7 +69,8 @@ QString AccountModel::errorMessage() const
 {
     if (!m_profile || m_profile->stateKind() != StateKind::errorSignup)
         return {};
-    return m_profile->stateMessage();
+    const ProfileManager::State state = m_profile->state();
+    return ErrorTexts::text(state.failureKind, state.reason, state.message);
 }
 
 QString AccountModel::signedInName() const

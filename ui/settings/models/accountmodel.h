@@ -15,7 +15,10 @@ class ProfileManager;
 // button back to the form (a failed sign-up also shows the backend's message, as plain text).
 //
 // The typed user name and password stay in the panel's fields; they are handed to the service as
-// typed and never kept, printed or shown here.
+// typed and never kept, printed or shown here. The password field is emptied once it has served:
+// after a successful sign-in or sign-up and after a sign-out (the user name stays).
+//
+// A failure shows its kind in the listener's words (ErrorTexts) with the backend's reason.
 class AccountModel : public QObject
 {
     Q_OBJECT
@@ -76,8 +79,13 @@ public:
 
 signals:
     void changed();
+    // The panel empties its password field.
+    void passwordCleared();
 
 private:
+    void followState();
+
     QPointer<ProfileManager> m_profile;
     Keychain *m_keychain;
+    bool m_signedIn = false;
 };

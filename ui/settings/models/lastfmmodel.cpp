@@ -1,5 +1,6 @@
 #include "lastfmmodel.h"
 
+#include "app/views/models/errortexts.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/util/localization.h"
 #include "services/lastfm/lastfmmanager.h"
@@ -44,7 +45,13 @@ QString LastFmModel::userName() const
 
 QString LastFmModel::errorMessage() const
 {
-    return m_lastfm ? m_lastfm->errorMessage() : QString();
+    if (!m_lastfm || m_lastfm->stateKind() != StateKind::error)
+        return {};
+    const LastFMManager::State &state = m_lastfm->state();
+    // Last.fm's reason goes with a refusal; the text of an unreadable answer is the client's own.
+    const bool refusal = state.failureKind &&
+                         ErrorTexts::categoryOf(*state.failureKind) == ErrorTexts::Category::ServiceFailed;
+    return ErrorTexts::text(state.failureKind, refusal ? state.text : QString(), state.text);
 }
 
 QString LastFmModel::rowSymbol() const

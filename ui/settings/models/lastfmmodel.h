@@ -12,8 +12,8 @@ class RadioUserDefaults;
 // symbol (shimmering while a token is requested, red after an error), a caption while automatic
 // scrobbling is on, and the linked user's name; each time it comes into view unlinked it starts a
 // new link. The panel shows one of: a progress indicator, the button that opens Last.fm's approval
-// page, the error message (plain text), or the linked user with a sign-out button and the automatic
-// scrobbling switch; unlinked it shows the logo alone.
+// page, the failure in the listener's words (with Last.fm's reason, as plain text), or the linked
+// user with a sign-out button and the automatic scrobbling switch; unlinked it shows the logo alone.
 class LastFmModel : public QObject
 {
     Q_OBJECT

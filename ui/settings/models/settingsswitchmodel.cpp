@@ -26,9 +26,10 @@ const SwitchRow switchRows[] = {
      &S::display_images_in_station_listChanged},
     {"display_eq_as_row", "Show EQ presets as a row", "view-stacked", "grid-3x3-gap-fill",
      &S::display_eq_as_row, &S::setDisplay_eq_as_row, &S::display_eq_as_rowChanged},
-    {"option_key_for_open_player", "Use the options key to switch playback by clicking on the icon", "option",
-     "option", &S::option_key_for_open_player, &S::setOption_key_for_open_player,
-     &S::option_key_for_open_playerChanged},
+    // Swaps what the left and the middle click on the panel icon do.
+    {"option_key_for_open_player", "Use the options key to switch playback by clicking on the icon",
+     "arrow-left-right", "arrow-left-right", &S::option_key_for_open_player,
+     &S::setOption_key_for_open_player, &S::option_key_for_open_playerChanged},
     {"auto_play_last_station", "Automatically start playing the last radio station when launching the app.",
      "clock-history", "clock-history", &S::auto_play_last_station, &S::setAuto_play_last_station,
      &S::auto_play_last_stationChanged},

@@ -5,7 +5,8 @@ import Pellarin
 // The account panel, 300 points wide and as high as its content: the sign-in or sign-up form, a
 // progress indicator while a request runs, the signed-in name with the sign-out button, or a
 // failure with a button back to the form. The typed texts start empty each time it opens and stay
-// while it is open. The password never shows.
+// while it is open, but for the password, which goes after a sign-in and a sign-out. The password
+// never shows.
 PopoverPanel {
     id: panel
 
@@ -19,7 +20,17 @@ PopoverPanel {
     accessibleName: Texts.get("menu_profile")
     implicitWidth: 300
 
-    onShownChanged: shown ? open() : close()
+    // About to open: the screen may scroll its row to make room.
+    signal aboutToOpen()
+
+    onShownChanged: {
+        if (!shown) {
+            close()
+            return
+        }
+        aboutToOpen()
+        open()
+    }
     Component.onCompleted: if (shown) open()
     onClosed: {
         dismissed()
@@ -33,6 +44,7 @@ PopoverPanel {
     Connections {
         target: panel.account
         function onChanged() { Qt.callLater(panel.keepFocus) }
+        function onPasswordCleared() { passwordField.text = "" }
     }
     function keepFocus() {
         if (panel.opened && !panel.activeFocus)

@@ -17,7 +17,17 @@ PopoverPanel {
     accessibleName: "Last.fm"
     implicitWidth: 300
 
-    onShownChanged: shown ? open() : close()
+    // About to open: the screen may scroll its row to make room.
+    signal aboutToOpen()
+
+    onShownChanged: {
+        if (!shown) {
+            close()
+            return
+        }
+        aboutToOpen()
+        open()
+    }
     Component.onCompleted: if (shown) open()
     onClosed: {
         dismissed()

@@ -73,6 +73,8 @@ Item {
             Loader {
                 objectName: "lastFmTip"
                 width: parent.width
+                // An unloaded tip leaves no room behind.
+                height: item ? item.height : 0
                 active: settingsModel.lastFmTipOffered
                 sourceComponent: TipView { tipId: "LastFMAutoScroblingTip" }
             }
@@ -180,8 +182,23 @@ Item {
             list.contentY = Math.min(rows.height - list.height, bottom - list.height + 8)
     }
 
+    // Scrolls the list up, at most until `row` reaches its top, so that a panel `panelHeight` high
+    // fits below the row.
+    function makeRoomBelow(row, panelHeight) {
+        const rowTop = row.mapToItem(list, 0, 0).y
+        const shortfall = rowTop + row.height + 4 + panelHeight + 8 - list.height
+        if (shortfall <= 0)
+            return
+        const lastContentY = Math.max(0, list.contentHeight - list.height)
+        list.contentY = Math.min(lastContentY, list.contentY + Math.min(shortfall, Math.max(0, rowTop)))
+    }
+
+    // The panels stay on the settings screen, beside their rows.
     SettingsAccountPanel {
         anchorItem: accountRow
+        boundsItem: list
+        cutToRoom: true
+        onAboutToOpen: root.makeRoomBelow(accountRow, implicitHeight)
         account: settingsModel.account
         shown: settingsModel.showProfilePopover
         animationsEnabled: root.animationsEnabled
@@ -190,6 +207,9 @@ Item {
 
     SettingsLastFmPanel {
         anchorItem: lastFmRow
+        boundsItem: list
+        cutToRoom: true
+        onAboutToOpen: root.makeRoomBelow(lastFmRow, implicitHeight)
         lastFm: settingsModel.lastFm
         shown: settingsModel.showLastFmPopover
         animationsEnabled: root.animationsEnabled
