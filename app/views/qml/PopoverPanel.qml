@@ -12,6 +12,9 @@ Popup {
 
     // The control the panel belongs to; null centres it in the window.
     property Item anchorItem: null
+    // Controls the panel must leave in sight (a group around the anchor): it goes below or above
+    // all of them. Null: the anchor alone.
+    property Item keepClear: null
     // The name a screen reader gives the panel.
     property string accessibleName
 
@@ -48,16 +51,17 @@ Popup {
         const overlay = parent
         if (!overlay)
             return Qt.point(0, 0)
-        const w = Math.min(implicitWidth, overlay.width - 2 * edgeMargin)
-        const h = Math.min(implicitHeight, overlay.height - 2 * edgeMargin)
+        const w = Math.min(width, overlay.width - 2 * edgeMargin)
+        const h = Math.min(height, overlay.height - 2 * edgeMargin)
         if (!anchorItem)
             return Qt.point((overlay.width - w) / 2, (overlay.height - h) / 2)
-        const below = anchorItem.mapToItem(overlay, anchorItem.width / 2, anchorItem.height)
-        const above = anchorItem.mapToItem(overlay, anchorItem.width / 2, 0)
+        const clear = keepClear ? keepClear : anchorItem
+        const below = clear.mapToItem(overlay, clear.width / 2, clear.height)
+        const above = clear.mapToItem(overlay, clear.width / 2, 0)
         let top = below.y + 4
         if (top + h > overlay.height - edgeMargin && above.y - 4 - h >= edgeMargin)
             top = above.y - 4 - h
-        const left = below.x - w / 2
+        const left = anchorItem.mapToItem(overlay, anchorItem.width / 2, 0).x - w / 2
         return Qt.point(Math.max(edgeMargin, Math.min(left, overlay.width - edgeMargin - w)),
                         Math.max(edgeMargin, Math.min(top, overlay.height - edgeMargin - h)))
     }
