@@ -99,6 +99,14 @@ QList<LaidOutLine> layOut(const QString &text, const QFont &font, qreal width, i
     return lines;
 }
 
+// A line break between `before` and `after` splits a word: neither is a space and the first is no
+// dash. An address counts as one word, so a break after its "/" or "." splits it too.
+bool breaksInsideAWord(QChar before, QChar after)
+{
+    static const QString dashes = QStringLiteral("-\u2010\u2013\u2014");
+    return !before.isSpace() && !after.isSpace() && !dashes.contains(before);
+}
+
 // Breaks between lines that fall inside a word, and words wider than the line, of a wrapping text.
 void checkWrapping(const QQuickItem *item, const QString &text, qreal width, int wrapMode, int shownLines,
                    QStringList *problems)
@@ -115,7 +123,7 @@ void checkWrapping(const QQuickItem *item, const QString &text, qreal width, int
         }
         const int end = line.start + line.length;
         if (index + 1 < lines.size() && index + 1 < shownLines && end > 0 && end < text.size() &&
-            text.at(end - 1).isLetterOrNumber() && text.at(end).isLetterOrNumber()) {
+            breaksInsideAWord(text.at(end - 1), text.at(end))) {
             problems->append(QStringLiteral("%1 breaks inside a word: \"%2|%3\"")
                                  .arg(describe(item, text), text.mid(line.start, line.length).right(20),
                                       text.mid(end, 12)));
