@@ -269,11 +269,12 @@ void SnapshotTest::menusFollowTheStyle()
                 if (child->property("color").isValid() && !menuBackground.isValid())
                     menuBackground = child->property("color").value<QColor>();
             }
-            const QList<QQuickItem *> texts = panels.first()->findChildren<QQuickItem *>();
-            for (QQuickItem *text : texts) {
-                if (text->inherits("QQuickText") && text->property("text").toString().size() > 3 &&
-                    isShown(text) && !entryText.isValid())
-                    entryText = text->property("color").value<QColor>();
+            QList<QQuickItem *> items{panels.first()};
+            while (!items.isEmpty() && !entryText.isValid()) {
+                QQuickItem *item = items.takeFirst();
+                if (item->inherits("QQuickText") && item->property("text").toString().size() > 3 && isShown(item))
+                    entryText = item->property("color").value<QColor>();
+                items += item->childItems();
             }
         });
     QVERIFY2(!rendered.isNull(), qPrintable(error));
