@@ -92,7 +92,7 @@ EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int min
 namespace SnapshotStates {
 
 // Tab 1: a built-in preset in force (R&B, whose 64 Hz band reads +6.9), one of the listener's own
-// in force among two (as chips, hovered, and as rows), and an engine without an equaliser.
+// in force among two (and hovered), and an engine without an equaliser.
 QList<State> equalizer()
 {
     State builtIn;
@@ -123,13 +123,6 @@ QList<State> equalizer()
             QMetaObject::invokeMethod(panel, "openFor", Q_ARG(QVariant, 0), Q_ARG(QVariant, QVariant::fromValue(chip)));
     };
 
-    // The presets as a list of rows.
-    State rows = own;
-    rows.prepare = [prepareOwn = own.prepare] {
-        prepareOwn();
-        RadioUserDefaults::shared()->setDisplay_eq_as_row(true);
-    };
-
     // The pointer over the listener's preset in force.
     State hovered = own;
     hovered.arrange = [](QQuickItem *root) {
@@ -156,7 +149,6 @@ QList<State> equalizer()
     return MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-builtin"), builtIn) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-user"), own) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-hovered-chip"), hovered) +
-           MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-rows"), rows) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable"), unavailable) +
            QList<State>{rename};
 }
