@@ -12,9 +12,10 @@ namespace TestSupport {
 
 // Renders `state`. With PELLARIN_SNAPSHOT_DIR set, the picture is also written there as
 // "<name>.png", for a person to look at.
-inline QImage renderAndKeep(MainViewSnapshot &snapshot, const MainViewSnapshot::State &state, QString *error)
+inline QImage renderAndKeep(MainViewSnapshot &snapshot, const MainViewSnapshot::State &state, QString *error,
+                            const MainViewSnapshot::Inspection &inspect = {})
 {
-    const QImage rendered = snapshot.render(state, error);
+    const QImage rendered = snapshot.render(state, error, inspect);
     if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR");
         !folder.isEmpty() && !rendered.isNull()) {
         QDir().mkpath(folder);

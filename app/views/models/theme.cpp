@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <algorithm>
+#include <cmath>
 
 Theme *Theme::shared()
 {
@@ -86,6 +88,11 @@ QColor Theme::success() const
     return m_isDark ? QColor(0x30, 0xD1, 0x58) : QColor(0x28, 0xA7, 0x45);
 }
 
+QColor Theme::lastFm() const
+{
+    return m_isDark ? QColor(0xFF, 0x5E, 0x52) : QColor(0xD5, 0x10, 0x07);
+}
+
 QFont Theme::font(double points, bool bold) const
 {
     QFont font = QGuiApplication::font();
@@ -108,4 +115,17 @@ QColor Theme::over(const QColor &base, const QColor &overlay, double opacity) co
     return QColor::fromRgbF(static_cast<float>(mix(base.redF(), overlay.redF())),
                             static_cast<float>(mix(base.greenF(), overlay.greenF())),
                             static_cast<float>(mix(base.blueF(), overlay.blueF())));
+}
+
+double Theme::contrastRatio(const QColor &first, const QColor &second)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&linear](const QColor &color) {
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    };
+    const double lighter = std::max(luminance(first), luminance(second));
+    const double darker = std::min(luminance(first), luminance(second));
+    return (lighter + 0.05) / (darker + 0.05);
 }

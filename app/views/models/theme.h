@@ -29,6 +29,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor background READ background NOTIFY changed)
     Q_PROPERTY(QColor alert READ alert NOTIFY changed)
     Q_PROPERTY(QColor success READ success NOTIFY changed)
+    Q_PROPERTY(QColor lastFm READ lastFm NOTIFY changed)
     Q_PROPERTY(QColor appleMusicBadge READ appleMusicBadge CONSTANT)
     Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
     Q_PROPERTY(QColor shadow READ shadow CONSTANT)
@@ -53,6 +54,8 @@ public:
     QColor alert() const;
     // A finished action, such as a scrobble that went through.
     QColor success() const;
+    // Last.fm's red, for its name; lighter in the dark style, so it reads on the dark background.
+    QColor lastFm() const;
     // Behind the Apple Music badge of the large player.
     QColor appleMusicBadge() const { return QColor(0xFA, 0x24, 0x3C); }
     // Symbols drawn on the accent colour.
@@ -65,6 +68,10 @@ public:
     Q_INVOKABLE QColor withAlpha(const QColor &color, double opacity) const;
     // The opaque colour of `overlay` drawn at `opacity` over `base`.
     Q_INVOKABLE QColor over(const QColor &base, const QColor &overlay, double opacity) const;
+
+    // The contrast ratio of two opaque colours, from 1 (none) to 21 (black on white), by the
+    // relative luminance of the web's accessibility guidelines.
+    static double contrastRatio(const QColor &first, const QColor &second);
 
 signals:
     void changed();

@@ -111,6 +111,14 @@ void Tips::configure()
     bump();
 }
 
+void Tips::unconfigure()
+{
+    if (!m_configured)
+        return;
+    m_configured = false;
+    bump();
+}
+
 QVariantMap Tips::tip(const QString &id) const
 {
     const TipDefinition *definition = findTip(id);

@@ -48,6 +48,9 @@ public:
 
     // Sets the tips up; later calls change nothing.
     void configure();
+    // Takes the set-up back: no tip shows until configure() runs again. For the still pictures,
+    // which show the screens with and without their tips in one process.
+    void unconfigure();
 
     // The tip's texts, looked up anew on each call: id, title, message, image (a symbol name) and
     // actions (a list of {id, title}). Empty for an unknown id.

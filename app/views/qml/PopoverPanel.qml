@@ -5,7 +5,8 @@ import Pellarin
 // A small panel that a control opens over the screens (a picker, a form, a list), the stand-in for
 // an anchored popover. It opens below its anchor item (above it when there is no room below) and
 // always stays inside the popover window, 8 points from its edges, so it fits the small size
-// (320 wide) too; a panel taller than the window scrolls its content itself. A panel with
+// (320 wide) too; a panel taller than the window scrolls its content itself. `keepClear` names a
+// group of controls around the anchor that the panel must leave in sight. A panel with
 // `cutToRoom` that fits neither below nor above takes the side with more room and is cut to it, so
 // it does not cover its anchor; `boundsItem` keeps it inside a part of the window (a screen below
 // the tab bar). A click outside or Escape closes it. Put the content inside; give `anchorItem` and
@@ -15,6 +16,9 @@ Popup {
 
     // The control the panel belongs to; null centres it in the window.
     property Item anchorItem: null
+    // Controls the panel must leave in sight (a group around the anchor): it goes below or above
+    // all of them. Null: the anchor alone.
+    property Item keepClear: null
     // The name a screen reader gives the panel.
     property string accessibleName
     // The item whose top and bottom the panel stays within; null: the window.
@@ -57,9 +61,10 @@ Popup {
     function placement() {
         const overlay = parent
         if (!overlay)
-            return Qt.rect(0, 0, implicitWidth, implicitHeight)
-        const w = Math.min(implicitWidth, overlay.width - 2 * edgeMargin)
-        const h = Math.min(implicitHeight, overlay.height - 2 * edgeMargin)
+            return Qt.rect(0, 0, width, implicitHeight)
+        // A panel cut to its room has its height set from here, so its own height would loop.
+        const w = Math.min(width, overlay.width - 2 * edgeMargin)
+        const h = Math.min(cutToRoom ? implicitHeight : height, overlay.height - 2 * edgeMargin)
         if (!anchorItem)
             return Qt.rect((overlay.width - w) / 2, (overlay.height - h) / 2, w, h)
         const boundsTop = boundsItem ? Math.max(edgeMargin, boundsItem.mapToItem(overlay, 0, 0).y)
@@ -67,22 +72,23 @@ Popup {
         const boundsBottom = boundsItem
                 ? Math.min(overlay.height - edgeMargin, boundsItem.mapToItem(overlay, 0, boundsItem.height).y)
                 : overlay.height - edgeMargin
-        const below = anchorItem.mapToItem(overlay, anchorItem.width / 2, anchorItem.height)
-        const above = anchorItem.mapToItem(overlay, anchorItem.width / 2, 0)
+        const clear = keepClear ? keepClear : anchorItem
+        const below = clear.mapToItem(overlay, clear.width / 2, clear.height)
+        const above = clear.mapToItem(overlay, clear.width / 2, 0)
         const roomBelow = boundsBottom - (below.y + 4)
         const roomAbove = above.y - 4 - boundsTop
         let top = below.y + 4
-        let height = h
+        let cutHeight = h
         if (h > roomBelow && h <= roomAbove) {
             top = above.y - 4 - h
         } else if (cutToRoom && h > roomBelow && Math.max(roomBelow, roomAbove) >= minimumHeight) {
             // Fits on neither side: cut to the larger room rather than cover the anchor.
-            height = Math.max(roomBelow, roomAbove)
-            top = roomBelow >= roomAbove ? below.y + 4 : above.y - 4 - height
+            cutHeight = Math.max(roomBelow, roomAbove)
+            top = roomBelow >= roomAbove ? below.y + 4 : above.y - 4 - cutHeight
         }
-        const left = below.x - w / 2
+        const left = anchorItem.mapToItem(overlay, anchorItem.width / 2, 0).x - w / 2
         return Qt.rect(Math.max(edgeMargin, Math.min(left, overlay.width - edgeMargin - w)),
-                       Math.max(edgeMargin, Math.min(top, overlay.height - edgeMargin - height)), w, height)
+                       Math.max(edgeMargin, Math.min(top, overlay.height - edgeMargin - cutHeight)), w, cutHeight)
     }
     // Less room than this on both sides of the anchor, and the panel lies over it instead.
     readonly property int minimumHeight: 120

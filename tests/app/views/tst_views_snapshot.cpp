@@ -8,6 +8,8 @@
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 namespace {
@@ -55,6 +57,68 @@ struct Layout
     QRect playSymbol() const { return QRect(width - 14 - 30, 69, 30, 26); }
 };
 
+// The named states whose names start with `prefix`.
+QList<State> statesNamed(const QString &prefix)
+{
+    QList<State> found;
+    for (const State &state : MainViewSnapshot::namedStates()) {
+        if (state.name.startsWith(prefix))
+            found.append(state);
+    }
+    return found;
+}
+
+void addStateRows(const QString &prefix)
+{
+    QTest::addColumn<QString>("name");
+    for (const State &state : statesNamed(prefix))
+        QTest::newRow(qPrintable(state.name)) << state.name;
+}
+
+State stateNamed(const QString &name)
+{
+    for (const State &state : MainViewSnapshot::namedStates()) {
+        if (state.name == name)
+            return state;
+    }
+    return {};
+}
+
+bool isShown(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->isVisible() || item->opacity() < 0.01)
+            return false;
+    }
+    return true;
+}
+
+// The panels open over the view: the overlay's shown children.
+QList<QQuickItem *> openPanels(QQuickWindow &window)
+{
+    QList<QQuickItem *> panels;
+    for (QQuickItem *child : window.contentItem()->childItems()) {
+        if (child->inherits("QQuickOverlay")) {
+            for (QQuickItem *panel : child->childItems()) {
+                if (panel->inherits("QQuickPopupItem") && isShown(panel))
+                    panels.append(panel);
+            }
+        }
+    }
+    return panels;
+}
+
+// The shown controls of the view below the overlay: the items the keyboard can reach.
+void collectControls(QQuickItem *item, QList<QQuickItem *> *controls)
+{
+    if (!item->isVisible() || item->opacity() < 0.01 || item->inherits("QQuickOverlay"))
+        return;
+    if (item->activeFocusOnTab() && item->width() > 0 && item->height() > 0)
+        controls->append(item);
+    for (QQuickItem *child : item->childItems())
+        collectControls(child, controls);
+}
+
 } // namespace
 
 class SnapshotTest : public QObject
@@ -68,6 +132,10 @@ private slots:
     void initTestCase();
     void rendersEveryNamedState_data();
     void rendersEveryNamedState();
+    void tipsCoverNoControl_data();
+    void tipsCoverNoControl();
+    void menusFollowTheStyle_data();
+    void menusFollowTheStyle();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -140,6 +208,82 @@ void SnapshotTest::rendersEveryNamedState()
         QVERIFY2(endInk > 5, qPrintable(QString::number(endInk)));
     else
         QCOMPARE(endInk, 0);
+}
+
+void SnapshotTest::tipsCoverNoControl_data()
+{
+    addStateRows(QStringLiteral("tips-"));
+}
+
+// A one-time hint that opens over the screen leaves every control of the screen in sight, the
+// ones it explains first of all.
+void SnapshotTest::tipsCoverNoControl()
+{
+    QFETCH(QString, name);
+    QStringList covered;
+    int panels = 0;
+    QString error;
+    const QImage rendered = TestSupport::renderAndKeep(
+        *m_snapshot, stateNamed(name), &error, [&covered, &panels](QQuickWindow &window) {
+            QList<QQuickItem *> controls;
+            collectControls(window.contentItem(), &controls);
+            for (QQuickItem *panel : openPanels(window)) {
+                ++panels;
+                const QRectF area = panel->mapRectToScene(panel->boundingRect());
+                for (QQuickItem *control : controls) {
+                    const QRectF controlArea = control->mapRectToScene(control->boundingRect());
+                    if (area.intersects(controlArea)) {
+                        covered.append(control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
+                                                                        : control->objectName());
+                    }
+                }
+            }
+        });
+    QVERIFY2(!rendered.isNull(), qPrintable(error));
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
+    // The large player's tip opens over it; the lists show theirs inside.
+    if (name.startsWith(QLatin1String("tips-large-player")))
+        QCOMPARE(panels, 1);
+}
+
+void SnapshotTest::menusFollowTheStyle_data()
+{
+    addStateRows(QStringLiteral("search-row-menu"));
+}
+
+// A station's context menu is drawn in the window's colours of the style, its texts in the
+// style's text colour.
+void SnapshotTest::menusFollowTheStyle()
+{
+    QFETCH(QString, name);
+    const State state = stateNamed(name);
+    QColor menuBackground;
+    QColor entryText;
+    QString error;
+    const QImage rendered = TestSupport::renderAndKeep(
+        *m_snapshot, state, &error, [&menuBackground, &entryText](QQuickWindow &window) {
+            const QList<QQuickItem *> panels = openPanels(window);
+            if (panels.isEmpty())
+                return;
+            for (QQuickItem *child : panels.first()->childItems()) {
+                if (child->property("color").isValid() && !menuBackground.isValid())
+                    menuBackground = child->property("color").value<QColor>();
+            }
+            QList<QQuickItem *> items{panels.first()};
+            while (!items.isEmpty() && !entryText.isValid()) {
+                QQuickItem *item = items.takeFirst();
+                if (item->inherits("QQuickText") && item->property("text").toString().size() > 3 && isShown(item))
+                    entryText = item->property("color").value<QColor>();
+                items += item->childItems();
+            }
+        });
+    QVERIFY2(!rendered.isNull(), qPrintable(error));
+    QVERIFY2(menuBackground.isValid(), "no menu open");
+    QCOMPARE(menuBackground, backgroundOf(state));
+    QVERIFY(entryText.isValid());
+    // The entries read on the menu: light text in the dark style, dark text in the light one.
+    const bool darkStyle = state.style == RadioUserDefaults::InterfaceStyle::dark;
+    QCOMPARE(entryText.lightness() > 128, darkStyle);
 }
 
 QTEST_MAIN(SnapshotTest)

@@ -61,6 +61,8 @@ private slots:
     void followsThePortalAndItsChanges();
     void themeFollowsTheSetting_data();
     void themeFollowsTheSetting();
+    void contrastRatio_data();
+    void contrastRatio();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -172,6 +174,33 @@ void ThemeTest::themeFollowsTheSetting()
     QCOMPARE(theme.font(12, true).pixelSize(), 12);
     QVERIFY(theme.font(12, true).bold());
     QCOMPARE(theme.withAlpha(QColor(0, 0, 0, 128), 0.5).alpha(), 64);
+    // Last.fm's red name reads on the window and on cards (4.5:1 at least).
+    for (const QColor &background : {theme.background(), theme.textBackground()}) {
+        const double contrast = Theme::contrastRatio(theme.lastFm(), background);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
+}
+
+void ThemeTest::contrastRatio_data()
+{
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QColor>("second");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+    QTest::newRow("same grey") << QColor(0x77, 0x77, 0x77) << QColor(0x77, 0x77, 0x77) << 1.0;
+    // Last.fm's own red on the dark window: too faint, the reason for a lighter red there.
+    QTest::newRow("brand red on dark") << QColor(0xD5, 0x10, 0x07) << QColor(0x2A, 0x2A, 0x2C) << 2.67;
+}
+
+void ThemeTest::contrastRatio()
+{
+    QFETCH(QColor, first);
+    QFETCH(QColor, second);
+    QFETCH(double, expected);
+    QVERIFY2(qAbs(Theme::contrastRatio(first, second) - expected) < 0.01,
+             qPrintable(QString::number(Theme::contrastRatio(first, second))));
 }
 
 QTEST_GUILESS_MAIN(ThemeTest)

@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace SettingsTest;
 using TestSupport::CapturedWarnings;
@@ -397,6 +398,19 @@ void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
     const int offered = hours->property("currentIndex").toInt();
     QVERIFY(offered == hourBefore || offered == hourAfter);
     hours->setProperty("currentIndex", 6);
+    // The mouse wheel turns a wheel a number a notch; a touchpad's half notches add up.
+    const auto turn = [&view, hours](int angle) {
+        const QPointF centre = hours->mapToScene(QPointF(hours->width() / 2, hours->height() / 2));
+        QWheelEvent event(centre, view.window.mapToGlobal(centre), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view.window, &event);
+    };
+    turn(-120);
+    QCOMPARE(hours->property("currentIndex").toInt(), 7);
+    turn(60);
+    QCOMPARE(hours->property("currentIndex").toInt(), 7);
+    turn(60);
+    QCOMPARE(hours->property("currentIndex").toInt(), 6);
     minutes->forceActiveFocus();
     minutes->setProperty("currentIndex", 58);
     QTest::keyClick(&view.window, Qt::Key_Down);

@@ -2,6 +2,7 @@
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/playerfacade.h"
+#include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
 #include "platform/mpris/mediaremote.h"
 #include "playback/core/playermanager.h"
@@ -76,6 +77,44 @@ QQuickItem *MainViewSnapshot::findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+namespace {
+
+// Where every view that can move stands: the offsets of wheels and paths, the positions of lists
+// and flickables, and whether any of them says it is moving.
+QList<qreal> motionSignature(QQuickItem *item, bool *moving)
+{
+    QList<qreal> signature;
+    if (item->isVisible()) {
+        if (item->property("moving").toBool())
+            *moving = true;
+        for (const char *name : {"offset", "contentX", "contentY"}) {
+            const QVariant value = item->property(name);
+            if (value.isValid())
+                signature.append(value.toReal());
+        }
+        for (QQuickItem *child : item->childItems())
+            signature += motionSignature(child, moving);
+    }
+    return signature;
+}
+
+} // namespace
+
+void MainViewSnapshot::waitForMotionToEnd(QQuickItem *root, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    QList<qreal> last;
+    int stillTurns = 0;
+    while (stillTurns < 3 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(30);
+        bool moving = false;
+        const QList<qreal> now = motionSignature(root, &moving);
+        stillTurns = !moving && now == last ? stillTurns + 1 : 0;
+        last = now;
+    }
+}
+
 bool MainViewSnapshot::waitUntil(const std::function<bool()> &done, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
@@ -142,7 +181,7 @@ void MainViewSnapshot::applyPlayerState(const State &state)
     settle();
 }
 
-QImage MainViewSnapshot::render(const State &state, QString *error)
+QImage MainViewSnapshot::render(const State &state, QString *error, const Inspection &inspect)
 {
     RadioUserDefaults *settings = RadioUserDefaults::shared();
     settings->setSize_player(state.size);
@@ -153,7 +192,11 @@ QImage MainViewSnapshot::render(const State &state, QString *error)
         settle();
     }
 
-    MainViewModel model(RadioUserDefaults::shared(), nullptr);
+    m_player->setIsConnected(!state.connectionFailed);
+    Tips *tips = Tips::shared();
+    if (!state.tips)
+        tips->unconfigure();
+    MainViewModel model(RadioUserDefaults::shared(), state.tips ? tips : nullptr);
     model.tabMenu()->setPrinter([](const QString &) {});
     if (state.screen != model.selection())
         model.tabMenu()->tap(state.screen);
@@ -186,11 +229,16 @@ QImage MainViewSnapshot::render(const State &state, QString *error)
         state.arrange(root);
         settle();
     }
+    waitForMotionToEnd(window.contentItem());
+    if (inspect)
+        inspect(window);
     QImage image = window.grabWindow();
     model.setPopoverShown(false);
     window.hide();
     root->setParentItem(nullptr);
     object.reset();
+    tips->unconfigure();
+    m_player->setIsConnected(true);
     settle();
     if (image.isNull() && error)
         *error = QStringLiteral("the window could not be drawn");

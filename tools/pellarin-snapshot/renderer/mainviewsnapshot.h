@@ -38,7 +38,15 @@ public:
         std::function<void()> prepare;
         // Runs once the view is shown, before the picture is taken (to open a panel, scroll).
         std::function<void(QQuickItem *root)> arrange;
+        // The first-run tips are shown (they are set up as the program sets them up on screen).
+        bool tips = false;
+        // The player has lost its connection (the mini player's warning line).
+        bool connectionFailed = false;
     };
+
+    // Looks at the shown view just before the picture is taken (its window holds the view and
+    // the panels open over it).
+    using Inspection = std::function<void(QQuickWindow &window)>;
 
     // The same state in both sizes and both styles, named "<base>-<size>-<style>".
     static QList<State> inEverySizeAndStyle(const QString &base, const State &state);
@@ -52,7 +60,7 @@ public:
     ~MainViewSnapshot();
 
     // The picture of one state; a null image with `error` set when the view cannot be built.
-    QImage render(const State &state, QString *error = nullptr);
+    QImage render(const State &state, QString *error = nullptr, const Inspection &inspect = {});
 
     // Uses the software scene graph for every window of the process; call before the application
     // object exists.
@@ -63,6 +71,9 @@ public:
     // have passed, returning whether it holds.
     static QQuickItem *findItem(QQuickItem *root, const QString &name);
     static bool waitUntil(const std::function<bool()> &done, int milliseconds = 5000);
+    // Turns the event loop until no wheel, list or flickable below `root` moves any more (or
+    // `milliseconds` have passed).
+    static void waitForMotionToEnd(QQuickItem *root, int milliseconds = 3000);
 
 private:
     void applyPlayerState(const State &state);

@@ -1,3 +1,4 @@
+#include "tools/pellarin-snapshot/states/silentserver.h"
 #include "tools/pellarin-snapshot/states/snapshotstates.h"
 
 #include "app/views/models/mainviewmodel.h"
@@ -72,6 +73,12 @@ struct BrowseFixture
     std::unique_ptr<RadioCountryListManager> countries;
     std::unique_ptr<FavoriteManager> favorites;
     std::unique_ptr<UserStationManager> ownStations;
+    // Searches that never get their answer and that fail at once.
+    SilentServer silentServer;
+    std::unique_ptr<HTTPSession> silentSession;
+    std::unique_ptr<HTTPSession> closedSession;
+    std::unique_ptr<RadioListManager> waitingSearch;
+    std::unique_ptr<RadioListManager> failingSearch;
 
     BrowseFixture()
     {
@@ -87,21 +94,59 @@ struct BrowseFixture
             FavoriteManager::Dependencies{&context, session.get(), nullptr, settings, QStringLiteral("group.snapshot")});
         ownStations = std::make_unique<UserStationManager>(
             UserStationManager::Dependencies{&context, session.get(), nullptr, folder.filePath(QStringLiteral("support"))});
+        silentSession = std::make_unique<HTTPSession>(HTTPSession::Configuration{silentServer.baseUrl()});
+        closedSession = std::make_unique<HTTPSession>(HTTPSession::Configuration{SilentServer::closedUrl()});
 
-        BrowseServices services;
-        services.search = search.get();
-        services.countries = countries.get();
-        services.favorites = favorites.get();
-        services.ownStations = ownStations.get();
-        services.settings = settings;
-        services.store = &context;
-        services.imageBase = backend.baseUrl();
-        services.setKeepPopoverOpen = [](bool) {};
-        BrowseServices::install(services);
+        installServices(search.get());
         MainViewSnapshot::waitUntil([this] {
             return search->state() == RadioListManager::StateData::success &&
                    countries->state() == RadioCountryListManager::StateData::success;
         });
+    }
+
+    // The screens made from now on search with `searchManager`.
+    void installServices(RadioListManager *searchManager)
+    {
+        BrowseServices services;
+        services.search = searchManager;
+        services.countries = countries.get();
+        services.favorites = favorites.get();
+        services.ownStations = ownStations.get();
+        services.settings = RadioUserDefaults::shared();
+        services.store = &store->mainContext();
+        services.imageBase = backend.baseUrl();
+        services.setKeepPopoverOpen = [](bool) {};
+        BrowseServices::install(services);
+    }
+
+    std::unique_ptr<RadioListManager> searchOn(HTTPSession *searchSession)
+    {
+        return std::make_unique<RadioListManager>(RadioListManager::Dependencies{
+            &store->mainContext(), searchSession, RadioUserDefaults::shared(), [](const RadioItemPtr &) {}});
+    }
+
+    // A search whose first page is still on its way.
+    void showWaitingSearch()
+    {
+        waitingSearch = searchOn(silentSession.get());
+        installServices(waitingSearch.get());
+    }
+
+    // A search whose first page failed.
+    void showFailedSearch()
+    {
+        failingSearch = searchOn(closedSession.get());
+        MainViewSnapshot::waitUntil(
+            [this] { return failingSearch->state() == RadioListManager::StateData::failure; });
+        installServices(failingSearch.get());
+    }
+
+    // The second station selected while it plays.
+    void showSelectedStation()
+    {
+        showSearch(QString());
+        if (search->list().size() > 1)
+            search->setSelected(search->list().at(1));
     }
 
     static BrowseFixture &shared()
@@ -113,6 +158,9 @@ struct BrowseFixture
 
     void showSearch(const QString &text)
     {
+        installServices(search.get());
+        if (search->selected())
+            search->setSelected({});
         search->setSearchText(text);
         MainViewSnapshot::waitUntil([this] {
             const auto state = search->state();
@@ -122,6 +170,7 @@ struct BrowseFixture
 
     void setFavorites(int count)
     {
+        installServices(search.get());
         while (!favorites->list().isEmpty())
             favorites->toggleFavorite(RadioItemPtr(favorites->list().first()));
         showSearch(QString());
@@ -133,6 +182,7 @@ struct BrowseFixture
 
     void setOwnStations(bool some)
     {
+        installServices(search.get());
         ModelContext &context = store->mainContext();
         for (const auto &station : context.fetch<RadioUserItemModel>().valueOr({}))
             context.remove(station);
@@ -153,6 +203,7 @@ struct BrowseFixture
 
     void setHistory(bool some)
     {
+        installServices(search.get());
         ModelContext &context = store->mainContext();
         for (const auto &record : context.fetch<HistoryModel>().valueOr({}))
             context.remove(record);
@@ -180,6 +231,37 @@ struct BrowseFixture
     }
 };
 
+// The first shown item below `item` made from the QML type `typeName`.
+QQuickItem *firstOfType(QQuickItem *item, const char *typeName)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (QByteArray(item->metaObject()->className()).startsWith(typeName))
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = firstOfType(child, typeName))
+            return found;
+    }
+    return nullptr;
+}
+
+// Opens the form on the first of the listener's stations, as its Edit menu entry does.
+void editFirstOwnStation(QQuickItem *root)
+{
+    letPicturesArrive(root);
+    if (QQuickItem *row = firstOfType(root, "OwnStationRow"))
+        QMetaObject::invokeMethod(row, "editRequested");
+    letPicturesArrive(root);
+}
+
+// Opens the context menu of the first station row, as a secondary click on it does.
+void openFirstStationMenu(QQuickItem *root)
+{
+    letPicturesArrive(root);
+    if (QQuickItem *row = firstOfType(root, "StationRow"))
+        QMetaObject::invokeMethod(row, "openMenu", Q_ARG(QVariant, 40), Q_ARG(QVariant, row->height() / 2));
+}
+
 void openTrackHistory(QQuickItem *root)
 {
     QQmlEngine *engine = qmlEngine(root);
@@ -196,8 +278,10 @@ void openTrackHistory(QQuickItem *root)
 
 } // namespace
 
-// The station search with results and with none, the country picker, the favourites and the own
-// stations with data and empty, the own-station form and the track history.
+// The station search with results, loading, failed, with a selected station, with a station's menu
+// open and with none, the
+// country picker, the favourites and the own stations with data, with their tips and empty, the
+// own-station form for a new and for an existing station, and the track history.
 QList<State> browse()
 {
     QList<State> states;
@@ -208,6 +292,23 @@ QList<State> browse()
     search.screen = MainViewModel::StationSearch;
     search.prepare = [] { BrowseFixture::shared().showSearch(QString()); };
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("search"), search);
+
+    State searchLoading = search;
+    searchLoading.prepare = [] { BrowseFixture::shared().showWaitingSearch(); };
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("search-loading"), searchLoading);
+
+    State searchFailed = search;
+    searchFailed.prepare = [] { BrowseFixture::shared().showFailedSearch(); };
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("search-failed"), searchFailed);
+
+    State selected = search;
+    selected.player = MainViewSnapshot::PlayerState::playing;
+    selected.prepare = [] { BrowseFixture::shared().showSelectedStation(); };
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("search-selected-playing"), selected);
+
+    State rowMenu = search;
+    rowMenu.arrange = openFirstStationMenu;
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("search-row-menu"), rowMenu);
 
     State searchEmpty = search;
     searchEmpty.prepare = [] { BrowseFixture::shared().showSearch(QStringLiteral("no such station")); };
@@ -229,6 +330,10 @@ QList<State> browse()
     favorites.prepare = [] { BrowseFixture::shared().setFavorites(6); };
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("favorites"), favorites);
 
+    State favoritesTips = favorites;
+    favoritesTips.tips = true;
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("tips-favorites"), favoritesTips);
+
     State favoritesEmpty = favorites;
     favoritesEmpty.prepare = [] { BrowseFixture::shared().setFavorites(0); };
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("favorites-empty"), favoritesEmpty);
@@ -249,6 +354,14 @@ QList<State> browse()
         letPicturesArrive(root);
     };
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("own-station-form"), form);
+
+    State editForm = own;
+    editForm.arrange = editFirstOwnStation;
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("own-station-edit-form"), editForm);
+
+    State ownTips = own;
+    ownTips.tips = true;
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("tips-own-stations"), ownTips);
 
     State history = base;
     history.screen = MainViewModel::Settings;

@@ -11,7 +11,9 @@
 #include "ui/player/models/equalizerviewmodel.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <memory>
 
 namespace {
@@ -90,7 +92,7 @@ EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int min
 namespace SnapshotStates {
 
 // Tab 1: a built-in preset in force (R&B, whose 64 Hz band reads +6.9), one of the listener's own
-// in force among two, and an engine without an equaliser.
+// in force among two (and hovered), and an engine without an equaliser.
 QList<State> equalizer()
 {
     State builtIn;
@@ -121,6 +123,18 @@ QList<State> equalizer()
             QMetaObject::invokeMethod(panel, "openFor", Q_ARG(QVariant, 0), Q_ARG(QVariant, QVariant::fromValue(chip)));
     };
 
+    // The pointer over the listener's preset in force.
+    State hovered = own;
+    hovered.arrange = [](QQuickItem *root) {
+        QQuickItem *chip = MainViewSnapshot::findItem(root, QStringLiteral("userPreset0"));
+        if (!chip || !root->window())
+            return;
+        const QPointF centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, centre, root->window()->mapToGlobal(centre), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(root->window(), &move);
+    };
+
     State unavailable;
     unavailable.screen = 1;
     unavailable.prepare = [] {
@@ -134,6 +148,7 @@ QList<State> equalizer()
 
     return MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-builtin"), builtIn) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-user"), own) +
+           MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-hovered-chip"), hovered) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable"), unavailable) +
            QList<State>{rename};
 }

@@ -6,6 +6,7 @@
 #include "services/donations/donationmanager.h"
 #include "services/lastfm/lastfmmanager.h"
 #include "services/links/linksmanager.h"
+#include "tools/pellarin-snapshot/states/silentserver.h"
 #include "tools/pellarin-snapshot/states/snapshotstates.h"
 #include "ui/settings/models/settingsservices.h"
 
@@ -28,14 +29,19 @@ public:
 };
 
 // The services behind the settings screens in a picture: a local backend of their own with one
-// account, and a Last.fm client that is linked or that waits for a token that never comes.
+// account, and a Last.fm client that is linked, that fails to reach Last.fm or that waits for a
+// token that never comes.
 struct SettingsScene
 {
-    enum class Account { signedOut, signedIn };
+    // Refused: a sign-in with a wrong password was turned down; unreachable: the backend did not
+    // answer a sign-in.
+    enum class Account { signedOut, signedIn, refused, unreachable };
+    enum class LastFmServer { closed, silent };
     enum class Update { none, offered };
     enum class Keyring { kept, sessionOnly };
 
     localbackend::LocalBackend backend;
+    SilentServer silentServer;
     std::unique_ptr<HTTPSession> session;
     std::unique_ptr<MemoryKeychain> keychain;
     std::unique_ptr<ProfileManager> profile;
@@ -52,7 +58,7 @@ struct SettingsScene
 
     static bool waitFor(const std::function<bool()> &done) { return MainViewSnapshot::waitUntil(done); }
 
-    void prepare(Account account, Update update, Keyring keyring)
+    void prepare(Account account, Update update, Keyring keyring, LastFmServer lastFmServer = LastFmServer::closed)
     {
         if (backend.port() == 0) {
             backend.listen();
@@ -66,7 +72,8 @@ struct SettingsScene
         lastfm.reset();
         links.reset();
         donations.reset();
-        session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backend.baseUrl()});
+        const QUrl backendUrl = account == Account::unreachable ? SilentServer::closedUrl() : backend.baseUrl();
+        session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backendUrl});
         keychain =
             keyring == Keyring::kept ? std::make_unique<KeptKeychain>() : std::make_unique<MemoryKeychain>();
         if (account == Account::signedIn) {
@@ -79,18 +86,23 @@ struct SettingsScene
         ProfileManager::Dependencies dependencies;
         dependencies.session = session.get();
         dependencies.keychain = keychain.get();
-        dependencies.backendBaseUrl = backend.baseUrl();
+        dependencies.backendBaseUrl = backendUrl;
         dependencies.buildNumber = update == Update::offered ? 1 : 2;
         profile = std::make_unique<ProfileManager>(dependencies);
         waitFor([this] { return profile->updateStateKind() != UpdateState::Kind::wait; });
         if (account == Account::signedIn) {
             profile->login(QStringLiteral("Listener"), QStringLiteral("snapshot-password"));
             waitFor([this] { return profile->stateKind() == ProfileManager::StateKind::complete; });
+        } else if (account == Account::refused || account == Account::unreachable) {
+            profile->login(QStringLiteral("Listener"), QStringLiteral("a wrong password"));
+            waitFor([this] { return profile->stateKind() == ProfileManager::StateKind::errorLogin; });
         }
 
         LastFMConfiguration configuration;
-        configuration.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
-        configuration.webBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        const QUrl lastFmUrl =
+            lastFmServer == LastFmServer::silent ? silentServer.baseUrl() : SilentServer::closedUrl();
+        configuration.apiBaseUrl = lastFmUrl;
+        configuration.webBaseUrl = lastFmUrl;
         configuration.apiKey = QStringLiteral("snapshot");
         configuration.apiSecret = QStringLiteral("snapshot");
         lastfm = std::make_unique<LastFMManager>(configuration, keychain.get());
@@ -108,7 +120,7 @@ struct SettingsScene
         services.links = links.get();
         services.donations = donations.get();
         services.keychain = keychain.get();
-        services.backendBaseUrl = backend.baseUrl();
+        services.backendBaseUrl = backendUrl;
         services.restartPlayback = [] {};
         SettingsServices::install(services);
 
@@ -148,6 +160,16 @@ void activate(QQuickItem *root, const char *rowName)
         QMetaObject::invokeMethod(row, "activated");
 }
 
+// Opens the Last.fm panel once its client, linking, is in `kind`.
+std::function<void(QQuickItem *)> openLastFmPanelIn(LastFMManager::StateKind kind)
+{
+    return [kind](QQuickItem *root) {
+        activate(root, "lastFmRow");
+        LastFMManager *lastfm = SettingsScene::shared().lastfm.get();
+        MainViewSnapshot::waitUntil([lastfm, kind] { return lastfm->stateKind() == kind; });
+    };
+}
+
 // Opens the sleep tile's picker.
 void openSleepPicker(QQuickItem *root)
 {
@@ -156,11 +178,14 @@ void openSleepPicker(QQuickItem *root)
 }
 
 State settingsState(SettingsScene::Account account, SettingsScene::Update update,
-                    SettingsScene::Keyring keyring, std::function<void(QQuickItem *)> arrange = {})
+                    SettingsScene::Keyring keyring, std::function<void(QQuickItem *)> arrange = {},
+                    SettingsScene::LastFmServer lastFmServer = SettingsScene::LastFmServer::closed)
 {
     State state;
     state.screen = 4;
-    state.prepare = [account, update, keyring] { SettingsScene::shared().prepare(account, update, keyring); };
+    state.prepare = [account, update, keyring, lastFmServer] {
+        SettingsScene::shared().prepare(account, update, keyring, lastFmServer);
+    };
     state.arrange = std::move(arrange);
     return state;
 }
@@ -168,13 +193,15 @@ State settingsState(SettingsScene::Account account, SettingsScene::Update update
 } // namespace
 
 // The settings screen signed out and signed in, with and without an update offered, its lower
-// half, the account panel (with a keyring, and with the sign-in in memory only), the Last.fm panel
-// and the timer's picker.
+// half, the account panel (with a keyring, with the sign-in in memory only, after a refused and an
+// unanswered sign-in), the Last.fm panel linked, waiting and failed, the tips, and the timer's
+// picker.
 QList<State> settings()
 {
     using Account = SettingsScene::Account;
     using Update = SettingsScene::Update;
     using Keyring = SettingsScene::Keyring;
+    using LastFmServer = SettingsScene::LastFmServer;
     QList<State> states;
     states +=
         MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("settings-signed-out"),
@@ -206,6 +233,25 @@ QList<State> settings()
         QStringLiteral("lastfm-panel-linked"),
         settingsState(Account::signedIn, Update::none, Keyring::kept,
                       [](QQuickItem *root) { activate(root, "lastFmRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("account-panel-refused"),
+        settingsState(Account::refused, Update::none, Keyring::kept,
+                      [](QQuickItem *root) { activate(root, "accountRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("account-panel-unreachable"),
+        settingsState(Account::unreachable, Update::none, Keyring::kept,
+                      [](QQuickItem *root) { activate(root, "accountRow"); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("lastfm-panel-waiting"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept,
+                      openLastFmPanelIn(LastFMManager::StateKind::waittoken), LastFmServer::silent));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("lastfm-panel-error"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept,
+                      openLastFmPanelIn(LastFMManager::StateKind::error), LastFmServer::closed));
+    State tips = settingsState(Account::signedOut, Update::none, Keyring::kept);
+    tips.tips = true;
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("tips-settings"), tips);
     states += MainViewSnapshot::inEverySizeAndStyle(
         QStringLiteral("timer-picker"), settingsState(Account::signedIn, Update::none, Keyring::kept, openSleepPicker));
     return states;

@@ -3,7 +3,8 @@
 namespace SnapshotStates {
 
 // Stopped, buffering and playing with a long title on the station search screen (mini player
-// shown) and stopped on the large player.
+// shown), stopped on the large player, the mini player's warning after the connection was lost, and
+// the large player's first-run tip.
 QList<State> shell()
 {
     using PlayerState = MainViewSnapshot::PlayerState;
@@ -28,6 +29,17 @@ QList<State> shell()
         state.screen = base.screen;
         states += MainViewSnapshot::inEverySizeAndStyle(QString::fromLatin1(base.name), state);
     }
+
+    State connectionFailed;
+    connectionFailed.player = PlayerState::playing;
+    connectionFailed.connectionFailed = true;
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("connection-failed"), connectionFailed);
+
+    State largePlayerTip;
+    largePlayerTip.player = PlayerState::playing;
+    largePlayerTip.screen = 0;
+    largePlayerTip.tips = true;
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("tips-large-player"), largePlayerTip);
     return states;
 }
 

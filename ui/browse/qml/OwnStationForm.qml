@@ -116,8 +116,6 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         text: Texts.get("drag_drop_image_here")
                         font: Theme.font(13)
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 3
                         color: Theme.secondary
                         wrapMode: Text.Wrap
                     }
@@ -126,8 +124,6 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         text: Texts.get("image_aspect_ratio_15x8")
                         font: Theme.font(10)
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 2
                         color: Theme.secondary
                         wrapMode: Text.Wrap
                     }
@@ -204,7 +200,9 @@ Item {
                 }
                 Text {
                     width: parent.width
-                    text: Texts.get("validation_stream_url")
+                    // Word joiners after the "/" and "." of the example address keep it on one line.
+                    text: Texts.get("validation_stream_url").replace(/\w+:\/\/\S+/g,
+                                                                       address => address.replace(/([\/.])/g, "$1\u2060"))
                     wrapMode: Text.Wrap
                     maximumLineCount: 5
                     elide: Text.ElideRight

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import Pellarin
 
 // A row's context menu: made when it opens (rows that are never asked for their menu carry none)
-// and gone once it closes. It is as wide as its widest entry, up to the window's width.
-Menu {
+// and gone once it closes. It is as wide as its widest entry, up to the window's width, and in the
+// interface's colours.
+ThemedMenu {
     id: menu
 
     // The room the window leaves for the menu; 8 points stay free on each side.

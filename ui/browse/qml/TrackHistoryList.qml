@@ -166,7 +166,7 @@ Item {
                 }
             }
 
-            Menu {
+            ThemedMenu {
                 id: menu
                 MenuItem {
                     text: Texts.get("Copy Artist")

@@ -117,6 +117,7 @@ Item {
         objectName: "copyTrackTip"
         tipId: "CopyTrackTip"
         anchorItem: trackLines
+        keepClear: controls
         shown: playerModel.copyTipShown && root.viewModel.screenOnDisplay === MainViewModel.LargePlayer
         onClosedByListener: playerModel.closeCopyTip()
     }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Pellarin
 
 // One wheel of the timer's picker: two-digit numbers, the current one in the middle. With the
-// keyboard focus, Up and Down turn it.
+// keyboard focus, Up and Down turn it; the mouse wheel turns it a number a notch (a touchpad's
+// small turns add up to notches).
 Tumbler {
     id: wheel
 
@@ -19,8 +20,26 @@ Tumbler {
     Accessible.name: accessibleName
     Accessible.description: String(currentIndex).padStart(2, "0")
 
-    Keys.onUpPressed: currentIndex = (currentIndex + count - 1) % count
-    Keys.onDownPressed: currentIndex = (currentIndex + 1) % count
+    Keys.onUpPressed: step(-1)
+    Keys.onDownPressed: step(1)
+
+    // Turning the wheel away from the listener shows the earlier numbers, as dragging down does.
+    function step(numbers) {
+        if (count > 0)
+            currentIndex = ((currentIndex + numbers) % count + count) % count
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        property real pendingDelta: 0
+        onWheel: event => {
+            pendingDelta += event.angleDelta.y !== 0 ? event.angleDelta.y : -event.angleDelta.x
+            const notches = pendingDelta > 0 ? Math.floor(pendingDelta / 120) : Math.ceil(pendingDelta / 120)
+            pendingDelta -= notches * 120
+            wheel.step(-notches)
+        }
+    }
 
     background: Rectangle {
         radius: 8

@@ -9,7 +9,12 @@ Item {
 
     required property SettingsViewModel settings
 
-    implicitHeight: Math.max(40, Math.max(texts.height, menuButton.height) + 16)
+    // Where the menu button beside the texts would leave them too little room for their longer
+    // words (the small size, longer languages), it goes below them.
+    readonly property bool stacked: width - symbolColumn.width - 16 - menuButton.implicitWidth < 160
+
+    implicitHeight: stacked ? texts.height + 8 + menuButton.height + 16
+                            : Math.max(40, Math.max(texts.height, menuButton.height) + 16)
 
     Item {
         id: symbolColumn
@@ -28,9 +33,9 @@ Item {
         id: texts
         anchors.left: symbolColumn.right
         anchors.leftMargin: 8
-        anchors.right: menuButton.left
+        anchors.right: row.stacked ? parent.right : menuButton.left
         anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
+        y: row.stacked ? 8 : (row.height - height) / 2
         spacing: 2
 
         Text {
@@ -52,8 +57,8 @@ Item {
     Rectangle {
         id: menuButton
         objectName: "engineMenuButton"
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
+        x: row.stacked ? texts.x : row.width - width
+        y: row.stacked ? texts.y + texts.height + 8 : (row.height - height) / 2
         implicitWidth: menuLabel.implicitWidth + 16
         implicitHeight: 28
         width: implicitWidth

@@ -23,6 +23,6 @@ Row {
         text: "last.fm"
         textFormat: Text.PlainText
         font: Theme.font(logo.size, true)
-        color: "#D51007"
+        color: Theme.lastFm
     }
 }
