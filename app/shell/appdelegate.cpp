@@ -137,10 +137,14 @@ void AppDelegate::applicationDidFinishLaunching()
         QMetaObject::invokeMethod(
             this, [this, metadata] { updateToolTip(metadata); }, Qt::QueuedConnection);
     });
-    connect(m_player, &PlayerManager::isConnectedChanged, this, [this] {
+    // The station's name stands in the tool tip until a track is known, so another station or a
+    // failed one changes it too.
+    const auto refreshToolTip = [this] {
         QMetaObject::invokeMethod(
             this, [this] { updateToolTip(m_player->metadata()); }, Qt::QueuedConnection);
-    });
+    };
+    connect(m_player, &PlayerManager::isConnectedChanged, this, refreshToolTip);
+    connect(m_player, &PlayerManager::stationChanged, this, refreshToolTip);
     const auto deliverPlayStatus = [this] {
         const Playback::PlayState state = m_player->playStatus();
         QMetaObject::invokeMethod(

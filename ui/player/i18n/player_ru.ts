@@ -50,7 +50,7 @@
     </message>
     <message id="Loudness">
         <source>Loudness</source>
-        <translation>Тонкомпенсация</translation>
+        <translation>Тонкомпенс.</translation>
     </message>
     <message id="Lounge">
         <source>Lounge</source>
