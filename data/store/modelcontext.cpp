@@ -165,6 +165,7 @@ StoreResult<void> ModelContext::ensureLoaded(const EntitySchema &schema)
     QList<PersistentModelPtr> loaded;
     for (const LoadedRow &row : rows.value()) {
         row.record->m_context = this;
+        row.record->markSaved();
         loaded.append(row.record);
     }
     Private::Entity &entity = d->entities[&schema];
@@ -214,6 +215,10 @@ StoreResult<void> ModelContext::loadFavoriteGraph()
         favorite->m_streams->append(stream);
         stream->m_favorite = favorite;
     }
+    for (const PersistentModelPtr &favorite : std::as_const(favorites))
+        favorite->markSaved();
+    for (const PersistentModelPtr &stream : std::as_const(streams))
+        stream->markSaved();
 
     Private::Entity &favoriteEntity = d->entities[&favoriteSchema];
     favoriteEntity.records = favorites + favoriteEntity.records;
@@ -364,6 +369,40 @@ void ModelContext::autosave()
                         saved.error().description());
 }
 
+void ModelContext::discardChanges()
+{
+    QList<PersistentModel *> restored;
+    for (const PersistentModelPtr &record : std::as_const(d->pendingInserts)) {
+        d->entities[&record->entitySchema()].records.removeOne(record);
+        record->m_context = nullptr;
+        noteEntityTouched(record->entitySchema(), nullptr);
+    }
+    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions)) {
+        record->m_deleted = false;
+        d->entities[&record->entitySchema()].records.append(record);
+        restored.append(record.get());
+    }
+    for (PersistentModel *record : std::as_const(d->pendingUpdates)) {
+        if (!restored.contains(record))
+            restored.append(record);
+    }
+    d->pendingInserts.clear();
+    d->pendingDeletions.clear();
+    d->pendingUpdates.clear();
+    for (PersistentModel *record : std::as_const(restored))
+        record->restoreSaved();
+    // Without pending inserts every live record has a key: back to key order.
+    for (auto entity = d->entities.begin(); entity != d->entities.end(); ++entity) {
+        std::stable_sort(entity->records.begin(), entity->records.end(), [](const auto &left, const auto &right) {
+            return left->m_rowId.value_or(0) < right->m_rowId.value_or(0);
+        });
+    }
+    for (PersistentModel *record : std::as_const(restored)) {
+        noteEntityTouched(record->entitySchema(), record);
+        emit record->changed();
+    }
+}
+
 namespace {
 
 // Binds every column of one record, in the order of SqlSchema::columns().
@@ -407,6 +446,16 @@ StoreResult<void> ModelContext::save()
 {
     if (!hasChanges())
         return {};
+    StoreResult<void> written = writePendingChanges();
+    if (!written) {
+        discardChanges();
+        emit saveFailed(written.error().description());
+    }
+    return written;
+}
+
+StoreResult<void> ModelContext::writePendingChanges()
+{
     QSqlDatabase database = d->database(m_container);
     if (!database.transaction())
         return sqlError(QStringLiteral("Cannot save the store"), database.lastError());
@@ -450,19 +499,24 @@ StoreResult<void> ModelContext::save()
         return allEntitySchemas().indexOf(&left->entitySchema()) <
                allEntitySchemas().indexOf(&right->entitySchema());
     });
+    // One statement per record type, prepared once: a merge writes thousands of rows.
     QHash<const PersistentModel *, qint64> newKeys;
+    const EntitySchema *prepared = nullptr;
     for (const PersistentModelPtr &record : std::as_const(inserts)) {
         const EntitySchema &schema = record->entitySchema();
-        const QList<SqlSchema::Column> columns = SqlSchema::columns(schema);
-        QStringList names;
-        QStringList placeholders;
-        for (const SqlSchema::Column &column : columns) {
-            names.append(SqlSchema::quoted(column.name));
-            placeholders.append(QStringLiteral("?"));
+        if (prepared != &schema) {
+            QStringList names;
+            QStringList placeholders;
+            for (const SqlSchema::Column &column : SqlSchema::columns(schema)) {
+                names.append(SqlSchema::quoted(column.name));
+                placeholders.append(QStringLiteral("?"));
+            }
+            if (!query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(SqlSchema::tableName(schema), names.join(QStringLiteral(", ")),
+                                        placeholders.join(QStringLiteral(", ")))))
+                return fail(QStringLiteral("Cannot insert into %1").arg(schema.name), query.lastError());
+            prepared = &schema;
         }
-        query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(SqlSchema::tableName(schema), names.join(QStringLiteral(", ")),
-                               placeholders.join(QStringLiteral(", "))));
         bindColumns(query, *record, keys);
         if (!query.exec())
             return fail(QStringLiteral("Cannot insert into %1").arg(schema.name), query.lastError());
@@ -471,14 +525,23 @@ StoreResult<void> ModelContext::save()
         newKeys.insert(record.get(), key);
     }
 
-    for (PersistentModel *record : std::as_const(d->pendingUpdates)) {
+    QList<PersistentModel *> updates(d->pendingUpdates.cbegin(), d->pendingUpdates.cend());
+    std::stable_sort(updates.begin(), updates.end(), [](const PersistentModel *left, const PersistentModel *right) {
+        return &left->entitySchema() < &right->entitySchema();
+    });
+    prepared = nullptr;
+    for (PersistentModel *record : std::as_const(updates)) {
         const EntitySchema &schema = record->entitySchema();
-        QStringList assignments;
-        for (const SqlSchema::Column &column : SqlSchema::columns(schema))
-            assignments.append(SqlSchema::quoted(column.name) + QStringLiteral(" = ?"));
-        query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                          .arg(SqlSchema::tableName(schema), assignments.join(QStringLiteral(", ")),
-                               SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
+        if (prepared != &schema) {
+            QStringList assignments;
+            for (const SqlSchema::Column &column : SqlSchema::columns(schema))
+                assignments.append(SqlSchema::quoted(column.name) + QStringLiteral(" = ?"));
+            if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                   .arg(SqlSchema::tableName(schema), assignments.join(QStringLiteral(", ")),
+                                        SqlSchema::quoted(SqlSchema::primaryKeyColumn))))
+                return fail(QStringLiteral("Cannot update %1").arg(schema.name), query.lastError());
+            prepared = &schema;
+        }
         bindColumns(query, *record, keys);
         query.addBindValue(*record->m_rowId);
         if (!query.exec())
@@ -494,7 +557,12 @@ StoreResult<void> ModelContext::save()
         // The row is gone: inserting the record again makes a new row.
         record->m_context = nullptr;
         record->m_rowId.reset();
+        record->markSaved();
     }
+    for (const PersistentModelPtr &record : std::as_const(d->pendingInserts))
+        record->markSaved();
+    for (PersistentModel *record : std::as_const(d->pendingUpdates))
+        record->markSaved();
     d->pendingInserts.clear();
     d->pendingDeletions.clear();
     d->pendingUpdates.clear();
