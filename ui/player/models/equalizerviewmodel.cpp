@@ -375,7 +375,9 @@ void EqualizerViewModel::sendGainsToEngine()
 
 bool EqualizerViewModel::saveStore()
 {
-    // A failed save takes the change back in the store; the screen says so.
+    // A failed save takes the change back in the store; the screen says so until a change is kept.
+    if (!m_context->hasChanges())
+        return true;
     const bool saved = m_context->save().ok();
     const QString message = saved ? QString() : localized("equalizer_preset_not_saved");
     if (message != m_saveMessage) {
