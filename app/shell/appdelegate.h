@@ -75,6 +75,7 @@ signals:
 
 private:
     void setupRemoteCommands();
+    void reportStoreCondition();
     void createStatusItem();
     void createMainView();
     void subscribe();
