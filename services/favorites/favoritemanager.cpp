@@ -450,10 +450,11 @@ void FavoriteManager::reloadFavorites()
                 return;
             }
             // The merge works on the list as it is when the answer is applied, so a favourite added
-            // or removed while the download was on the way is neither lost nor brought back.
-            QMetaObject::invokeMethod(
-                this, [this, sentAt, backend = response.value()] { mergeDownload(m_list, backend, sentAt); },
-                Qt::QueuedConnection);
+            // or removed while the download was on the way is neither lost nor brought back. It runs
+            // from a timer, so the input that waited while a long answer was read comes first.
+            QTimer::singleShot(0, this, [this, sentAt, backend = response.value()] {
+                mergeDownload(m_list, backend, sentAt);
+            });
         });
 }
 

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
+#include <ctime>
 
 using namespace StationsTestKit;
 using TestSupport::FakeHttpServer;
@@ -40,6 +41,13 @@ bool execOutside(const QString &file, const QString &sql)
     }
     QSqlDatabase::removeDatabase(name);
     return done;
+}
+
+double mainThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 // The longest time the event loop went without running a 5 ms timer, while it is alive.
@@ -208,10 +216,14 @@ private slots:
         StallMeter meter;
         QElapsedTimer elapsed;
         elapsed.start();
+        const double cpuBefore = mainThreadCpuMilliseconds();
         m_account->setToken(QStringLiteral("secret-token"));
         QVERIFY(merged.wait(120000));
-        qInfo("%d favourites downloaded and merged in %lld ms; longest main-thread stall %lld ms", count,
-              elapsed.elapsed(), meter.longestMilliseconds());
+        // Figures only: on a loaded machine the wall-clock stall grows with the load, the main
+        // thread's processor time much less.
+        qInfo("%d favourites downloaded and merged in %lld ms; longest main-thread stall %lld ms; "
+              "main-thread processor time %.0f ms (the test's fake server included)",
+              count, elapsed.elapsed(), meter.longestMilliseconds(), mainThreadCpuMilliseconds() - cpuBefore);
         QCOMPARE(manager->list().size(), count);
         QCOMPARE(manager->list().first()->code(), QStringLiteral("code0"));
         QCOMPARE(manager->list().last()->code(), QStringLiteral("code%1").arg(count - 1));
