@@ -10,6 +10,7 @@
 #include "tests/data/store/storefixture.h"
 #include "tests/support/smallfilesystem.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,6 +70,7 @@ private slots:
     void storeHasNoUniqueness();
     void failedSaveWritesNothingAndTakesTheChangesBack();
     void diskFillingUpKeepsWhatWasStored();
+    void pagesDamagedWhileRunningRefuseTheSave();
     void changesAreSavedOnTheNextTurn();
     void entityChangesAreAnnouncedOncePerTurn();
     void streamsKeepTheirOrder();
@@ -382,8 +384,39 @@ void DataStoreContextTest::diskFillingUpKeepsWhatWasStored()
 
     disk.freeSpace();
     container.reset();
-    container = std::move(ModelContainer::open(path).value());
+    container = std::move(ModelContainer::openInMemory(path, path).value());
     QCOMPARE(fetchAll<RadioUserItemModel>(container->mainContext()).size(), 20);
+}
+
+void DataStoreContextTest::pagesDamagedWhileRunningRefuseTheSave()
+{
+    StoreFixture store;
+    ModelContext &context = store.open();
+    for (int index = 0; index < 2000; ++index)
+        context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
+    QVERIFY(context.save());
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
+
+    // A failing disk overwrites the table's pages; the header's change counter moves too, so the
+    // store reads the pages again rather than trusting what it read before.
+    QFile file(store.filePath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    QVERIFY(pages > 10);
+    for (qint64 page = 2; page < pages; ++page) {
+        QVERIFY(file.seek(page * 4096));
+        file.write(QByteArray(4096, char(0x5a)));
+    }
+    QVERIFY(file.seek(24));
+    file.write(QByteArray::fromHex("7f7f7f7f"));
+    file.close();
+
+    context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("not kept")));
+    QVERIFY(!context.save());
+    QCOMPARE(failures.size(), 1);
+    const auto shown = fetchAll<SearchHistoryModel>(context);
+    QCOMPARE(shown.size(), 2000);
+    QVERIFY(!texts(shown).contains(QStringLiteral("not kept")));
 }
 
 void DataStoreContextTest::changesAreSavedOnTheNextTurn()
