@@ -13,6 +13,7 @@
 #include "ui/browse/models/browseservices.h"
 #include "ui/browse/models/favoritesviewmodel.h"
 #include "ui/browse/models/ownstationformmodel.h"
+#include "ui/browse/models/ownstationsviewmodel.h"
 #include "ui/browse/models/stationlistmodel.h"
 #include "ui/browse/models/trackhistoryviewmodel.h"
 
@@ -108,10 +109,18 @@ private slots:
         QCOMPARE(edited.message(), localized("own_station_not_saved"));
         QCOMPARE(kept->name(), QStringLiteral("Kept"));
 
+        OwnStationsViewModel list(browse);
+        QCOMPARE(list.stations()->rowCount(), 1);
+        list.remove(0);
+        QCOMPARE(list.saveMessage(), localized("own_stations_not_saved"));
+        QCOMPARE(kept->isRemoved(), false);
+        QTRY_COMPARE(list.stations()->rowCount(), 1);
+
         m_disk->freeSpace();
         const auto stored = restart().fetch<RadioUserItemModel>().value();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first()->name(), QStringLiteral("Kept"));
+        QCOMPARE(stored.first()->isRemoved(), false);
     }
 
     void favoritesScreenSaysItCouldNotSave()

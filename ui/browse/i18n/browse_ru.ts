@@ -176,6 +176,10 @@
         <source>favorites_not_saved</source>
         <translation>Не удалось сохранить изменение избранного: диск заполнен или недоступен для записи. Избранное осталось прежним.</translation>
     </message>
+    <message id="own_stations_not_saved">
+        <source>own_stations_not_saved</source>
+        <translation>Не удалось сохранить изменение: диск заполнен или недоступен для записи. Станции остались прежними.</translation>
+    </message>
     <message id="own_station_not_saved">
         <source>own_station_not_saved</source>
         <translation>Не удалось сохранить станцию: диск заполнен или недоступен для записи. Ничего не изменено.</translation>
