@@ -10,6 +10,8 @@
 #include "tests/support/smallfilesystem.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+const QString mprisService = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
 
 // The desktop's side: "org.freedesktop.Notifications" keeping what it was asked to show.
 class FakeNotifications : public QObject
@@ -109,8 +113,16 @@ bool TestShellStartupStore::runProgram(const QString &dataHome, QString *output)
     pellarin.start(m_program, {});
     bool started = pellarin.waitForStarted();
     started = started && QTest::qWaitFor([this] { return !m_watcher->registered.isEmpty(); }, 20000);
-    // The notification leaves in the same launch step; a moment more lets it cross the bus.
-    QTest::qWait(300);
+    // The program answers calls only once its launch, which sends the notification, has ended; the
+    // bus delivers what one connection sends in order, so after this answer the notice is here.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    started = started && QTest::qWaitFor([&bus] { return bus.interface()->isServiceRegistered(mprisService).value(); }, 20000);
+    QDBusMessage get = QDBusMessage::createMethodCall(mprisService, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+    started = started && bus.call(get, QDBus::BlockWithGui, 20000).type() == QDBusMessage::ReplyMessage;
+    QCoreApplication::processEvents();
     pellarin.terminate();
     const bool ended = pellarin.waitForFinished(20000);
     *output = QString::fromUtf8(pellarin.readAll().right(4000));
@@ -172,7 +184,7 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
     }
 
     QVERIFY2(runProgram(dataHome, &output), qPrintable(output));
-    QCOMPARE(m_notifications.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_notifications.shown.size(), 1, 10000);
     const FakeNotifications::Shown notice = m_notifications.shown.takeFirst();
     QVERIFY2(notice.summary.contains(QStringLiteral("Pellarin")), qPrintable(notice.summary));
     QVERIFY2(notice.body.contains(said), qPrintable(notice.body));
