@@ -8,7 +8,7 @@ packages=(
   cmake g++ ninja-build pkg-config git
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-websockets-dev libqt6sql6-sqlite libqt6opengl6-dev qt6-l10n-tools qt6-tools-dev
+  qt6-websockets-dev libqt6sql6-sqlite libsqlite3-dev libqt6opengl6-dev qt6-l10n-tools qt6-tools-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick-shapes qml6-module-qtquick-dialogs

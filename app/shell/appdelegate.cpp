@@ -1,5 +1,6 @@
 #include "app/shell/appdelegate.h"
 
+#include "app/shell/desktopnotification.h"
 #include "app/shell/framestate.h"
 #include "app/shell/imagecache.h"
 #include "app/shell/keeppopoveropen.h"
@@ -14,6 +15,7 @@
 #include "app/views/models/viewclock.h"
 #include "app/views/registerviews.h"
 #include "app/views/translations.h"
+#include "data/store/modelcontainer.h"
 #include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusmenu.h"
@@ -130,6 +132,7 @@ void AppDelegate::applicationDidFinishLaunching()
     createMainView();
     subscribe();
     m_createdServices = createServiceSingletons();
+    reportStoreCondition();
 
     // The tool tip and the icon follow the player from the next turn on.
     connect(m_player, &PlayerManager::metadataChanged, this, [this] {
@@ -168,6 +171,16 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (m_windowOnly)
         showPopover();
+}
+
+void AppDelegate::reportStoreCondition()
+{
+    // Once per start: a damaged store was set aside, or nothing will be kept this time.
+    const ModelContainer::StartCondition condition = sharedModelContainer().startCondition();
+    m_viewModel->setStoreCondition(condition);
+    const QString notice = MainViewModel::storeNoticeFor(condition);
+    if (!notice.isEmpty())
+        DesktopNotification::send(localized("store_notice_title"), notice);
 }
 
 void AppDelegate::setupRemoteCommands()

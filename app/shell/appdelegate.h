@@ -81,6 +81,7 @@ signals:
 
 private:
     void setupRemoteCommands();
+    void reportStoreCondition();
     void createStatusItem();
     void createTrayMenu();
     void updateTrayMenu();

@@ -123,3 +123,13 @@ void FavoriteLocalModel::nullifyRelationships()
     }
     noteChanged();
 }
+
+void FavoriteLocalModel::keepSavedRelationships()
+{
+    m_savedStreams = m_streams;
+}
+
+void FavoriteLocalModel::restoreSavedRelationships()
+{
+    m_streams = m_savedStreams;
+}

@@ -90,9 +90,12 @@ private:
 
     std::vector<PersistentModelPtr> relatedRecords() const override;
     void nullifyRelationships() override;
+    void keepSavedRelationships() override;
+    void restoreSavedRelationships() override;
     void detachStream(StreamLocalModel *stream);
 
     std::optional<QList<StreamLocalModelPtr>> m_streams;
+    std::optional<QList<StreamLocalModelPtr>> m_savedStreams;
 };
 
 using FavoriteLocalModelPtr = std::shared_ptr<FavoriteLocalModel>;

@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 
@@ -165,6 +167,7 @@ StoreResult<void> ModelContext::ensureLoaded(const EntitySchema &schema)
     QList<PersistentModelPtr> loaded;
     for (const LoadedRow &row : rows.value()) {
         row.record->m_context = this;
+        row.record->markSaved();
         loaded.append(row.record);
     }
     Private::Entity &entity = d->entities[&schema];
@@ -214,6 +217,10 @@ StoreResult<void> ModelContext::loadFavoriteGraph()
         favorite->m_streams->append(stream);
         stream->m_favorite = favorite;
     }
+    for (const PersistentModelPtr &favorite : std::as_const(favorites))
+        favorite->markSaved();
+    for (const PersistentModelPtr &stream : std::as_const(streams))
+        stream->markSaved();
 
     Private::Entity &favoriteEntity = d->entities[&favoriteSchema];
     favoriteEntity.records = favorites + favoriteEntity.records;
@@ -364,12 +371,46 @@ void ModelContext::autosave()
                      saved.error().description());
 }
 
+void ModelContext::discardChanges()
+{
+    QList<PersistentModel *> restored;
+    for (const PersistentModelPtr &record : std::as_const(d->pendingInserts)) {
+        d->entities[&record->entitySchema()].records.removeOne(record);
+        record->m_context = nullptr;
+        noteEntityTouched(record->entitySchema(), nullptr);
+    }
+    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions)) {
+        record->m_deleted = false;
+        d->entities[&record->entitySchema()].records.append(record);
+        restored.append(record.get());
+    }
+    for (PersistentModel *record : std::as_const(d->pendingUpdates)) {
+        if (!restored.contains(record))
+            restored.append(record);
+    }
+    d->pendingInserts.clear();
+    d->pendingDeletions.clear();
+    d->pendingUpdates.clear();
+    for (PersistentModel *record : std::as_const(restored))
+        record->restoreSaved();
+    // Without pending inserts every live record has a key: back to key order.
+    for (auto entity = d->entities.begin(); entity != d->entities.end(); ++entity) {
+        std::stable_sort(entity->records.begin(), entity->records.end(), [](const auto &left, const auto &right) {
+            return left->m_rowId.value_or(0) < right->m_rowId.value_or(0);
+        });
+    }
+    for (PersistentModel *record : std::as_const(restored)) {
+        noteEntityTouched(record->entitySchema(), record);
+        emit record->changed();
+    }
+}
+
 namespace {
 
-// Binds every column of one record, in the order of SqlSchema::columns().
-void bindColumns(QSqlQuery &query, const PersistentModel &record,
-                 const QHash<const PersistentModel *, qint64> &keys)
+// The value of every column of one record, in the order of SqlSchema::columns().
+QVariantList columnValues(const PersistentModel &record, const QHash<const PersistentModel *, qint64> &keys)
 {
+    QVariantList values;
     const EntitySchema &schema = record.entitySchema();
     for (int index = 0; index < schema.properties.size(); ++index) {
         const PropertyKind kind = schema.properties[index].kind;
@@ -378,7 +419,7 @@ void bindColumns(QSqlQuery &query, const PersistentModel &record,
             const auto &stream = static_cast<const StreamLocalModel &>(record);
             const FavoriteLocalModelPtr favorite = stream.favorite();
             const qint64 key = favorite ? keys.value(favorite.get(), -1) : -1;
-            query.addBindValue(key >= 0 ? QVariant(key) : QVariant(QMetaType::fromType<qint64>()));
+            values.append(key >= 0 ? QVariant(key) : QVariant(QMetaType::fromType<qint64>()));
             const auto streams = favorite ? favorite->streams() : std::nullopt;
             qint64 position = 0;
             if (streams) {
@@ -387,19 +428,91 @@ void bindColumns(QSqlQuery &query, const PersistentModel &record,
                                  [&stream](const auto &member) { return member.get() == &stream; });
                 position = found == streams->cend() ? 0 : qint64(found - streams->cbegin());
             }
-            query.addBindValue(position);
+            values.append(position);
         } else if (kind == PropertyKind::ToMany) {
             const auto &favorite = static_cast<const FavoriteLocalModel &>(record);
-            query.addBindValue(favorite.streams() ? QVariant(1) : QVariant(QMetaType::fromType<int>()));
+            values.append(favorite.streams() ? QVariant(1) : QVariant(QMetaType::fromType<int>()));
         } else {
             const QVariant stored = record.value(index);
             QVariant bound = columnValue(stored, kind);
             if (!bound.isValid())
                 bound = QVariant(QMetaType::fromType<QString>()); // a typed NULL
-            query.addBindValue(bound);
+            values.append(bound);
         }
     }
+    return values;
 }
+
+// The SQLite handle behind a QSQLITE connection; none for another driver.
+sqlite3 *sqliteHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// One statement that writes rows, prepared once and run for each row on SQLite itself: a merge
+// writes tens of thousands of rows in one save, and binding them through QSqlQuery costs several
+// times the writing.
+class RowStatement
+{
+public:
+    RowStatement(sqlite3 *database, const QString &sql)
+        : m_database(database)
+    {
+        if (database)
+            sqlite3_prepare_v2(database, sql.toUtf8().constData(), -1, &m_statement, nullptr);
+    }
+    ~RowStatement() { sqlite3_finalize(m_statement); }
+    RowStatement(const RowStatement &) = delete;
+    RowStatement &operator=(const RowStatement &) = delete;
+
+    bool isValid() const { return m_statement != nullptr; }
+    bool run(const QVariantList &values)
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        for (int index = 0; index < values.size(); ++index)
+            bind(index + 1, values.at(index));
+        return sqlite3_step(m_statement) == SQLITE_DONE;
+    }
+    qint64 lastRowId() const { return sqlite3_last_insert_rowid(m_database); }
+    QString error() const
+    {
+        return m_database ? QString::fromUtf8(sqlite3_errmsg(m_database)) : QStringLiteral("no SQLite connection");
+    }
+
+private:
+    void bind(int position, const QVariant &value)
+    {
+        if (value.isNull()) {
+            sqlite3_bind_null(m_statement, position);
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            sqlite3_bind_int64(m_statement, position, value.toLongLong());
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            sqlite3_bind_double(m_statement, position, value.toDouble());
+            return;
+        default: {
+            const QString text = value.toString();
+            sqlite3_bind_text16(m_statement, position, text.utf16(), int(text.size() * sizeof(char16_t)),
+                                SQLITE_TRANSIENT);
+        }
+        }
+    }
+
+    sqlite3 *m_database = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+};
 
 } // namespace
 
@@ -407,6 +520,16 @@ StoreResult<void> ModelContext::save()
 {
     if (!hasChanges())
         return {};
+    StoreResult<void> written = writePendingChanges();
+    if (!written) {
+        discardChanges();
+        emit saveFailed(written.error().description());
+    }
+    return written;
+}
+
+StoreResult<void> ModelContext::writePendingChanges()
+{
     QSqlDatabase database = d->database(m_container);
     if (!database.transaction())
         return sqlError(QStringLiteral("Cannot save the store"), database.lastError());
@@ -445,45 +568,73 @@ StoreResult<void> ModelContext::save()
     }
 
     // New rows in the order of the record types, so a favourite's key exists before its streams.
-    QList<PersistentModelPtr> inserts = d->pendingInserts;
-    std::stable_sort(inserts.begin(), inserts.end(), [](const auto &left, const auto &right) {
-        return allEntitySchemas().indexOf(&left->entitySchema()) <
-               allEntitySchemas().indexOf(&right->entitySchema());
-    });
+    QList<PersistentModelPtr> inserts;
+    inserts.reserve(d->pendingInserts.size());
+    for (const EntitySchema *schema : allEntitySchemas()) {
+        for (const PersistentModelPtr &record : std::as_const(d->pendingInserts)) {
+            if (&record->entitySchema() == schema)
+                inserts.append(record);
+        }
+    }
+    // One statement per record type, prepared once.
+    sqlite3 *const handle = sqliteHandle(database);
+    const auto failRow = [&database](const QString &what, const RowStatement &statement) -> StoreResult<void> {
+        const QString error = statement.error();
+        database.rollback();
+        return StoreError(what + QStringLiteral(": ") + error);
+    };
     QHash<const PersistentModel *, qint64> newKeys;
+    std::unique_ptr<RowStatement> statement;
+    const EntitySchema *prepared = nullptr;
     for (const PersistentModelPtr &record : std::as_const(inserts)) {
         const EntitySchema &schema = record->entitySchema();
-        const QList<SqlSchema::Column> columns = SqlSchema::columns(schema);
-        QStringList names;
-        QStringList placeholders;
-        for (const SqlSchema::Column &column : columns) {
-            names.append(SqlSchema::quoted(column.name));
-            placeholders.append(QStringLiteral("?"));
+        if (prepared != &schema) {
+            QStringList names;
+            QStringList placeholders;
+            for (const SqlSchema::Column &column : SqlSchema::columns(schema)) {
+                names.append(SqlSchema::quoted(column.name));
+                placeholders.append(QStringLiteral("?"));
+            }
+            statement = std::make_unique<RowStatement>(
+                handle, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(SqlSchema::tableName(schema), names.join(QStringLiteral(", ")),
+                                 placeholders.join(QStringLiteral(", "))));
+            if (!statement->isValid())
+                return failRow(QStringLiteral("Cannot insert into %1").arg(schema.name), *statement);
+            prepared = &schema;
         }
-        query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(SqlSchema::tableName(schema), names.join(QStringLiteral(", ")),
-                               placeholders.join(QStringLiteral(", "))));
-        bindColumns(query, *record, keys);
-        if (!query.exec())
-            return fail(QStringLiteral("Cannot insert into %1").arg(schema.name), query.lastError());
-        const qint64 key = query.lastInsertId().toLongLong();
+        if (!statement->run(columnValues(*record, keys)))
+            return failRow(QStringLiteral("Cannot insert into %1").arg(schema.name), *statement);
+        const qint64 key = statement->lastRowId();
         keys.insert(record.get(), key);
         newKeys.insert(record.get(), key);
     }
 
-    for (PersistentModel *record : std::as_const(d->pendingUpdates)) {
+    QList<PersistentModel *> updates(d->pendingUpdates.cbegin(), d->pendingUpdates.cend());
+    std::stable_sort(updates.begin(), updates.end(), [](const PersistentModel *left, const PersistentModel *right) {
+        return &left->entitySchema() < &right->entitySchema();
+    });
+    prepared = nullptr;
+    for (PersistentModel *record : std::as_const(updates)) {
         const EntitySchema &schema = record->entitySchema();
-        QStringList assignments;
-        for (const SqlSchema::Column &column : SqlSchema::columns(schema))
-            assignments.append(SqlSchema::quoted(column.name) + QStringLiteral(" = ?"));
-        query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                          .arg(SqlSchema::tableName(schema), assignments.join(QStringLiteral(", ")),
-                               SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
-        bindColumns(query, *record, keys);
-        query.addBindValue(*record->m_rowId);
-        if (!query.exec())
-            return fail(QStringLiteral("Cannot update %1").arg(schema.name), query.lastError());
+        if (prepared != &schema) {
+            QStringList assignments;
+            for (const SqlSchema::Column &column : SqlSchema::columns(schema))
+                assignments.append(SqlSchema::quoted(column.name) + QStringLiteral(" = ?"));
+            statement = std::make_unique<RowStatement>(
+                handle, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                            .arg(SqlSchema::tableName(schema), assignments.join(QStringLiteral(", ")),
+                                 SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
+            if (!statement->isValid())
+                return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *statement);
+            prepared = &schema;
+        }
+        QVariantList values = columnValues(*record, keys);
+        values.append(*record->m_rowId);
+        if (!statement->run(values))
+            return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *statement);
     }
+    statement.reset();
 
     if (!database.commit())
         return fail(QStringLiteral("Cannot save the store"), database.lastError());
@@ -494,7 +645,12 @@ StoreResult<void> ModelContext::save()
         // The row is gone: inserting the record again makes a new row.
         record->m_context = nullptr;
         record->m_rowId.reset();
+        record->markSaved();
     }
+    for (const PersistentModelPtr &record : std::as_const(d->pendingInserts))
+        record->markSaved();
+    for (PersistentModel *record : std::as_const(d->pendingUpdates))
+        record->markSaved();
     d->pendingInserts.clear();
     d->pendingDeletions.clear();
     d->pendingUpdates.clear();

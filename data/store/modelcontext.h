@@ -17,7 +17,8 @@ class ModelContainer;
 // given, so the same row is always the same object. Fetches see inserts and changes that are not
 // saved yet and hide records whose deletion is pending. save() writes every pending change in one
 // transaction. Changes are also saved automatically on the next turn of the event loop and once
-// more when the application is about to quit.
+// more when the application is about to quit. A save that fails writes nothing and takes every
+// pending change back, so what the records show is again what the store holds.
 class ModelContext : public QObject
 {
     Q_OBJECT
@@ -83,7 +84,8 @@ public:
     // goes with the next save.
     void remove(const PersistentModelPtr &record);
     // Writes every pending insert, change and deletion in one transaction. On failure nothing is
-    // written and the changes stay pending.
+    // written, the changes are taken back (inserted records leave the context, deleted ones return,
+    // changed ones get their stored values again) and saveFailed() is emitted.
     StoreResult<void> save();
     bool hasChanges() const;
 
@@ -91,6 +93,8 @@ signals:
     // Once per turn of the event loop at most, for each record type that had inserts, changes or
     // deletions; `updated` lists the records whose stored values changed.
     void entityChanged(const QString &entityName, const QList<PersistentModel *> &updated);
+    // A save failed (explicit or automatic) and its changes were taken back.
+    void saveFailed(const QString &description);
 
 private:
     friend class ModelContainer;
@@ -111,4 +115,6 @@ private:
     void scheduleEndOfTurn();
     void endOfTurn();
     void autosave();
+    StoreResult<void> writePendingChanges();
+    void discardChanges();
 };

@@ -3,6 +3,7 @@
 #include "data/store/modelcontext.h"
 
 #include <cstring>
+#include <utility>
 
 int EntitySchema::indexOf(const char *propertyName) const
 {
@@ -117,6 +118,8 @@ void PersistentModel::setAttribute(int index, const QVariant &value)
     QVariant &stored = m_attributes[static_cast<size_t>(index)];
     if (stored.isValid() == value.isValid() && stored == value)
         return;
+    if (m_context && m_rowId && !m_savedAttributes)
+        m_savedAttributes = m_attributes;
     stored = value;
     noteChanged();
 }
@@ -139,6 +142,25 @@ std::vector<std::shared_ptr<PersistentModel>> PersistentModel::relatedRecords() 
 }
 
 void PersistentModel::nullifyRelationships()
+{}
+
+void PersistentModel::markSaved()
+{
+    m_savedAttributes.reset();
+    keepSavedRelationships();
+}
+
+void PersistentModel::restoreSaved()
+{
+    if (m_savedAttributes)
+        m_attributes = *std::exchange(m_savedAttributes, std::nullopt);
+    restoreSavedRelationships();
+}
+
+void PersistentModel::keepSavedRelationships()
+{}
+
+void PersistentModel::restoreSavedRelationships()
 {}
 
 void PersistentModel::warnNotShared() const

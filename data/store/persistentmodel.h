@@ -78,9 +78,17 @@ private:
     virtual std::vector<std::shared_ptr<PersistentModel>> relatedRecords() const;
     // Breaks every relationship of this record (delete rule "nullify").
     virtual void nullifyRelationships();
+    // The values as last loaded or saved, so a change the store could not take can be taken back.
+    // Attribute values are copied on the first change after a save; relationships are kept whole
+    // (their lists are shared until changed).
+    void markSaved();
+    void restoreSaved();
+    virtual void keepSavedRelationships();
+    virtual void restoreSavedRelationships();
 
     const EntitySchema &m_schema;
     std::vector<QVariant> m_attributes;
+    std::optional<std::vector<QVariant>> m_savedAttributes; // set while a saved row has unsaved changes
     ModelContext *m_context = nullptr; // cleared by the context when it goes away
     std::optional<qint64> m_rowId;
     bool m_deleted = false;

@@ -9,14 +9,21 @@
 class StoreError
 {
 public:
-    explicit StoreError(QString description)
+    // What the failure says about the store file: its content is damaged (or it is no store at
+    // all), or it cannot be written (a read-only or full disk, no permission), or neither.
+    enum class Kind { other, damaged, notWritable };
+
+    explicit StoreError(QString description, Kind kind = Kind::other)
         : m_description(std::move(description))
+        , m_kind(kind)
     {}
 
     QString description() const { return m_description; }
+    Kind kind() const { return m_kind; }
 
 private:
     QString m_description;
+    Kind m_kind = Kind::other;
 };
 
 // The value of a store operation, or the error that stopped it.

@@ -75,6 +75,16 @@ void StreamLocalModel::nullifyRelationships()
     }
 }
 
+void StreamLocalModel::keepSavedRelationships()
+{
+    m_savedFavorite = m_favorite;
+}
+
+void StreamLocalModel::restoreSavedRelationships()
+{
+    m_favorite = m_savedFavorite;
+}
+
 bool operator==(const StreamLocalModel &left, const StreamLocalModel &right)
 {
     return left.ids() == right.ids();

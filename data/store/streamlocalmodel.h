@@ -58,8 +58,11 @@ private:
 
     std::vector<PersistentModelPtr> relatedRecords() const override;
     void nullifyRelationships() override;
+    void keepSavedRelationships() override;
+    void restoreSavedRelationships() override;
 
     std::weak_ptr<FavoriteLocalModel> m_favorite;
+    std::weak_ptr<FavoriteLocalModel> m_savedFavorite;
 };
 
 bool operator==(const StreamLocalModel &left, const StreamLocalModel &right);

@@ -100,7 +100,7 @@ void EQManager::savePreset(const RadioItemPtr &station, const Presset &preset)
     } else {
         saved.first()->setPressetId(preset.id());
     }
-    // A failed save leaves the change pending for the store's own saving.
+    // A failed save is taken back by the store: the preset is not remembered for the station.
     (void)m_context.save();
 }
 

@@ -101,6 +101,6 @@ void HistoryManager::trimHistory()
     if (records && records.value().size() > historyLimit) {
         m_context.remove(records.value().last());
     }
-    // A failed save leaves the changes pending for the store's own saving.
+    // A failed save is taken back by the store: the track does not enter the history.
     (void)m_context.save();
 }

@@ -1,6 +1,7 @@
 #include "services/favorites/favoritemanager.h"
 
 #include "data/json/flexibledate.h"
+#include "data/net/httpdiagnostics.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/modelcontainer.h"
@@ -25,6 +26,8 @@ const QString markerFileName = QStringLiteral("quenby.quenby");
 const QString markerText = QStringLiteral("quenby");
 const QString migrationFileName = QStringLiteral("migration.txt");
 constexpr qsizetype shortestMigrationText = 6;
+// Longer lists are printed as their length only.
+constexpr qsizetype shortListForDump = 100;
 
 QByteArray jsonValueText(const QJsonValue &value)
 {
@@ -36,6 +39,20 @@ QByteArray jsonValueText(const QJsonValue &value)
 QString internetDateTime(const QDateTime &date)
 {
     return date.toUTC().toString(Qt::ISODate);
+}
+
+// A long list of favourites is printed as its length: printing (and masking) the whole answer
+// would hold the program for longer than the merge itself.
+void printDownload(const HttpResponse<QList<RadioItemPtr>> &response)
+{
+    if (!response.succeeded() || response.value().size() <= shortListForDump) {
+        printDiagnostic(response.debugDescription());
+        return;
+    }
+    printDiagnostic(QStringLiteral("%1 %2: %3 favourites")
+                        .arg(QString::fromLatin1(response.request().method()),
+                             HttpDiagnostics::maskedUrl(response.request().url()).toString())
+                        .arg(response.value().size()));
 }
 
 QString listDump(const QList<RadioItemPtr> &stations)
@@ -157,14 +174,30 @@ FavoriteLocalModelPtr FavoriteManager::fetchStoredFavorite(const RadioItemModel 
     return records.isEmpty() ? nullptr : records.first();
 }
 
-void FavoriteManager::updateStoredFavorite(bool isFavorite, const RadioItemModel &station)
+bool FavoriteManager::updateStoredFavorite(bool isFavorite, const RadioItemModel &station)
 {
     const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code());
     if (isFavorite && records.isEmpty())
         m_dependencies.context->insert(FavoriteLocalModel::fromStation(station));
     else if (!isFavorite && !records.isEmpty())
         m_dependencies.context->remove(records.first());
-    (void)m_dependencies.context->save();
+    return saveStore();
+}
+
+bool FavoriteManager::saveStore()
+{
+    const StoreResult<void> saved = m_dependencies.context->save();
+    if (saved)
+        return true;
+    printDiagnostic(QStringLiteral("Favourites could not be saved: ") + saved.error().description());
+    // The store took the changes back; the list shows what it holds again.
+    if (!m_restoringStoredList) {
+        m_restoringStoredList = true;
+        loadLocalFavorites();
+        m_restoringStoredList = false;
+    }
+    emit changeNotSaved();
+    return false;
 }
 
 void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
@@ -230,12 +263,17 @@ QHash<QString, PendingFavoriteModelPtr>
 FavoriteManager::pendingChangesAgainst(const QList<RadioItemPtr> &backend)
 {
     QHash<QString, PendingFavoriteModelPtr> standing = pendingChanges();
+    if (standing.isEmpty())
+        return standing;
+    QHash<QString, RadioItemPtr> backendByCode;
+    for (const RadioItemPtr &station : backend) {
+        if (!backendByCode.contains(station->code()))
+            backendByCode.insert(station->code(), station);
+    }
     for (auto it = standing.begin(); it != standing.end();) {
         const PendingFavoriteModelPtr &change = it.value();
-        const auto remote = std::find_if(backend.cbegin(), backend.cend(), [&](const RadioItemPtr &station) {
-            return station->code() == it.key();
-        });
-        const bool listed = remote != backend.cend();
+        const auto remote = backendByCode.constFind(it.key());
+        const bool listed = remote != backendByCode.cend();
         // A change made elsewhere after this one wins; a removal of what the backend does not
         // list, or lists as removed, has nothing left to do.
         const bool remoteIsNewer = listed && (*remote)->modificationdate() && change->changedAt() &&
@@ -332,7 +370,8 @@ bool FavoriteManager::toggleFavorite(RadioItemPtr station)
     else
         list.erase(listed);
     setList(std::move(list));
-    updateStoredFavorite(adding, *station);
+    if (!updateStoredFavorite(adding, *station))
+        return isFavorite(station);
     uploadFavoriteState(station, adding);
     sortFavorites();
     return adding;
@@ -345,7 +384,8 @@ void FavoriteManager::addFavorite(RadioItemPtr station)
     QList<RadioItemPtr> list = m_list;
     list.append(station);
     setList(std::move(list));
-    updateStoredFavorite(true, *station);
+    if (!updateStoredFavorite(true, *station))
+        return;
     uploadFavoriteState(station, true);
     sortFavorites();
 }
@@ -356,8 +396,8 @@ void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype d
     for (qsizetype position = 0; position < moved.size(); ++position)
         updateStoredOrder(*moved.at(position), position);
     setList(std::move(moved));
-    (void)m_dependencies.context->save();
-    sortFavorites();
+    if (saveStore())
+        sortFavorites();
 }
 
 qsizetype FavoriteManager::positionOf(const RadioItemPtr &station) const
@@ -403,7 +443,7 @@ void FavoriteManager::reloadFavorites()
     m_dependencies.session->sendDecodingArray<RadioItemModel>(
         request, sharedJSONDecoder(), this,
         [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
-            printDiagnostic(response.debugDescription());
+            printDownload(response);
             if (!response.succeeded()) {
                 m_failureKind = response.error().kind();
                 if (m_list.isEmpty())
@@ -411,10 +451,11 @@ void FavoriteManager::reloadFavorites()
                 return;
             }
             // The merge works on the list as it is when the answer is applied, so a favourite added
-            // or removed while the download was on the way is neither lost nor brought back.
-            QMetaObject::invokeMethod(
-                this, [this, sentAt, backend = response.value()] { mergeDownload(m_list, backend, sentAt); },
-                Qt::QueuedConnection);
+            // or removed while the download was on the way is neither lost nor brought back. It runs
+            // from a timer, so the input that waited while a long answer was read comes first.
+            QTimer::singleShot(0, this, [this, sentAt, backend = response.value()] {
+                mergeDownload(m_list, backend, sentAt);
+            });
         });
 }
 
@@ -426,10 +467,17 @@ void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<Ra
 void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
                                     std::optional<quint64> sentAt)
 {
-    auto hasCode = [](const QList<RadioItemPtr> &stations, const QString &code) {
-        return std::any_of(stations.cbegin(), stations.cend(),
-                           [&](const RadioItemPtr &station) { return station->code() == code; });
-    };
+    // Downloads of many thousand favourites: every look-up below goes through a hash, and the
+    // store is written once, in one transaction.
+    QSet<QString> workingCodes;
+    for (const RadioItemPtr &station : std::as_const(working))
+        workingCodes.insert(station->code());
+    QSet<QString> backendCodes;
+    for (const RadioItemPtr &station : std::as_const(backend))
+        backendCodes.insert(station->code());
+    bool storeFailed = false;
+    QHash<QString, QList<FavoriteLocalModelPtr>> stored = storedFavoritesByCode(&storeFailed);
+
     // What the listener changed here and the backend has not acknowledged stands against every
     // older record of the backend; it is sent again once the list is published. A change the
     // backend acknowledged after this download left stands too: the download cannot show it yet.
@@ -450,34 +498,46 @@ void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItem
     };
     // Favourites the backend lacks.
     for (const RadioItemPtr &local : std::as_const(working)) {
-        if (!hasCode(backend, local->code()) && !pending.contains(local->code()))
+        if (!backendCodes.contains(local->code()) && !pending.contains(local->code()))
             uploadFavorite(local);
     }
     // Favourites the device lacks, unless the listener removed them here.
     for (const RadioItemPtr &remote : std::as_const(backend)) {
-        if (!hasCode(working, remote->code()) && remote->isremoved() == false &&
-            !standsAs(remote->code(), false)) {
-            working.append(remote);
-            updateStoredFavorite(true, *remote);
-        }
+        const QString code = remote->code();
+        if (workingCodes.contains(code) || remote->isremoved() != false || standsAs(code, false))
+            continue;
+        working.append(remote);
+        workingCodes.insert(code);
+        if (storeFailed || !stored.value(code).isEmpty())
+            continue;
+        const FavoriteLocalModelPtr record = FavoriteLocalModel::fromStation(*remote);
+        m_dependencies.context->insert(record);
+        stored[code].append(record);
     }
     // Favourites on both sides.
-    const bool changed = takeNewerRemoteOrders(backend, working, standing);
-    (void)m_dependencies.context->save();
-    if (changed)
-        loadLocalFavorites();
+    const bool changed = takeNewerRemoteOrders(backend, workingCodes, stored, standing);
     // Favourites removed on the backend, unless the listener added them here since.
+    QSet<QString> removedCodes;
     for (const RadioItemPtr &remote : std::as_const(backend)) {
         if (remote->isremoved() != true || standsAs(remote->code(), true))
             continue;
-        updateStoredFavorite(false, *remote);
-        const auto listed = std::find_if(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
-            return station->code() == remote->code();
-        });
-        if (listed != working.cend())
-            working.erase(listed);
+        QList<FavoriteLocalModelPtr> &records = stored[remote->code()];
+        if (!records.isEmpty())
+            m_dependencies.context->remove(records.takeFirst());
+        removedCodes.insert(remote->code());
     }
-    printDiagnostic(QStringLiteral("### list ") + listDump(working));
+    if (!saveStore()) {
+        // Nothing of the download was kept: the list shows the stored favourites.
+        emit mergeFinished();
+        return;
+    }
+    if (changed)
+        loadLocalFavorites();
+    working.removeIf([&removedCodes](const RadioItemPtr &station) { return removedCodes.contains(station->code()); });
+    if (working.size() <= shortListForDump)
+        printDiagnostic(QStringLiteral("### list ") + listDump(working));
+    else
+        printDiagnostic(QStringLiteral("### list of %1 favourites").arg(working.size()));
     sortByOrder(working);
     setList(working);
     sortFavorites();
@@ -487,8 +547,19 @@ void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItem
     emit mergeFinished();
 }
 
-bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend,
-                                            const QList<RadioItemPtr> &working,
+QHash<QString, QList<FavoriteLocalModelPtr>> FavoriteManager::storedFavoritesByCode(bool *failed) const
+{
+    const auto records = m_dependencies.context->fetch<FavoriteLocalModel>();
+    if (failed)
+        *failed = !records.ok();
+    QHash<QString, QList<FavoriteLocalModelPtr>> byCode;
+    for (const FavoriteLocalModelPtr &record : records.valueOr({}))
+        byCode[record->code().value_or(QString())].append(record);
+    return byCode;
+}
+
+bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QSet<QString> &listedCodes,
+                                            const QHash<QString, QList<FavoriteLocalModelPtr>> &stored,
                                             const QHash<QString, bool> &standing)
 {
     bool changed = false;
@@ -496,27 +567,25 @@ bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend,
     for (const RadioItemPtr &remote : backend) {
         if (standing.contains(remote->code()))
             continue; // the position set here is newer
-        const bool listed = std::any_of(working.cbegin(), working.cend(), [&](const RadioItemPtr &station) {
-            return station->code() == remote->code();
-        });
-        if (!listed)
+        if (!listedCodes.contains(remote->code()))
             continue;
-        const FavoriteLocalModelPtr stored = fetchStoredFavorite(*remote);
-        const std::optional<QDateTime> storedDate = stored ? stored->modificationdate() : std::nullopt;
+        const QList<FavoriteLocalModelPtr> records = stored.value(remote->code());
+        const FavoriteLocalModelPtr record = records.isEmpty() ? nullptr : records.first();
+        const std::optional<QDateTime> storedDate = record ? record->modificationdate() : std::nullopt;
         const QDateTime localDate = storedDate.value_or(now.toLocalTime().addYears(-1));
         const QDateTime remoteDate = remote->modificationdate().value_or(now);
         if (!(localDate < remoteDate))
             continue;
-        if (!stored) {
+        if (!record) {
             changed = true;
             continue;
         }
         const qint64 newOrder = remote->order().value_or(0);
-        if (stored->order() != newOrder) {
-            stored->setOrder(newOrder);
+        if (record->order() != newOrder) {
+            record->setOrder(newOrder);
             changed = true;
         }
-        stored->setModificationdate(remote->modificationdate().value_or(now));
+        record->setModificationdate(remote->modificationdate().value_or(now));
     }
     return changed;
 }
@@ -537,7 +606,7 @@ void FavoriteManager::sendUpload(const Model &model, const QString &code, std::f
                 if (const PendingFavoriteModelPtr change = pendingChange(code)) {
                     m_acknowledged.insert(code, {++m_exchanges, change->isfavorite().value_or(true)});
                     m_dependencies.context->remove(change);
-                    (void)m_dependencies.context->save();
+                    (void)saveStore();
                 }
             }
             if (afterReply)
@@ -562,7 +631,7 @@ void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFa
     if (m_token->token().isEmpty())
         return;
     notePendingChange(*station, isFavorite);
-    (void)m_dependencies.context->save();
+    (void)saveStore();
     const qsizetype position = positionOf(station);
     const FavoriteLocalModelPtr stored = fetchStoredFavorite(*station);
     Model model;
@@ -609,7 +678,7 @@ void FavoriteManager::refreshFromCatalogue(QList<RadioItemPtr> stations, qsizety
                                            std::function<void()> done)
 {
     if (index >= stations.size()) {
-        (void)m_dependencies.context->save();
+        (void)saveStore();
         if (done)
             done();
         return;
@@ -720,6 +789,7 @@ void FavoriteManager::importCodes(QStringList codes, qsizetype index)
         m_dependencies.settings->setMigration_status(RadioUserDefaults::MigrationStatus::complete);
     for (qsizetype position = 0; position < m_list.size(); ++position)
         updateStoredOrder(*m_list.at(position), position);
-    sortFavorites();
+    if (saveStore())
+        sortFavorites();
     emit migrationFinished();
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -100,8 +101,8 @@ public:
     // The first stored favourite with the station's code, or none.
     FavoriteLocalModelPtr fetchStoredFavorite(const RadioItemModel &station) const;
     // Stores (when none has its code) or deletes (the first with its code) the station's favourite, then
-    // saves.
-    void updateStoredFavorite(bool isFavorite, const RadioItemModel &station);
+    // saves; false when the store could not take it (the list then shows the stored favourites).
+    bool updateStoredFavorite(bool isFavorite, const RadioItemModel &station);
     // Gives the station and every stored favourite of its code the order; does not save.
     void updateStoredOrder(RadioItemModel &station, qint64 order);
 
@@ -143,6 +144,8 @@ signals:
     void mergeFinished();
     // The hand-over import has ended.
     void migrationFinished();
+    // A change could not be stored: it was taken back and the list shows the stored favourites.
+    void changeNotSaved();
 
 private:
     void setState(StateData state);
@@ -158,8 +161,12 @@ private:
     // of this manager's).
     void mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
                        std::optional<quint64> sentAt);
-    bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QList<RadioItemPtr> &working,
+    bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QSet<QString> &listedCodes,
+                               const QHash<QString, QList<FavoriteLocalModelPtr>> &stored,
                                const QHash<QString, bool> &standing);
+    QHash<QString, QList<FavoriteLocalModelPtr>> storedFavoritesByCode(bool *failed) const;
+    // Saves the store; on failure reloads the list from it and says so with changeNotSaved().
+    bool saveStore();
     void notePendingChange(const RadioItemModel &station, bool isFavorite);
     QHash<QString, PendingFavoriteModelPtr> pendingChanges() const;
     QHash<QString, PendingFavoriteModelPtr> pendingChangesAgainst(const QList<RadioItemPtr> &backend);
@@ -191,4 +198,5 @@ private:
     // Changes the backend acknowledged lately, by code, until a download sent after them is applied.
     QHash<QString, Acknowledged> m_acknowledged;
     QTimer m_changeDebounce;
+    bool m_restoringStoredList = false;
 };

@@ -380,35 +380,40 @@ RadioUserItemModelPtr UserStationManager::createStation(const QString &name, con
     station->setIsRemoved(false);
     station->setSyncDate(created.toLocalTime().addDays(-1).toUTC());
     station->setOrder(orderOfNewStation);
+    m_dependencies.context->insert(station);
+    if (!saveStore())
+        return nullptr;
     if (image)
         saveLogo(*image, logoFileName(*station->ids()), logoSize);
-    m_dependencies.context->insert(station);
-    (void)m_dependencies.context->save();
     return station;
 }
 
-void UserStationManager::updateStation(const QString &name, const QString &stream,
+bool UserStationManager::updateStation(const QString &name, const QString &stream,
                                        const std::optional<QImage> &image,
                                        const RadioUserItemModelPtr &station)
 {
     station->setName(name);
     station->setStream(stream);
     station->setUpdated_at(m_dependencies.now());
+    if (!saveStore())
+        return false;
     if (image)
         saveLogo(*image, logoFileName(station->ids().value_or(QString())), logoSize);
-    (void)m_dependencies.context->save();
+    return true;
 }
 
-void UserStationManager::removeStation(const RadioUserItemModelPtr &station)
+bool UserStationManager::removeStation(const RadioUserItemModelPtr &station)
 {
     station->setIsRemoved(true);
     station->setUpdated_at(m_dependencies.now());
-    (void)m_dependencies.context->save();
+    if (!saveStore())
+        return false;
     if (const std::optional<QString> path = logoFileURL(station))
         QFile::remove(*path);
+    return true;
 }
 
-void UserStationManager::moveStations(const QList<qsizetype> &sources, qsizetype destination,
+bool UserStationManager::moveStations(const QList<qsizetype> &sources, qsizetype destination,
                                       const QList<RadioUserItemModelPtr> &stations)
 {
     const QList<RadioUserItemModelPtr> moved = movedList(stations, sources, destination);
@@ -419,7 +424,15 @@ void UserStationManager::moveStations(const QList<qsizetype> &sources, qsizetype
         if (previous != position)
             station->setUpdated_at(m_dependencies.now());
     }
-    (void)m_dependencies.context->save();
+    return saveStore();
+}
+
+bool UserStationManager::saveStore()
+{
+    const StoreResult<void> saved = m_dependencies.context->save();
+    if (!saved)
+        printDiagnostic(QStringLiteral("Own stations could not be saved: ") + saved.error().description());
+    return saved.ok();
 }
 
 bool UserStationManager::isSafeFileName(const QString &fileName)

@@ -81,13 +81,15 @@ public:
 
     // --- Editing
 
+    // Each edit is stored at once. When the store refuses it, the edit is taken back (the records
+    // show what is stored), no logo file changes, and the result says so: none, or false.
     RadioUserItemModelPtr createStation(const QString &name, const QString &stream,
                                         const std::optional<QImage> &image = std::nullopt);
-    void updateStation(const QString &name, const QString &stream, const std::optional<QImage> &image,
+    bool updateStation(const QString &name, const QString &stream, const std::optional<QImage> &image,
                        const RadioUserItemModelPtr &station);
-    void removeStation(const RadioUserItemModelPtr &station);
+    bool removeStation(const RadioUserItemModelPtr &station);
     // Renumbers `stations` (as shown) after moving the ones at `sources` in front of `destination`.
-    void moveStations(const QList<qsizetype> &sources, qsizetype destination,
+    bool moveStations(const QList<qsizetype> &sources, qsizetype destination,
                       const QList<RadioUserItemModelPtr> &stations);
 
     // The station's logo file (which may not exist); none without a station, a usable `ids` or a data folder.
@@ -128,6 +130,7 @@ private:
     HttpRequest authorizedRequest(HttpRequest request) const;
     std::optional<QString> logoFolder() const;
     bool writeLogoFile(const QString &fileName, const QByteArray &bytes);
+    bool saveStore();
 
     Dependencies m_dependencies;
     AccountToken *m_token = nullptr;

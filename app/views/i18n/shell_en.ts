@@ -166,5 +166,17 @@
         <source>error_unreadable_answer</source>
         <translation>The service’s answer could not be read.</translation>
     </message>
+    <message id="store_notice_title">
+        <source>store_notice_title</source>
+        <translation>Pellarin could not use its saved data</translation>
+    </message>
+    <message id="store_set_aside_notice">
+        <source>store_set_aside_notice</source>
+        <translation>The file with your favorites, own stations, presets and history was damaged. It was kept aside and Pellarin started with a fresh one.</translation>
+    </message>
+    <message id="store_in_memory_notice">
+        <source>store_in_memory_notice</source>
+        <translation>The data folder cannot be written (the disk is full or read-only). Nothing you change will be kept until it can be written again.</translation>
+    </message>
 </context>
 </TS>

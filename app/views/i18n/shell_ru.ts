@@ -166,5 +166,17 @@
         <source>error_unreadable_answer</source>
         <translation>Не удалось прочитать ответ сервиса.</translation>
     </message>
+    <message id="store_notice_title">
+        <source>store_notice_title</source>
+        <translation>Pellarin не смог использовать сохранённые данные</translation>
+    </message>
+    <message id="store_set_aside_notice">
+        <source>store_set_aside_notice</source>
+        <translation>Файл с избранным, своими станциями, пресетами и историей был повреждён. Он сохранён отдельно, Pellarin начал с нового.</translation>
+    </message>
+    <message id="store_in_memory_notice">
+        <source>store_in_memory_notice</source>
+        <translation>Папка данных недоступна для записи (диск заполнен или только для чтения). Изменения не сохранятся, пока запись снова не станет возможна.</translation>
+    </message>
 </context>
 </TS>

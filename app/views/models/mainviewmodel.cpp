@@ -1,6 +1,7 @@
 #include "app/views/models/mainviewmodel.h"
 
 #include "app/views/models/tips.h"
+#include "data/util/localization.h"
 #include "services/account/profilemanager.h"
 #include "services/lastfm/lastfmmanager.h"
 
@@ -89,4 +90,26 @@ void MainViewModel::quit()
 void MainViewModel::requestClose()
 {
     emit closeRequested();
+}
+
+QString MainViewModel::storeNoticeFor(ModelContainer::StartCondition condition)
+{
+    switch (condition) {
+    case ModelContainer::StartCondition::opened:
+        return {};
+    case ModelContainer::StartCondition::setAsideDamaged:
+        return localized("store_set_aside_notice");
+    case ModelContainer::StartCondition::inMemory:
+        return localized("store_in_memory_notice");
+    }
+    return {};
+}
+
+void MainViewModel::setStoreCondition(ModelContainer::StartCondition condition)
+{
+    const QString notice = storeNoticeFor(condition);
+    if (notice == m_storeNotice)
+        return;
+    m_storeNotice = notice;
+    emit storeNoticeChanged();
 }

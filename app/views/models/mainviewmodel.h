@@ -2,6 +2,7 @@
 
 #include "app/views/models/tabmenumodel.h"
 #include "data/settings/radiouserdefaults.h"
+#include "data/store/modelcontainer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,9 @@ class MainViewModel : public QObject
     Q_PROPERTY(int viewHeight READ viewHeight NOTIFY viewSizeChanged)
     Q_PROPERTY(bool closeButtonHovered READ closeButtonHovered WRITE setCloseButtonHovered NOTIFY
                    closeButtonHoveredChanged)
+    // A line above the screens when the saved data could not be used as it was at start; empty
+    // when it could.
+    Q_PROPERTY(QString storeNotice READ storeNotice NOTIFY storeNoticeChanged)
 
 public:
     enum Screen {
@@ -77,6 +81,12 @@ public:
     bool closeButtonHovered() const { return m_closeButtonHovered; }
     void setCloseButtonHovered(bool hovered);
 
+    QString storeNotice() const { return m_storeNotice; }
+    // What the listener is told of the store's start: a damaged file set aside, or a store kept
+    // in memory because the data folder cannot be written; nothing when it opened as it was.
+    static QString storeNoticeFor(ModelContainer::StartCondition condition);
+    void setStoreCondition(ModelContainer::StartCondition condition);
+
     // The quit control: asks the program to end at once, without confirmation.
     Q_INVOKABLE void quit();
     // Escape in the view: asks the host to close its window.
@@ -90,6 +100,7 @@ signals:
     void screenDisappeared(int screen);
     void viewSizeChanged();
     void closeButtonHoveredChanged();
+    void storeNoticeChanged();
     void quitRequested();
     void closeRequested();
 
@@ -104,4 +115,5 @@ private:
     bool m_hasBeenShown = false;
     int m_screenOnDisplay = -1;
     bool m_closeButtonHovered = false;
+    QString m_storeNotice;
 };

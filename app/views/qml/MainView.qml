@@ -32,9 +32,29 @@ Rectangle {
         animationsEnabled: root.animationsEnabled
     }
 
+    // Said from the start when the saved data could not be used as it was.
+    Text {
+        id: storeNotice
+        objectName: "storeNotice"
+        anchors.top: header.bottom
+        anchors.topMargin: visible ? 8 : 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        visible: root.viewModel.storeNotice !== ""
+        height: visible ? implicitHeight : 0
+        text: root.viewModel.storeNotice
+        wrapMode: Text.Wrap
+        font: Theme.font(12)
+        color: Theme.alert
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+
     Item {
         id: screenArea
-        anchors.top: header.bottom
+        anchors.top: storeNotice.bottom
         anchors.topMargin: 8
         anchors.left: parent.left
         anchors.right: parent.right

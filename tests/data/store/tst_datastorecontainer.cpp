@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -31,6 +33,13 @@ int runChild(int argc, char *argv[])
         });
         return app.exec();
     }
+    // How the store started, how many records it shows, and whether a new one is taken.
+    context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("new")));
+    const bool written = context.save().ok();
+    const char *const conditions[] = {"opened", "setAsideDamaged", "inMemory"};
+    std::printf("%s %lld %s\n", conditions[int(sharedModelContainer().startCondition())],
+                static_cast<long long>(context.fetch<SearchHistoryModel>().valueOr({}).size() - 1),
+                written ? "written" : "refused");
     return 0;
 }
 
@@ -38,6 +47,12 @@ struct ChildResult
 {
     int exitCode = -1;
     QString output;
+
+    QString lastLine() const
+    {
+        const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last().trimmed();
+    }
 };
 
 ChildResult runSelf(const QString &mode, const QString &dataHome)
@@ -60,6 +75,17 @@ ChildResult runSelf(const QString &mode, const QString &dataHome)
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, lines.join(QLatin1Char('\n'))};
 }
 
+// A store file with `count` searches in it.
+void writeStoreWithHistory(const QString &path, int count)
+{
+    auto created = ModelContainer::open(path);
+    QVERIFY(created);
+    ModelContext &context = created.value()->mainContext();
+    for (int index = 0; index < count; ++index)
+        context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
+    QVERIFY(context.save());
+}
+
 QByteArray fileDigest(const QString &path)
 {
     QFile file(path);
@@ -77,9 +103,10 @@ class DataStoreContainerTest : public QObject
 private slots:
     void initTestCase();
     void sharedContainerIsCreatedOnceAtTheDataFolder();
-    void unopenableStoreEndsTheProgram_data();
-    void unopenableStoreEndsTheProgram();
-    void storeOnAReadOnlyDiskEndsTheProgram();
+    void damagedStoreIsSetAsideForAFreshOne_data();
+    void damagedStoreIsSetAsideForAFreshOne();
+    void unwritableStoreIsKeptInMemory_data();
+    void unwritableStoreIsKeptInMemory();
     void changeMadeJustBeforeQuitIsSaved();
 
 private:
@@ -102,76 +129,116 @@ void DataStoreContainerTest::sharedContainerIsCreatedOnceAtTheDataFolder()
     QVERIFY(QFile::exists(expected));
 }
 
-void DataStoreContainerTest::unopenableStoreEndsTheProgram_data()
+void DataStoreContainerTest::damagedStoreIsSetAsideForAFreshOne_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("file that is not SQLite") << QStringLiteral("text");
+    QTest::newRow("random bytes") << QStringLiteral("random");
+    QTest::newRow("text, not SQLite") << QStringLiteral("text");
+    QTest::newRow("truncated to 4 KiB") << QStringLiteral("truncated");
+    QTest::newRow("damaged pages") << QStringLiteral("pages");
     QTest::newRow("folder in place of the file") << QStringLiteral("folder");
-    QTest::newRow("data folder is a file") << QStringLiteral("blocked");
 }
 
-void DataStoreContainerTest::unopenableStoreEndsTheProgram()
+void DataStoreContainerTest::damagedStoreIsSetAsideForAFreshOne()
 {
     QFETCH(QString, kind);
     QTemporaryDir dataHome;
     const QString folder = dataHome.filePath(QStringLiteral("pellarin"));
     const QString storePath = folder + QStringLiteral("/pellarin.store.sqlite");
-    QString guarded = storePath;
-    if (kind == QLatin1String("blocked")) {
-        guarded = folder;
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.write("not a folder");
+    QVERIFY(QDir().mkpath(folder));
+    QString keptFile = storePath; // what must survive, byte for byte, at the place it is moved to
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(storePath));
+        keptFile = storePath + QStringLiteral("/keep.txt");
+        QFile inside(keptFile);
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write("kept");
+    } else if (kind == QLatin1String("random") || kind == QLatin1String("text")) {
+        QFile file(storePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(64 * 1024, Qt::Uninitialized);
+        for (qsizetype index = 0; index < bytes.size(); ++index)
+            bytes[index] = char(QRandomGenerator::global()->bounded(256));
+        file.write(kind == QLatin1String("random")
+                       ? bytes
+                       : QByteArray("These are my notes, not a database.\n").repeated(200));
     } else {
-        QVERIFY(QDir().mkpath(folder));
-        if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir().mkpath(storePath));
-            QFile inside(storePath + QStringLiteral("/keep.txt"));
-            QVERIFY(inside.open(QIODevice::WriteOnly));
-            inside.write("kept");
-            guarded = inside.fileName();
+        writeStoreWithHistory(storePath, 2000);
+        QFile file(storePath);
+        QVERIFY(file.size() > 16 * 4096);
+        if (kind == QLatin1String("truncated")) {
+            QVERIFY(file.resize(4096));
         } else {
-            QFile file(storePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray("These are my notes, not a database.\n").repeated(200));
+            // Three pages in the middle overwritten, as a failing disk would leave them.
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            for (const qint64 page : {5, 9, 12}) {
+                QVERIFY(file.seek(page * 4096));
+                file.write(QByteArray(4096, char(0x5a)));
+            }
         }
     }
-    const QByteArray before = fileDigest(guarded);
+    const QByteArray before = fileDigest(keptFile);
     QVERIFY(!before.isEmpty());
 
     const ChildResult result = runSelf(QString::fromLatin1(openSharedArgument), dataHome.path());
-    QVERIFY2(result.exitCode > 0, qPrintable(result.output));
-    const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(!lines[0].isEmpty());
-    QCOMPARE(lines[1], QStringLiteral("Failed to initialize model container."));
-    QCOMPARE(fileDigest(guarded), before);
-    QCOMPARE(
-        QDir(QFileInfo(guarded).absolutePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.lastLine(), QStringLiteral("setAsideDamaged 0 written"));
+
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("pellarin.store.sqlite.corrupt-*")},
+                                                     QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(result.output.contains(aside.first()), qPrintable(result.output));
+    const QString movedFile = QString(keptFile).replace(storePath, folder + QLatin1Char('/') + aside.first());
+    QCOMPARE(fileDigest(movedFile), before);
+
+    // The fresh store is a good one: the next start uses it as it is.
+    const ChildResult again = runSelf(QString::fromLatin1(openSharedArgument), dataHome.path());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.lastLine(), QStringLiteral("opened 1 written"));
 }
 
-void DataStoreContainerTest::storeOnAReadOnlyDiskEndsTheProgram()
+void DataStoreContainerTest::unwritableStoreIsKeptInMemory_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only disk") << QStringLiteral("readonly");
+    QTest::newRow("full disk") << QStringLiteral("full");
+    QTest::newRow("full disk, no store yet") << QStringLiteral("full-new");
+}
+
+void DataStoreContainerTest::unwritableStoreIsKeptInMemory()
+{
+    QFETCH(QString, kind);
     TestSupport::SmallFileSystem disk(1024);
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.whyNotMounted()));
     const QString storePath = disk.path() + QStringLiteral("/pellarin/pellarin.store.sqlite");
-    {
-        auto created = ModelContainer::open(storePath);
-        QVERIFY(created);
-        created.value()->mainContext().insert(std::make_shared<SearchHistoryModel>(QStringLiteral("kept")));
-        QVERIFY(created.value()->mainContext().save());
-    }
-    QVERIFY(disk.makeReadOnly());
+    const bool withStore = kind != QLatin1String("full-new");
+    if (withStore)
+        writeStoreWithHistory(storePath, 3);
+    else
+        QVERIFY(QDir().mkpath(QFileInfo(storePath).absolutePath()));
+    if (kind == QLatin1String("readonly"))
+        QVERIFY(disk.makeReadOnly());
+    else
+        disk.fill();
     const QByteArray before = fileDigest(storePath);
 
     const ChildResult result = runSelf(QString::fromLatin1(openSharedArgument), disk.path());
-    QVERIFY2(result.exitCode > 0, qPrintable(result.output));
-    const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[0].contains(QStringLiteral("cannot be written")), qPrintable(lines[0]));
-    QCOMPARE(lines[1], QStringLiteral("Failed to initialize model container."));
-    QCOMPARE(fileDigest(storePath), before);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    // What the file held is there to see; a change is taken, and goes nowhere.
+    QCOMPARE(result.lastLine(), withStore ? QStringLiteral("inMemory 3 written") : QStringLiteral("inMemory 0 written"));
+    if (withStore)
+        QCOMPARE(fileDigest(storePath), before);
+    QCOMPARE(QDir(QFileInfo(storePath).absolutePath())
+                 .entryList({QStringLiteral("*.corrupt-*")}, QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+
+    disk.freeSpace();
+    if (withStore) {
+        auto opened = ModelContainer::openInMemory(storePath, storePath);
+        QVERIFY(opened);
+        QCOMPARE(opened.value()->mainContext().fetch<SearchHistoryModel>().valueOr({}).size(), 3);
+    }
 }
 
 void DataStoreContainerTest::changeMadeJustBeforeQuitIsSaved()

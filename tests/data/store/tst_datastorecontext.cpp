@@ -8,7 +8,9 @@
 #include "data/store/streamlocalmodel.h"
 #include "data/store/typeplayermodel.h"
 #include "tests/data/store/storefixture.h"
+#include "tests/support/smallfilesystem.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,7 +68,9 @@ private slots:
     void valuesSurviveRestart_data();
     void valuesSurviveRestart();
     void storeHasNoUniqueness();
-    void failedSaveWritesNothingAndKeepsChanges();
+    void failedSaveWritesNothingAndTakesTheChangesBack();
+    void diskFillingUpKeepsWhatWasStored();
+    void pagesDamagedWhileRunningRefuseTheSave();
     void changesAreSavedOnTheNextTurn();
     void entityChangesAreAnnouncedOncePerTurn();
     void streamsKeepTheirOrder();
@@ -298,34 +302,121 @@ void DataStoreContextTest::storeHasNoUniqueness()
     QCOMPARE(choices[0]->typePlayer(), QStringLiteral("cbPlayer")); // the first inserted comes first
 }
 
-void DataStoreContextTest::failedSaveWritesNothingAndKeepsChanges()
+void DataStoreContextTest::failedSaveWritesNothingAndTakesTheChangesBack()
 {
     StoreFixture store;
     ModelContext &context = store.open();
     context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("before")));
+    context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("doomed")));
+    auto favorite = std::make_shared<FavoriteLocalModel>();
+    favorite->setCode(QStringLiteral("f1"));
+    favorite->setStreams(QList<StreamLocalModelPtr>{makeStream("s1"), makeStream("s2")});
+    context.insert(favorite);
     QVERIFY(context.save());
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
 
-    const auto edited = fetchAll<SearchHistoryModel>(context).value(0);
+    const auto searches = fetchAll<SearchHistoryModel>(context);
+    const SearchHistoryModelPtr edited = searches.value(0);
     edited->setText(QStringLiteral("after"));
+    context.remove(searches.value(1));
     context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("new")));
     context.insert(std::make_shared<HistoryModel>(QStringLiteral("r"), QStringLiteral("a"),
                                                   QStringLiteral("t"), std::nullopt, std::nullopt));
+    favorite->appendStream(makeStream("s3"));
+    favorite->setName(QStringLiteral("renamed"));
+    context.remove(favorite->streams()->value(0));
     // Another program takes the history table away: the save fails half-way.
     QVERIFY(store.execOutside(QStringLiteral("ALTER TABLE \"HistoryModel\" RENAME TO \"Elsewhere\"")));
     const StoreResult<void> failed = context.save();
     QVERIFY(!failed);
     QVERIFY(!failed.error().description().isEmpty());
-    QVERIFY(context.hasChanges());
-    QCOMPARE(store.querySingleValue(QStringLiteral("SELECT text FROM \"SearchHistoryModel\"")).toString(),
-             QStringLiteral("before"));
-    QCOMPARE(countRows(store, "SearchHistoryModel"), 1);
+    QCOMPARE(failures.size(), 1);
 
-    QVERIFY(store.execOutside(QStringLiteral("ALTER TABLE \"Elsewhere\" RENAME TO \"HistoryModel\"")));
-    QVERIFY(context.save());
+    // Nothing written, and the records show what the store holds: the same objects, as saved.
+    QCOMPARE(store.querySingleValue(QStringLiteral("SELECT text FROM \"SearchHistoryModel\" ORDER BY 1"))
+                 .toString(),
+             QStringLiteral("before"));
+    QCOMPARE(countRows(store, "SearchHistoryModel"), 2);
     QVERIFY(!context.hasChanges());
+    const auto shown = fetchAll<SearchHistoryModel>(context);
+    QCOMPARE(texts(shown), QStringList({"before", "doomed"}));
+    QCOMPARE(shown.value(0), edited);
+    QVERIFY(!searches.value(1)->isDeleted());
+    QVERIFY(fetchAll<HistoryModel>(context).isEmpty());
+    QCOMPARE(favorite->name(), std::nullopt);
+    QCOMPARE(streamIds(favorite->streams()), QStringList({"s1", "s2"}));
+    QCOMPARE(favorite->streams()->value(0)->favorite(), favorite);
+    QCOMPARE(fetchAll<StreamLocalModel>(context).size(), 2);
+
+    // Once the store can be written again, later changes are kept, and only those.
+    QVERIFY(store.execOutside(QStringLiteral("ALTER TABLE \"Elsewhere\" RENAME TO \"HistoryModel\"")));
+    edited->setText(QStringLiteral("later"));
+    QVERIFY(context.save());
     ModelContext &restarted = store.reopen();
-    QCOMPARE(texts(fetchAll<SearchHistoryModel>(restarted)), QStringList({"after", "new"}));
-    QCOMPARE(fetchAll<HistoryModel>(restarted).size(), 1);
+    QCOMPARE(texts(fetchAll<SearchHistoryModel>(restarted)), QStringList({"later", "doomed"}));
+    QVERIFY(fetchAll<HistoryModel>(restarted).isEmpty());
+    QCOMPARE(streamIds(fetchAll<FavoriteLocalModel>(restarted).value(0)->streams()), QStringList({"s1", "s2"}));
+}
+
+void DataStoreContextTest::diskFillingUpKeepsWhatWasStored()
+{
+    TestSupport::SmallFileSystem disk(256);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.whyNotMounted()));
+    const QString path = disk.path() + QStringLiteral("/store.sqlite");
+    std::unique_ptr<ModelContainer> container = std::move(ModelContainer::open(path).value());
+    ModelContext &context = container->mainContext();
+    for (int index = 0; index < 20; ++index)
+        context.insert(std::make_shared<RadioUserItemModel>());
+    QVERIFY(context.save());
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
+
+    disk.fill();
+    // Far more than the disk can take, in one save.
+    for (int index = 0; index < 5000; ++index) {
+        auto station = std::make_shared<RadioUserItemModel>();
+        station->setName(QStringLiteral("station %1 ").arg(index).repeated(10));
+        context.insert(station);
+    }
+    QVERIFY(!context.save());
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(fetchAll<RadioUserItemModel>(context).size(), 20);
+
+    disk.freeSpace();
+    container.reset();
+    container = std::move(ModelContainer::openInMemory(path, path).value());
+    QCOMPARE(fetchAll<RadioUserItemModel>(container->mainContext()).size(), 20);
+}
+
+void DataStoreContextTest::pagesDamagedWhileRunningRefuseTheSave()
+{
+    StoreFixture store;
+    ModelContext &context = store.open();
+    for (int index = 0; index < 2000; ++index)
+        context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
+    QVERIFY(context.save());
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
+
+    // A failing disk overwrites the table's pages; the header's change counter moves too, so the
+    // store reads the pages again rather than trusting what it read before.
+    QFile file(store.filePath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    QVERIFY(pages > 10);
+    for (qint64 page = 2; page < pages; ++page) {
+        QVERIFY(file.seek(page * 4096));
+        file.write(QByteArray(4096, char(0x5a)));
+    }
+    QVERIFY(file.seek(24));
+    file.write(QByteArray::fromHex("7f7f7f7f"));
+    file.close();
+
+    context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("not kept")));
+    QVERIFY(!context.save());
+    QCOMPARE(failures.size(), 1);
+    const auto shown = fetchAll<SearchHistoryModel>(context);
+    QCOMPARE(shown.size(), 2000);
+    QVERIFY(!texts(shown).contains(QStringLiteral("not kept")));
 }
 
 void DataStoreContextTest::changesAreSavedOnTheNextTurn()

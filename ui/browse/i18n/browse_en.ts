@@ -172,5 +172,17 @@
         <source>validation_stream_url</source>
         <translation>The address of an audio stream (MP3, AAC, HLS), for example https://example.com/stream.mp3</translation>
     </message>
+    <message id="favorites_not_saved">
+        <source>favorites_not_saved</source>
+        <translation>The change to your favorites could not be saved: the disk is full or cannot be written. Your favorites are as they were.</translation>
+    </message>
+    <message id="own_stations_not_saved">
+        <source>own_stations_not_saved</source>
+        <translation>The change could not be saved: the disk is full or cannot be written. Your stations are as they were.</translation>
+    </message>
+    <message id="own_station_not_saved">
+        <source>own_station_not_saved</source>
+        <translation>The station could not be saved: the disk is full or cannot be written. Nothing was changed.</translation>
+    </message>
 </context>
 </TS>

@@ -172,5 +172,17 @@
         <source>validation_stream_url</source>
         <translation>Адрес аудиопотока (MP3, AAC, HLS), например https://example.com/stream.mp3</translation>
     </message>
+    <message id="favorites_not_saved">
+        <source>favorites_not_saved</source>
+        <translation>Не удалось сохранить изменение избранного: диск заполнен или недоступен для записи. Избранное осталось прежним.</translation>
+    </message>
+    <message id="own_stations_not_saved">
+        <source>own_stations_not_saved</source>
+        <translation>Не удалось сохранить изменение: диск заполнен или недоступен для записи. Станции остались прежними.</translation>
+    </message>
+    <message id="own_station_not_saved">
+        <source>own_station_not_saved</source>
+        <translation>Не удалось сохранить станцию: диск заполнен или недоступен для записи. Ничего не изменено.</translation>
+    </message>
 </context>
 </TS>

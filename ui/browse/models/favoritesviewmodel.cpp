@@ -2,6 +2,7 @@
 
 #include "app/views/models/errortexts.h"
 #include "app/views/models/mainviewmodel.h"
+#include "data/util/localization.h"
 #include "screenpresence.h"
 #include "services/favorites/favoritemanager.h"
 #include "services/stations/radiolistmanager.h"
@@ -33,6 +34,8 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
         connect(favorites, &FavoriteManager::stateChanged, this, &FavoritesViewModel::stateChanged);
         connect(favorites, &FavoriteManager::migrationIsAvailableChanged, this,
                 &FavoritesViewModel::migrationIsAvailableChanged);
+        connect(favorites, &FavoriteManager::changeNotSaved, this,
+                [this] { setSaveMessage(localized("favorites_not_saved")); });
     }
     if (m_services.search) {
         connect(m_services.search, &RadioListManager::selectedChanged, this,
@@ -43,6 +46,7 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
         [this] { emit appearanceChanged(); });
     // Each time the screen leaves (another tab, the popover closed), the whole order is sent.
     connect(m_presence, &ScreenPresence::disappeared, this, [this] {
+        setSaveMessage({});
         if (m_services.favorites)
             m_services.favorites->uploadFavoritesOrder();
     });
@@ -130,4 +134,12 @@ void FavoritesViewModel::toggleFavorite(int row)
 void FavoritesViewModel::chooseEngine(int row, const QString &engine)
 {
     StationActions::chooseEngine(m_services, m_stations->stationAt(row), engine);
+}
+
+void FavoritesViewModel::setSaveMessage(const QString &message)
+{
+    if (message == m_saveMessage)
+        return;
+    m_saveMessage = message;
+    emit saveMessageChanged();
 }

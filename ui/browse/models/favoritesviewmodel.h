@@ -30,6 +30,8 @@ class FavoritesViewModel : public QObject
     Q_PROPERTY(QVariantList rowIds READ rowIds NOTIFY countChanged)
     Q_PROPERTY(bool showImages READ showImages NOTIFY appearanceChanged)
     Q_PROPERTY(bool largeRows READ largeRows NOTIFY appearanceChanged)
+    // Why the last change of the favourites was not kept; cleared when the screen leaves.
+    Q_PROPERTY(QString saveMessage READ saveMessage NOTIFY saveMessageChanged)
 
 public:
     explicit FavoritesViewModel(QObject *parent = nullptr);
@@ -46,6 +48,7 @@ public:
     QVariantList rowIds() const;
     bool showImages() const;
     bool largeRows() const;
+    QString saveMessage() const { return m_saveMessage; }
 
     Q_INVOKABLE void activate(int row);
     // The reorderable list's move: the rows at `sources` go in front of the row at `destination`.
@@ -60,10 +63,14 @@ signals:
     void countChanged();
     void migrationIsAvailableChanged();
     void appearanceChanged();
+    void saveMessageChanged();
 
 private:
     BrowseServices m_services;
     StationEngines *m_engines;
     StationListModel *m_stations;
     ScreenPresence *m_presence;
+    QString m_saveMessage;
+
+    void setSaveMessage(const QString &message);
 };

@@ -1,6 +1,7 @@
 #include "ownstationformmodel.h"
 
 #include "logofile.h"
+#include "data/util/localization.h"
 #include "services/userstations/userstationmanager.h"
 
 #include <QDir>
@@ -150,10 +151,13 @@ void OwnStationFormModel::save()
         return;
     if (UserStationManager *stations = m_services.ownStations) {
         const std::optional<QImage> image = m_image.isNull() ? std::nullopt : std::optional<QImage>(m_image);
-        if (m_station)
-            stations->updateStation(m_name, m_stream, image, m_station);
-        else
-            stations->createStation(m_name, m_stream, image);
+        const bool stored = m_station ? stations->updateStation(m_name, m_stream, image, m_station)
+                                      : stations->createStation(m_name, m_stream, image) != nullptr;
+        if (!stored) {
+            // The form stays open with what was typed, so the listener can try again.
+            setMessage(localized("own_station_not_saved"));
+            return;
+        }
     }
     emit finished();
 }

@@ -2,6 +2,7 @@
 
 #include "app/views/models/mainviewmodel.h"
 #include "data/settings/radiouserdefaults.h"
+#include "data/util/localization.h"
 #include "data/store/persistentlistmodel.h"
 #include "ownstationformmodel.h"
 #include "screenpresence.h"
@@ -147,6 +148,7 @@ OwnStationsViewModel::OwnStationsViewModel(const BrowseServices &services, QObje
             setKeepPopoverOpen(true);
     });
     connect(m_presence, &ScreenPresence::disappeared, this, [this] {
+        setSaveMessage({});
         setKeepPopoverOpen(false);
         if (m_services.ownStations)
             m_services.ownStations->syncUserStations();
@@ -205,16 +207,27 @@ void OwnStationsViewModel::edit(int row)
 
 void OwnStationsViewModel::remove(int row)
 {
-    if (const RadioUserItemModelPtr station = m_stations->stationAt(row); station && m_services.ownStations)
-        m_services.ownStations->removeStation(station);
+    if (const RadioUserItemModelPtr station = m_stations->stationAt(row); station && m_services.ownStations) {
+        const bool stored = m_services.ownStations->removeStation(station);
+        setSaveMessage(stored ? QString() : localized("own_stations_not_saved"));
+    }
 }
 
 void OwnStationsViewModel::move(const QVariantList &sources, int destination)
 {
     if (!m_services.ownStations)
         return;
-    m_services.ownStations->moveStations(StationListScreen::rows(sources), destination,
-                                         m_stations->stations());
+    const bool stored = m_services.ownStations->moveStations(StationListScreen::rows(sources), destination,
+                                                             m_stations->stations());
+    setSaveMessage(stored ? QString() : localized("own_stations_not_saved"));
+}
+
+void OwnStationsViewModel::setSaveMessage(const QString &message)
+{
+    if (message == m_saveMessage)
+        return;
+    m_saveMessage = message;
+    emit saveMessageChanged();
 }
 
 void OwnStationsViewModel::chooseEngine(int row, const QString &engine)

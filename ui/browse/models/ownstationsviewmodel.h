@@ -75,6 +75,8 @@ class OwnStationsViewModel : public QObject
     Q_PROPERTY(QVariantList rowIds READ rowIds NOTIFY countChanged)
     Q_PROPERTY(bool showImages READ showImages NOTIFY appearanceChanged)
     Q_PROPERTY(bool largeRows READ largeRows NOTIFY appearanceChanged)
+    // Why the last removal or move was not kept; cleared by the next one kept or when the screen leaves.
+    Q_PROPERTY(QString saveMessage READ saveMessage NOTIFY saveMessageChanged)
 
 public:
     explicit OwnStationsViewModel(QObject *parent = nullptr);
@@ -91,6 +93,7 @@ public:
     QVariantList rowIds() const;
     bool showImages() const;
     bool largeRows() const;
+    QString saveMessage() const { return m_saveMessage; }
 
     Q_INVOKABLE void activate(int row);
     // The add button: shows the form for a new station.
@@ -105,8 +108,10 @@ signals:
     void showingFormChanged();
     void countChanged();
     void appearanceChanged();
+    void saveMessageChanged();
 
 private:
+    void setSaveMessage(const QString &message);
     void showForm(const RadioUserItemModelPtr &station);
     void closeForm();
     void setKeepPopoverOpen(bool keep);
@@ -117,5 +122,6 @@ private:
     StationEngines *m_engines = nullptr;
     OwnStationListModel *m_stations = nullptr;
     ScreenPresence *m_presence;
+    QString m_saveMessage;
     OwnStationFormModel *m_form = nullptr;
 };

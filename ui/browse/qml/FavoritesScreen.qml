@@ -45,8 +45,20 @@ Item {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         spacing: 8
-        visible: favorites.state === "success"
+        visible: favorites.state === "success" || favorites.saveMessage !== ""
 
+        // A change of the favourites that could not be stored.
+        Text {
+            objectName: "favoritesSaveMessage"
+            width: parent.width
+            visible: favorites.saveMessage !== ""
+            text: favorites.saveMessage
+            wrapMode: Text.Wrap
+            font: Theme.font(12)
+            color: Theme.alert
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
         TipView {
             objectName: "migrationTip"
             width: parent.width

@@ -64,10 +64,30 @@ Item {
             visible: eligible && !own.isEmpty
         }
 
+        // A removal or move that could not be stored.
+        Text {
+            id: saveMessage
+            objectName: "ownStationsSaveMessage"
+            anchors.top: reorderTip.bottom
+            anchors.topMargin: visible ? 8 : 0
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            visible: own.saveMessage !== ""
+            height: visible ? implicitHeight : 0
+            text: own.saveMessage
+            wrapMode: Text.Wrap
+            font: Theme.font(12)
+            color: Theme.alert
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
         ReorderableList {
             id: list
             objectName: "ownStationList"
-            anchors.top: reorderTip.bottom
+            anchors.top: saveMessage.bottom
             anchors.topMargin: 8
             anchors.left: parent.left
             anchors.right: parent.right

@@ -44,5 +44,9 @@
         <source>equalizer_not_available_title</source>
         <translation>Equalizer unavailable</translation>
     </message>
+    <message id="equalizer_preset_not_saved">
+        <source>equalizer_preset_not_saved</source>
+        <translation>The preset could not be saved: the disk is full or cannot be written. Your presets are as they were.</translation>
+    </message>
 </context>
 </TS>

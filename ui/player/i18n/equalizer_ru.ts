@@ -44,5 +44,9 @@
         <source>equalizer_not_available_title</source>
         <translation>Эквалайзер недоступен</translation>
     </message>
+    <message id="equalizer_preset_not_saved">
+        <source>equalizer_preset_not_saved</source>
+        <translation>Не удалось сохранить пресет: диск заполнен или недоступен для записи. Пресеты остались прежними.</translation>
+    </message>
 </context>
 </TS>

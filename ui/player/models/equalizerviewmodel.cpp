@@ -231,7 +231,12 @@ void EqualizerViewModel::createUserPreset(const QString &name, const QList<float
     auto record = std::make_shared<EQUserModel>(name, 0, gains);
     m_context->insert(record);
     // Written at once: the quit control ends the program without waiting for the store's own save.
-    saveStore();
+    if (!saveStore()) {
+        // Not kept, so not chosen: the bands go back to the preset in force.
+        syncLevels();
+        sendGainsToEngine();
+        return;
+    }
     select(EQPresset::user(record));
     sendGainsToEngine();
 }
@@ -240,7 +245,8 @@ void EqualizerViewModel::rewriteUserPreset(const EQUserModelPtr &record, const Q
 {
     printDiagnostic(gainsLine(gains));
     record->setGains(gains);
-    saveStore();
+    if (!saveStore())
+        syncLevels();
     sendGainsToEngine();
 }
 
@@ -271,7 +277,12 @@ void EqualizerViewModel::deleteUserPreset(int row)
     const EQUserModelPtr record = m_userPresets->recordAt(row);
     selectAfterDelete(record);
     m_context->remove(record);
-    saveStore();
+    if (!saveStore()) {
+        // The preset is still there: it stays the one in force.
+        select(EQPresset::user(record));
+        syncLevels();
+        sendGainsToEngine();
+    }
 }
 
 void EqualizerViewModel::selectAfterDelete(const EQUserModelPtr &record)
@@ -318,7 +329,8 @@ QString EqualizerViewModel::renameUserPreset(int row, const QString &name)
     const EQUserModelPtr record = m_userPresets->recordAt(row);
     const QString newName = name.isEmpty() ? EQPresset::user(record).title() : name;
     record->setName(newName);
-    saveStore();
+    if (!saveStore())
+        return EQPresset::user(record).title();
     return newName;
 }
 
@@ -364,10 +376,18 @@ void EqualizerViewModel::sendGainsToEngine()
         m_player->player()->setEqualizerPresset(m_equalizer->eq().gains());
 }
 
-void EqualizerViewModel::saveStore()
+bool EqualizerViewModel::saveStore()
 {
-    // A failed save keeps the change pending for the store's own saving.
-    (void)m_context->save();
+    // A failed save takes the change back in the store; the screen says so until a change is kept.
+    if (!m_context->hasChanges())
+        return true;
+    const bool saved = m_context->save().ok();
+    const QString message = saved ? QString() : localized("equalizer_preset_not_saved");
+    if (message != m_saveMessage) {
+        m_saveMessage = message;
+        emit saveMessageChanged();
+    }
+    return saved;
 }
 
 QList<float> EqualizerViewModel::gainsOfLevels() const

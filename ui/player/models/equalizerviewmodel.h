@@ -46,6 +46,8 @@ class EqualizerViewModel : public QObject
     // Rows of the preset in force in either list, -1 in the other.
     Q_PROPERTY(int selectedUserRow READ selectedUserRow NOTIFY selectionChanged)
     Q_PROPERTY(int selectedSystemRow READ selectedSystemRow NOTIFY selectionChanged)
+    // Why the last change of the listener's presets was not kept; empty once one is.
+    Q_PROPERTY(QString saveMessage READ saveMessage NOTIFY saveMessageChanged)
 
 public:
     struct Dependencies
@@ -75,6 +77,7 @@ public:
     QAbstractItemModel *systemPresets() const;
     int selectedUserRow() const;
     int selectedSystemRow() const;
+    QString saveMessage() const { return m_saveMessage; }
 
     // The band control: a tap at `y` on a control `height` points tall (pulled onto the middle
     // near it), each step of a drag (not pulled), the end of a drag (pulled), and a keyboard step
@@ -115,6 +118,7 @@ signals:
     void displayAsRowsChanged();
     void bandPanelHeightChanged();
     void selectionChanged();
+    void saveMessageChanged();
     // A band's position moved into another detent: the moment for haptic feedback. The desktops
     // the program runs on have none, so no view plays anything on it.
     void detentCrossed(int band);
@@ -129,7 +133,7 @@ private:
     void syncLevels();
     void sendGainsToEngine();
     void select(const EQPresset &preset);
-    void saveStore();
+    bool saveStore();
     QList<float> gainsOfLevels() const;
     static QList<double> levelsOf(const EQPresset &preset);
 
@@ -137,6 +141,7 @@ private:
     QPointer<PlayerManager> m_player;
     QPointer<RadioUserDefaults> m_settings;
     ModelContext *m_context;
+    QString m_saveMessage;
 
     QList<double> m_levels;
     // Set by picking a built-in preset, cleared by the next change of the positions, which it

@@ -105,6 +105,20 @@ Item {
             height: 40
             animationsEnabled: root.animationsEnabled
         }
+
+        // A change of the listener's presets that could not be stored.
+        Text {
+            objectName: "presetSaveMessage"
+            x: 16
+            width: parent.width - 32
+            visible: equalizerModel.saveMessage !== ""
+            text: equalizerModel.saveMessage
+            wrapMode: Text.Wrap
+            font: Theme.font(12)
+            color: Theme.alert
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
     }
 
     EqualizerUnavailable {

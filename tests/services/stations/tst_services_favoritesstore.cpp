@@ -1,0 +1,245 @@
+// Favourites and the store: a change the store cannot take is not shown as made, and a download of
+// many thousand favourites is merged in one save without holding the main thread for long.
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
+#include "data/store/favoritelocalmodel.h"
+#include "services/favorites/favoritemanager.h"
+#include "stationstestkit.h"
+#include "tests/support/testenvironment.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+#include <ctime>
+
+using namespace StationsTestKit;
+using TestSupport::FakeHttpServer;
+using TestSupport::FakeResponse;
+
+namespace {
+
+QStringList codesOf(const QList<RadioItemPtr> &stations)
+{
+    QStringList codes;
+    for (const RadioItemPtr &station : stations)
+        codes.append(station->code());
+    return codes;
+}
+
+// Runs one statement on the store file through a connection of its own, as another program would.
+bool execOutside(const QString &file, const QString &sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool done = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(file);
+        done = database.open() && QSqlQuery(database).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+double mainThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time the event loop went without running a 5 ms timer, while it is alive.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceLastTick.restart());
+        });
+        m_sinceLastTick.start();
+        m_timer.start();
+    }
+    qint64 longestMilliseconds() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLastTick;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+class TestFavoritesStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<HTTPSession> m_session;
+    std::unique_ptr<TemporaryStore> m_store;
+    std::unique_ptr<UserDefaultsStore> m_defaults;
+    std::unique_ptr<RadioUserDefaults> m_settings;
+    std::unique_ptr<FakeAccount> m_account;
+    int m_groupNumber = 0;
+
+    std::unique_ptr<FavoriteManager> makeManager()
+    {
+        FavoriteManager::Dependencies dependencies{&m_store->context(), m_session.get(), m_account.get(),
+                                                   m_settings.get(),
+                                                   QStringLiteral("group.store.%1").arg(++m_groupNumber)};
+        return std::make_unique<FavoriteManager>(std::move(dependencies));
+    }
+
+    QString storeFile() const { return m_store->folder() + QStringLiteral("/store.sqlite"); }
+    // Another program takes the favourites' table away, so every save of a favourite fails.
+    bool breakFavoritesTable() const
+    {
+        return execOutside(storeFile(), QStringLiteral("ALTER TABLE \"FavoriteLocalModel\" RENAME TO \"Elsewhere\""));
+    }
+    bool mendFavoritesTable() const
+    {
+        return execOutside(storeFile(), QStringLiteral("ALTER TABLE \"Elsewhere\" RENAME TO \"FavoriteLocalModel\""));
+    }
+
+    QStringList storedCodesAfterRestart()
+    {
+        QStringList codes;
+        for (const FavoriteLocalModelPtr &record : m_store->open().fetch<FavoriteLocalModel>().valueOr({}))
+            codes.append(record->code().value_or(QString()));
+        codes.sort();
+        return codes;
+    }
+
+private slots:
+    void initTestCase() { m_home = std::make_unique<TestSupport::IsolatedHome>(); }
+
+    void init()
+    {
+        m_server = std::make_unique<FakeHttpServer>();
+        QVERIFY(m_server->listen());
+        m_server->on("GET", "/stations/en/getid", FakeResponse::json("{\"reason\":\"not found\"}", 404));
+        m_server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
+        m_server->on("GET", "/stations/en/favoriteall", FakeResponse::json("[]"));
+        m_session = sessionFor(*m_server);
+        m_store = std::make_unique<TemporaryStore>();
+        m_store->open();
+        m_defaults = std::make_unique<UserDefaultsStore>(m_store->folder() + "/defaults.json");
+        m_settings = std::make_unique<RadioUserDefaults>(*m_defaults, &m_store->context());
+        m_account = std::make_unique<FakeAccount>();
+    }
+
+    void cleanup()
+    {
+        m_settings.reset();
+        QVERIFY2(m_server->unexpectedRequests().isEmpty(),
+                 qPrintable(m_server->unexpectedRequests().join(", ")));
+    }
+
+    void changeTheStoreRefusesIsTakenBack_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("adding") << true;
+        QTest::newRow("removing") << false;
+    }
+
+    void changeTheStoreRefusesIsTakenBack()
+    {
+        QFETCH(bool, adding);
+        auto manager = makeManager();
+        QVERIFY(manager->toggleFavorite(station("kept", "code-kept")));
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        m_account->setToken(QStringLiteral("secret-token"));
+        QVERIFY(merged.wait(10000));
+        // The favourite the backend lacked is sent to it.
+        QTRY_COMPARE(m_server->requests("POST", "/stations/favorite").size(), 1);
+        const qsizetype uploadsBefore = 1;
+        QSignalSpy notSaved(manager.get(), &FavoriteManager::changeNotSaved);
+
+        QVERIFY(breakFavoritesTable());
+        const RadioItemPtr toggled = adding ? station("new", "code-new") : manager->list().first();
+        QCOMPARE(manager->toggleFavorite(toggled), !adding);
+        QVERIFY(notSaved.size() >= 1);
+        QCOMPARE(codesOf(manager->list()), QStringList{"code-kept"});
+        QCOMPARE(manager->isFavorite(toggled), !adding);
+        // The backend is not told of a change this device did not keep.
+        QTest::qWait(100);
+        QCOMPARE(m_server->requests("POST", "/stations/favorite").size(), uploadsBefore);
+
+        QVERIFY(mendFavoritesTable());
+        manager.reset();
+        QCOMPARE(storedCodesAfterRestart(), QStringList{"code-kept"});
+    }
+
+    void downloadTheStoreRefusesLeavesTheStoredList()
+    {
+        auto manager = makeManager();
+        QVERIFY(manager->toggleFavorite(station("kept", "code-kept")));
+        QJsonArray remote;
+        for (int index = 0; index < 50; ++index) {
+            QJsonObject json = stationJson(QStringLiteral("r%1").arg(index), QStringLiteral("code-r%1").arg(index));
+            json.insert("isremoved", false);
+            remote.append(json);
+        }
+        m_server->on("GET", "/stations/en/favoriteall", FakeResponse::json(jsonText(remote)));
+        QVERIFY(breakFavoritesTable());
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QSignalSpy notSaved(manager.get(), &FavoriteManager::changeNotSaved);
+        m_account->setToken(QStringLiteral("secret-token"));
+        QVERIFY(merged.wait(10000));
+        QVERIFY(notSaved.size() >= 1);
+        QCOMPARE(codesOf(manager->list()), QStringList{"code-kept"});
+
+        QVERIFY(mendFavoritesTable());
+        manager.reset();
+        QCOMPARE(storedCodesAfterRestart(), QStringList{"code-kept"});
+    }
+
+    void twentyThousandFavouritesAreMergedAndStored()
+    {
+        constexpr int count = 20000;
+        QJsonArray remote;
+        for (int index = 0; index < count; ++index) {
+            QJsonObject json = stationJson(QStringLiteral("id%1").arg(index), QStringLiteral("code%1").arg(index));
+            json.insert("order", index);
+            json.insert("isremoved", false);
+            json.insert("modificationdate", "2024-01-01T00:00:00Z");
+            remote.append(json);
+        }
+        m_server->on("GET", "/stations/en/favoriteall", FakeResponse::json(jsonText(remote)));
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        StallMeter meter;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const double cpuBefore = mainThreadCpuMilliseconds();
+        m_account->setToken(QStringLiteral("secret-token"));
+        QVERIFY(merged.wait(120000));
+        // Figures only: on a loaded machine the wall-clock stall grows with the load, the main
+        // thread's processor time much less.
+        qInfo("%d favourites downloaded and merged in %lld ms; longest main-thread stall %lld ms; "
+              "main-thread processor time %.0f ms (the test's fake server included)",
+              count, elapsed.elapsed(), meter.longestMilliseconds(), mainThreadCpuMilliseconds() - cpuBefore);
+        QCOMPARE(manager->list().size(), count);
+        QCOMPARE(manager->list().first()->code(), QStringLiteral("code0"));
+        QCOMPARE(manager->list().last()->code(), QStringLiteral("code%1").arg(count - 1));
+
+        manager.reset();
+        m_settings.reset();
+        const QList<FavoriteLocalModelPtr> stored = m_store->open().fetch<FavoriteLocalModel>().valueOr({});
+        QCOMPARE(stored.size(), count);
+        QSet<QString> codes;
+        for (const FavoriteLocalModelPtr &record : stored)
+            codes.insert(record->code().value_or(QString()));
+        QCOMPARE(codes.size(), count);
+        QCOMPARE(stored.first()->streams().value_or(QList<StreamLocalModelPtr>()).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFavoritesStore)
+#include "moc_stationstestkit.cpp"
+#include "tst_services_favoritesstore.moc"

@@ -1,0 +1,173 @@
+// The browsing screens on a disk that has filled up: a change the store cannot take is not shown as
+// made, the screen that made it says so, and what was stored before is there after a restart.
+#include "data/json/flexibledate.h"
+#include "data/net/httpsession.h"
+#include "data/store/historymodel.h"
+#include "data/store/modelcontainer.h"
+#include "data/store/radiouseritemmodel.h"
+#include "data/util/localization.h"
+#include "services/favorites/favoritemanager.h"
+#include "services/userstations/userstationmanager.h"
+#include "tests/support/smallfilesystem.h"
+#include "tests/support/testenvironment.h"
+#include "ui/browse/models/browseservices.h"
+#include "ui/browse/models/favoritesviewmodel.h"
+#include "ui/browse/models/ownstationformmodel.h"
+#include "ui/browse/models/ownstationsviewmodel.h"
+#include "ui/browse/models/stationlistmodel.h"
+#include "ui/browse/models/trackhistoryviewmodel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+RadioItemPtr station(const QString &code)
+{
+    const QJsonObject json{{"id", code},           {"name", "Station " + code}, {"code", code},
+                           {"country", "de"},      {"country_image", ""},       {"is_active", true},
+                           {"image_is_local", false}, {"streams", QJsonArray{}},
+                           {"created_at", "2024-01-01T00:00:00Z"}};
+    return RadioItemModel::decode(json, sharedJSONDecoder()).value();
+}
+
+} // namespace
+
+class BrowseStoreFaultsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<TestSupport::SmallFileSystem> m_disk;
+    std::unique_ptr<ModelContainer> m_container;
+    std::unique_ptr<HTTPSession> m_session;
+
+    QString storePath() const { return m_disk->path() + QStringLiteral("/store.sqlite"); }
+    ModelContext &context() { return m_container->mainContext(); }
+    ModelContext &restart()
+    {
+        m_container.reset();
+        m_container = std::move(ModelContainer::open(storePath()).value());
+        return context();
+    }
+
+    BrowseServices services()
+    {
+        BrowseServices services;
+        services.store = &context();
+        return services;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::IsolatedHome>();
+        // Nothing answers there: the services' background requests fail at once.
+        m_session = std::make_unique<HTTPSession>(
+            HTTPSession::Configuration{QUrl(QStringLiteral("http://127.0.0.1:9")), std::chrono::seconds(5)});
+    }
+
+    void init()
+    {
+        m_disk = std::make_unique<TestSupport::SmallFileSystem>(512);
+        if (!m_disk->isMounted())
+            QSKIP(qPrintable(m_disk->whyNotMounted()));
+        m_container = std::move(ModelContainer::open(storePath()).value());
+    }
+
+    void cleanup()
+    {
+        m_container.reset();
+        m_disk.reset();
+    }
+
+    void ownStationFormSaysItCouldNotSave()
+    {
+        UserStationManager stations(
+            UserStationManager::Dependencies{&context(), m_session.get(), nullptr, m_disk->path()});
+        const RadioUserItemModelPtr kept = stations.createStation(QStringLiteral("Kept"), "https://a.example/kept");
+        QVERIFY(kept);
+        BrowseServices browse = services();
+        browse.ownStations = &stations;
+        m_disk->fill();
+
+        OwnStationFormModel added(browse, nullptr);
+        QSignalSpy addedFinished(&added, &OwnStationFormModel::finished);
+        added.setName(QStringLiteral("New"));
+        added.setStream(QStringLiteral("https://a.example/new"));
+        added.save();
+        QCOMPARE(added.message(), localized("own_station_not_saved"));
+        QCOMPARE(addedFinished.size(), 0);
+        QCOMPARE(context().fetch<RadioUserItemModel>().value().size(), 1);
+
+        OwnStationFormModel edited(browse, kept);
+        edited.setName(QStringLiteral("Renamed"));
+        edited.save();
+        QCOMPARE(edited.message(), localized("own_station_not_saved"));
+        QCOMPARE(kept->name(), QStringLiteral("Kept"));
+
+        OwnStationsViewModel list(browse);
+        QCOMPARE(list.stations()->rowCount(), 1);
+        list.remove(0);
+        QCOMPARE(list.saveMessage(), localized("own_stations_not_saved"));
+        QCOMPARE(kept->isRemoved(), false);
+        QTRY_COMPARE(list.stations()->rowCount(), 1);
+
+        m_disk->freeSpace();
+        const auto stored = restart().fetch<RadioUserItemModel>().value();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->name(), QStringLiteral("Kept"));
+        QCOMPARE(stored.first()->isRemoved(), false);
+    }
+
+    void favoritesScreenSaysItCouldNotSave()
+    {
+        FavoriteManager favorites(FavoriteManager::Dependencies{&context(), m_session.get(), nullptr, nullptr,
+                                                                QStringLiteral("group.storefaults")});
+        QVERIFY(favorites.toggleFavorite(station(QStringLiteral("kept"))));
+        BrowseServices browse = services();
+        browse.favorites = &favorites;
+        FavoritesViewModel screen(browse);
+        QCOMPARE(screen.stations()->rowCount(), 1);
+        QVERIFY(screen.saveMessage().isEmpty());
+        m_disk->fill();
+
+        QVERIFY(!favorites.toggleFavorite(station(QStringLiteral("new"))));
+        QCOMPARE(screen.saveMessage(), localized("favorites_not_saved"));
+        QCOMPARE(screen.stations()->rowCount(), 1);
+        screen.toggleFavorite(0); // removing it fails as well: it stays
+        QCOMPARE(screen.stations()->rowCount(), 1);
+        QCOMPARE(favorites.list().first()->code(), QStringLiteral("kept"));
+
+        m_disk->freeSpace();
+        const auto stored = restart().fetch<FavoriteLocalModel>().value();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->code(), QStringLiteral("kept"));
+    }
+
+    void historyShowsOnlyStoredTracks()
+    {
+        auto kept = std::make_shared<HistoryModel>(QStringLiteral("Radio"), QStringLiteral("Artist"),
+                                                   QStringLiteral("Kept"), std::nullopt, std::nullopt);
+        context().insert(kept);
+        QVERIFY(context().save());
+        TrackHistoryViewModel history(services());
+        QCOMPARE(history.tracks()->count(), 1);
+        m_disk->fill();
+
+        context().insert(std::make_shared<HistoryModel>(QStringLiteral("Radio"), QStringLiteral("Artist"),
+                                                        QString(1000, QLatin1Char('x')), std::nullopt,
+                                                        std::nullopt));
+        QVERIFY(!context().save());
+        QTRY_COMPARE(history.tracks()->count(), 1);
+
+        m_disk->freeSpace();
+        QCOMPARE(restart().fetch<HistoryModel>().value().size(), 1);
+    }
+};
+
+QTEST_MAIN(BrowseStoreFaultsTest)
+#include "tst_ui_browse_storefaults.moc"
