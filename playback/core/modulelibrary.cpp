@@ -1,0 +1,78 @@
+#include "playback/core/modulelibrary.h"
+
+#include "data/util/diagnostics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+#include <memory>
+
+#ifndef PELLARIN_BUILD_MODULE_DIR
+#define PELLARIN_BUILD_MODULE_DIR ""
+#endif
+
+namespace ModuleLibrary {
+
+QStringList searchPath()
+{
+    QStringList folders;
+    const QString configured = qEnvironmentVariable("PELLARIN_MODULE_DIR");
+    if (!configured.isEmpty())
+        folders << configured;
+    if (QCoreApplication::instance()) {
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        folders << programFolder + QStringLiteral("/modules") << programFolder + QStringLiteral("/../lib/pellarin");
+    }
+    const QString buildFolder = QStringLiteral(PELLARIN_BUILD_MODULE_DIR);
+    if (!buildFolder.isEmpty())
+        folders << buildFolder;
+    return folders;
+}
+
+QString locate(const QString &name)
+{
+    for (const QString &folder : searchPath()) {
+        const QFileInfo file(QDir(folder).filePath(name + QStringLiteral(".so")));
+        if (file.isFile())
+            return file.canonicalFilePath();
+    }
+    return {};
+}
+
+QFunctionPointer resolve(const QString &name, const char *symbol)
+{
+    // Loaded modules are never unloaded: what they made lives as long as the program.
+    static QHash<QString, QLibrary *> loaded;
+    QLibrary *library = loaded.value(name);
+    if (!library) {
+        const QString file = locate(name);
+        if (file.isEmpty()) {
+            printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not found in ") +
+                            searchPath().join(QStringLiteral(", ")));
+            return nullptr;
+        }
+        auto candidate = std::make_unique<QLibrary>(file);
+        QElapsedTimer clock;
+        clock.start();
+        if (!candidate->load()) {
+            printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not loaded: ") +
+                            candidate->errorString());
+            return nullptr;
+        }
+        printDiagnostic(QStringLiteral("## module %1 loaded in %2 ms")
+                            .arg(name)
+                            .arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
+        library = candidate.release();
+        loaded.insert(name, library);
+    }
+    const QFunctionPointer function = library->resolve(symbol);
+    if (!function)
+        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" has no ") +
+                        QString::fromLatin1(symbol));
+    return function;
+}
+
+} // namespace ModuleLibrary
