@@ -3,6 +3,9 @@
 #include "playback/core/enginemodule.h"
 #include "playback/core/modulelibrary.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <thread>
 #include <utility>
 
 ModuleEngine::ModuleEngine(Description description, QObject *parent)
@@ -56,18 +59,21 @@ void ModuleEngine::setURL(const QUrl &url)
 
 void ModuleEngine::play()
 {
-    if (BasePlayer *engine = load())
-        engine->play();
-    else
-        reportStopped();
+    if (m_engine)
+        return m_engine->play();
+    m_playPending = true;
+    report(Playback::PlayState::buffering);
+    if (!m_loading)
+        startLoading();
 }
 
 void ModuleEngine::stop()
 {
+    m_playPending = false;
     if (m_engine)
         m_engine->stop();
     else
-        reportStopped();
+        report(Playback::PlayState::stopped);
 }
 
 void ModuleEngine::setEqualizerPresset(const QList<float> &gains)
@@ -78,15 +84,33 @@ void ModuleEngine::setEqualizerPresset(const QList<float> &gains)
         m_gains = gains;
 }
 
-BasePlayer *ModuleEngine::load()
+void ModuleEngine::startLoading()
 {
-    if (m_engine)
-        return m_engine;
-    const auto entry = reinterpret_cast<EngineModuleEntry>(
-        ModuleLibrary::resolve(m_description.module, engineModuleEntryName));
+    m_loading = true;
+    std::thread([self = QPointer<ModuleEngine>(this), module = m_description.module]() mutable {
+        ModuleLibrary::load(module);
+        // Whatever the outcome, finishLoading() looks it up again on the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self)] {
+                if (self)
+                    self->finishLoading();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void ModuleEngine::finishLoading()
+{
+    m_loading = false;
+    const auto entry =
+        reinterpret_cast<EngineModuleEntry>(ModuleLibrary::resolve(m_description.module, engineModuleEntryName));
     BasePlayer *engine = entry ? entry() : nullptr;
-    if (!engine)
-        return nullptr;
+    if (!engine) {
+        if (std::exchange(m_playPending, false))
+            report(Playback::PlayState::stopped);
+        return;
+    }
     engine->setDelegate(delegate());
     if (m_volume)
         engine->setVolume(*m_volume);
@@ -97,11 +121,12 @@ BasePlayer *ModuleEngine::load()
     if (m_gains)
         engine->setEqualizerPresset(*m_gains);
     m_engine = engine;
-    return m_engine;
+    if (std::exchange(m_playPending, false))
+        m_engine->play();
 }
 
-void ModuleEngine::reportStopped() const
+void ModuleEngine::report(Playback::PlayState state) const
 {
     if (BasePlayerDelegate *receiver = delegate())
-        receiver->playerStateDidChange(Playback::PlayState::stopped);
+        receiver->playerStateDidChange(state);
 }

@@ -10,9 +10,11 @@
 
 // An engine that lives in a module of its own (ModuleLibrary), loaded on the first play through
 // it. Until then it keeps what it is told (delegate, volume, address, side channel, equaliser) and
-// answers for the engine: a stop reports stopped, as the engines do. The first play loads the
-// module and hands all of it to the module's engine, and from then on every call goes straight
-// through. A missing module is reported like a stream that ends at once: stopped.
+// answers for the engine: a stop reports stopped, as the engines do. The first play reports
+// buffering at once and loads the module on a thread of its own, so the interface goes on while
+// the module's libraries come; back on the main thread it hands all it kept to the module's engine
+// and plays, unless a stop came in between. From then on every call goes straight through. A
+// missing module is reported like a stream that ends at once: stopped.
 class ModuleEngine : public BasePlayer
 {
     Q_OBJECT
@@ -40,11 +42,14 @@ public:
     BasePlayer *loadedEngine() const { return m_engine; }
 
 private:
-    BasePlayer *load();
-    void reportStopped() const;
+    void startLoading();
+    void finishLoading();
+    void report(Playback::PlayState state) const;
 
     Description m_description;
     BasePlayer *m_engine = nullptr;
+    bool m_loading = false;
+    bool m_playPending = false; // a play waits for the module
     // What the engine is handed when it is loaded.
     std::optional<float> m_volume;
     std::optional<std::pair<std::optional<QString>, std::optional<QString>>> m_customMetadata;

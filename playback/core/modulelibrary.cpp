@@ -9,10 +9,47 @@
 #include <QHash>
 #include <QLibrary>
 #include <memory>
+#include <mutex>
 
 #ifndef PELLARIN_BUILD_MODULE_DIR
 #define PELLARIN_BUILD_MODULE_DIR ""
 #endif
+
+namespace {
+
+std::mutex loadedMutex;
+
+// Loaded modules are never unloaded: what they made lives as long as the program.
+QHash<QString, QLibrary *> &loadedModules()
+{
+    static QHash<QString, QLibrary *> modules;
+    return modules;
+}
+
+QLibrary *loadedModule(const QString &name)
+{
+    std::lock_guard lock(loadedMutex);
+    if (QLibrary *library = loadedModules().value(name))
+        return library;
+    const QString file = ModuleLibrary::locate(name);
+    if (file.isEmpty()) {
+        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not found in ") +
+                        ModuleLibrary::searchPath().join(QStringLiteral(", ")));
+        return nullptr;
+    }
+    auto library = std::make_unique<QLibrary>(file);
+    QElapsedTimer clock;
+    clock.start();
+    if (!library->load()) {
+        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not loaded: ") + library->errorString());
+        return nullptr;
+    }
+    printDiagnostic(
+        QStringLiteral("## module %1 loaded in %2 ms").arg(name).arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
+    return loadedModules().insert(name, library.release()).value();
+}
+
+} // namespace
 
 namespace ModuleLibrary {
 
@@ -42,36 +79,19 @@ QString locate(const QString &name)
     return {};
 }
 
+bool load(const QString &name)
+{
+    return loadedModule(name) != nullptr;
+}
+
 QFunctionPointer resolve(const QString &name, const char *symbol)
 {
-    // Loaded modules are never unloaded: what they made lives as long as the program.
-    static QHash<QString, QLibrary *> loaded;
-    QLibrary *library = loaded.value(name);
-    if (!library) {
-        const QString file = locate(name);
-        if (file.isEmpty()) {
-            printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not found in ") +
-                            searchPath().join(QStringLiteral(", ")));
-            return nullptr;
-        }
-        auto candidate = std::make_unique<QLibrary>(file);
-        QElapsedTimer clock;
-        clock.start();
-        if (!candidate->load()) {
-            printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not loaded: ") +
-                            candidate->errorString());
-            return nullptr;
-        }
-        printDiagnostic(QStringLiteral("## module %1 loaded in %2 ms")
-                            .arg(name)
-                            .arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
-        library = candidate.release();
-        loaded.insert(name, library);
-    }
+    QLibrary *library = loadedModule(name);
+    if (!library)
+        return nullptr;
     const QFunctionPointer function = library->resolve(symbol);
     if (!function)
-        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" has no ") +
-                        QString::fromLatin1(symbol));
+        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" has no ") + QString::fromLatin1(symbol));
     return function;
 }
 

@@ -14,8 +14,11 @@ namespace ModuleLibrary {
 QStringList searchPath();
 // The module's file, or empty when no folder of the search path has it.
 QString locate(const QString &name);
-// Loads module `name` (once; it stays loaded) and returns its function `symbol`, or nullptr, with
-// a diagnostic, when the module or the function is missing. Main thread.
+// Loads module `name` once (it stays loaded); whether it is loaded. Any thread: a module with
+// many libraries under it takes a while, which the caller may spend elsewhere.
+bool load(const QString &name);
+// Loads module `name` and returns its function `symbol`, or nullptr, with a diagnostic, when the
+// module or the function is missing.
 QFunctionPointer resolve(const QString &name, const char *symbol);
 
 } // namespace ModuleLibrary

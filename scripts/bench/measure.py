@@ -115,9 +115,15 @@ def measure_engine(tool, engine, url, seconds, gains):
 
 
 def first_play(command):
-    """The figures ("name=value" lines) of a short run that reports its first play."""
+    """The figures ("name=value" lines) of a short run that reports its first play, with the time
+    its module took to load (module_load_ms) where it says so."""
     run = run_for(command, 20)
-    return dict(line.split("=", 1) for line in run.lines if re.match(r"^[a-z_]+=", line))
+    figures = dict(line.split("=", 1) for line in run.lines if re.match(r"^[a-z_]+=", line))
+    for line in run.lines:
+        loaded = re.match(r"^## module \S+ loaded in ([0-9.]+) ms", line)
+        if loaded:
+            figures["module_load_ms"] = loaded.group(1)
+    return figures
 
 
 def measure_first_plays(tool, url, engines):
@@ -133,8 +139,8 @@ def measure_first_plays(tool, url, engines):
         line = "  %-9s linked %8s" % (engine, linked.get("playing_after_play_ms", "n/a"))
         if os.access(module_tool, os.X_OK):
             module = first_play([module_tool, url, "--engine", engine, "--output", "null", "--seconds", "3"])
-            line += "   through its module %8s (play call with the module's load %s ms; libraries %s -> %s)" % (
-                module.get("playing_after_play_ms", "n/a"), module.get("play_call_ms", "n/a"),
+            line += "   through its module %8s (the module loaded in %s ms; libraries %s -> %s)" % (
+                module.get("playing_after_play_ms", "n/a"), module.get("module_load_ms", "n/a"),
                 module.get("libraries_before_play", "n/a"), module.get("libraries_playing", "n/a"))
         print(line)
     sys.stdout.flush()

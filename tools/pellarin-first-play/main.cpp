@@ -1,8 +1,8 @@
 // Plays one stream address as the program plays its first station of a session: through the
 // player registry, whose engine loads its module on this first play. Like the program, this tool
-// links no engine. Prints the time from the play request to the engine's first "playing" report,
-// how long the play call itself took (the module's load is in it) and the shared libraries mapped
-// before and after; pellarin-play gives the engines' own figures.
+// links no engine. Prints the time from the play request to the engine's first "playing" report
+// and the shared libraries mapped before and after; the registry says how long the module took to
+// load ("## module <name> loaded in <ms> ms"). pellarin-play gives the engines' own figures.
 //
 //   pellarin-first-play <url> [--engine cbPlayer|asPlayer|frPlayer] [--output null|pulse] [--seconds 3]
 
@@ -119,7 +119,6 @@ int main(int argc, char *argv[])
     player->setURL(url);
     const Clock::time_point playRequested = Clock::now();
     player->play();
-    const double playCallMs = msBetween(playRequested, Clock::now());
 
     QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000)), Qt::PreciseTimer, &app, [&] {
         const std::optional<Clock::time_point> playingAt = reports.playingAt();
@@ -127,7 +126,6 @@ int main(int argc, char *argv[])
             std::printf("playing_after_play_ms=%.1f\n", msBetween(playRequested, *playingAt));
         else
             std::printf("playing_after_play_ms=n/a\n");
-        std::printf("play_call_ms=%.1f\n", playCallMs);
         std::printf("libraries_before_play=%d\n", librariesBefore);
         std::printf("libraries_playing=%d\n", mappedLibraryCount());
         std::fflush(stdout);

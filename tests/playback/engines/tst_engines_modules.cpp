@@ -31,6 +31,7 @@ private slots:
     void firstPlayLoadsTheEngineModule_data();
     void firstPlayLoadsTheEngineModule();
     void missingModuleReportsStopped();
+    void stopWhileLoadingKeepsTheEngineStill();
     void configuredFolderComesFirst();
 
 private:
@@ -90,7 +91,9 @@ void EnginesModulesTest::firstPlayLoadsTheEngineModule()
     engine->setCustomMetadata(std::nullopt, std::nullopt);
     engine->setURL(QUrl(QString::fromStdString(server.url("/stream"))));
     engine->play();
-    QVERIFY(engine->loadedEngine());
+    // At once, while the module loads on a thread of its own.
+    QCOMPARE(delegate.states, QList<PlayState>{PlayState::buffering});
+    QTRY_VERIFY_WITH_TIMEOUT(engine->loadedEngine(), 20000);
     QCOMPARE(engine->loadedEngine()->delegate(), &delegate);
     QTRY_VERIFY_WITH_TIMEOUT(delegate.count(PlayState::playing) > 0, 20000);
     const QStringList mapped = TestSupport::mappedLibraries();
@@ -110,8 +113,26 @@ void EnginesModulesTest::missingModuleReportsStopped()
     engine.setDelegate(&delegate);
     engine.setURL(QUrl(QStringLiteral("http://127.0.0.1:9/stream")));
     engine.play();
+    QTRY_COMPARE(delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
     QVERIFY(!engine.loadedEngine());
-    QCOMPARE(delegate.states, QList<PlayState>{PlayState::stopped});
+    engine.setDelegate(nullptr);
+}
+
+void EnginesModulesTest::stopWhileLoadingKeepsTheEngineStill()
+{
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", BassTestSupport::mp3Station());
+    ModuleEngine engine({QStringLiteral("pellarin-engine-as"), true});
+    RecordingDelegate delegate;
+    engine.setDelegate(&delegate);
+    engine.setURL(QUrl(QString::fromStdString(server.url("/stream"))));
+    engine.play();
+    engine.stop();
+    QCOMPARE(delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.loadedEngine(), 20000);
+    QTest::qWait(300);
+    QCOMPARE(delegate.states.count(PlayState::playing), 0);
+    QCOMPARE(server.openConnections(), std::size_t(0));
     engine.setDelegate(nullptr);
 }
 
