@@ -2,7 +2,6 @@
 
 #include "data/util/diagnostics.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -59,8 +58,10 @@ QStringList searchPath()
     const QString configured = qEnvironmentVariable("PELLARIN_MODULE_DIR");
     if (!configured.isEmpty())
         folders << configured;
-    if (QCoreApplication::instance()) {
-        const QString programFolder = QCoreApplication::applicationDirPath();
+    // The program's folder, also before the application object exists.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!program.isEmpty()) {
+        const QString programFolder = QFileInfo(program).path();
         folders << programFolder + QStringLiteral("/modules") << programFolder + QStringLiteral("/../lib/pellarin");
     }
     const QString buildFolder = QStringLiteral(PELLARIN_BUILD_MODULE_DIR);

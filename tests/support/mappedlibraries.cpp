@@ -5,9 +5,9 @@
 
 namespace TestSupport {
 
-QStringList mappedLibraries()
+QStringList mappedLibraries(qint64 pid)
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
+    QFile maps(pid ? QStringLiteral("/proc/%1/maps").arg(pid) : QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
         return {};
     QStringList libraries;

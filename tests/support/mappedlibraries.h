@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QStringList>
+#include <QtGlobal>
 
 namespace TestSupport {
 
-// The file names of the shared libraries this process has mapped ("libavformat.so.59.27.100"),
-// from /proc/self/maps.
-QStringList mappedLibraries();
+// The file names of the shared libraries the process `pid` (0: this one) has mapped
+// ("libavformat.so.59.27.100"), from /proc/<pid>/maps.
+QStringList mappedLibraries(qint64 pid = 0);
 
 // Those of `libraries` whose names start with one of `prefixes` ("libavformat", "libgstreamer").
 QStringList librariesNamed(const QStringList &libraries, const QStringList &prefixes);
