@@ -3,22 +3,24 @@
 #include "app/shell/quitsignals.h"
 #include "app/shell/rendering.h"
 #include "app/shell/singleinstance.h"
+#include "app/shell/trayfallback.h"
 #include "data/util/diagnostics.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 int main(int argc, char *argv[])
 {
     Rendering::chooseRenderer();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pellarin"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pellarin"));
-    QApplication::setDesktopFileName(QStringLiteral("pellarin"));
+    // A QApplication (Qt Widgets) only where the tray fallback needs one.
+    const std::unique_ptr<QGuiApplication> application = TrayFallback::makeApplication(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("pellarin"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellarin"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pellarin"));
     // The program lives in the panel: closing its window never ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     // The diagnostic lines (requests, replies, the engines' steps) stay out of the session's journal
     // unless asked for.
-    if (QApplication::arguments().contains(QStringLiteral("--verbose")))
+    if (QGuiApplication::arguments().contains(QStringLiteral("--verbose")))
         setDiagnosticsEnabled(true);
 
     SingleInstance instance;
@@ -30,5 +32,5 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate,
                      [&delegate] { delegate.showPopover(); });
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }

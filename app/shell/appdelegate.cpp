@@ -10,6 +10,7 @@
 #include "app/shell/servicesingletons.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
+#include "app/shell/trayfallback.h"
 #include "app/shell/traymenu.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/viewclock.h"
@@ -21,7 +22,6 @@
 #include "platform/statusitem/statusmenu.h"
 #include "platform/statusitem/statusnotifieritem.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -33,7 +33,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <malloc.h>
 
@@ -302,31 +301,13 @@ void AppDelegate::trayMenuChosen(int id)
 
 void AppDelegate::useTrayFallbackIfNeeded()
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) ||
-        !QSystemTrayIcon::isSystemTrayAvailable()) {
+    m_trayIcon = TrayFallback::makeIcon([this](Shell::TrayClick click, QPoint anchor) { togglePopover(click, anchor); });
+    if (!m_trayIcon) {
         // No panel at all: the main view opens as an ordinary window so the program stays usable.
         m_windowOnly = true;
         return;
     }
-    m_trayIcon = new QSystemTrayIcon(this);
     m_trayIcon->setToolTip(m_toolTip);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        const QRect area = m_trayIcon->geometry();
-        const QPoint anchor = area.isValid() ? QPoint(area.center().x(), area.bottom()) : QPoint();
-        switch (reason) {
-        case QSystemTrayIcon::Trigger:
-            togglePopover(Shell::TrayClick::primary, anchor);
-            break;
-        case QSystemTrayIcon::MiddleClick:
-            togglePopover(Shell::TrayClick::secondary, anchor);
-            break;
-        case QSystemTrayIcon::Context:
-            togglePopover(Shell::TrayClick::context, anchor);
-            break;
-        default:
-            break;
-        }
-    });
     m_trayIcon->show();
 }
 
@@ -467,7 +448,7 @@ void AppDelegate::placeIcon(const QString &picture)
     if (m_statusItem && m_statusItem->iconName() != StatusIcons::panelIconName(shown)) {
         m_statusItem->setIconName(StatusIcons::panelIconName(shown));
         if (m_trayIcon && !m_iconFolder.isEmpty())
-            m_trayIcon->setIcon(QIcon(StatusIcons::iconFile(m_iconFolder, shown)));
+            m_trayIcon->setIconFile(StatusIcons::iconFile(m_iconFolder, shown));
         emit statusIconChanged();
     }
 }

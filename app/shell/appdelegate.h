@@ -17,11 +17,11 @@ class PopoverState;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
-class QSystemTrayIcon;
 class ScrollingText;
 class StatusMenu;
 class ViewClock;
 class StatusNotifierItem;
+class TrayFallbackIcon;
 
 // The application's delegate: builds the program's presence when launching finishes (media keys,
 // image cache, status item, the main view in its popover, the subscriptions to the settings and the
@@ -114,7 +114,7 @@ private:
     PopoverState *m_popover;
     StatusNotifierItem *m_statusItem = nullptr;
     StatusMenu *m_trayMenu = nullptr;
-    QSystemTrayIcon *m_trayIcon = nullptr;
+    std::unique_ptr<TrayFallbackIcon> m_trayIcon;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickItem> m_mainView;
     QQuickWindow *m_window = nullptr;

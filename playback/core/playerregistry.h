@@ -10,7 +10,8 @@ class BasePlayer;
 // that creates it on first use) before the player controller first starts a station, e.g.
 //   PlayerRegistry::registerEngine(TypePlayer::cbPlayer, [] { return CBPlayer::shared(); });
 // The program's engines are registered by registerBuiltInEngines() (playback/engines/), which
-// PlayerManager::shared() calls. A type without an engine gets a stand-in that plays nothing and
+// PlayerManager::shared() calls; each is a ModuleEngine that loads the engine's module on the
+// first play through it. A type without an engine gets a stand-in that plays nothing and
 // reports stopped on every play and stop.
 namespace PlayerRegistry {
 

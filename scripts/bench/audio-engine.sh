@@ -2,7 +2,8 @@
 # Compares our three engines (pellarin-play with cbPlayer, asPlayer, frPlayer; null output, the
 # equaliser on where there is one) with `ffmpeg -re` and GStreamer's playbin on one local
 # Icecast-like MP3 stream: CPU seconds per minute of audio, time to first sound and peak memory of
-# each process. Everything talks to 127.0.0.1 only.
+# each process; then each engine's first play of a session, linked and through its module (as the
+# program plays, tools/pellarin-first-play). Everything talks to 127.0.0.1 only.
 #
 #   scripts/bench/audio-engine.sh [seconds per player, default 60] [engines, default all three]
 #

@@ -1,13 +1,14 @@
 #pragma once
 
 // What the benchmark drivers (scripts/bench/startup/driver.cpp, tools/pellarin-browse-bench) share:
-// a monotonic clock, a process's resident memory, and an event loop turned by hand, since each
-// drives its steps one after the other outside QCoreApplication::exec(). Header-only, so the
-// start-up driver, built apart from the project, takes it as it is.
+// a monotonic clock, a process's resident memory and mapped libraries, and an event loop turned by
+// hand, since each drives its steps one after the other outside QCoreApplication::exec().
+// Header-only, so the start-up driver, built apart from the project, takes it as it is.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 #include <ctime>
 #include <functional>
@@ -31,6 +32,25 @@ inline double rssMiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+// How many shared libraries the process `pid` has mapped (distinct files named *.so*), from /proc;
+// -1 when it cannot be read.
+inline int sharedLibraryCount(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    QSet<QByteArray> files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path < 0)
+            continue;
+        const QByteArray file = line.mid(path);
+        if (file.mid(file.lastIndexOf('/')).contains(".so"))
+            files.insert(file);
+    }
+    return int(files.size());
 }
 
 // Turns the event loop until `condition` holds (true) or `timeoutMs` have passed (false). Objects

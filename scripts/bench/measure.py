@@ -9,7 +9,8 @@ takes the sound at playback pace and drops it.
 CPU is the whole process's user + system time from launch to exit, and peak memory its largest
 resident set, both as the kernel reports them when the process is reaped, divided by the minutes
 of audio it played. ffmpeg and playbin run a second time, briefly, with just enough output to see
-their first sound; our tool reports its own.
+their first sound; our tool reports its own. Last, each engine's first play of a session: linked
+into the tool, and through its module as the program plays it.
 """
 
 import argparse
@@ -111,6 +112,38 @@ def measure_engine(tool, engine, url, seconds, gains):
     after_play = float(after_play) / 1000 if after_play and after_play != "n/a" else None
     first = run.first + after_play if run.first is not None and after_play is not None else None
     return run, audio, first, after_play
+
+
+def first_play(command):
+    """The figures ("name=value" lines) of a short run that reports its first play, with the time
+    its module took to load (module_load_ms) where it says so."""
+    run = run_for(command, 20)
+    figures = dict(line.split("=", 1) for line in run.lines if re.match(r"^[a-z_]+=", line))
+    for line in run.lines:
+        loaded = re.match(r"^## module \S+ loaded in ([0-9.]+) ms", line)
+        if loaded:
+            figures["module_load_ms"] = loaded.group(1)
+    return figures
+
+
+def measure_first_plays(tool, url, engines):
+    """The first play of a session, from the play request to the engine's first "playing" report,
+    with each engine's own settings (the BASS engine's 1 s debounce included): through the engine
+    linked into pellarin-play, set up before the request, and through its module, loaded by the
+    request as in the program (pellarin-first-play, next to pellarin-play, when it is built)."""
+    module_tool = os.path.join(os.path.dirname(tool), "pellarin-first-play")
+    print()
+    print("First play of a session, play request to \"playing\" (ms):")
+    for engine in engines:
+        linked = first_play([tool, url, "--engine", engine, "--output", "null", "--seconds", "3"])
+        line = "  %-9s linked %8s" % (engine, linked.get("playing_after_play_ms", "n/a"))
+        if os.access(module_tool, os.X_OK):
+            module = first_play([module_tool, url, "--engine", engine, "--output", "null", "--seconds", "3"])
+            line += "   through its module %8s (the module loaded in %s ms; libraries %s -> %s)" % (
+                module.get("playing_after_play_ms", "n/a"), module.get("module_load_ms", "n/a"),
+                module.get("libraries_before_play", "n/a"), module.get("libraries_playing", "n/a"))
+        print(line)
+    sys.stdout.flush()
 
 
 def print_events(name, lines):
@@ -219,6 +252,9 @@ def main():
         extra = ours.run.peak_mib - playbin_result.run.peak_mib
         print("frPlayer peak memory over playbin: %+.1f MiB (target <= +25) %s"
               % (extra, "met" if extra <= 25 else "MISSED"))
+    measure_first_plays(args.tool, url, [engine for engine, _ in ENGINES if engine in chosen])
+
+    print()
     firsts = [results[peer].first for peer in ("ffmpeg", "playbin") if results[peer].first is not None]
     for engine in ("cbPlayer", "asPlayer", "frPlayer"):
         if engine in results and results[engine].first is not None and firsts:

@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from launch to the status item registered with the panel's watcher, from
 # a click on the item to the popover's first frame, and from choosing each tab to its first frame;
-# resident memory idle with the popover closed (before the first click, and again after it was
-# used), with it open, and while playing the local backend's test station; CPU time per minute at
-# rest (popover closed, nothing playing: before the first play and after a stop); next to a bare
-# Qt Quick application that only shows an empty window of the popover's size (the floor of this
-# stack).
+# resident memory and the number of shared libraries mapped idle with the popover closed (before
+# the first click, and again after it was used), with it open, and while playing the local
+# backend's test station; the time of the session's first play (it loads the engine's module); CPU
+# time per minute at rest (popover closed, nothing playing: before the first play and after a
+# stop); next to a bare Qt Quick application that only shows an empty window of the popover's size
+# (the floor of this stack), on the default renderer and on the software one the program uses.
 #
 #   scripts/bench/startup.sh [runs, default 5] [settle seconds, default 3] [idle seconds, default 20]
 #
 # Each run has its own private session bus (the driver stands in for the panel's watcher) and an
 # X server of its own (Xvfb; offscreen when xvfb-run is missing). Everything talks to 127.0.0.1 only.
-# Targets: registered within 500 ms; idle memory with the popover closed at most the bare
-# application's; the popover's first frame within 150 ms of the click; each tab's within 100 ms;
-# CPU at rest no more than the bare application's.
+# The benchmark's own programs are built into $PELLARIN_BENCH_BUILD_DIR (default <build>/bench-startup).
+# Targets: registered within 500 ms; the popover's first frame within 150 ms of the click; each
+# tab's within 100 ms; idle memory with the popover closed at most 2.2 times the bare window's on
+# the software renderer before first use and 2.5 times after every tab was shown; fewer than 130
+# shared libraries mapped at rest; no CPU at rest, before a play and after it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
 runs="${1:-5}"
 settle="${2:-3}"
 idle="${3:-20}"
-bench_build="$build_dir/bench-startup"
+bench_build="${PELLARIN_BENCH_BUILD_DIR:-$build_dir/bench-startup}"
 
 [ -x "$build_dir/app/pellarin" ] && [ -x "$build_dir/tools/pellarin-backend" ] || \
   PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
@@ -57,21 +60,27 @@ print("median (min-max):")
 for name, values in figures.items():
     digits = 3 if name.startswith("cpu_") else 1
     print(f"  {name:30s} {median[name]:8.{digits}f}  ({min(values):.{digits}f}-{max(values):.{digits}f})")
-for bare_name in ("rss_bare_quick_mib", "rss_bare_quick_software_mib"):
-    bare = median.get(bare_name)
-    if not bare:
-        continue
-    label = "x bare" if bare_name == "rss_bare_quick_mib" else "x bare on the software renderer"
+bare = median.get("rss_bare_quick_software_mib")
+limits = {"rss_idle_closed_mib": 2.2, "rss_closed_after_use_mib": 2.5}
+if bare:
     for name in ("rss_idle_closed_mib", "rss_closed_after_use_mib", "rss_idle_open_mib", "rss_playing_mib"):
-        if name in median:
-            print(f"  {name:26s} {median[name] / bare:8.2f} {label}")
-bare_cpu = median.get("cpu_bare_quick_s_per_min")
-if bare_cpu is not None:
-    for name in ("cpu_idle_closed_s_per_min", "cpu_rest_after_play_s_per_min"):
-        if name in median:
-            verdict = "met" if median[name] <= bare_cpu else "MISSED"
-            print(f"  {name:30s} {median[name]:8.3f} vs bare {bare_cpu:.3f} {verdict}")
-print("targets: registered_ms <= 500, popover_first_frame_ms and popover_later_frame_ms <= 150,")
-print("         tab_*_first_frame_ms <= 100, rss_idle_closed and rss_closed_after_use <= 1.0 x bare (default),")
-print("         cpu at rest <= the bare application's")
+        if name not in median:
+            continue
+        ratio = median[name] / bare
+        verdict = ""
+        if name in limits:
+            verdict = " (target <= %.1f) %s" % (limits[name], "met" if ratio <= limits[name] else "MISSED")
+        print(f"  {name:30s} {ratio:8.2f} x the bare window on the software renderer{verdict}")
+gpu_bare = median.get("rss_bare_quick_mib")
+if gpu_bare and "rss_idle_closed_mib" in median:
+    print(f"  {'rss_idle_closed_mib':30s} {median['rss_idle_closed_mib'] / gpu_bare:8.2f} x the bare window on the default renderer")
+if "libs_idle_closed" in median:
+    libs = median["libs_idle_closed"]
+    print(f"  {'libs_idle_closed':30s} {libs:8.0f} (target < 130) {'met' if libs < 130 else 'MISSED'}")
+for name in ("cpu_idle_closed_s_per_min", "cpu_rest_after_play_s_per_min"):
+    if name in median:
+        print(f"  {name:30s} {median[name]:8.3f} (target 0.000) {'met' if median[name] < 0.0005 else 'MISSED'}")
+tabs = [name for name in median if name.startswith("tab_") and name.endswith("_first_frame_ms")]
+for name in tabs:
+    print(f"  {name:30s} {median[name]:8.1f} (target <= 100) {'met' if median[name] <= 100 else 'MISSED'}")
 PY

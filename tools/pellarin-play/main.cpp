@@ -101,6 +101,15 @@ public:
         return seconds;
     }
 
+    // Milliseconds from `m_start` to the first "playing" report, if there was one.
+    std::optional<double> firstPlayingMs() const
+    {
+        for (const StateChange &change : m_states)
+            if (change.state == Playback::PlayState::playing)
+                return 1000.0 * secondsBetween(m_start, change.at);
+        return std::nullopt;
+    }
+
     std::function<void()> onStopped;
 
 private:
@@ -292,6 +301,8 @@ void printSummary(const Reporter &reporter, const Options &options, const Engine
     } else {
         std::printf("first_sound_after_play_ms=n/a\n");
     }
+    if (const std::optional<double> playing = reporter.firstPlayingMs())
+        std::printf("playing_after_play_ms=%.1f\n", *playing);
     std::printf("cpu_seconds=%.3f\n", cpu);
     std::printf("cpu_seconds_playing=%.3f\n", cpu - cpuAtStart);
     std::printf("cpu_seconds_per_audio_minute=%.3f\n", (cpu - cpuAtStart) * 60.0 / options.seconds);

@@ -3,18 +3,17 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QVideoSink>
-#include <QtQml/qqmlregistration.h>
 
 class QVideoFrame;
 
 // Shows the frames of a media player, fitted into the item with their aspect kept: the media
 // player's `videoOutput` takes the item. Unlike Qt Multimedia's VideoOutput it draws with every
 // Qt Quick renderer, the software one included, on which the program draws its popover; each frame
-// becomes an image on the processor.
+// becomes an image on the processor. Lives in the video module (VideoModule), as
+// "import Pellarin.Video".
 class VideoFrameView : public QQuickItem
 {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
 
 public:

@@ -1,13 +1,14 @@
 // Start-up benchmark driver. Runs on a private session bus as the panel's status-item watcher:
 //   1. starts Pellarin (PELLARIN_TRACE_STARTUP=1) and times launch -> status item registered;
-//   2. reads its resident memory while idle with the popover closed;
+//   2. reads its resident memory and the shared libraries it maps while idle with the popover
+//      closed;
 //   3. clicks the item (Activate) and times click -> the popover's first frame, then reads memory;
 //   4. lets the popover walk through its tabs (PELLARIN_TRACE_TABS) and times each tab's first frame
 //      after its selection;
 //   5. closes the popover and reads memory once it has let its graphics go; opens it again and
 //      times that click -> its first frame, and closes it;
-//   6. sends play/pause over MPRIS (the saved station plays), waits for "Playing", lets it play,
-//      reads memory;
+//   6. sends play/pause over MPRIS (the saved station plays: the session's first play, which loads
+//      the engine's module), times it until "Playing", lets it play, reads memory;
 //   7. stops it again, lets it rest and measures its CPU time at rest;
 //   8. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn;
 //      then once more on Qt Quick's software renderer, for comparison.
@@ -35,6 +36,7 @@ namespace {
 using BenchLoop::monotonicMs;
 using BenchLoop::rssMiB;
 using BenchLoop::settle;
+using BenchLoop::sharedLibraryCount;
 using BenchLoop::waitFor;
 
 class Watcher : public QObject
@@ -128,6 +130,7 @@ int main(int argc, char *argv[])
     std::printf("registered_ms %.1f\n", watcher.registeredAt - launchedAt);
     settle(settleSeconds);
     std::printf("rss_idle_closed_mib %.1f\n", rssMiB(pellarin.processId()));
+    std::printf("libs_idle_closed %d\n", sharedLibraryCount(pellarin.processId()));
     std::printf("cpu_idle_closed_s_per_min %.3f\n", idleCpuPerMinute(pellarin.processId(), idleSeconds));
     std::fflush(stdout);
 
@@ -161,6 +164,7 @@ int main(int argc, char *argv[])
     callItem("Activate");
     settle(settleSeconds);
     std::printf("rss_closed_after_use_mib %.1f\n", rssMiB(pellarin.processId()));
+    std::printf("libs_closed_after_use %d\n", sharedLibraryCount(pellarin.processId()));
 
     // A later click: the window, its scene and graphics were let go while it was closed.
     const qsizetype framesBefore = output.count("pellarin-trace popover-first-frame ");
@@ -183,6 +187,7 @@ int main(int argc, char *argv[])
     QDBusMessage playPause = QDBusMessage::createMethodCall(mpris, QStringLiteral("/org/mpris/MediaPlayer2"),
                                                             QStringLiteral("org.mpris.MediaPlayer2.Player"),
                                                             QStringLiteral("PlayPause"));
+    const double playRequestedAt = monotonicMs();
     bus.call(playPause, QDBus::BlockWithGui, 5000);
     const auto playing = [&] {
         QDBusMessage get = QDBusMessage::createMethodCall(mpris, QStringLiteral("/org/mpris/MediaPlayer2"),
@@ -193,8 +198,20 @@ int main(int argc, char *argv[])
         return reply.arguments().value(0).value<QDBusVariant>().variant().toString() == QLatin1String("Playing");
     };
     if (waitFor(playing, 20000)) {
+        std::printf("first_play_ms %.1f\n", monotonicMs() - playRequestedAt);
         settle(settleSeconds * 2);
         std::printf("rss_playing_mib %.1f\n", rssMiB(pellarin.processId()));
+        std::printf("libs_playing %d\n", sharedLibraryCount(pellarin.processId()));
+        // The program says how long its engine's module took to load ("## module
+        // pellarin-engine-<name> loaded in <ms> ms").
+        output += pellarin.readAllStandardOutput();
+        const QByteArray loadedIn = " loaded in ";
+        const qsizetype module = output.indexOf("## module pellarin-engine-");
+        const qsizetype loaded = module >= 0 ? output.indexOf(loadedIn, module) : -1;
+        if (loaded >= 0) {
+            const qsizetype from = loaded + loadedIn.size();
+            std::printf("engine_module_load_ms %.1f\n", output.mid(from, output.indexOf(' ', from) - from).toDouble());
+        }
         bus.call(playPause, QDBus::BlockWithGui, 5000);
         if (waitFor([&] { return !playing(); }, 10000)) {
             settle(settleSeconds + 5); // beyond the output's rest period
@@ -234,6 +251,7 @@ int main(int argc, char *argv[])
     QProcess bareSoftware;
     startBare(bareSoftware, true);
     std::printf("rss_bare_quick_software_mib %.1f\n", rssMiB(bareSoftware.processId()));
+    std::printf("libs_bare_quick_software %d\n", sharedLibraryCount(bareSoftware.processId()));
     bareSoftware.terminate();
     bareSoftware.waitForFinished(5000);
     std::fflush(stdout);

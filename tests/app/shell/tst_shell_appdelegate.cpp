@@ -18,6 +18,7 @@
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/playermanager.h"
 #include "privatesessionbus.h"
+#include "tests/support/mappedlibraries.h"
 #include "tests/support/testenvironment.h"
 
 #include <QDBusMessage>
@@ -164,6 +165,10 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
     QVERIFY(!m_delegate->popoverState()->isShown());
     // The popover's window (and with it the graphics driver) waits for the first click.
     QVERIFY(!m_delegate->hasPopoverWindow());
+    // The engines' libraries and Qt Multimedia wait for the first play in modules of their own.
+    const QStringList playback =
+        TestSupport::librariesNamed(TestSupport::mappedLibraries(), TestSupport::playbackLibraryPrefixes());
+    QVERIFY2(playback.isEmpty(), qPrintable(playback.join(QLatin1String(", "))));
 
     // One handler per media command, so a key press toggles once.
     for (auto command :

@@ -10,6 +10,7 @@
 #include "fakewatcher.h"
 #include "localbackend/localbackend.h"
 #include "privatesessionbus.h"
+#include "tests/support/mappedlibraries.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 
@@ -158,6 +159,12 @@ void TestShellStartup::startsPlaysAndQuitsCleanly()
     QTRY_VERIFY_WITH_TIMEOUT(watcher.registered.size() == 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(bus.interface()->isServiceRegistered(mprisService).value(), 20000);
     QVERIFY2(playbackStatus() != QStringLiteral("Playing"), output().c_str());
+    // At rest it maps nothing of what playing brings (the engines and Qt Multimedia come in their
+    // modules when first used) and, on a panel with a watcher, no Qt Widgets.
+    const QStringList atRest = TestSupport::librariesNamed(
+        TestSupport::mappedLibraries(pellarin.processId()),
+        TestSupport::playbackLibraryPrefixes() << QStringLiteral("libQt6Widgets"));
+    QVERIFY2(atRest.isEmpty(), qPrintable(atRest.join(QLatin1String(", "))));
 
     // Play/pause with no current station starts the saved one.
     QDBusMessage playPause =
@@ -165,6 +172,10 @@ void TestShellStartup::startsPlaysAndQuitsCleanly()
     QCOMPARE(bus.call(playPause, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY_WITH_TIMEOUT(streams.requestCount("/tone.mp3") >= 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(), QStringLiteral("Playing"), 20000);
+    QCOMPARE(TestSupport::librariesNamed(TestSupport::mappedLibraries(pellarin.processId()),
+                                         {QStringLiteral("pellarin-engine-bass")})
+                 .size(),
+             1);
 
     // A second start hands over to this one and ends at once.
     QProcess second;

@@ -3,6 +3,7 @@
 
 #include "data/settings/radiouserdefaults.h"
 #include "platform/mpris/mediaremote.h"
+#include "playback/core/moduleengine.h"
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
 #include "playback/engines/as/asplayer.h"
@@ -133,7 +134,11 @@ void ASPlayerTest::builtInEnginesIncludeIt()
 {
     QVERIFY(!PlayerRegistry::isRegistered(TypePlayer::asPlayer));
     registerBuiltInEngines();
-    QCOMPARE(PlayerRegistry::engine(TypePlayer::asPlayer), static_cast<BasePlayer *>(ASPlayer::shared()));
+    // The program's instance is the one in the engine's module, loaded on its first play.
+    BasePlayer *engine = PlayerRegistry::engine(TypePlayer::asPlayer);
+    QVERIFY(qobject_cast<ModuleEngine *>(engine));
+    QCOMPARE(engine->objectName(), QStringLiteral("pellarin-engine-as"));
+    QVERIFY(engine->isEqualizerAvailable());
     QVERIFY(ASPlayer::shared()->isEqualizerAvailable());
 }
 

@@ -1,8 +1,9 @@
-// The program's controller plays through the real BASS engine without anyone registering it.
+// The program's controller finds the BASS engine without anyone registering it: the engine's
+// module, loaded on the first play (tst_engines_modules plays through it).
 
+#include "playback/core/moduleengine.h"
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
-#include "playback/engines/bass/cbplayer.h"
 #include "tests/support/testenvironment.h"
 
 #include <QTest>
@@ -20,9 +21,12 @@ private slots:
         QVERIFY(!PlayerRegistry::isRegistered(TypePlayer::cbPlayer));
         PlayerManager *manager = PlayerManager::shared();
         QVERIFY(PlayerRegistry::isRegistered(TypePlayer::cbPlayer));
-        QCOMPARE(PlayerRegistry::engine(TypePlayer::cbPlayer), static_cast<BasePlayer *>(CBPlayer::shared()));
+        auto *engine = qobject_cast<ModuleEngine *>(PlayerRegistry::engine(TypePlayer::cbPlayer));
+        QVERIFY(engine);
+        QCOMPARE(engine->objectName(), QStringLiteral("pellarin-engine-bass"));
+        QVERIFY(engine->isEqualizerAvailable());
         QCOMPARE(manager->typePlayer(), TypePlayer::cbPlayer);
-        QCOMPARE(manager->player(), static_cast<BasePlayer *>(CBPlayer::shared()));
+        QCOMPARE(manager->player(), static_cast<BasePlayer *>(engine));
     }
 
 private:

@@ -1,33 +1,25 @@
 import QtQuick
-import QtMultimedia
 import Pellarin
 
 // The track's animated preview: a silent video that loops for as long as it is shown. `playing`
-// follows the video's reports; the owner fades the layer in once it plays.
+// follows the video's reports; the owner fades the layer in once it plays. Qt Multimedia comes
+// with the video module, loaded when the first animated cover plays.
 Item {
     id: layer
 
     property url source
     property bool animationsEnabled: true
-    readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+    readonly property bool playing: video.item !== null && video.item.playing
 
     Behavior on opacity {
         enabled: layer.animationsEnabled
         NumberAnimation { duration: 350; easing.type: Easing.Linear }
     }
 
-    MediaPlayer {
-        id: player
-        source: layer.source
-        loops: MediaPlayer.Infinite
-        videoOutput: output
-        onSourceChanged: play()
-        Component.onCompleted: play()
-    }
-
-    // Fitted with its aspect kept; drawn by every renderer, the software one included.
-    VideoFrameView {
-        id: output
+    Loader {
+        id: video
         anchors.fill: parent
+        source: VideoModule.load() ? "AnimatedVideo.qml" : ""
+        onLoaded: item.source = Qt.binding(() => layer.source)
     }
 }
