@@ -65,13 +65,14 @@ ChildResult runSelf(const QString &mode, const QString &dataHome)
     if (!child.waitForFinished(60000))
         return {};
     // What the child says of its store are warnings of the diagnostics' category, written to
-    // standard error with the category's name in front.
+    // standard error with the category's name in front; its own verdict comes last, on standard output.
     const QString prefix = QStringLiteral("pellarin.diagnostics: ");
     QStringList lines;
     for (const QString &line : QString::fromUtf8(child.readAllStandardError()).split(QLatin1Char('\n'))) {
         if (line.startsWith(prefix))
             lines.append(line.mid(prefix.size()));
     }
+    lines.append(QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n')));
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, lines.join(QLatin1Char('\n'))};
 }
 
