@@ -172,5 +172,17 @@
         <source>validation_stream_url</source>
         <translation>The address of an audio stream (MP3, AAC, HLS), for example https://example.com/stream.mp3</translation>
     </message>
+    <message id="logo_picker_title">
+        <source>logo_picker_title</source>
+        <translation>Choose a logo</translation>
+    </message>
+    <message id="qt_file_dialog_filter">
+        <source>qt_file_dialog_filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message id="qt_file_dialog_file_name">
+        <source>qt_file_dialog_file_name</source>
+        <translation>File name</translation>
+    </message>
 </context>
 </TS>

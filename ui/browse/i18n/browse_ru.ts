@@ -172,5 +172,17 @@
         <source>validation_stream_url</source>
         <translation>Адрес аудиопотока (MP3, AAC, HLS), например https://example.com/stream.mp3</translation>
     </message>
+    <message id="logo_picker_title">
+        <source>logo_picker_title</source>
+        <translation>Выбор логотипа</translation>
+    </message>
+    <message id="qt_file_dialog_filter">
+        <source>qt_file_dialog_filter</source>
+        <translation>Фильтр</translation>
+    </message>
+    <message id="qt_file_dialog_file_name">
+        <source>qt_file_dialog_file_name</source>
+        <translation>Имя файла</translation>
+    </message>
 </context>
 </TS>

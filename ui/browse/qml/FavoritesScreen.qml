@@ -45,7 +45,8 @@ Item {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         spacing: 8
-        visible: favorites.state === "success"
+        // Over the list only: with no favourites the migration tip stands above the notice.
+        visible: favorites.state === "success" && !favorites.isEmpty
 
         TipView {
             objectName: "migrationTip"
@@ -57,7 +58,7 @@ Item {
             objectName: "reorderTip"
             width: parent.width
             tipId: "ReorderTip"
-            visible: eligible && !favorites.isEmpty
+            visible: eligible
         }
     }
 
@@ -137,6 +138,7 @@ Item {
         visible: favorites.state === "success" && favorites.isEmpty
 
         TipView {
+            objectName: "migrationTip"
             width: parent.width - 24
             anchors.horizontalCenter: parent.horizontalCenter
             tipId: "MigrationTip"
