@@ -83,6 +83,18 @@ QImage decodeRounded(QIODevice &device, const Wanted &wanted, QSize pixels, QStr
     return RoundedPictures::rounded(picture, pixels, wanted.radius * pixelsPerPoint);
 }
 
+// Pictures are read and decoded one at a time on one thread of their own, as the image loader reads
+// its pictures: each further thread would keep a heap of its own after the list is gone.
+QThreadPool &decoders()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return *pool;
+}
+
 // What connects a response with the work that answers it: the work delivers through it only while
 // the response exists.
 class RoundedPictureResponse;
@@ -143,7 +155,7 @@ void deliver(const std::shared_ptr<Delivery> &delivery, const QImage &image, con
 void decodeLater(const std::shared_ptr<Delivery> &delivery, const Wanted &wanted, const QSize &pixels,
                  const QByteArray &bytes)
 {
-    QThreadPool::globalInstance()->start([delivery, wanted, pixels, bytes] {
+    decoders().start([delivery, wanted, pixels, bytes] {
         if (delivery->cancelled)
             return;
         QBuffer buffer;
@@ -157,7 +169,7 @@ void decodeLater(const std::shared_ptr<Delivery> &delivery, const Wanted &wanted
 
 void readFileLater(const std::shared_ptr<Delivery> &delivery, const Wanted &wanted, const QSize &pixels)
 {
-    QThreadPool::globalInstance()->start([delivery, wanted, pixels] {
+    decoders().start([delivery, wanted, pixels] {
         if (delivery->cancelled)
             return;
         QFile file(wanted.source.toLocalFile());
