@@ -13,9 +13,9 @@
 #include <QQmlEngine>
 #include <QQuickAsyncImageProvider>
 #include <QQuickTextureFactory>
-#include <QThreadPool>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,18 +83,6 @@ QImage decodeRounded(QIODevice &device, const Wanted &wanted, QSize pixels, QStr
     return RoundedPictures::rounded(picture, pixels, wanted.radius * pixelsPerPoint);
 }
 
-// Pictures are read and decoded one at a time on one thread of their own, as the image loader reads
-// its pictures: each further thread would keep a heap of its own after the list is gone.
-QThreadPool &decoders()
-{
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(1);
-        return threads;
-    }();
-    return *pool;
-}
-
 // What connects a response with the work that answers it: the work delivers through it only while
 // the response exists.
 class RoundedPictureResponse;
@@ -141,37 +129,41 @@ private:
     QString m_error;
 };
 
-// Hands the outcome to the response on its own thread, on a later turn: the response may be gone by
-// then (the image that asked went away), and then nothing is delivered.
-void deliver(const std::shared_ptr<Delivery> &delivery, const QImage &image, const QString &error = QString())
+// Runs `work` with the response on the response's own thread, the image loader's, on a later turn;
+// the response may be gone by then (the image that asked went away), and then nothing runs. Pictures
+// are read and decoded there, as the loader decodes its other pictures, so no further thread keeps a
+// heap of its own once the list is gone.
+void onResponseThread(const std::shared_ptr<Delivery> &delivery,
+                      std::function<void(RoundedPictureResponse &)> work)
 {
     std::lock_guard lock(delivery->mutex);
     if (RoundedPictureResponse *response = delivery->response) {
         QMetaObject::invokeMethod(
-            response, [response, image, error] { response->finish(image, error); }, Qt::QueuedConnection);
+            response, [response, work = std::move(work)] { work(*response); }, Qt::QueuedConnection);
     }
+}
+
+void deliver(const std::shared_ptr<Delivery> &delivery, const QImage &image, const QString &error = QString())
+{
+    onResponseThread(delivery, [image, error](RoundedPictureResponse &response) { response.finish(image, error); });
 }
 
 void decodeLater(const std::shared_ptr<Delivery> &delivery, const Wanted &wanted, const QSize &pixels,
                  const QByteArray &bytes)
 {
-    decoders().start([delivery, wanted, pixels, bytes] {
-        if (delivery->cancelled)
-            return;
+    onResponseThread(delivery, [wanted, pixels, bytes](RoundedPictureResponse &response) {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QString error;
         const QImage image = decodeRounded(buffer, wanted, pixels, &error);
-        deliver(delivery, image, error);
+        response.finish(image, error);
     });
 }
 
 void readFileLater(const std::shared_ptr<Delivery> &delivery, const Wanted &wanted, const QSize &pixels)
 {
-    decoders().start([delivery, wanted, pixels] {
-        if (delivery->cancelled)
-            return;
+    onResponseThread(delivery, [wanted, pixels](RoundedPictureResponse &response) {
         QFile file(wanted.source.toLocalFile());
         QString error;
         QImage image;
@@ -179,7 +171,7 @@ void readFileLater(const std::shared_ptr<Delivery> &delivery, const Wanted &want
             image = decodeRounded(file, wanted, pixels, &error);
         else
             error = file.errorString();
-        deliver(delivery, image, error);
+        response.finish(image, error);
     });
 }
 
