@@ -13,8 +13,8 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qtwebsockets qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  # the file dialog's own implementation where the desktop offers none
-  qml6-module-qt-labs-folderlistmodel
+  # the file dialog's own implementation where the desktop offers none, and Qt's own texts in Russian
+  qml6-module-qt-labs-folderlistmodel qt6-translations-l10n
   # the large player's animated artwork: a looping video in QML, its frames drawn by our own item
   qml6-module-qtmultimedia qt6-multimedia-dev
   # audio library: network, decoding, output

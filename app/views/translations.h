@@ -11,6 +11,6 @@
 // "ru" for a Russian locale, "en" otherwise.
 QString translationLanguage(const QLocale &locale);
 
-// Installs every table of the locale's language into the application, once per process (later
-// calls do nothing). Call it after the QCoreApplication exists and before any text is looked up.
+// Installs every table of the locale's language into the application, and Qt's own table of that
+// language where the system has it, once per process (later calls do nothing). Call it after the QCoreApplication exists and before any text is looked up.
 void installTranslations(const QLocale &locale = QLocale::system());

@@ -166,14 +166,33 @@ void RadioListManager::fetchStations()
 
 void RadioListManager::keepFirstPageOnly()
 {
-    if (m_loadingPage || !m_pages.contains(0) || m_pages.size() == 1)
+    keepPagesThrough(0);
+}
+
+void RadioListManager::keepPagesThroughSelected()
+{
+    qint64 lastKept = 0;
+    if (m_selected) {
+        for (auto page = m_pages.cbegin(); page != m_pages.cend(); ++page) {
+            const auto holdsSelected = [this](const RadioItemPtr &station) { return sameStation(station, m_selected); };
+            if (std::any_of(page.value().cbegin(), page.value().cend(), holdsSelected)) {
+                lastKept = page.key();
+                break;
+            }
+        }
+    }
+    keepPagesThrough(lastKept);
+}
+
+void RadioListManager::keepPagesThrough(qint64 lastKept)
+{
+    if (m_loadingPage || !m_pages.contains(0) || m_pages.lastKey() <= lastKept)
         return;
-    const QList<RadioItemPtr> firstPage = m_pages.value(0);
-    m_pages.clear();
+    m_pages.erase(m_pages.upperBound(lastKept), m_pages.end());
     setPageFailed(false);
-    m_currentPage = 0;
+    m_currentPage = m_pages.lastKey();
     m_pageComplete = false;
-    if (placePage(0, firstPage))
+    if (placePage(m_currentPage, {}))
         emit listChanged();
 }
 

@@ -93,6 +93,9 @@ public:
     // country and first page, and the later pages come again as the list pages on. Does nothing
     // while a page is on its way.
     void keepFirstPageOnly();
+    // The same, but the pages up to the one that holds the selected station stay, so a screen that
+    // comes back finds the selection where it was; the first page only when no page holds it.
+    void keepPagesThroughSelected();
     // Keeps the trimmed search text in the search history (at most ten texts).
     Q_INVOKABLE void addSearchHistory();
 
@@ -131,6 +134,7 @@ private:
     qint64 firstMissingPage() const;
     // Takes the stations of one page into its place; true when `list` changed.
     bool placePage(qint64 page, const QList<RadioItemPtr> &items);
+    void keepPagesThrough(qint64 lastKept);
     void scheduleSelectionDelivery();
 
     Dependencies m_dependencies;

@@ -15,6 +15,7 @@
 #include "ui/browse/models/addressrules.h"
 #include "ui/browse/models/logofile.h"
 #include "ui/browse/models/ownstationformmodel.h"
+#include "ui/browse/models/roundedpictures.h"
 #include "ui/browse/models/stationlistmodel.h"
 #include "ui/browse/models/stationsearchviewmodel.h"
 #include "ui/browse/models/swipestate.h"
@@ -27,6 +28,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QImage>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +118,10 @@ private slots:
     void historyRowsShowAndCopyWhatTheyHave();
     void historyOpensOnlyWebLinks();
     void pagingAsksOnePageAtATime();
+    void leavingKeepsThePagesUpToTheSelection();
+    void roundedPicturesComeFromWebAndOwnFiles_data();
+    void roundedPicturesComeFromWebAndOwnFiles();
+    void roundedPicturesHaveClearCorners();
     void generatedCatalogueHoldsManyStations();
 
 private:
@@ -231,6 +238,12 @@ void BrowseRulesTest::formButtonNeedsANameAndAnAddress_data()
     QTest::newRow("both") << "Kitchen" << "https://radio.example/live" << true;
     QTest::newRow("a name of blanks") << "   " << "http://radio.example/live" << true;
     QTest::newRow("an address with a space") << "Kitchen" << "http://radio example/live" << false;
+    // Only addresses the player would open: http or https with a host.
+    QTest::newRow("no address at all") << "Kitchen" << "abc" << false;
+    QTest::newRow("another scheme") << "Kitchen" << "ftp://x" << false;
+    QTest::newRow("no host") << "Kitchen" << "http://" << false;
+    QTest::newRow("a local file") << "Kitchen" << "file:///tmp/a.mp3" << false;
+    QTest::newRow("a loopback stream with a port") << "Kitchen" << "http://127.0.0.1:8000/a" << true;
 }
 
 void BrowseRulesTest::formButtonNeedsANameAndAnAddress()
@@ -502,6 +515,135 @@ void BrowseRulesTest::generatedCatalogueHoldsManyStations()
     }
     QCOMPARE(codes.size(), generated.stations().size());
     QVERIFY(withAmpersand > 100);
+}
+
+void BrowseRulesTest::leavingKeepsThePagesUpToTheSelection()
+{
+    LocalBackend backend;
+    for (int number = 0; number < 230; ++number) {
+        backend.catalogue().addStation(QJsonObject{
+            {"name", QStringLiteral("Kept Station %1").arg(number, 3, 10, QChar('0'))},
+            {"code", QStringLiteral("kept-%1").arg(number)},
+            {"country", "us"},
+            {"streams", QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
+        });
+    }
+    QVERIFY(backend.listen());
+    QTemporaryDir folder;
+    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+    HTTPSession session(HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
+    UserDefaultsStore defaults(folder.filePath("defaults.json"));
+    RadioUserDefaults settings(defaults, &container->mainContext());
+    RadioListManager search(RadioListManager::Dependencies{&container->mainContext(), &session, &settings,
+                                                           [](const RadioItemPtr &) {}});
+    search.setSearchText(QStringLiteral("Kept"));
+    BrowseServices services;
+    services.search = &search;
+    services.settings = &settings;
+    services.store = &container->mainContext();
+
+    // The selection (by its row in the whole list) and the stations the search keeps once the
+    // screen is gone: the pages up to the selected one, the first page without a selection in them.
+    const QList<std::pair<int, qsizetype>> rows = {{-1, 100}, {10, 100}, {150, 200}, {229, 230}};
+    for (const auto &[selectedRow, kept] : rows) {
+        {
+            StationSearchViewModel screen(services);
+            QTRY_COMPARE(screen.state(), QStringLiteral("success"));
+            while (!search.pageComplete()) {
+                screen.rowShown(screen.stations()->rowCount() - 1);
+                QTRY_VERIFY(!search.isLoadingPage());
+            }
+            QCOMPARE(search.list().size(), 230);
+            search.setSelected(selectedRow < 0 ? RadioItemPtr() : search.list().at(selectedRow));
+        }
+        QCOMPARE(search.list().size(), kept);
+        QCOMPARE(search.state(), RadioListManager::StateData::success);
+        if (selectedRow >= 0)
+            QCOMPARE(search.list().at(selectedRow)->id(), search.selected()->id());
+    }
+
+    // Paging on after a return asks the page after the last one kept (page 2, that of row 229).
+    StationSearchViewModel screen(services);
+    screen.rowShown(screen.stations()->rowCount() - 1);
+    QCOMPARE(backend.requests(Endpoint::Search).last().queryValue("page"), QStringLiteral("3"));
+}
+
+void BrowseRulesTest::roundedPicturesComeFromWebAndOwnFiles_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("http") << "http://127.0.0.1:9/radiologos/a.png" << true;
+    QTest::newRow("https") << "https://logos.example/a.png" << true;
+    QTest::newRow("an own logo file") << "file:///tmp/logo.png?v=1" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("another scheme") << "ftp://logos.example/a.png" << false;
+    QTest::newRow("a resource") << "qrc:/qt/qml/Pellarin/icons/star.svg" << false;
+    QTest::newRow("no host") << "http:///a.png" << false;
+    QTest::newRow("data") << "data:image/png;base64,AAAA" << false;
+}
+
+void BrowseRulesTest::roundedPicturesComeFromWebAndOwnFiles()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, allowed);
+    const QString address = RoundedPictures::address(source, 8, QSizeF(90, 48));
+    QCOMPARE(!address.isEmpty(), allowed);
+    if (allowed)
+        QVERIFY(address.startsWith(QStringLiteral("image://roundedpicture/")));
+    QVERIFY(RoundedPictures::address(source, 8, QSizeF(0, 48)).isEmpty());
+}
+
+void BrowseRulesTest::roundedPicturesHaveClearCorners()
+{
+    LocalBackend backend;
+    QVERIFY(backend.listen());
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("logo.png"));
+    QImage logo(320, 170, QImage::Format_RGB32);
+    logo.fill(QColor(0x22, 0x88, 0x44));
+    QVERIFY(logo.save(file));
+
+    QQmlEngine engine;
+    RoundedPictures::install(engine);
+    auto *provider =
+        dynamic_cast<QQuickAsyncImageProvider *>(engine.imageProvider(RoundedPictures::providerName));
+    QVERIFY(provider);
+    const auto load = [provider](const QString &source, QSize pixels, QString *error) {
+        const QString prefix = QStringLiteral("image://") + RoundedPictures::providerName + QLatin1Char('/');
+        const QString id = RoundedPictures::address(source, 8, QSizeF(90, 48)).mid(prefix.size());
+        std::unique_ptr<QQuickImageResponse> response(provider->requestImageResponse(id, pixels));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        if (!finished.wait(10000))
+            return QImage();
+        *error = response->errorString();
+        std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+        return factory ? factory->image() : QImage();
+    };
+
+    // From the backend and from an own logo file; at the points asked, and at twice the pixels.
+    const QList<std::pair<QString, QSize>> cases = {
+        {backend.url(QStringLiteral("/radiologos/rounded-probe.png")), QSize(90, 48)},
+        {QUrl::fromLocalFile(file).toString(), QSize(90, 48)},
+        {QUrl::fromLocalFile(file).toString(), QSize(180, 96)},
+    };
+    for (const auto &[source, pixels] : cases) {
+        QString error;
+        const QImage image = load(source, pixels, &error);
+        QVERIFY2(!image.isNull(), qPrintable(source + QStringLiteral(": ") + error));
+        QCOMPARE(image.size(), pixels);
+        const int right = pixels.width() - 1, bottom = pixels.height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+            QCOMPARE(qAlpha(image.pixel(corner)), 0);
+        QCOMPARE(qAlpha(image.pixel(pixels.width() / 2, pixels.height() / 2)), 255);
+        QCOMPARE(qAlpha(image.pixel(0, pixels.height() / 2)), 255);
+        QCOMPARE(qAlpha(image.pixel(pixels.width() / 2, 0)), 255);
+    }
+
+    // A file that is no picture gives none, and says so.
+    QString error;
+    QVERIFY(load(QUrl::fromLocalFile(folder.filePath(QStringLiteral("missing.png"))).toString(), QSize(90, 48), &error)
+                .isNull());
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_MAIN(BrowseRulesTest)

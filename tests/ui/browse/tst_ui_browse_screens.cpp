@@ -2,19 +2,25 @@
 // both styles; a listener searches "R&B" and finds it, pages on without losing the scroll
 // position, stars a station, reorders the favourites by dragging and sees the order sent when the
 // tab is left, adds an own station with a logo from a file and deletes it; a station named with
-// markup shows its name as plain text.
+// markup shows its name as plain text. The selected station is marked, and the search shows it in
+// its middle when the listener comes back to the tab; the migration tip shows once; the country
+// picker hangs below its flag; in the small size names and countries are not cut.
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/registerviews.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/modelcontainer.h"
+#include "data/store/historymodel.h"
 #include "data/store/radiouseritemmodel.h"
+#include "data/util/filemanagerhelper.h"
+#include "app/views/models/tips.h"
 #include "localbackend/localbackend.h"
 #include "services/favorites/favoritemanager.h"
 #include "services/stations/radiocountrylistmanager.h"
 #include "services/stations/radiolistmanager.h"
 #include "services/userstations/userstationmanager.h"
+#include "tests/app/shell/privatesessionbus.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/hostedmainview.h"
 #include "tests/support/testenvironment.h"
@@ -152,8 +158,16 @@ private slots:
     void sidewaysMouseDragSwipesARow();
     void ownStationWithALogoIsAddedAndDeleted();
     void logoZoneOpensTheFileDialog();
+    void selectedRowIsMarked_data();
+    void selectedRowIsMarked();
+    void selectedStationIsCentredAfterReturn();
+    void migrationTipShowsOnce();
+    void countryPickerHangsBelowTheFlag();
+    void smallRowsKeepNameAndCountry();
+    void historyRowsHoldTheirLines();
 
 private:
+    std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<Services> m_services;
@@ -161,6 +175,8 @@ private:
 
 void BrowseScreensTest::initTestCase()
 {
+    // A bus without the desktop's services: the logo zone's picker finds no portal there.
+    m_bus = std::make_unique<PrivateSessionBus>(PrivateSessionBus::Activation::none);
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     registerPellarinViews();
     m_engine = std::make_unique<QQmlEngine>();
@@ -298,7 +314,8 @@ void BrowseScreensTest::markupInANameStaysText()
     QTest::qWait(300);
     QVERIFY(name->property("text").toString().startsWith(QStringLiteral("<b>Bold</b>")));
     QCOMPARE(name->property("textFormat").toInt(), 0); // Text.PlainText
-    QCOMPARE(name->property("lineCount").toInt(), 1);
+    // The markup's words wrap like any other words; no tag made a line of its own.
+    QVERIFY(name->property("lineCount").toInt() <= 2);
     for (const localbackend::Request &request : m_services->backend.requests())
         QVERIFY2(!request.path.contains(QLatin1String("markup-probe")), qPrintable(picture));
 }
@@ -459,11 +476,15 @@ void BrowseScreensTest::logoZoneOpensTheFileDialog()
     QVERIFY(m_services->keepOpen);
     CapturedWarnings::list().clear();
 
-    // Without a desktop dialog this is the dialog's own implementation, inside the popover.
+    // Without a portal this is Qt's own dialog, in a window of its own where its columns read.
     view.click(view.find("logoZone"));
     auto *picker = view.root->findChild<QObject *>(QStringLiteral("logoPicker"));
     QVERIFY(picker);
     QTRY_VERIFY(picker->property("visible").toBool());
+    auto *pickerWindow = view.root->findChild<QQuickWindow *>(QStringLiteral("logoPickerWindow"));
+    QVERIFY(pickerWindow);
+    QVERIFY(pickerWindow->isVisible());
+    QVERIFY(pickerWindow->width() >= 520);
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
     QCOMPARE(picker->property("currentFolder").toUrl(), OwnStationFormModel::pictureFolder());
     // The popover may close on a click elsewhere while the dialog is up.
@@ -471,7 +492,195 @@ void BrowseScreensTest::logoZoneOpensTheFileDialog()
 
     QMetaObject::invokeMethod(picker, "reject");
     QTRY_VERIFY(!picker->property("visible").toBool());
+    QTRY_VERIFY(!pickerWindow->isVisible());
     QVERIFY(view.find("logoZone"));
+}
+
+void BrowseScreensTest::selectedRowIsMarked_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<QString>("listName");
+    QTest::newRow("search") << int(MainViewModel::StationSearch) << QStringLiteral("stationList");
+    QTest::newRow("favorites") << int(MainViewModel::Favorites) << QStringLiteral("favoriteList");
+}
+
+void BrowseScreensTest::selectedRowIsMarked()
+{
+    QFETCH(int, screen);
+    QFETCH(QString, listName);
+    const QList<RadioItemPtr> found = m_services->search->list();
+    for (int index = 0; index < 3; ++index)
+        m_services->favorites->toggleFavorite(found.at(index));
+    QTRY_COMPARE(m_services->favorites->list().size(), 3);
+
+    HostedView view;
+    QVERIFY(view.load(*m_engine, screen));
+    QTRY_VERIFY(view.find(listName));
+    auto *list = view.find(listName);
+    QTRY_VERIFY(rowItem(list, 2));
+    const auto marked = [&](int row) { return HostedView::findIn(rowItem(list, row), QStringLiteral("selectionMark")) != nullptr; };
+    QVERIFY(!marked(0) && !marked(1) && !marked(2));
+
+    // A click selects the row, and the mark moves with the selection.
+    view.click(HostedView::findIn(rowItem(list, 1), QStringLiteral("stationName")));
+    QTRY_VERIFY(m_services->search->selected());
+    QCOMPARE(m_services->search->selected()->id(), found.at(1)->id());
+    QTRY_VERIFY(marked(1));
+    QVERIFY(!marked(0) && !marked(2));
+    m_services->search->setSelected(found.at(2));
+    QTRY_VERIFY(marked(2));
+    QVERIFY(!marked(1));
+}
+
+void BrowseScreensTest::selectedStationIsCentredAfterReturn()
+{
+    m_services->search->setSearchText(QStringLiteral("Paged Station"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+    QTRY_VERIFY(view.find("stationList"));
+    QMetaObject::invokeMethod(view.find("stationList"), "positionViewAtEnd");
+    QTRY_COMPARE(m_services->search->list().size(), 150);
+
+    // A station of the second page is the selection; the listener leaves the tab and comes back.
+    const RadioItemPtr chosen = m_services->search->list().at(120);
+    m_services->search->setSelected(chosen);
+    view.showTab(MainViewModel::Favorites);
+    QCOMPARE(m_services->search->list().size(), 150);
+    view.showTab(MainViewModel::StationSearch);
+
+    QTRY_VERIFY(view.find("stationList"));
+    auto *list = view.find("stationList");
+    QTRY_COMPARE(list->property("count").toInt(), 150);
+    QTRY_COMPARE(list->property("currentIndex").toInt(), 120);
+    QTRY_VERIFY(rowItem(list, 120));
+    QQuickItem *row = rowItem(list, 120);
+    QTRY_VERIFY(HostedView::findIn(row, QStringLiteral("selectionMark")));
+    QCOMPARE(HostedView::findIn(row, QStringLiteral("stationName"))->property("text").toString(), chosen->name());
+    const double rowMiddle = row->mapToItem(list, QPointF(0, row->height() / 2)).y();
+    QVERIFY2(std::abs(rowMiddle - list->height() / 2) <= row->height(),
+             qPrintable(QStringLiteral("row middle %1 in a list %2 high").arg(rowMiddle).arg(list->height())));
+
+    // With the selection on the first page, leaving lets go of the later pages.
+    QTRY_VERIFY(!m_services->search->isLoadingPage());
+    m_services->search->setSelected(m_services->search->list().at(3));
+    view.showTab(MainViewModel::Favorites);
+    QTRY_COMPARE(m_services->search->list().size(), 100);
+}
+
+void BrowseScreensTest::migrationTipShowsOnce()
+{
+    // No favourites, and an import is pending.
+    m_services.reset();
+    const FileManagerHelper group(QStringLiteral("group.test"));
+    group.write(QStringLiteral("somafm-groovesalad,loopback-rnb"), QStringLiteral("migration.txt"));
+    RadioUserDefaults::shared()->setMigration_status(RadioUserDefaults::MigrationStatus::none);
+    m_services = std::make_unique<Services>();
+    QTRY_VERIFY(m_services->favorites->migrationIsAvailable());
+    Tips::shared()->configure();
+
+    HostedView view(RadioUserDefaults::shared(), Tips::shared());
+    QVERIFY(view.load(*m_engine, MainViewModel::Favorites));
+    QTRY_VERIFY(view.find("emptyNotice"));
+    QCOMPARE(HostedView::allIn(view.root, QStringLiteral("migrationTip")).size(), 1);
+
+    QFile::remove(group.containerPath().value_or(QString()) + QStringLiteral("/migration.txt"));
+}
+
+void BrowseScreensTest::countryPickerHangsBelowTheFlag()
+{
+    for (auto size : RadioUserDefaults::allSizesPlayer()) {
+        RadioUserDefaults::shared()->setSize_player(size);
+        HostedView view;
+        QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+        QQuickItem *flag = view.find("countryFlag");
+        QVERIFY(flag);
+        view.click(flag);
+        auto *panel = view.root->findChild<QObject *>(QStringLiteral("countryPanel"));
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->property("opened").toBool());
+        QTRY_VERIFY(view.find("countryList"));
+        // The header and the flag stay in sight: the panel starts below the flag and ends inside the
+        // window.
+        const double flagBottom = flag->mapToScene(QPointF(0, flag->height())).y();
+        const double top = panel->property("y").toDouble();
+        const double height = panel->property("height").toDouble();
+        QVERIFY2(top >= flagBottom, qPrintable(QStringLiteral("panel at %1, flag ends at %2").arg(top).arg(flagBottom)));
+        QVERIFY(top + height <= view.window.height());
+        QVERIFY(height >= 200);
+    }
+}
+
+void BrowseScreensTest::smallRowsKeepNameAndCountry()
+{
+    RadioUserDefaults::shared()->setSize_player(RadioUserDefaults::SizesPlayer::small);
+    m_services->search->setSearchText(QStringLiteral("Groove Salad"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+    QTRY_VERIFY(view.find("stationList"));
+    auto *list = view.find("stationList");
+    QTRY_COMPARE(list->property("count").toInt(), 1);
+    QTRY_VERIFY(rowItem(list, 0));
+    QQuickItem *name = HostedView::findIn(rowItem(list, 0), QStringLiteral("stationName"));
+    QQuickItem *country = HostedView::findIn(rowItem(list, 0), QStringLiteral("stationCountry"));
+    QVERIFY(name && country);
+    QCOMPARE(name->property("text").toString(), QStringLiteral("SomaFM Groove Salad"));
+    QVERIFY(!country->property("text").toString().isEmpty());
+    QVERIFY(!name->property("truncated").toBool());
+    QVERIFY(!country->property("truncated").toBool());
+    // Nothing overlaps: the name ends before the country begins.
+    const double nameEnd = name->mapToScene(QPointF(name->property("contentWidth").toDouble(), 0)).x();
+    const double countryStart =
+        country->mapToScene(QPointF(country->width() - country->property("contentWidth").toDouble(), 0)).x();
+    QVERIFY(nameEnd < countryStart);
+}
+
+void BrowseScreensTest::historyRowsHoldTheirLines()
+{
+    ModelContext &context = m_services->store->mainContext();
+    for (int minutes = 0; minutes < 3; ++minutes) {
+        auto record = std::make_shared<HistoryModel>();
+        record->setArtist(QStringLiteral("The Longest Named Orchestra Of Them All"));
+        record->setTrack(QStringLiteral("A Title Long Enough To Take Two Lines %1").arg(minutes));
+        record->setRadioName(QStringLiteral("Loopback R&B"));
+        record->setCreatedAt(QDateTime::currentDateTime().addSecs(-60 * minutes));
+        record->setTrack_view_url(QStringLiteral("https://music.example/track/%1").arg(minutes));
+        context.insert(record);
+    }
+    QVERIFY(context.save());
+
+    RadioUserDefaults::shared()->setSize_player(RadioUserDefaults::SizesPlayer::small);
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
+    QQmlComponent component(m_engine.get());
+    component.setData("import Pellarin\nTrackHistoryPanel { animationsEnabled: false }", QUrl());
+    std::unique_ptr<QObject> panel(
+        component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(view.root)}}));
+    QVERIFY2(panel, qPrintable(component.errorString()));
+    QMetaObject::invokeMethod(panel.get(), "open");
+    settle();
+    QTRY_VERIFY(view.find("historyList"));
+    auto *list = view.find("historyList");
+    QTRY_VERIFY(rowItem(list, 1));
+
+    // Each row holds its three lines, the date included, and the next row starts below them.
+    for (int row = 0; row < 2; ++row) {
+        QQuickItem *item = rowItem(list, row);
+        QQuickItem *badge = HostedView::findIn(item, QStringLiteral("listenBadge"));
+        QVERIFY(badge);
+        for (QQuickItem *child : item->childItems()) {
+            for (QQuickItem *line : child->childItems()) {
+                const double bottom = line->mapToItem(item, QPointF(0, line->height())).y();
+                QVERIFY2(bottom <= item->height(), qPrintable(QStringLiteral("row %1: %2 > %3").arg(row).arg(bottom).arg(item->height())));
+            }
+        }
+        QVERIFY(rowItem(list, row + 1)->y() >= item->y() + item->height());
+        // The listen image of the icon set, not a drawn note.
+        const QString symbol = badge->childItems().first()->property("name").toString();
+        QVERIFY2(symbol.startsWith(QStringLiteral("apple-music-listen")), qPrintable(symbol));
+        QVERIFY(badge->childItems().first()->property("exists").toBool());
+    }
 }
 
 QTEST_MAIN(BrowseScreensTest)

@@ -184,5 +184,17 @@
         <source>own_station_not_saved</source>
         <translation>The station could not be saved: the disk is full or cannot be written. Nothing was changed.</translation>
     </message>
+    <message id="logo_picker_title">
+        <source>logo_picker_title</source>
+        <translation>Choose a logo</translation>
+    </message>
+    <message id="qt_file_dialog_filter">
+        <source>qt_file_dialog_filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message id="qt_file_dialog_file_name">
+        <source>qt_file_dialog_file_name</source>
+        <translation>File name</translation>
+    </message>
 </context>
 </TS>

@@ -184,5 +184,17 @@
         <source>own_station_not_saved</source>
         <translation>Не удалось сохранить станцию: диск заполнен или недоступен для записи. Ничего не изменено.</translation>
     </message>
+    <message id="logo_picker_title">
+        <source>logo_picker_title</source>
+        <translation>Выбор логотипа</translation>
+    </message>
+    <message id="qt_file_dialog_filter">
+        <source>qt_file_dialog_filter</source>
+        <translation>Фильтр</translation>
+    </message>
+    <message id="qt_file_dialog_file_name">
+        <source>qt_file_dialog_file_name</source>
+        <translation>Имя файла</translation>
+    </message>
 </context>
 </TS>

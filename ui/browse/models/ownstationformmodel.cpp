@@ -1,5 +1,8 @@
 #include "ownstationformmodel.h"
 
+#include "app/views/models/webaddress.h"
+#include "data/util/localization.h"
+#include "data/util/portalfilechooser.h"
 #include "logofile.h"
 #include "data/util/localization.h"
 #include "services/userstations/userstationmanager.h"
@@ -57,9 +60,9 @@ bool OwnStationFormModel::canSave() const
 
 bool OwnStationFormModel::canSave(const QString &name, const QString &stream)
 {
-    if (name.isEmpty() || stream.isEmpty())
-        return false;
-    return QUrl(stream, QUrl::StrictMode).isValid();
+    // Only an address the player would open: http or https with a host. Anything else ("abc",
+    // "ftp://x", "http://") would be stored and then fail each time it is chosen.
+    return !name.isEmpty() && isWebAddress(stream);
 }
 
 void OwnStationFormModel::pickFile(const QUrl &file)
@@ -96,6 +99,32 @@ void OwnStationFormModel::pickerOpening()
 {
     if (m_services.setKeepPopoverOpen)
         m_services.setKeepPopoverOpen(false);
+}
+
+QString OwnStationFormModel::pickerTitle()
+{
+    return localized("logo_picker_title");
+}
+
+QStringList OwnStationFormModel::picturePatterns()
+{
+    return {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.gif"),
+            QStringLiteral("*.bmp"), QStringLiteral("*.webp"), QStringLiteral("*.tiff"), QStringLiteral("*.tif")};
+}
+
+void OwnStationFormModel::openPicker()
+{
+    pickerOpening();
+    if (!m_chooser) {
+        m_chooser = new PortalFileChooser(this);
+        connect(m_chooser, &PortalFileChooser::chosen, this, &OwnStationFormModel::pickFile);
+        connect(m_chooser, &PortalFileChooser::unavailable, this, &OwnStationFormModel::ownPickerWanted);
+    }
+    // Patterns for the desktops that match by name, types for those that look into the files.
+    PortalFileChooser::Filter pictures{localized("Images"), picturePatterns(), {QStringLiteral("image/png"),
+        QStringLiteral("image/jpeg"), QStringLiteral("image/gif"), QStringLiteral("image/bmp"),
+        QStringLiteral("image/webp"), QStringLiteral("image/tiff")}};
+    m_chooser->open(pickerTitle(), {pictures}, pictureFolder());
 }
 
 void OwnStationFormModel::readLogo(const QString &filePath, OnFailure onFailure)

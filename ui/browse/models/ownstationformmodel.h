@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class PortalFileChooser;
+
 // The form that adds an own station or edits one: name, stream address and logo. The logo comes
 // from a file the listener drops on the form or picks in the file dialog; it is read with limits
 // (LogoFile) on a worker thread, and a file that is too large or not a picture leaves a message
@@ -29,6 +31,8 @@ class OwnStationFormModel : public QObject
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     // Where the file dialog opens: the pictures folder, else the home folder.
     Q_PROPERTY(QUrl pictureFolder READ pictureFolder CONSTANT)
+    // The file name patterns of pictures the logo may come from ("*.png").
+    Q_PROPERTY(QStringList picturePatterns READ picturePatterns CONSTANT)
 
 public:
     // Edits `station`, or adds a station when it is null; the stored logo of an edited station is
@@ -47,8 +51,8 @@ public:
     QString message() const { return m_message; }
     bool canSave() const;
 
-    // The enabling rule of the add/save button: a name that is not empty (blanks count) and an
-    // address that forms a URL.
+    // The enabling rule of the add/save button: a name that is not empty (blanks count) and a
+    // stream address the player would open, an http or https address with a host.
     static bool canSave(const QString &name, const QString &stream);
     static QUrl pictureFolder();
 
@@ -60,6 +64,13 @@ public:
     Q_INVOKABLE bool dropFiles(const QList<QUrl> &files);
     // The file dialog is about to open: the popover may close again on clicks elsewhere.
     Q_INVOKABLE void pickerOpening();
+    // A click on the logo zone: asks the desktop portal's file chooser for a picture (the desktop's
+    // own dialog, in the listener's language); where no portal answers, `ownPickerWanted` asks the
+    // view for its own dialog.
+    Q_INVOKABLE void openPicker();
+    // The title and the file types of the picker.
+    static QString pickerTitle();
+    static QStringList picturePatterns();
     // Adds or saves the station, then leaves the form.
     Q_INVOKABLE void save();
     // Leaves the form without storing anything.
@@ -73,6 +84,7 @@ signals:
     void messageChanged();
     void canSaveChanged();
     void finished();
+    void ownPickerWanted();
 
 private:
     enum class OnFailure { clear, keep };
@@ -88,4 +100,5 @@ private:
     bool m_reading = false;
     QString m_message;
     quint64 m_readGeneration = 0;
+    PortalFileChooser *m_chooser = nullptr;
 };

@@ -71,10 +71,11 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
 
 StationSearchViewModel::~StationSearchViewModel()
 {
-    // The screen is going: the pages it scrolled through and what its list and logos went through
-    // are free memory now.
+    // The screen is going: the pages it scrolled through past the selected station, and what its
+    // list and logos went through, are free memory now. The pages up to the selection stay (station
+    // records are small), so the list that comes back can show the selection in its middle.
     if (m_services.search)
-        m_services.search->keepFirstPageOnly();
+        m_services.search->keepPagesThroughSelected();
     HeapRelease::soon(qmlEngine(this));
 }
 

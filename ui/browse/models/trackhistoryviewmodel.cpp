@@ -2,6 +2,7 @@
 
 #include "addressrules.h"
 #include "data/store/persistentlistmodel.h"
+#include "data/util/localization.h"
 #include "data/util/openurl.h"
 
 #include <QClipboard>
@@ -90,6 +91,12 @@ TrackHistoryViewModel::TrackHistoryViewModel(const BrowseServices &services, QOb
     FetchDescriptor<HistoryModel> newestFirst;
     newestFirst.sortBy = {SortDescriptor<HistoryModel>(&HistoryModel::createdAt, SortOrder::Reverse)};
     m_tracks = new TrackHistoryListModel(PersistentListModel::create(*services.store, newestFirst, this), this);
+}
+
+QString TrackHistoryViewModel::listenSymbol()
+{
+    // The large player's badge: "Listen" in the program's language.
+    return localized("AppleMusicListen");
 }
 
 void TrackHistoryViewModel::openLink(int row)

@@ -47,12 +47,15 @@ class TrackHistoryViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TrackHistoryListModel *tracks READ tracks CONSTANT)
+    // The symbol of the listen badge on every row, in the program's language.
+    Q_PROPERTY(QString listenSymbol READ listenSymbol CONSTANT)
 
 public:
     explicit TrackHistoryViewModel(QObject *parent = nullptr);
     TrackHistoryViewModel(const BrowseServices &services, QObject *parent = nullptr);
 
     TrackHistoryListModel *tracks() const { return m_tracks; }
+    static QString listenSymbol();
 
     // The row's Apple Music link, when it is an http or https address.
     Q_INVOKABLE void openLink(int row);

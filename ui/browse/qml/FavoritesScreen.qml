@@ -45,7 +45,10 @@ Item {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         spacing: 8
-        visible: favorites.state === "success" || favorites.saveMessage !== ""
+        // The tips stand over the list only: with no favourites the migration tip stands above the
+        // notice. A change that could not be stored is said in either case.
+        readonly property bool overTheList: favorites.state === "success" && !favorites.isEmpty
+        visible: overTheList || favorites.saveMessage !== ""
 
         // A change of the favourites that could not be stored.
         Text {
@@ -63,13 +66,13 @@ Item {
             objectName: "migrationTip"
             width: parent.width
             tipId: "MigrationTip"
-            visible: eligible && favorites.migrationIsAvailable
+            visible: tips.overTheList && eligible && favorites.migrationIsAvailable
         }
         TipView {
             objectName: "reorderTip"
             width: parent.width
             tipId: "ReorderTip"
-            visible: eligible && !favorites.isEmpty
+            visible: tips.overTheList && eligible
         }
     }
 
@@ -149,10 +152,11 @@ Item {
         visible: favorites.state === "success" && favorites.isEmpty
 
         TipView {
+            objectName: "migrationTip"
             width: parent.width - 24
             anchors.horizontalCenter: parent.horizontalCenter
             tipId: "MigrationTip"
-            visible: eligible && favorites.migrationIsAvailable
+            visible: tips.overTheList && eligible && favorites.migrationIsAvailable
         }
         BrowseNotice {
             objectName: "emptyNotice"

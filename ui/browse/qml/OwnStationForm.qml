@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import QtQuick.Window
 import Pellarin
 
 // The form that adds an own station or edits one: the logo zone (drop a picture file on it, or
 // click it to pick one), the name and the stream address. The button stays disabled until the
-// name is not empty and the address forms a URL.
+// name is not empty and the address is an http or https address with a host.
 Item {
     id: form
 
@@ -98,6 +99,7 @@ Item {
                     anchors.fill: parent
                     visible: form.model.hasImage
                     image: form.model.image
+                    radius: logoZone.radius
                 }
                 Column {
                     anchors.centerIn: parent
@@ -225,17 +227,47 @@ Item {
     }
 
     function openPicker() {
-        form.model.pickerOpening()
-        picker.open()
+        form.model.openPicker()
+    }
+
+    // Where the desktop has no file chooser portal: Qt's own dialog, in a window of its own at a
+    // size where its name, size and date columns read (the popover is too narrow for them).
+    Connections {
+        target: form.model
+        function onOwnPickerWanted() {
+            pickerWindow.show()
+            picker.open()
+        }
+    }
+
+    Window {
+        id: pickerWindow
+        objectName: "logoPickerWindow"
+        width: 680
+        height: 520
+        minimumWidth: 520
+        minimumHeight: 420
+        flags: Qt.Dialog
+        title: Texts.get("logo_picker_title")
+        color: Theme.background
+        // Closed by its frame: the dialog in it is cancelled.
+        onVisibleChanged: if (!visible && picker.visible) picker.reject()
     }
 
     FileDialog {
         id: picker
         objectName: "logoPicker"
-        title: Texts.get("drag_drop_image_here")
+        parentWindow: pickerWindow
+        // Qt's own dialog, placed in the window above: the desktop's dialog comes through the portal.
+        options: FileDialog.DontUseNativeDialog
+        title: Texts.get("logo_picker_title")
         fileMode: FileDialog.OpenFile
         currentFolder: form.model.pictureFolder
-        nameFilters: [Texts.get("Images") + " (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tiff *.tif)"]
-        onAccepted: form.model.pickFile(selectedFile)
+        nameFilters: [Texts.get("Images") + " (" + form.model.picturePatterns.join(" ") + ")"]
+        onAccepted: {
+            pickerWindow.hide()
+            form.model.pickFile(selectedFile)
+        }
+        onRejected: pickerWindow.hide()
     }
 }

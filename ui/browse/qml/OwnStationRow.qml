@@ -179,7 +179,8 @@ FocusScope {
                     id: logo
                     objectName: "ownStationLogo"
                     anchors.fill: parent
-                    source: row.logoUrl
+                    // Rounded by 8 in the decoded picture, not by an effect.
+                    source: RoundedPictures.pictureAddress(row.logoUrl, 8, Qt.size(width, height))
                     asynchronous: true
                     cache: false
                     fillMode: Image.Stretch

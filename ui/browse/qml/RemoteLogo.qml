@@ -3,7 +3,8 @@ import Pellarin
 
 // A picture loaded from an address (through the program's image cache), with a shimmering
 // placeholder while it loads or when it cannot be loaded. Only http, https and the program's own
-// file addresses are given to it; an empty address shows the placeholder.
+// file addresses are given to it; an empty address shows the placeholder. Unless it is `round` (a
+// flag), its corners are rounded by `radius` in the decoded picture itself, not by an effect.
 Item {
     id: logo
 
@@ -36,7 +37,9 @@ Item {
     Image {
         id: image
         anchors.fill: parent
-        source: logo.source
+        source: logo.round || logo.radius <= 0
+                ? logo.source
+                : RoundedPictures.pictureAddress(logo.source, logo.radius, Qt.size(logo.width, logo.height))
         asynchronous: true
         cache: true
         fillMode: Image.Stretch

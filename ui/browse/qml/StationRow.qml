@@ -30,7 +30,7 @@ FocusScope {
     signal favoriteToggled()
     signal engineChosen(string engine)
 
-    implicitHeight: Math.max(logoSize.height, 24) + 16
+    implicitHeight: Math.max(showImages ? logoSize.height : 0, nameBlock.height, 24) + 16
     activeFocusOnTab: !placeholder
 
     Accessible.role: Accessible.ListItem
@@ -114,6 +114,16 @@ FocusScope {
             anchors.fill: parent
             visible: !row.isSelected
             color: Theme.withAlpha(Theme.secondary, 0.01)
+        }
+        // The list's mark of its selected entry, in the accent colour.
+        Rectangle {
+            objectName: "selectionMark"
+            anchors.fill: parent
+            visible: row.isSelected && !row.placeholder
+            radius: 8
+            color: Theme.withAlpha(Theme.accent, Theme.isDark ? 0.3 : 0.18)
+            border.width: 1
+            border.color: Theme.withAlpha(Theme.accent, 0.6)
         }
         Rectangle {
             objectName: "bufferingHighlight"
@@ -236,7 +246,27 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 width: content.width - star.width - content.spacing
                        - (row.showImages ? row.logoSize.width + row.flagSize + 2 * content.spacing : 0)
-                height: Math.max(nameText.implicitHeight, 18)
+                height: Math.max(nameText.implicitHeight, country.implicitHeight, 18)
+
+                // The name has the room first; the country keeps at least its longest word, and
+                // each wraps onto a second line at a word's end before it is cut.
+                readonly property real badgeRoom: badge.visible ? badge.width + 4 : 0
+                readonly property real countryRoom: Math.min(country.implicitWidth,
+                                                             Math.max(countryWords.longest, width - nameText.implicitWidth - badgeRoom - 8))
+
+                FontMetrics {
+                    id: countryMetrics
+                    font: country.font
+                }
+                QtObject {
+                    id: countryWords
+                    readonly property real longest: {
+                        let widest = 0
+                        for (const word of row.countryName.split(/\s+/))
+                            widest = Math.max(widest, Math.ceil(countryMetrics.advanceWidth(word)) + 1)
+                        return Math.min(widest, nameBlock.width * 0.45)
+                    }
+                }
 
                 Text {
                     id: nameText
@@ -244,11 +274,12 @@ FocusScope {
                     visible: !row.placeholder
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - country.width - (badge.visible ? badge.width + 4 : 0) - 8)
+                    width: Math.min(implicitWidth, parent.width - parent.countryRoom - parent.badgeRoom - 8)
                     text: row.stationName
                     textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    maximumLineCount: 2
                     font: Theme.font(13)
                     color: Theme.primary
                 }
@@ -261,15 +292,17 @@ FocusScope {
                 }
                 Text {
                     id: country
+                    objectName: "stationCountry"
                     visible: !row.placeholder
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width * 0.35)
+                    width: parent.countryRoom
                     horizontalAlignment: Text.AlignRight
                     text: row.countryName
                     textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    maximumLineCount: 2
                     font: Theme.font(10)
                     color: Theme.secondary
                 }

@@ -256,10 +256,13 @@ Item {
             Accessible.name: Texts.get("Search")
             ScrollBar.vertical: ScrollBar {}
 
-            // Shows the selected station in the middle when the list comes into view anew.
+            // Shows the selected station in the middle when the list comes into view anew; its row
+            // becomes the current one, where the keyboard goes on from.
             function showSelection() {
-                if (visible && search.selectedRow >= 0)
-                    positionViewAtIndex(search.selectedRow, ListView.Center)
+                if (!visible || search.selectedRow < 0)
+                    return
+                currentIndex = search.selectedRow
+                positionViewAtIndex(search.selectedRow, ListView.Center)
             }
             onVisibleChanged: showSelection()
 
@@ -327,7 +330,9 @@ Item {
         anchorItem: flag
         accessibleName: Texts.get("Search Country")
         width: Math.min(300, root.width - 16)
-        height: Math.min(400, (root.Window.height > 0 ? root.Window.height : 400) - 16)
+        // It hangs below the flag, as a popover from the flag does, and keeps the header and the
+        // flag in sight: in the small size it is as high as the room below the flag allows.
+        height: Math.min(400, root.height - (header.y + flag.y + flag.height) - 4 - edgeMargin)
         padding: 4
 
         CountryPicker {

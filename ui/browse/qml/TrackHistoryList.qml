@@ -69,7 +69,9 @@ Item {
             required property var model
             readonly property bool highlighted: model.hasLink && hover.hovered
             width: ListView.view.width
-            height: 66
+            // The artwork's 50 points and 4 above and below, or the three lines when they are taller
+            // (a title on two lines).
+            height: Math.max(58, lines.implicitHeight + 8) + 4
             activeFocusOnTab: true
             focus: ListView.isCurrentItem
             Accessible.role: Accessible.ListItem
@@ -105,8 +107,9 @@ Item {
                 }
 
                 Column {
+                    id: lines
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 50 - 20 - 2 * parent.spacing
+                    width: parent.width - 50 - listen.width - 2 * parent.spacing
                     spacing: 4
                     Text {
                         width: parent.width
@@ -114,7 +117,7 @@ Item {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 2
-                        wrapMode: Text.Wrap
+                        wrapMode: Text.WordWrap
                         font: Theme.font(13, true)
                         color: Theme.secondary
                     }
@@ -130,26 +133,27 @@ Item {
                         width: parent.width
                         text: track.model.playedAt
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                         font: Theme.font(11)
                         color: Theme.secondary
                     }
                 }
 
-                // The Apple Music mark, on every row.
+                // The listen badge, on every row.
                 Rectangle {
+                    id: listen
+                    objectName: "listenBadge"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    radius: 5
-                    color: "#FA2D48"
+                    width: 72
+                    height: 16
+                    radius: 8
+                    color: Theme.appleMusicBadge
                     Accessible.role: Accessible.Graphic
                     Accessible.name: Texts.get("Apple Music")
                     SymbolImage {
-                        anchors.centerIn: parent
-                        width: 12
-                        height: 12
-                        name: "music-note-beamed"
-                        color: "white"
+                        anchors.fill: parent
+                        name: tracks.listenSymbol
+                        color: Theme.onAccent
                     }
                 }
             }
