@@ -156,7 +156,7 @@ Item {
             width: parent.width - 24
             anchors.horizontalCenter: parent.horizontalCenter
             tipId: "MigrationTip"
-            visible: tips.overTheList && eligible && favorites.migrationIsAvailable
+            visible: eligible && favorites.migrationIsAvailable
         }
         BrowseNotice {
             objectName: "emptyNotice"
