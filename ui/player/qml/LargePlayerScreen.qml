@@ -46,6 +46,7 @@ Item {
             StreamSelect {
                 id: streamLine
                 objectName: "streamSelect"
+                tipKeepClear: controls
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.leftMargin: 16

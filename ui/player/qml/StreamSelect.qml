@@ -6,6 +6,9 @@ import Pellarin
 Item {
     id: line
 
+    // The controls around the line that its tip must leave in sight; null: the line alone.
+    property Item tipKeepClear: null
+
     implicitHeight: label.implicitHeight
     height: implicitHeight
     activeFocusOnTab: choice.hasMenu
@@ -80,6 +83,7 @@ Item {
         objectName: "alternateStreamTip"
         tipId: "AlternateStreamTip"
         anchorItem: label
+        keepClear: line.tipKeepClear
         shown: choice.tipShown && line.visible
         onClosedByListener: choice.closeTip()
     }
