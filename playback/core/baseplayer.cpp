@@ -43,6 +43,11 @@ void BasePlayer::setCustomMetadata(const std::optional<QString> &, const std::op
 void BasePlayer::setURL(const QUrl &)
 {}
 
+void BasePlayer::playRequestedEarlier(std::chrono::milliseconds)
+{
+    play();
+}
+
 void BasePlayer::play()
 {}
 

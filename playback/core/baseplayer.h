@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 // Receiver of an engine's reports. Reports may come from any thread; the receiver moves them to
@@ -55,6 +56,9 @@ public:
     virtual void setURL(const QUrl &url);
     // Returns at once; the outcome arrives later through the delegate.
     Q_INVOKABLE virtual void play();
+    // A play request made `waited` ago (while the engine's module was loading): an engine that holds
+    // requests back for a while counts that time as spent. The others simply play.
+    virtual void playRequestedEarlier(std::chrono::milliseconds waited);
     // Ends playback; harmless on an idle engine.
     Q_INVOKABLE virtual void stop();
     // Twelve gains in dB, band 20 Hz first; kept for later streams too.

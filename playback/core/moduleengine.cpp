@@ -62,6 +62,7 @@ void ModuleEngine::play()
     if (m_engine)
         return m_engine->play();
     m_playPending = true;
+    m_sincePlayRequest.start();
     report(Playback::PlayState::buffering);
     if (!m_loading)
         startLoading();
@@ -121,8 +122,9 @@ void ModuleEngine::finishLoading()
     if (m_gains)
         engine->setEqualizerPresset(*m_gains);
     m_engine = engine;
+    // The time the module took to load counts as part of the engine's own wait before a start.
     if (std::exchange(m_playPending, false))
-        m_engine->play();
+        m_engine->playRequestedEarlier(std::chrono::milliseconds(m_sincePlayRequest.elapsed()));
 }
 
 void ModuleEngine::report(Playback::PlayState state) const

@@ -2,6 +2,7 @@
 
 #include "playback/core/baseplayer.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -50,6 +51,7 @@ private:
     BasePlayer *m_engine = nullptr;
     bool m_loading = false;
     bool m_playPending = false; // a play waits for the module
+    QElapsedTimer m_sincePlayRequest;
     // What the engine is handed when it is loaded.
     std::optional<float> m_volume;
     std::optional<std::pair<std::optional<QString>, std::optional<QString>>> m_customMetadata;

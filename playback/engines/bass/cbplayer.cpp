@@ -4,6 +4,7 @@
 #include "playback/core/playerregistry.h"
 #include "playback/engines/bass/basstags.h"
 
+#include <algorithm>
 #include <utility>
 
 using Playback::PlayState;
@@ -60,9 +61,14 @@ void CBPlayer::setURL(const QUrl &url)
 
 void CBPlayer::play()
 {
+    playRequestedEarlier(std::chrono::milliseconds(0));
+}
+
+void CBPlayer::playRequestedEarlier(std::chrono::milliseconds waited)
+{
     reportState(PlayState::buffering);
     m_needPlay = QDateTime::currentDateTimeUtc();
-    m_debounce.start();
+    m_debounce.start(std::max(m_timing.debounce - waited, std::chrono::milliseconds(0)));
 }
 
 void CBPlayer::stop()

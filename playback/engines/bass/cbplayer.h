@@ -46,6 +46,7 @@ public:
     void setCustomMetadata(const std::optional<QString> &url, const std::optional<QString> &regex) override;
     void setURL(const QUrl &url) override;
     void play() override;
+    void playRequestedEarlier(std::chrono::milliseconds waited) override;
     void stop() override;
     void setEqualizerPresset(const QList<float> &gains) override;
 

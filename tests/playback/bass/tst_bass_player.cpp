@@ -65,6 +65,7 @@ private slots:
     void failedStartReportsStopped();
     void streamEndingByItselfReportsStoppedOnce();
     void newestStartWinsWithoutTheDebounce();
+    void timeSpentLoadingCountsTowardsTheDebounce();
     void openWithoutAudioReportsStopped_data();
     void openWithoutAudioReportsStopped();
     void legacyTitlesReachTheListenerReadable_data();
@@ -414,6 +415,29 @@ void BassPlayerTest::newestStartWinsWithoutTheDebounce()
     QCOMPARE(m_server->requestCount("/b"), std::size_t(1));
     QCOMPARE(m_server->requestCount("/a"), std::size_t(0));
     QCOMPARE(m_delegate.count(PlayState::playing), 1);
+}
+
+void BassPlayerTest::timeSpentLoadingCountsTowardsTheDebounce()
+{
+    m_server->serveIcy("/stream", mp3Station());
+    CBPlayer::Timing timing;
+    timing.debounce = std::chrono::minutes(10);
+    replacePlayer(timing);
+    CBPlayer *player = m_player.get();
+    QSignalSpy starts(player, &CBPlayer::startingPlayback);
+    player->setURL(urlOf(m_server->url("/stream")));
+
+    // A request that already waited the whole debounce (its engine's module was loading) starts now.
+    player->playRequestedEarlier(std::chrono::minutes(10));
+    QVERIFY(starts.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 20000);
+
+    // The next request waits the whole debounce again.
+    player->stop();
+    player->play();
+    QTest::qWait(1000);
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(m_delegate.last(), std::optional(PlayState::buffering));
 }
 
 void BassPlayerTest::openWithoutAudioReportsStopped_data()
