@@ -85,4 +85,11 @@ void CapturedDiagnostics::handle(QtMsgType type, const QMessageLogContext &conte
         previousHandler(type, context, message);
 }
 
+QByteArray printedBy(const std::function<void()> &work)
+{
+    CapturedOutput output;
+    work();
+    return output.takeText();
+}
+
 } // namespace TestSupport

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <functional>
 
 namespace TestSupport {
 
@@ -31,6 +32,10 @@ private:
     int m_savedErr = -1;
     QByteArray m_text;
 };
+
+// Runs `work` with standard output and standard error captured, and gives what it wrote. Check
+// QTest::currentTestFailed() afterwards: a failed check inside `work` only ends `work`.
+QByteArray printedBy(const std::function<void()> &work);
 
 // The diagnostic lines (debug and warnings of the category "pellarin.diagnostics") written while it
 // lives, each as written, with the lines turned on meanwhile (as --verbose does). They are kept out

@@ -25,6 +25,21 @@ QString IsolatedHome::dataHome() const
     return m_dir.path() + "/data";
 }
 
+QProcessEnvironment programEnvironment(const QString &home, const QString &dataHome, const QUrl &backendUrl)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("PELLARIN_AUDIO_OUTPUT"), QStringLiteral("null"));
+    environment.insert(QStringLiteral("PELLARIN_KEYCHAIN"), QStringLiteral("memory"));
+    environment.insert(QStringLiteral("PELLARIN_BACKEND_URL"), backendUrl.toString());
+    return environment;
+}
+
 QString sourceDir()
 {
     return qEnvironmentVariable("PELLARIN_TEST_SOURCE_DIR");

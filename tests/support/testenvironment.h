@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace TestSupport {
 
@@ -20,6 +22,11 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The environment for a run of the built program in a home of its own: HOME is `home`, with config,
+// cache and runtime folders below it (the caller makes the runtime folder), the data folder at
+// `dataHome`, offscreen windows, the null audio output, the in-memory keychain and the given backend.
+QProcessEnvironment programEnvironment(const QString &home, const QString &dataHome, const QUrl &backendUrl);
 
 // Folder of the test sources, for committed fixtures.
 QString sourceDir();

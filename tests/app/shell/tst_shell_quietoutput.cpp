@@ -123,12 +123,7 @@ void TestShellQuietOutput::linesFollowTheCategory()
 {
     QFETCH(bool, enabled);
     setDiagnosticsEnabled(enabled);
-    QByteArray printed;
-    {
-        TestSupport::CapturedOutput output;
-        runScenario();
-        printed = output.takeText();
-    }
+    const QByteArray printed = TestSupport::printedBy([this] { runScenario(); });
     if (QTest::currentTestFailed()) {
         qInfo("%s", printed.constData());
         return;
@@ -174,16 +169,7 @@ void TestShellQuietOutput::programIsQuietUnlessAsked()
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QVERIFY(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("PELLARIN_AUDIO_OUTPUT"), QStringLiteral("null"));
-    environment.insert(QStringLiteral("PELLARIN_KEYCHAIN"), QStringLiteral("memory"));
-    environment.insert(QStringLiteral("PELLARIN_BACKEND_URL"), m_backend.baseUrl().toString());
+    QProcessEnvironment environment = TestSupport::programEnvironment(home.path(), data, m_backend.baseUrl());
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     if (!rules.isEmpty())
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);

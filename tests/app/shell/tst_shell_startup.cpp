@@ -13,6 +13,7 @@
 #include "tests/support/mappedlibraries.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
+#include "tests/support/testenvironment.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -137,16 +138,8 @@ void TestShellStartup::startsPlaysAndQuitsCleanly()
     for (const QString &file : {settingsFile, logo})
         QVERIFY(QFile::setPermissions(file, openFile));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("PELLARIN_AUDIO_OUTPUT"), QStringLiteral("null"));
-    environment.insert(QStringLiteral("PELLARIN_KEYCHAIN"), QStringLiteral("memory"));
-    environment.insert(QStringLiteral("PELLARIN_BACKEND_URL"), backend.baseUrl().toString());
+    const QProcessEnvironment environment =
+        TestSupport::programEnvironment(home.path(), data, backend.baseUrl());
 
     QProcess pellarin;
     pellarin.setProcessEnvironment(environment);

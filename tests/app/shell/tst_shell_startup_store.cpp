@@ -8,6 +8,7 @@
 #include "localbackend/localbackend.h"
 #include "privatesessionbus.h"
 #include "tests/support/smallfilesystem.h"
+#include "tests/support/testenvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -93,18 +94,10 @@ bool TestShellStartupStore::runProgram(const QString &dataHome, QString *output)
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment environment =
+        TestSupport::programEnvironment(home.path(), dataHome, m_backend->baseUrl());
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("PELLARIN_AUDIO_OUTPUT"), QStringLiteral("null"));
-    environment.insert(QStringLiteral("PELLARIN_KEYCHAIN"), QStringLiteral("memory"));
-    environment.insert(QStringLiteral("PELLARIN_BACKEND_URL"), m_backend->baseUrl().toString());
 
     m_watcher->registered.clear();
     QProcess pellarin;

@@ -15,6 +15,7 @@
 #include "services/userstations/userstationmanager.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/fakeplayer.h"
+#include "tests/support/fakeplayerforeverytype.h"
 #include "tests/support/stationfixtures.h"
 #include "tests/support/testenvironment.h"
 
@@ -72,10 +73,7 @@ void OwnStationEditsTest::initTestCase()
     QVERIFY(m_backend.listen());
     qputenv("PELLARIN_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
     m_backend.on("GET", QStringLiteral("/am/ru/track"), TestSupport::FakeResponse::empty(404));
-    m_engine = new FakePlayer(QStringLiteral("cb"), m_log);
-    for (TypePlayer type : allTypePlayers())
-        PlayerRegistry::registerEngine(type, [this] { return m_engine; });
-    RadioUserDefaults::shared()->setType_player(TypePlayer::cbPlayer);
+    m_engine = TestSupport::installFakePlayerForEveryType(m_log);
 }
 
 void OwnStationEditsTest::init()

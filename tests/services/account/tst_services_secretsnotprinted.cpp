@@ -158,12 +158,7 @@ void SecretsNotPrintedTest::runStationServices(QObject &account, HTTPSession &se
 
 void SecretsNotPrintedTest::accountAndLastFmPrintNoSecret()
 {
-    QByteArray printed;
-    {
-        TestSupport::CapturedOutput output;
-        runScenario();
-        printed = output.takeText();
-    }
+    const QByteArray printed = TestSupport::printedBy([this] { runScenario(); });
     if (QTest::currentTestFailed())
         return;
 

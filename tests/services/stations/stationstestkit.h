@@ -3,6 +3,8 @@
 #include "data/json/flexibledate.h"
 #include "data/net/httpsession.h"
 #include "data/records/radioitemmodel.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
 #include "data/store/modelcontainer.h"
 #include "tests/support/fakehttpserver.h"
 
@@ -65,6 +67,38 @@ inline std::unique_ptr<HTTPSession> sessionFor(const TestSupport::FakeHttpServer
 {
     return std::make_unique<HTTPSession>(HTTPSession::Configuration{server.baseUrl(), timeout});
 }
+
+// What a favourites manager works with, made afresh by start(): a fake backend that knows no station
+// by id, takes every favourite upload and holds no favourites, a session to it, a store and
+// settings in a temporary folder and a signed-out account.
+struct FavoritesServices
+{
+    std::unique_ptr<TestSupport::FakeHttpServer> server;
+    std::unique_ptr<HTTPSession> session;
+    std::unique_ptr<TemporaryStore> store;
+    std::unique_ptr<UserDefaultsStore> defaults;
+    std::unique_ptr<RadioUserDefaults> settings;
+    std::unique_ptr<FakeAccount> account;
+
+    // False when the fake backend cannot listen.
+    bool start()
+    {
+        using TestSupport::FakeResponse;
+        server = std::make_unique<TestSupport::FakeHttpServer>();
+        if (!server->listen())
+            return false;
+        server->on("GET", "/stations/en/getid", FakeResponse::json("{\"reason\":\"not found\"}", 404));
+        server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
+        server->on("GET", "/stations/en/favoriteall", FakeResponse::json("[]"));
+        session = sessionFor(*server);
+        store = std::make_unique<TemporaryStore>();
+        store->open();
+        defaults = std::make_unique<UserDefaultsStore>(store->folder() + "/defaults.json");
+        settings = std::make_unique<RadioUserDefaults>(*defaults, &store->context());
+        account = std::make_unique<FakeAccount>();
+        return true;
+    }
+};
 
 // The backend's JSON of one station with one MP3 stream per stream id.
 inline QJsonObject stationJson(const QString &id, const QString &code, const QString &name = {},

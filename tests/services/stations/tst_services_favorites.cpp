@@ -55,19 +55,15 @@ class TestFavoriteManager : public QObject
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
-    std::unique_ptr<FakeHttpServer> m_server;
-    std::unique_ptr<HTTPSession> m_session;
-    std::unique_ptr<TemporaryStore> m_store;
-    std::unique_ptr<UserDefaultsStore> m_defaults;
-    std::unique_ptr<RadioUserDefaults> m_settings;
-    std::unique_ptr<FakeAccount> m_account;
+    FavoritesServices m_services;
     QString m_group;
     int m_groupNumber = 0;
 
     std::unique_ptr<FavoriteManager> makeManager(std::chrono::milliseconds debounce = std::chrono::seconds(2))
     {
-        FavoriteManager::Dependencies dependencies{&m_store->context(), m_session.get(), m_account.get(),
-                                                   m_settings.get(), m_group};
+        FavoriteManager::Dependencies dependencies{&m_services.store->context(), m_services.session.get(),
+                                                   m_services.account.get(), m_services.settings.get(),
+                                                   m_group};
         dependencies.now = [] { return fixedNow; };
         dependencies.changeDebounce = debounce;
         return std::make_unique<FavoriteManager>(std::move(dependencies));
@@ -83,43 +79,33 @@ private:
         record->setOrder(order);
         record->setModificationdate(modificationdate);
         record->setUpdated_at(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
-        m_store->context().insert(record);
+        m_services.store->context().insert(record);
         return record;
     }
 
     QList<QJsonObject> uploads() const
     {
         QList<QJsonObject> bodies;
-        for (const RecordedRequest &request : m_server->requests("POST", "/stations/favorite"))
+        for (const RecordedRequest &request : m_services.server->requests("POST", "/stations/favorite"))
             bodies.append(QJsonDocument::fromJson(request.body).object());
         return bodies;
     }
 
-    void signIn() { m_account->setToken("secret-token"); }
+    void signIn() { m_services.account->setToken("secret-token"); }
 
 private slots:
     void initTestCase() { m_home = std::make_unique<TestSupport::IsolatedHome>(); }
 
     void init()
     {
-        m_server = std::make_unique<FakeHttpServer>();
-        QVERIFY(m_server->listen());
-        m_server->on("GET", "/stations/en/getid", FakeResponse::json("{\"reason\":\"not found\"}", 404));
-        m_server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
-        m_server->on("GET", "/stations/en/favoriteall", FakeResponse::json("[]"));
-        m_session = sessionFor(*m_server);
-        m_store = std::make_unique<TemporaryStore>();
-        m_store->open();
-        m_defaults = std::make_unique<UserDefaultsStore>(m_store->folder() + "/defaults.json");
-        m_settings = std::make_unique<RadioUserDefaults>(*m_defaults, &m_store->context());
-        m_account = std::make_unique<FakeAccount>();
+        QVERIFY(m_services.start());
         m_group = QStringLiteral("group.test.%1").arg(++m_groupNumber);
     }
 
     void cleanup()
     {
-        QVERIFY2(m_server->unexpectedRequests().isEmpty(),
-                 qPrintable(m_server->unexpectedRequests().join(", ")));
+        QVERIFY2(m_services.server->unexpectedRequests().isEmpty(),
+                 qPrintable(m_services.server->unexpectedRequests().join(", ")));
     }
 
     void sortRule()
@@ -171,8 +157,8 @@ private slots:
         QCOMPARE(*c->updated_at(), fixedNow);
         if (!signedIn) {
             // Signed out, only the catalogue is asked (to refresh the stored favourites).
-            QTRY_COMPARE(m_server->requests("GET", "/stations/en/getid").size(), 4);
-            QCOMPARE(m_server->requests().size(), 4);
+            QTRY_COMPARE(m_services.server->requests("GET", "/stations/en/getid").size(), 4);
+            QCOMPARE(m_services.server->requests().size(), 4);
             return;
         }
         QTRY_VERIFY(uploads().size() >= 4);
@@ -186,7 +172,7 @@ private slots:
         }
         sent.sort();
         QCOMPARE(sent, (QStringList{"a=0", "b=1", "c=2", "u=3"}));
-        QCOMPARE(m_server->requests("POST", "/stations/favorite").first().header("Authorization"),
+        QCOMPARE(m_services.server->requests("POST", "/stations/favorite").first().header("Authorization"),
                  QByteArray("Bearer secret-token"));
     }
 
@@ -205,7 +191,7 @@ private slots:
         QVERIFY(manager->isFavorite(sameCode));
         QVERIFY(!manager->toggleFavorite(sameCode));
         QVERIFY(manager->list().isEmpty());
-        QCOMPARE(m_store->context().fetch<FavoriteLocalModel>().value().size(), 1);
+        QCOMPARE(m_services.store->context().fetch<FavoriteLocalModel>().value().size(), 1);
 
         manager->loadLocalFavorites();
         QCOMPARE(idsOf(manager->list()), QStringList{"a2"});
@@ -213,7 +199,7 @@ private slots:
         const RadioItemPtr added = station("n", "code-n", 7);
         QVERIFY(manager->toggleFavorite(added));
         QCOMPARE(idsOf(manager->list()), (QStringList{"a2", "n"}));
-        QCOMPARE(m_store->context().fetch<FavoriteLocalModel>().value().size(), 2);
+        QCOMPARE(m_services.store->context().fetch<FavoriteLocalModel>().value().size(), 2);
         Q_UNUSED(first);
     }
 
@@ -227,7 +213,7 @@ private slots:
         QVERIFY(merged.wait(5000));
         QVERIFY(!manager->toggleFavorite(manager->list().first()));
         QVERIFY(manager->list().isEmpty());
-        QVERIFY(m_store->context().fetch<FavoriteLocalModel>().value().isEmpty());
+        QVERIFY(m_services.store->context().fetch<FavoriteLocalModel>().value().isEmpty());
         auto removals = [this] {
             QStringList ids;
             for (const QJsonObject &upload : uploads()) {
@@ -247,7 +233,7 @@ private slots:
         QTRY_COMPARE(manager->state(), FavoriteManager::StateData::success);
         manager->addFavorite(station("a", "another-code"));
         QCOMPARE(manager->list().size(), 1);
-        QCOMPARE(m_store->context().fetch<FavoriteLocalModel>().value().size(), 1);
+        QCOMPARE(m_services.store->context().fetch<FavoriteLocalModel>().value().size(), 1);
         manager->addFavorite(station("b", "code-b"));
         QCOMPARE(idsOf(manager->list()), (QStringList{"a", "b"}));
     }
@@ -270,7 +256,7 @@ private slots:
 
         manager->moveFavorites({3}, 0);
         QCOMPARE(idsOf(manager->list()), (QStringList{"d", "a", "c", "b"}));
-        QVERIFY(m_server->requests().isEmpty()); // moving sends nothing
+        QVERIFY(m_services.server->requests().isEmpty()); // moving sends nothing
     }
 
     // Which side's order and date a stored favourite keeps when both sides list it.
@@ -324,15 +310,15 @@ private slots:
         storeFavorite("a", 0);
         storeFavorite("b", 1);
         storeFavorite("local-only", 2);
-        m_server->on("GET", "/stations/en/favoriteall",
-                     FakeResponse::json(jsonText(QJsonArray{
-                         remoteFavorite("a", 3, fixedNow.addDays(-1), false),
-                         remoteFavorite("c", 5, fixedNow.addDays(-1), false),
-                         remoteFavorite("c", 6, fixedNow.addDays(-1), false), // appended once only
-                         remoteFavorite("d", 1, fixedNow.addDays(-1), std::nullopt),
-                         remoteFavorite("e", 1, fixedNow.addDays(-1), true),
-                         remoteFavorite("b", 1, fixedNow.addDays(-1), true),
-                     })));
+        m_services.server->on("GET", "/stations/en/favoriteall",
+                              FakeResponse::json(jsonText(QJsonArray{
+                                  remoteFavorite("a", 3, fixedNow.addDays(-1), false),
+                                  remoteFavorite("c", 5, fixedNow.addDays(-1), false),
+                                  remoteFavorite("c", 6, fixedNow.addDays(-1), false), // appended once only
+                                  remoteFavorite("d", 1, fixedNow.addDays(-1), std::nullopt),
+                                  remoteFavorite("e", 1, fixedNow.addDays(-1), true),
+                                  remoteFavorite("b", 1, fixedNow.addDays(-1), true),
+                              })));
         signIn();
         auto manager = makeManager();
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
@@ -341,7 +327,7 @@ private slots:
         // "a" keeps the order it had in the list; the backend's order is stored for the next load.
         QCOMPARE(idsOf(manager->list()), (QStringList{"a", "local-only", "c"}));
         QStringList storedCodes;
-        const auto stored = m_store->context().fetch<FavoriteLocalModel>();
+        const auto stored = m_services.store->context().fetch<FavoriteLocalModel>();
         for (const auto &record : stored.value())
             storedCodes.append(record->code().value_or(QString()));
         storedCodes.sort();
@@ -349,8 +335,9 @@ private slots:
         QTRY_COMPARE(uploads().size(), 1);
         QCOMPARE(uploads().first().value("id").toString(), QStringLiteral("local-only"));
         QCOMPARE(uploads().first().value("order").toInteger(), 2);
-        QCOMPARE(m_server->requests("GET", "/stations/en/favoriteall").first().header("Authorization"),
-                 QByteArray("Bearer secret-token"));
+        QCOMPARE(
+            m_services.server->requests("GET", "/stations/en/favoriteall").first().header("Authorization"),
+            QByteArray("Bearer secret-token"));
 
         manager->loadLocalFavorites();
         QCOMPARE(idsOf(manager->list()), (QStringList{"local-only", "a", "c"}));
@@ -395,10 +382,10 @@ private slots:
         QFETCH(FakeResponse, reply);
         if (withFavorites)
             storeFavorite("a", 0);
-        m_server->on("GET", "/stations/en/favoriteall", reply);
+        m_services.server->on("GET", "/stations/en/favoriteall", reply);
         signIn();
         auto manager = makeManager();
-        QTRY_COMPARE(m_server->requests("GET", "/stations/en/favoriteall").size(), 1);
+        QTRY_COMPARE(m_services.server->requests("GET", "/stations/en/favoriteall").size(), 1);
         if (withFavorites) {
             QTest::qWait(100);
             QCOMPARE(manager->state(), FavoriteManager::StateData::success);
@@ -415,10 +402,10 @@ private slots:
         QVERIFY(manager->toggleFavorite(station("a", "code-a")));
         manager->uploadFavoriteState(station("a", "code-a"), true);
         QTest::qWait(50);
-        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(m_services.server->requests().isEmpty());
         manager->uploadFavorite(station("a", "code-a"));
         QTRY_COMPARE(uploads().size(), 1);
-        QCOMPARE(m_server->requests().first().header("Authorization"), QByteArray("Bearer"));
+        QCOMPARE(m_services.server->requests().first().header("Authorization"), QByteArray("Bearer"));
     }
 
     void signedInToggleUploadsThenDownloads()
@@ -427,17 +414,18 @@ private slots:
         auto manager = makeManager();
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
         QVERIFY(merged.wait(5000));
-        const int downloadsBefore = m_server->requests("GET", "/stations/en/favoriteall").size();
+        const int downloadsBefore = m_services.server->requests("GET", "/stations/en/favoriteall").size();
         const RadioItemPtr added = station("a", "code-a");
         QVERIFY(manager->toggleFavorite(added));
         QTRY_COMPARE(merged.count(), 2);
-        QCOMPARE(m_server->requests("GET", "/stations/en/favoriteall").size(), downloadsBefore + 1);
+        QCOMPARE(m_services.server->requests("GET", "/stations/en/favoriteall").size(), downloadsBefore + 1);
         // The state, then the pass finds the station missing on the backend and sends it.
         QTRY_COMPARE(uploads().size(), 2);
         QVERIFY(uploads().first().value("isfavorite").toBool());
 
         QVERIFY(!manager->toggleFavorite(added));
-        QTRY_COMPARE(m_server->requests("GET", "/stations/en/favoriteall").size(), downloadsBefore + 2);
+        QTRY_COMPARE(m_services.server->requests("GET", "/stations/en/favoriteall").size(),
+                     downloadsBefore + 2);
         const QJsonObject removal = uploads().at(2);
         QVERIFY(!removal.value("isfavorite").toBool());
         QCOMPARE(removal.value("order").toInteger(), 1000);
@@ -449,7 +437,7 @@ private slots:
         storeFavorite("a", 0, fixedNow.addDays(-10));
         storeFavorite("b", 1, fixedNow.addDays(-10));
         // The backend keeps listing both; every download answers late.
-        m_server->on(
+        m_services.server->on(
             "GET", "/stations/en/favoriteall",
             FakeResponse::json(jsonText(QJsonArray{remoteFavorite("a", 0, fixedNow.addDays(-10), false),
                                                    remoteFavorite("b", 1, fixedNow.addDays(-10), false)}))
@@ -462,7 +450,7 @@ private slots:
         // The removal's upload fails; the pass after it sends it again, which is acknowledged while
         // a download asked for meanwhile is still on its way.
         auto uploadsSeen = std::make_shared<int>(0);
-        m_server->on("POST", "/stations/favorite", [uploadsSeen](const RecordedRequest &) {
+        m_services.server->on("POST", "/stations/favorite", [uploadsSeen](const RecordedRequest &) {
             return ++*uploadsSeen == 1 ? FakeResponse::json("{}", 500) : FakeResponse::json("{}");
         });
         QVERIFY(!manager->toggleFavorite(manager->list().first()));
@@ -482,12 +470,13 @@ private slots:
         withoutStreams->setStreams(std::nullopt);
         QJsonObject catalogueA = stationJson("a", "code-a", "New name", {"s1", "s2"});
         catalogueA.insert("metadata", "http://127.0.0.1:9/meta");
-        m_server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "code-a"}},
-                     FakeResponse::json(jsonText(catalogueA)));
-        m_server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "code-b"}},
-                     FakeResponse::json(jsonText(stationJson("b", "code-b", "B", {"s1", "s9"}))));
+        m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "code-a"}},
+                              FakeResponse::json(jsonText(catalogueA)));
+        m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "code-b"}},
+                              FakeResponse::json(jsonText(stationJson("b", "code-b", "B", {"s1", "s9"}))));
         auto manager = makeManager();
-        QTRY_COMPARE(m_server->requests("GET", "/stations/en/getid").size(), 0); // nothing listed yet
+        QTRY_COMPARE(m_services.server->requests("GET", "/stations/en/getid").size(),
+                     0); // nothing listed yet
         manager->loadLocalFavorites();
         bool done = false;
         manager->refreshStoredFavorites([&done] { done = true; });
@@ -516,51 +505,51 @@ private slots:
         QFETCH(RadioUserDefaults::MigrationStatus, status);
         QFETCH(QString, text);
         QFETCH(bool, offered);
-        m_settings->setMigration_status(status);
+        m_services.settings->setMigration_status(status);
         const FileManagerHelper group(m_group);
         group.write(text, "migration.txt");
         group.write("old", "quenby.quenby");
         auto manager = makeManager();
         QCOMPARE(manager->migrationIsAvailable(), offered);
         QCOMPARE(group.read("quenby.quenby"), std::optional<QString>("quenby"));
-        QCOMPARE(m_settings->migration_status(), status);
+        QCOMPARE(m_services.settings->migration_status(), status);
         QTest::qWait(50);
-        QVERIFY(m_server->requests("GET", "/stations/en/getid").isEmpty());
+        QVERIFY(m_services.server->requests("GET", "/stations/en/getid").isEmpty());
     }
 
     void handOverImport()
     {
         const FileManagerHelper group(m_group);
         group.write("A1,,B2,C3\n", "migration.txt");
-        m_server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "A1"}},
-                     FakeResponse::json(jsonText(stationJson("a", "A1"))));
-        m_server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "B2"}},
-                     FakeResponse::json(jsonText(stationJson("b", "B2"))));
-        m_server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "C3\n"}},
-                     FakeResponse::json(jsonText(stationJson("c", "C3"))));
+        m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "A1"}},
+                              FakeResponse::json(jsonText(stationJson("a", "A1"))));
+        m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "B2"}},
+                              FakeResponse::json(jsonText(stationJson("b", "B2"))));
+        m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "C3\n"}},
+                              FakeResponse::json(jsonText(stationJson("c", "C3"))));
         auto manager = makeManager();
         QVERIFY(manager->migrationIsAvailable());
         QSignalSpy finished(manager.get(), &FavoriteManager::migrationFinished);
         manager->startMigration();
         QVERIFY(!manager->migrationIsAvailable());
-        QCOMPARE(m_settings->migration_status(), RadioUserDefaults::MigrationStatus::migration);
+        QCOMPARE(m_services.settings->migration_status(), RadioUserDefaults::MigrationStatus::migration);
         QVERIFY(finished.wait(5000));
         QStringList asked;
-        for (const RecordedRequest &request : m_server->requests("GET", "/stations/en/getid"))
+        for (const RecordedRequest &request : m_services.server->requests("GET", "/stations/en/getid"))
             asked.append(request.queryItems().queryItemValue("code", QUrl::FullyDecoded));
         QCOMPARE(asked, (QStringList{"A1", "", "B2", "C3\n"}));
-        QCOMPARE(m_settings->migration_status(), RadioUserDefaults::MigrationStatus::complete);
+        QCOMPARE(m_services.settings->migration_status(), RadioUserDefaults::MigrationStatus::complete);
         QCOMPARE(idsOf(manager->list()), (QStringList{"a", "b", "c"}));
         for (qsizetype i = 0; i < 3; ++i)
             QCOMPARE(manager->list().at(i)->order(), i);
 
         // An interrupted import starts over at the next creation, without storing anything twice.
-        m_settings->setMigration_status(RadioUserDefaults::MigrationStatus::migration);
+        m_services.settings->setMigration_status(RadioUserDefaults::MigrationStatus::migration);
         auto restarted = makeManager();
         QVERIFY(!restarted->migrationIsAvailable());
         QSignalSpy finishedAgain(restarted.get(), &FavoriteManager::migrationFinished);
         QVERIFY(finishedAgain.wait(5000));
-        QCOMPARE(m_store->context().fetch<FavoriteLocalModel>().value().size(), 3);
+        QCOMPARE(m_services.store->context().fetch<FavoriteLocalModel>().value().size(), 3);
     }
 
     void changesAreAnnouncedOncePerBurst()

@@ -79,23 +79,18 @@ class TestFavoritesStore : public QObject
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
-    std::unique_ptr<FakeHttpServer> m_server;
-    std::unique_ptr<HTTPSession> m_session;
-    std::unique_ptr<TemporaryStore> m_store;
-    std::unique_ptr<UserDefaultsStore> m_defaults;
-    std::unique_ptr<RadioUserDefaults> m_settings;
-    std::unique_ptr<FakeAccount> m_account;
+    FavoritesServices m_services;
     int m_groupNumber = 0;
 
     std::unique_ptr<FavoriteManager> makeManager()
     {
-        FavoriteManager::Dependencies dependencies{&m_store->context(), m_session.get(), m_account.get(),
-                                                   m_settings.get(),
+        FavoriteManager::Dependencies dependencies{&m_services.store->context(), m_services.session.get(),
+                                                   m_services.account.get(), m_services.settings.get(),
                                                    QStringLiteral("group.store.%1").arg(++m_groupNumber)};
         return std::make_unique<FavoriteManager>(std::move(dependencies));
     }
 
-    QString storeFile() const { return m_store->folder() + QStringLiteral("/store.sqlite"); }
+    QString storeFile() const { return m_services.store->folder() + QStringLiteral("/store.sqlite"); }
     // Another program takes the favourites' table away, so every save of a favourite fails.
     bool breakFavoritesTable() const
     {
@@ -109,7 +104,8 @@ private:
     QStringList storedCodesAfterRestart()
     {
         QStringList codes;
-        for (const FavoriteLocalModelPtr &record : m_store->open().fetch<FavoriteLocalModel>().valueOr({}))
+        for (const FavoriteLocalModelPtr &record :
+             m_services.store->open().fetch<FavoriteLocalModel>().valueOr({}))
             codes.append(record->code().value_or(QString()));
         codes.sort();
         return codes;
@@ -118,26 +114,13 @@ private:
 private slots:
     void initTestCase() { m_home = std::make_unique<TestSupport::IsolatedHome>(); }
 
-    void init()
-    {
-        m_server = std::make_unique<FakeHttpServer>();
-        QVERIFY(m_server->listen());
-        m_server->on("GET", "/stations/en/getid", FakeResponse::json("{\"reason\":\"not found\"}", 404));
-        m_server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
-        m_server->on("GET", "/stations/en/favoriteall", FakeResponse::json("[]"));
-        m_session = sessionFor(*m_server);
-        m_store = std::make_unique<TemporaryStore>();
-        m_store->open();
-        m_defaults = std::make_unique<UserDefaultsStore>(m_store->folder() + "/defaults.json");
-        m_settings = std::make_unique<RadioUserDefaults>(*m_defaults, &m_store->context());
-        m_account = std::make_unique<FakeAccount>();
-    }
+    void init() { QVERIFY(m_services.start()); }
 
     void cleanup()
     {
-        m_settings.reset();
-        QVERIFY2(m_server->unexpectedRequests().isEmpty(),
-                 qPrintable(m_server->unexpectedRequests().join(", ")));
+        m_services.settings.reset();
+        QVERIFY2(m_services.server->unexpectedRequests().isEmpty(),
+                 qPrintable(m_services.server->unexpectedRequests().join(", ")));
     }
 
     void changeTheStoreRefusesIsTakenBack_data()
@@ -153,10 +136,10 @@ private slots:
         auto manager = makeManager();
         QVERIFY(manager->toggleFavorite(station("kept", "code-kept")));
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
-        m_account->setToken(QStringLiteral("secret-token"));
+        m_services.account->setToken(QStringLiteral("secret-token"));
         QVERIFY(merged.wait(10000));
         // The favourite the backend lacked is sent to it.
-        QTRY_COMPARE(m_server->requests("POST", "/stations/favorite").size(), 1);
+        QTRY_COMPARE(m_services.server->requests("POST", "/stations/favorite").size(), 1);
         const qsizetype uploadsBefore = 1;
         QSignalSpy notSaved(manager.get(), &FavoriteManager::changeNotSaved);
 
@@ -168,7 +151,7 @@ private slots:
         QCOMPARE(manager->isFavorite(toggled), !adding);
         // The backend is not told of a change this device did not keep.
         QTest::qWait(100);
-        QCOMPARE(m_server->requests("POST", "/stations/favorite").size(), uploadsBefore);
+        QCOMPARE(m_services.server->requests("POST", "/stations/favorite").size(), uploadsBefore);
 
         QVERIFY(mendFavoritesTable());
         manager.reset();
@@ -185,11 +168,11 @@ private slots:
             json.insert("isremoved", false);
             remote.append(json);
         }
-        m_server->on("GET", "/stations/en/favoriteall", FakeResponse::json(jsonText(remote)));
+        m_services.server->on("GET", "/stations/en/favoriteall", FakeResponse::json(jsonText(remote)));
         QVERIFY(breakFavoritesTable());
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
         QSignalSpy notSaved(manager.get(), &FavoriteManager::changeNotSaved);
-        m_account->setToken(QStringLiteral("secret-token"));
+        m_services.account->setToken(QStringLiteral("secret-token"));
         QVERIFY(merged.wait(10000));
         QVERIFY(notSaved.size() >= 1);
         QCOMPARE(codesOf(manager->list()), QStringList{"code-kept"});
@@ -210,14 +193,14 @@ private slots:
             json.insert("modificationdate", "2024-01-01T00:00:00Z");
             remote.append(json);
         }
-        m_server->on("GET", "/stations/en/favoriteall", FakeResponse::json(jsonText(remote)));
+        m_services.server->on("GET", "/stations/en/favoriteall", FakeResponse::json(jsonText(remote)));
         auto manager = makeManager();
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
         StallMeter meter;
         QElapsedTimer elapsed;
         elapsed.start();
         const double cpuBefore = mainThreadCpuMilliseconds();
-        m_account->setToken(QStringLiteral("secret-token"));
+        m_services.account->setToken(QStringLiteral("secret-token"));
         QVERIFY(merged.wait(120000));
         // Figures only: on a loaded machine the wall-clock stall grows with the load, the main
         // thread's processor time much less.
@@ -229,8 +212,9 @@ private slots:
         QCOMPARE(manager->list().last()->code(), QStringLiteral("code%1").arg(count - 1));
 
         manager.reset();
-        m_settings.reset();
-        const QList<FavoriteLocalModelPtr> stored = m_store->open().fetch<FavoriteLocalModel>().valueOr({});
+        m_services.settings.reset();
+        const QList<FavoriteLocalModelPtr> stored =
+            m_services.store->open().fetch<FavoriteLocalModel>().valueOr({});
         QCOMPARE(stored.size(), count);
         QSet<QString> codes;
         for (const FavoriteLocalModelPtr &record : stored)

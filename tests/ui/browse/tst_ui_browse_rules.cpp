@@ -25,14 +25,16 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QImage>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 using localbackend::Endpoint;
 using localbackend::Fault;
@@ -64,6 +66,48 @@ QString idsOf(const StationListModel &model)
         ids += model.data(model.index(row), StationListModel::StationIdRole).toString();
     return ids;
 }
+
+// A search for `text` against a local backend that holds, besides its own, 230 stations named
+// `nameOf(number)` with codes "<codePrefix>-<number>" (three pages), with the store and settings
+// in a temporary folder. start() is false when the backend cannot listen.
+struct PagedSearch
+{
+    LocalBackend backend;
+    QTemporaryDir folder;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<HTTPSession> session;
+    std::unique_ptr<UserDefaultsStore> defaults;
+    std::unique_ptr<RadioUserDefaults> settings;
+    std::unique_ptr<RadioListManager> search;
+    BrowseServices services;
+
+    bool start(const std::function<QString(int)> &nameOf, const QString &codePrefix, const QString &text)
+    {
+        for (int number = 0; number < 230; ++number) {
+            backend.catalogue().addStation(QJsonObject{
+                {"name", nameOf(number)},
+                {"code", QStringLiteral("%1-%2").arg(codePrefix).arg(number)},
+                {"country", "us"},
+                {"streams", QJsonArray{QJsonObject{
+                                {"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
+            });
+        }
+        if (!backend.listen())
+            return false;
+        container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+        session = std::make_unique<HTTPSession>(
+            HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
+        defaults = std::make_unique<UserDefaultsStore>(folder.filePath("defaults.json"));
+        settings = std::make_unique<RadioUserDefaults>(*defaults, &container->mainContext());
+        search = std::make_unique<RadioListManager>(RadioListManager::Dependencies{
+            &container->mainContext(), session.get(), settings.get(), [](const RadioItemPtr &) {}});
+        search->setSearchText(text);
+        services.search = search.get();
+        services.settings = settings.get();
+        services.store = &container->mainContext();
+        return true;
+    }
+};
 
 // Writes a PNG whose header claims `width` × `height` pixels, with no picture data behind it.
 QByteArray pngHeaderClaiming(quint32 width, quint32 height)
@@ -443,29 +487,12 @@ void BrowseRulesTest::historyOpensOnlyWebLinks()
 
 void BrowseRulesTest::pagingAsksOnePageAtATime()
 {
-    LocalBackend backend;
-    for (int number = 0; number < 230; ++number) {
-        backend.catalogue().addStation(QJsonObject{
-            {"name", QStringLiteral("Paging Station %1").arg(number)},
-            {"code", QStringLiteral("paging-%1").arg(number)},
-            {"country", "us"},
-            {"streams", QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
-        });
-    }
-    QVERIFY(backend.listen());
-    QTemporaryDir folder;
-    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
-    HTTPSession session(HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
-    UserDefaultsStore defaults(folder.filePath("defaults.json"));
-    RadioUserDefaults settings(defaults, &container->mainContext());
-    RadioListManager search(RadioListManager::Dependencies{&container->mainContext(), &session, &settings,
-                                                           [](const RadioItemPtr &) {}});
-    search.setSearchText(QStringLiteral("Paging"));
-    BrowseServices services;
-    services.search = &search;
-    services.settings = &settings;
-    services.store = &container->mainContext();
-    StationSearchViewModel screen(services);
+    PagedSearch paged;
+    QVERIFY(paged.start([](int number) { return QStringLiteral("Paging Station %1").arg(number); },
+                        QStringLiteral("paging"), QStringLiteral("Paging")));
+    LocalBackend &backend = paged.backend;
+    RadioListManager &search = *paged.search;
+    StationSearchViewModel screen(paged.services);
     QTRY_COMPARE(screen.state(), QStringLiteral("success"));
     QCOMPARE(screen.stations()->rowCount(), 100);
     const auto searches = [&backend] { return backend.requests(Endpoint::Search).size(); };
@@ -519,28 +546,13 @@ void BrowseRulesTest::generatedCatalogueHoldsManyStations()
 
 void BrowseRulesTest::leavingKeepsThePagesUpToTheSelection()
 {
-    LocalBackend backend;
-    for (int number = 0; number < 230; ++number) {
-        backend.catalogue().addStation(QJsonObject{
-            {"name", QStringLiteral("Kept Station %1").arg(number, 3, 10, QChar('0'))},
-            {"code", QStringLiteral("kept-%1").arg(number)},
-            {"country", "us"},
-            {"streams", QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
-        });
-    }
-    QVERIFY(backend.listen());
-    QTemporaryDir folder;
-    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
-    HTTPSession session(HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
-    UserDefaultsStore defaults(folder.filePath("defaults.json"));
-    RadioUserDefaults settings(defaults, &container->mainContext());
-    RadioListManager search(RadioListManager::Dependencies{&container->mainContext(), &session, &settings,
-                                                           [](const RadioItemPtr &) {}});
-    search.setSearchText(QStringLiteral("Kept"));
-    BrowseServices services;
-    services.search = &search;
-    services.settings = &settings;
-    services.store = &container->mainContext();
+    PagedSearch paged;
+    QVERIFY(paged.start(
+        [](int number) { return QStringLiteral("Kept Station %1").arg(number, 3, 10, QChar('0')); },
+        QStringLiteral("kept"), QStringLiteral("Kept")));
+    const LocalBackend &backend = paged.backend;
+    RadioListManager &search = *paged.search;
+    const BrowseServices &services = paged.services;
 
     // The selection (by its row in the whole list) and the stations the search keeps once the
     // screen is gone: the pages up to the selected one, the first page without a selection in them.

@@ -16,6 +16,7 @@
 #include "services/lastfm/lastfmmanager.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/fakeplayer.h"
+#include "tests/support/fakeplayerforeverytype.h"
 #include "tests/support/stationfixtures.h"
 #include "tests/support/testenvironment.h"
 #include "ui/player/models/largeartworkmodel.h"
@@ -116,10 +117,7 @@ void PlayerScreenTest::initTestCase()
     QVERIFY(m_backend.listen());
     QVERIFY(m_lastFmServer.listen());
     qputenv("PELLARIN_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-    m_engine = new FakePlayer(QStringLiteral("cb"), m_log);
-    for (TypePlayer type : allTypePlayers())
-        PlayerRegistry::registerEngine(type, [this] { return m_engine; });
-    RadioUserDefaults::shared()->setType_player(TypePlayer::cbPlayer);
+    m_engine = TestSupport::installFakePlayerForEveryType(m_log);
     setURLOpener([this](const QUrl &url) { m_opened.append(url); });
     registerPellarinViews(); // the texts
 }

@@ -187,12 +187,7 @@ void SettingsEndToEndTest::runScenario()
 
 void SettingsEndToEndTest::accountAndLastFmThroughTheScreen()
 {
-    QByteArray printed;
-    {
-        TestSupport::CapturedOutput output;
-        runScenario();
-        printed = output.takeText();
-    }
+    const QByteArray printed = TestSupport::printedBy([this] { runScenario(); });
     if (QTest::currentTestFailed()) {
         qInfo("%s", printed.constData());
         return;
