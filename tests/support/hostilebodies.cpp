@@ -149,15 +149,13 @@ namespace {
 class FloodWriter : public QObject
 {
 public:
-    FloodWriter(QTcpSocket *socket, QByteArray head, QByteArray tail, qint64 size, bool chunked,
-                std::shared_ptr<qint64> sent)
+    FloodWriter(QTcpSocket *socket, QByteArray head, QByteArray tail, qint64 size, bool chunked)
         : QObject(socket)
         , m_socket(socket)
         , m_head(std::move(head))
         , m_tail(std::move(tail))
         , m_size(size)
         , m_chunked(chunked)
-        , m_sent(std::move(sent))
     {
         connect(socket, &QTcpSocket::bytesWritten, this, &FloodWriter::pump);
         pump();
@@ -197,8 +195,6 @@ private:
             else
                 m_socket->write(piece);
             m_written += piece.size();
-            if (m_sent)
-                *m_sent = m_written;
         }
     }
 
@@ -207,7 +203,6 @@ private:
     QByteArray m_tail;
     qint64 m_size;
     bool m_chunked;
-    std::shared_ptr<qint64> m_sent;
     qint64 m_written = 0;
 };
 
@@ -219,7 +214,7 @@ QByteArray onePixelPng()
 } // namespace
 
 FakeResponse floodingAnswer(const QByteArray &contentType, const QByteArray &head, const QByteArray &tail,
-                            qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent)
+                            qint64 size, LengthClaim claim)
 {
     return FakeResponse::stream([=](QTcpSocket *socket) {
         QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nConnection: close\r\n";
@@ -234,20 +229,20 @@ FakeResponse floodingAnswer(const QByteArray &contentType, const QByteArray &hea
             break;
         }
         socket->write(headers + "\r\n");
-        new FloodWriter(socket, head, tail, size, claim == LengthClaim::Understated, sent);
+        new FloodWriter(socket, head, tail, size, claim == LengthClaim::Understated);
     });
 }
 
-FakeResponse floodingSearchPage(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent)
+FakeResponse floodingSearchPage(qint64 size, LengthClaim claim)
 {
     return floodingAnswer("application/json",
                           R"({"search":"","items":[],"metadata":{"total":0,"page":0,"per":100},"padding":")",
-                          "\"}", size, claim, std::move(sent));
+                          "\"}", size, claim);
 }
 
-FakeResponse floodingPicture(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent)
+FakeResponse floodingPicture(qint64 size, LengthClaim claim)
 {
-    return floodingAnswer("image/png", onePixelPng(), {}, size, claim, std::move(sent));
+    return floodingAnswer("image/png", onePixelPng(), {}, size, claim);
 }
 
 FakeResponse tricklingAnswer(const QByteArray &contentType, const QByteArray &body,

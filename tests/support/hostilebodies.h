@@ -55,17 +55,16 @@ enum class LengthClaim {
     Understated, // Content-Length: 1024, while the body comes chunked and far longer
 };
 
-// An answer of `size` bytes in all: `head`, filler bytes ('x'), then `tail`. `sent`, when given,
-// counts the body bytes handed to the connection, so a test can tell that the client stopped.
+// An answer of `size` bytes in all: `head`, filler bytes ('x'), then `tail`.
 FakeResponse floodingAnswer(const QByteArray &contentType, const QByteArray &head, const QByteArray &tail,
-                            qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent = {});
+                            qint64 size, LengthClaim claim);
 
 // A search page of `size` bytes that would decode, whole, as a page without stations: its length
 // is all that is wrong with it.
-FakeResponse floodingSearchPage(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent = {});
+FakeResponse floodingSearchPage(qint64 size, LengthClaim claim);
 
 // A PNG picture of 1x1 pixel followed by filler up to `size` bytes.
-FakeResponse floodingPicture(qint64 size, LengthClaim claim, std::shared_ptr<qint64> sent = {});
+FakeResponse floodingPicture(qint64 size, LengthClaim claim);
 
 // `body` with its whole length announced, one byte every `interval`.
 FakeResponse tricklingAnswer(const QByteArray &contentType, const QByteArray &body,

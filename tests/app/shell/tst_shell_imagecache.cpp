@@ -50,7 +50,7 @@ private slots:
         FakeHttpServer server;
         QVERIFY(server.listen());
         constexpr qint64 size = 64 * AnswerLimits::mebibyte;
-        server.on("GET", "/radiologos/huge.png", TestSupport::floodingPicture(size, claim, {}));
+        server.on("GET", "/radiologos/huge.png", TestSupport::floodingPicture(size, claim));
 
         std::unique_ptr<QNetworkReply> reply(
             manager->get(QNetworkRequest(server.url("/radiologos/huge.png"))));

@@ -281,7 +281,7 @@ private slots:
         QFETCH(qint64, ownLimit);
         // 64 MiB of JSON that, had it come whole, would decode: its size is all that is wrong.
         constexpr qint64 size = 64 * AnswerLimits::mebibyte;
-        m_server->on("GET", "/flood", TestSupport::floodingSearchPage(size, claim, {}));
+        m_server->on("GET", "/flood", TestSupport::floodingSearchPage(size, claim));
         HttpRequest request = HttpRequest::get(m_server->url("/flood")).validate();
         if (ownLimit > 0)
             request.limitAnswerSize(ownLimit);
