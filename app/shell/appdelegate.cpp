@@ -174,9 +174,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::reportStoreCondition()
 {
-    // Once per start: a damaged store was set aside, or nothing will be kept this time.
-    const ModelContainer::StartCondition condition = sharedModelContainer().startCondition();
+    // Once per start: a damaged store was set aside, or nothing will be kept until the data folder
+    // can be written again; once it can, the line above the screens goes.
+    ModelContainer &store = sharedModelContainer();
+    const ModelContainer::StartCondition condition = store.startCondition();
     m_viewModel->setStoreCondition(condition);
+    connect(&store.mainContext(), &ModelContext::movedToFile, m_viewModel,
+            [view = m_viewModel] { view->setStoreCondition(ModelContainer::StartCondition::opened); });
     const QString notice = MainViewModel::storeNoticeFor(condition);
     if (!notice.isEmpty())
         DesktopNotification::send(localized("store_notice_title"), notice);

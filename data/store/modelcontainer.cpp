@@ -11,11 +11,20 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QUuid>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +138,105 @@ void makePrivateStoreFile(const QString &filePath)
         PrivateFiles::tightenFile(filePath + QLatin1String(suffix));
 }
 
+QString newConnectionName()
+{
+    return QStringLiteral("pellarin-store-") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+void closeConnection(const QString &connectionName)
+{
+    if (!QSqlDatabase::contains(connectionName))
+        return;
+    QSqlDatabase::database(connectionName, false).close();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+// Opens the store file on a connection of the given name and makes sure every page of it reads,
+// its tables are current and it takes writes.
+StoreResult<void> openFileConnection(const QString &connectionName, const QString &filePath)
+{
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    database.setDatabaseName(filePath);
+    if (!database.open())
+        return sqlError(QStringLiteral("Cannot open the store %1").arg(filePath), database.lastError());
+    StoreResult<void> prepared = checkIntegrity(database);
+    if (prepared)
+        prepared = prepareSchema(database);
+    if (prepared)
+        prepared = checkWritable(database);
+    if (!prepared)
+        return StoreError(QStringLiteral("%1 (%2)").arg(prepared.error().description(), filePath),
+                          prepared.error().kind());
+    return {};
+}
+
+// The SQLite handle behind a QSQLITE connection; none for another driver.
+sqlite3 *sqliteHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+void removeStoreFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Copies the whole store of `source` into the new file `path` with SQLite's backup.
+StoreResult<void> writeCopy(const QSqlDatabase &source, const QString &path)
+{
+    sqlite3 *const from = sqliteHandle(source);
+    if (!from)
+        return StoreError(QStringLiteral("The store has no SQLite connection"));
+    QFile created(path);
+    if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::filePermissions))
+        return StoreError(QStringLiteral("Cannot create %1: %2").arg(path, created.errorString()),
+                          StoreError::Kind::notWritable);
+    created.close();
+    sqlite3 *to = nullptr;
+    int result = sqlite3_open_v2(path.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_backup *const backup = sqlite3_backup_init(to, "main", from, "main");
+        if (!backup) {
+            result = sqlite3_errcode(to);
+        } else {
+            result = sqlite3_backup_step(backup, -1);
+            const int finished = sqlite3_backup_finish(backup);
+            result = result == SQLITE_DONE ? finished : result;
+        }
+    }
+    sqlite3_close(to);
+    if (result != SQLITE_OK)
+        return StoreError(
+            QStringLiteral("Cannot write %1: %2").arg(path, QString::fromUtf8(sqlite3_errstr(result))),
+            StoreError::Kind::notWritable);
+    return {};
+}
+
+// Puts the complete file `from` in the place of `to` in one step.
+StoreResult<void> replaceFile(const QString &from, const QString &to)
+{
+    // Journal files left by the old file belong to it alone: SQLite would take them for the new
+    // one's. Its content was read whole into memory, so they hold nothing that is not there.
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(to + QLatin1String(suffix));
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return StoreError(QStringLiteral("Cannot put %1 in place of %2: %3")
+                              .arg(from, to, QString::fromLocal8Bit(std::strerror(errno))),
+                          StoreError::Kind::notWritable);
+    // The new name is kept on the disk too, not only in the cache.
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
 } // namespace
 
 ModelContainer::ModelContainer(QString filePath, QString connectionName)
@@ -139,10 +247,7 @@ ModelContainer::ModelContainer(QString filePath, QString connectionName)
 ModelContainer::~ModelContainer()
 {
     m_mainContext.reset();
-    if (QSqlDatabase::contains(m_connectionName)) {
-        QSqlDatabase::database(m_connectionName, false).close();
-        QSqlDatabase::removeDatabase(m_connectionName);
-    }
+    closeConnection(m_connectionName);
 }
 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath)
@@ -155,46 +260,76 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString 
         return StoreError(QStringLiteral("The store %1 is not a file").arg(filePath), StoreError::Kind::damaged);
     makePrivateStoreFile(filePath);
 
-    const QString connectionName =
-        QStringLiteral("pellarin-store-") + QUuid::createUuid().toString(QUuid::Id128);
-    std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, connectionName));
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        database.setDatabaseName(filePath);
-        if (!database.open())
-            return sqlError(QStringLiteral("Cannot open the store %1").arg(filePath), database.lastError());
-        StoreResult<void> prepared = checkIntegrity(database);
-        if (prepared)
-            prepared = prepareSchema(database);
-        if (prepared)
-            prepared = checkWritable(database);
-        if (!prepared)
-            return StoreError(QStringLiteral("%1 (%2)").arg(prepared.error().description(), filePath),
-                              prepared.error().kind());
-    }
+    std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, newConnectionName()));
+    StoreResult<void> opened = openFileConnection(container->m_connectionName, filePath);
+    if (!opened)
+        return opened.error();
     container->m_mainContext.reset(new ModelContext(*container));
     return container;
+}
+
+StoreResult<void> ModelContainer::moveToFile()
+{
+    if (!m_inMemory)
+        return {};
+    if (!m_holdsWholeFile)
+        return StoreError(
+            QStringLiteral("The store in memory does not hold all of %1 and is not written there")
+                .arg(m_filePath));
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!PrivateFiles::makeFolder(folder))
+        return StoreError(QStringLiteral("Cannot create the folder %1").arg(folder),
+                          StoreError::Kind::notWritable);
+
+    // Built beside the file and put in its place only once complete, so a disk that fills up on
+    // the way leaves the file as it was.
+    const QString building = m_filePath + QStringLiteral(".new");
+    removeStoreFiles(building);
+    StoreResult<void> written = writeCopy(QSqlDatabase::database(m_connectionName, false), building);
+    if (written)
+        written = replaceFile(building, m_filePath);
+    if (!written) {
+        removeStoreFiles(building);
+        return written;
+    }
+
+    const QString connectionName = newConnectionName();
+    StoreResult<void> opened = openFileConnection(connectionName, m_filePath);
+    if (!opened) {
+        // The file holds what the memory holds; the next attempt writes it again.
+        closeConnection(connectionName);
+        return opened;
+    }
+    closeConnection(m_connectionName);
+    m_connectionName = connectionName;
+    m_inMemory = false;
+    m_holdsWholeFile = false;
+    return {};
 }
 
 namespace {
 
 // Copies the rows of every record type the file at `path` holds, in the columns both sides know.
-// Anything it cannot read is left out: the copy is a courtesy, the store starts anyway.
-void copyStoredRows(QSqlDatabase &database, const QString &path)
+// Anything it cannot read is left out: the copy is a courtesy, the store starts anyway. True when
+// every table was copied whole.
+bool copyStoredRows(QSqlDatabase &database, const QString &path)
 {
     QSqlQuery query(database);
     query.prepare(QStringLiteral("ATTACH DATABASE ? AS stored"));
     query.addBindValue(path);
     if (!query.exec()) {
         printDiagnostic(QStringLiteral("The store %1 cannot be read: %2").arg(path, query.lastError().text()));
-        return;
+        return false;
     }
+    bool whole = true;
     for (const EntitySchema *schema : allEntitySchemas()) {
         const QString table = SqlSchema::tableName(*schema);
         QSet<QString> storedColumns;
         if (query.exec(QStringLiteral("PRAGMA stored.table_info(%1)").arg(table))) {
             while (query.next())
                 storedColumns.insert(query.value(1).toString());
+        } else {
+            whole = false;
         }
         QStringList shared;
         const QString key = QString::fromUtf8(SqlSchema::primaryKeyColumn);
@@ -207,11 +342,205 @@ void copyStoredRows(QSqlDatabase &database, const QString &path)
         if (shared.isEmpty())
             continue;
         const QString columns = shared.join(QStringLiteral(", "));
-        if (!query.exec(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM stored.%1").arg(table, columns)))
+        if (!query.exec(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM stored.%1").arg(table, columns))) {
             printDiagnostic(QStringLiteral("Cannot read %1 from the store: %2").arg(table, query.lastError().text()));
+            whole = false;
+        }
     }
     query.finish();
     query.exec(QStringLiteral("DETACH DATABASE stored"));
+    return whole;
+}
+
+// One prepared statement on a raw SQLite connection.
+class Statement
+{
+public:
+    Statement(sqlite3 *database, const QString &sql)
+    {
+        if (database)
+            sqlite3_prepare_v2(database, sql.toUtf8().constData(), -1, &m_statement, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool isValid() const { return m_statement != nullptr; }
+    sqlite3_stmt *get() const { return m_statement; }
+    // Runs the statement again from the first row it finds at or after `key`.
+    void restartAt(qint64 key)
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_bind_int64(m_statement, 1, key);
+    }
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// The rows of one table of a damaged file that can still be read, in key order. A damaged page
+// stops a scan where it lies; the scan goes on from the first key past it that can be reached.
+class DamagedTableReader
+{
+public:
+    DamagedTableReader(sqlite3 *damaged, const QString &table, const QStringList &columns)
+        : m_rows(damaged, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid")
+                              .arg(columns.join(QStringLiteral(", ")), table))
+        , m_probe(damaged,
+                  QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ? ORDER BY rowid LIMIT 1").arg(table))
+    {}
+
+    bool isValid() const { return m_rows.isValid() && m_probe.isValid(); }
+    bool lostSome() const { return m_lostSome; }
+
+    // Calls `take` with the statement on each row that can be read.
+    template<typename Take>
+    void readAll(Take take)
+    {
+        std::optional<qint64> next = std::numeric_limits<qint64>::min();
+        while (next) {
+            m_rows.restartAt(*next);
+            std::optional<qint64> last;
+            int step = SQLITE_ROW;
+            while ((step = sqlite3_step(m_rows.get())) == SQLITE_ROW) {
+                last = sqlite3_column_int64(m_rows.get(), 0);
+                take(m_rows.get());
+            }
+            if (step == SQLITE_DONE)
+                return;
+            m_lostSome = true;
+            if (last && *last == std::numeric_limits<qint64>::max())
+                return;
+            next = nextReadableKey(last ? *last + 1 : *next);
+        }
+    }
+
+private:
+    enum class Probe { row, end, unreadable };
+
+    Probe probe(qint64 key)
+    {
+        m_probe.restartAt(key);
+        switch (sqlite3_step(m_probe.get())) {
+        case SQLITE_ROW:
+            return Probe::row;
+        case SQLITE_DONE:
+            return Probe::end;
+        default:
+            return Probe::unreadable;
+        }
+    }
+
+    // The first key after the unreadable `from` where a scan can start again; none when every key
+    // up to the largest is unreachable. Looks ahead in doubling steps, then narrows the last step
+    // down, so a damaged stretch costs some tens of lookups however many keys it spans.
+    std::optional<qint64> nextReadableKey(qint64 from)
+    {
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        qint64 unreadable = from;
+        qint64 readable = largest;
+        bool found = false;
+        for (qint64 gap = 1; !found; gap = gap > largest / 2 ? largest : gap * 2) {
+            const qint64 key = from > largest - gap ? largest : from + gap;
+            if (probe(key) != Probe::unreadable) {
+                readable = key;
+                found = true;
+            } else if (key == largest) {
+                return std::nullopt;
+            } else {
+                unreadable = key;
+            }
+        }
+        // Unsigned: the keys may lie further apart than a signed number can tell.
+        while (quint64(readable) - quint64(unreadable) > 1) {
+            const qint64 middle = qint64(quint64(unreadable) + (quint64(readable) - quint64(unreadable)) / 2);
+            if (probe(middle) == Probe::unreadable)
+                unreadable = middle;
+            else
+                readable = middle;
+        }
+        return readable;
+    }
+
+    Statement m_rows;
+    Statement m_probe;
+    bool m_lostSome = false;
+};
+
+// The columns of `schema` that the table in `damaged` has too, the key first; empty when its
+// description cannot be read.
+QStringList sharedColumns(sqlite3 *damaged, const EntitySchema &schema)
+{
+    QSet<QString> stored;
+    Statement info(damaged, QStringLiteral("PRAGMA table_info(%1)").arg(SqlSchema::tableName(schema)));
+    while (info.isValid() && sqlite3_step(info.get()) == SQLITE_ROW)
+        stored.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1))));
+    QStringList shared;
+    const QString key = QString::fromUtf8(SqlSchema::primaryKeyColumn);
+    if (stored.contains(key))
+        shared.append(SqlSchema::quoted(key));
+    for (const SqlSchema::Column &column : SqlSchema::columns(schema)) {
+        if (stored.contains(column.name))
+            shared.append(SqlSchema::quoted(column.name));
+    }
+    return shared;
+}
+
+// Copies every row of the damaged store at `path` that can still be read into `database`, with
+// its key, so the links between records hold. The damaged file is only read, its journal
+// ignored. Returns how many rows were copied.
+qint64 salvageRows(QSqlDatabase &database, const QString &path)
+{
+    sqlite3 *const target = sqliteHandle(database);
+    if (!target || !QFileInfo(path).isFile())
+        return 0;
+    sqlite3 *damaged = nullptr;
+    const QString uri =
+        QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
+    if (sqlite3_open_v2(uri.toUtf8().constData(), &damaged, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(damaged);
+        return 0;
+    }
+    qint64 copied = 0;
+    bool lostSome = false;
+    if (database.transaction()) {
+        for (const EntitySchema *schema : allEntitySchemas()) {
+            const QStringList columns = sharedColumns(damaged, *schema);
+            if (columns.isEmpty())
+                continue;
+            QStringList placeholders;
+            for (qsizetype index = 0; index < columns.size(); ++index)
+                placeholders.append(QStringLiteral("?"));
+            const QString table = SqlSchema::tableName(*schema);
+            Statement insert(target, QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
+                                         .arg(table, columns.join(QStringLiteral(", ")),
+                                              placeholders.join(QStringLiteral(", "))));
+            DamagedTableReader reader(damaged, table, columns);
+            if (!insert.isValid() || !reader.isValid()) {
+                lostSome = true;
+                continue;
+            }
+            reader.readAll([&insert, &copied, count = int(columns.size())](sqlite3_stmt *row) {
+                sqlite3_reset(insert.get());
+                for (int column = 0; column < count; ++column)
+                    sqlite3_bind_value(insert.get(), column + 1, sqlite3_column_value(row, column + 1));
+                if (sqlite3_step(insert.get()) == SQLITE_DONE &&
+                    sqlite3_changes(sqlite3_db_handle(insert.get())) > 0)
+                    ++copied;
+            });
+            lostSome = lostSome || reader.lostSome();
+        }
+        if (!database.commit()) {
+            database.rollback();
+            copied = 0;
+        }
+    }
+    sqlite3_close(damaged);
+    printWarning(QStringLiteral("%1 rows were read from the damaged store%2")
+                     .arg(copied)
+                     .arg(lostSome ? QStringLiteral("; some could not be read") : QString()));
+    return copied;
 }
 
 // "<file>.corrupt-<UTC time>", as the settings file is kept; the journal files go along, so the
@@ -234,20 +563,26 @@ QString setAside(const QString &filePath)
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const QString &filePath,
                                                                         const QString &copyFrom)
 {
-    const QString connectionName =
-        QStringLiteral("pellarin-store-") + QUuid::createUuid().toString(QUuid::Id128);
-    std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, connectionName));
+    std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, newConnectionName()));
     container->m_startCondition = StartCondition::inMemory;
+    container->m_inMemory = true;
     {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        QSqlDatabase database =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), container->m_connectionName);
         database.setDatabaseName(QStringLiteral(":memory:"));
         if (!database.open())
             return sqlError(QStringLiteral("Cannot open a store in memory"), database.lastError());
         StoreResult<void> prepared = prepareSchema(database);
         if (!prepared)
             return prepared.error();
+        bool copiedWhole = false;
         if (!copyFrom.isEmpty() && QFileInfo(copyFrom).isFile())
-            copyStoredRows(database, copyFrom);
+            copiedWhole = copyStoredRows(database, copyFrom);
+        // Replacing the file must not lose anything it holds: only a store that read all of it, or
+        // one whose file is not there (or empty), may take its place.
+        const QFileInfo file(filePath);
+        container->m_holdsWholeFile =
+            !file.exists() || (file.isFile() && (file.size() == 0 || (copiedWhole && copyFrom == filePath)));
     }
     container->m_mainContext.reset(new ModelContext(*container));
     return container;
@@ -269,8 +604,12 @@ std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &fil
             printWarning(QStringLiteral("The damaged store is kept as %1").arg(aside));
             StoreResult<std::unique_ptr<ModelContainer>> fresh = open(filePath);
             if (fresh) {
-                fresh.value()->m_startCondition = StartCondition::setAsideDamaged;
-                fresh.value()->m_setAsidePath = aside;
+                ModelContainer &container = *fresh.value();
+                QSqlDatabase database = QSqlDatabase::database(container.m_connectionName, false);
+                const bool salvaged = salvageRows(database, aside) > 0;
+                container.m_startCondition =
+                    salvaged ? StartCondition::salvagedDamaged : StartCondition::setAsideDamaged;
+                container.m_setAsidePath = aside;
                 return std::move(fresh.value());
             }
             printWarning(fresh.error().description());
@@ -284,7 +623,12 @@ std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &fil
         printWarning(memory.error().description());
         return nullptr;
     }
-    printWarning(QStringLiteral("The store is kept in memory: nothing is written to %1").arg(filePath));
+    if (!aside.isEmpty()) {
+        QSqlDatabase database = QSqlDatabase::database(memory.value()->m_connectionName, false);
+        salvageRows(database, aside);
+    }
+    printWarning(QStringLiteral("The store is kept in memory: nothing is written to %1 until it can be")
+                     .arg(filePath));
     memory.value()->m_setAsidePath = aside;
     return std::move(memory.value());
 }

@@ -16,18 +16,19 @@ public:
     enum class StartCondition {
         opened,           // the file, as it was
         setAsideDamaged,  // the file was damaged: kept as setAsidePath(), a fresh store took its place
-        inMemory,         // the file cannot be written: the store lives in memory until the program ends
+        salvagedDamaged,  // as setAsideDamaged, and the fresh store holds the rows that could still be read
+        inMemory,         // the file could not be written: the store lives in memory until moveToFile()
     };
 
     // Opens (or creates) the store file. Never deletes or overwrites a file it cannot use.
     static StoreResult<std::unique_ptr<ModelContainer>> open(const QString &filePath);
-    // A store in memory that belongs to `filePath` but never writes it; it starts with the records
-    // of `copyFrom` when that is a readable store.
+    // A store in memory that belongs to `filePath` and writes it only through moveToFile(); it
+    // starts with the records of `copyFrom` when that is a readable store.
     static StoreResult<std::unique_ptr<ModelContainer>> openInMemory(const QString &filePath,
                                                                       const QString &copyFrom = {});
     // Opens the store file; a damaged one is moved aside as "<file>.corrupt-<UTC time>" and a fresh
-    // store made in its place; one that cannot be written is read into memory. None only when not
-    // even a store in memory can be made.
+    // store made in its place, with every row of the damaged one that can still be read; one that
+    // cannot be written is read into memory. None only when not even a store in memory can be made.
     static std::unique_ptr<ModelContainer> openOrRecover(const QString &filePath);
 
     ~ModelContainer();
@@ -39,9 +40,18 @@ public:
     // Name of the SQLite connection (QSqlDatabase::database(name)).
     QString connectionName() const { return m_connectionName; }
     StartCondition startCondition() const { return m_startCondition; }
-    bool isInMemory() const { return m_startCondition == StartCondition::inMemory; }
-    // Where the damaged file was put (setAsideDamaged).
+    // The store lives in memory now (it started there and has not been moved to its file yet).
+    bool isInMemory() const { return m_inMemory; }
+    // Where the damaged file was put (setAsideDamaged, salvagedDamaged).
     QString setAsidePath() const { return m_setAsidePath; }
+
+    // A store in memory may replace its file: it holds all the file held (or there was none).
+    bool canMoveToFile() const { return m_inMemory && m_holdsWholeFile; }
+    // Writes a store kept in memory to a new file beside its file, puts that in the file's place
+    // in one step once it is complete and from then on works on the file. On failure (the folder
+    // is still full or read-only) the file is left as it was and the store stays in memory. Does
+    // nothing for a store that is on its file already.
+    StoreResult<void> moveToFile();
 
     // <XDG_DATA_HOME or ~/.local/share>/pellarin/pellarin.store.sqlite
     static QString defaultFilePath();
@@ -52,6 +62,8 @@ private:
     QString m_filePath;
     QString m_connectionName;
     StartCondition m_startCondition = StartCondition::opened;
+    bool m_inMemory = false;
+    bool m_holdsWholeFile = false;
     QString m_setAsidePath;
     std::unique_ptr<ModelContext> m_mainContext;
 };

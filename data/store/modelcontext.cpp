@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QTimer>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -87,6 +88,9 @@ struct ModelContext::Private
     bool endOfTurnScheduled = false;
     bool quitHookInstalled = false;
 
+    // Tries again to move a store kept in memory to its file.
+    QTimer fileRetry;
+
     QSqlDatabase database(const ModelContainer &container) const
     {
         return QSqlDatabase::database(container.connectionName(), false);
@@ -96,7 +100,12 @@ struct ModelContext::Private
 ModelContext::ModelContext(ModelContainer &container)
     : d(std::make_unique<Private>())
     , m_container(container)
-{}
+{
+    d->fileRetry.setInterval(defaultFileRetryInterval);
+    connect(&d->fileRetry, &QTimer::timeout, this, &ModelContext::tryMoveToFile);
+    if (container.canMoveToFile())
+        d->fileRetry.start();
+}
 
 ModelContext::~ModelContext()
 {
@@ -524,8 +533,37 @@ StoreResult<void> ModelContext::save()
     if (!written) {
         discardChanges();
         emit saveFailed(written.error().description());
+    } else if (m_container.isInMemory()) {
+        tryMoveToFile();
     }
     return written;
+}
+
+std::chrono::milliseconds ModelContext::fileRetryInterval() const
+{
+    return d->fileRetry.intervalAsDuration();
+}
+
+void ModelContext::setFileRetryInterval(std::chrono::milliseconds interval)
+{
+    d->fileRetry.setInterval(interval);
+}
+
+void ModelContext::tryMoveToFile()
+{
+    if (!m_container.canMoveToFile()) {
+        d->fileRetry.stop();
+        return;
+    }
+    StoreResult<void> moved = m_container.moveToFile();
+    if (!moved) {
+        printDiagnostic(QStringLiteral("The store stays in memory: ") + moved.error().description());
+        return;
+    }
+    d->fileRetry.stop();
+    printWarning(
+        QStringLiteral("The store kept in memory is written to %1 again").arg(m_container.filePath()));
+    emit movedToFile();
 }
 
 StoreResult<void> ModelContext::writePendingChanges()

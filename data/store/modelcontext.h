@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <chrono>
 #include <memory>
 
 class ModelContainer;
@@ -19,6 +20,9 @@ class ModelContainer;
 // transaction. Changes are also saved automatically on the next turn of the event loop and once
 // more when the application is about to quit. A save that fails writes nothing and takes every
 // pending change back, so what the records show is again what the store holds.
+//
+// A store kept in memory because its file could not be written tries to move to its file after
+// each save and every fileRetryInterval(), until that works.
 class ModelContext : public QObject
 {
     Q_OBJECT
@@ -89,12 +93,19 @@ public:
     StoreResult<void> save();
     bool hasChanges() const;
 
+    static constexpr std::chrono::milliseconds defaultFileRetryInterval{std::chrono::seconds(30)};
+    std::chrono::milliseconds fileRetryInterval() const;
+    void setFileRetryInterval(std::chrono::milliseconds interval);
+
 signals:
     // Once per turn of the event loop at most, for each record type that had inserts, changes or
     // deletions; `updated` lists the records whose stored values changed.
     void entityChanged(const QString &entityName, const QList<PersistentModel *> &updated);
     // A save failed (explicit or automatic) and its changes were taken back.
     void saveFailed(const QString &description);
+    // The store that was kept in memory is on its file now: what it held is there, and every
+    // later save goes there too.
+    void movedToFile();
 
 private:
     friend class ModelContainer;
@@ -117,4 +128,5 @@ private:
     void autosave();
     StoreResult<void> writePendingChanges();
     void discardChanges();
+    void tryMoveToFile();
 };

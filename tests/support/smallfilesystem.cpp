@@ -56,6 +56,12 @@ bool SmallFileSystem::makeReadOnly()
                               MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+bool SmallFileSystem::makeWritable()
+{
+    return m_mounted &&
+           mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT, nullptr) == 0;
+}
+
 void SmallFileSystem::freeSpace()
 {
     QFile::remove(m_dir.path() + QLatin1String(kFillerName));

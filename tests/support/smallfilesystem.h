@@ -27,6 +27,8 @@ public:
     void freeSpace();
     // Remounts it read-only, as a disk that went read-only under a running system.
     bool makeReadOnly();
+    // Remounts it writable again.
+    bool makeWritable();
 
 private:
     QTemporaryDir m_dir;

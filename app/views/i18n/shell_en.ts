@@ -174,6 +174,10 @@
         <source>store_set_aside_notice</source>
         <translation>The file with your favorites, own stations, presets and history was damaged. It was kept aside and Pellarin started with a fresh one.</translation>
     </message>
+    <message id="store_salvaged_notice">
+        <source>store_salvaged_notice</source>
+        <translation>The file with your favorites, own stations, presets and history was damaged. Some data could not be read; everything that could was copied into a fresh file. The damaged file was kept aside.</translation>
+    </message>
     <message id="store_in_memory_notice">
         <source>store_in_memory_notice</source>
         <translation>The data folder cannot be written (the disk is full or read-only). Nothing you change will be kept until it can be written again.</translation>

@@ -174,6 +174,10 @@
         <source>store_set_aside_notice</source>
         <translation>Файл с избранным, своими станциями, пресетами и историей был повреждён. Он сохранён отдельно, Pellarin начал с нового.</translation>
     </message>
+    <message id="store_salvaged_notice">
+        <source>store_salvaged_notice</source>
+        <translation>Файл с избранным, своими станциями, пресетами и историей был повреждён. Часть данных прочитать не удалось; всё, что удалось, перенесено в новый файл. Повреждённый файл сохранён отдельно.</translation>
+    </message>
     <message id="store_in_memory_notice">
         <source>store_in_memory_notice</source>
         <translation>Папка данных недоступна для записи (диск заполнен или только для чтения). Изменения не сохранятся, пока запись снова не станет возможна.</translation>

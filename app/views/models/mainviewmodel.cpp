@@ -99,6 +99,8 @@ QString MainViewModel::storeNoticeFor(ModelContainer::StartCondition condition)
         return {};
     case ModelContainer::StartCondition::setAsideDamaged:
         return localized("store_set_aside_notice");
+    case ModelContainer::StartCondition::salvagedDamaged:
+        return localized("store_salvaged_notice");
     case ModelContainer::StartCondition::inMemory:
         return localized("store_in_memory_notice");
     }

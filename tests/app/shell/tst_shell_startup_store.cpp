@@ -1,8 +1,10 @@
 // The program's start on a store it cannot use as it is: a damaged file (random bytes, cut short,
-// a folder in its place) is set aside and a fresh store takes its place; a data folder that cannot
+// a folder in its place, some pages overwritten) is set aside and a fresh store takes its place,
+// with what could still be read of it; a data folder that cannot
 // be written (read-only, full) leaves the store in memory. Either way the program starts, shows its
 // status item, tells the listener once through the desktop's notifications, and ends cleanly.
 #include "app/views/models/mainviewmodel.h"
+#include "data/store/searchhistorymodel.h"
 #include "data/util/localization.h"
 #include "fakewatcher.h"
 #include "localbackend/localbackend.h"
@@ -129,6 +131,7 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore_data()
     QTest::newRow("random bytes") << QStringLiteral("random") << QStringLiteral("damaged");
     QTest::newRow("cut to 4 KiB") << QStringLiteral("truncated") << QStringLiteral("damaged");
     QTest::newRow("a folder in its place") << QStringLiteral("folder") << QStringLiteral("damaged");
+    QTest::newRow("pages overwritten") << QStringLiteral("pages") << QStringLiteral("could not be read");
     QTest::newRow("read-only data folder") << QStringLiteral("readonly") << QStringLiteral("cannot be written");
     QTest::newRow("full data folder") << QStringLiteral("full") << QStringLiteral("cannot be written");
 }
@@ -168,6 +171,23 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
         file.seek(file.size());
         QVERIFY(file.size() > 4096 || file.write(QByteArray(8 * 4096, '\0')) > 0);
         QVERIFY(file.resize(4096));
+    } else if (fault == QLatin1String("pages")) {
+        {
+            auto created = ModelContainer::open(store);
+            QVERIFY(created);
+            ModelContext &context = created.value()->mainContext();
+            for (int index = 0; index < 2000; ++index)
+                context.insert(std::make_shared<SearchHistoryModel>(
+                    QStringLiteral("search %1 ").arg(index).repeated(8)));
+            QVERIFY(context.save());
+        }
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        for (const qint64 page : {pages / 2, pages / 2 + 3}) {
+            QVERIFY(file.seek(page * 4096));
+            file.write(QByteArray(4096, char(0x5a)));
+        }
     } else if (fault == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(store + QStringLiteral("/inside")));
     } else if (fault == QLatin1String("readonly")) {
@@ -190,6 +210,12 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
     }
     QCOMPARE(aside.size(), 1);
     QVERIFY(QFileInfo(store).isFile());
+    if (fault == QLatin1String("pages")) {
+        auto kept = ModelContainer::open(store);
+        QVERIFY(kept);
+        const qsizetype searches = kept.value()->mainContext().fetch<SearchHistoryModel>().valueOr({}).size();
+        QVERIFY2(searches > 1800 && searches < 2000, qPrintable(QString::number(searches)));
+    }
     // The fresh store serves the next start as it is: nothing more to say.
     QVERIFY2(runProgram(dataHome, &output), qPrintable(output));
     QCOMPARE(m_notifications.shown.size(), 0);
@@ -204,9 +230,15 @@ void TestShellStartupStore::popoverLineFollowsTheStoreCondition()
     QCOMPARE(changed.size(), 0);
     view.setStoreCondition(ModelContainer::StartCondition::setAsideDamaged);
     QCOMPARE(view.storeNotice(), localized("store_set_aside_notice"));
+    view.setStoreCondition(ModelContainer::StartCondition::salvagedDamaged);
+    QCOMPARE(view.storeNotice(), localized("store_salvaged_notice"));
     view.setStoreCondition(ModelContainer::StartCondition::inMemory);
     QCOMPARE(view.storeNotice(), localized("store_in_memory_notice"));
-    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.size(), 3);
+    // A store in memory that reached its file is reported as opened: the line goes.
+    view.setStoreCondition(ModelContainer::StartCondition::opened);
+    QCOMPARE(view.storeNotice(), QString());
+    QCOMPARE(changed.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestShellStartupStore)

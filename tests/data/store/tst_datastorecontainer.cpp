@@ -1,5 +1,8 @@
+#include "data/store/favoritelocalmodel.h"
 #include "data/store/modelcontainer.h"
+#include "data/store/radiouseritemmodel.h"
 #include "data/store/searchhistorymodel.h"
+#include "data/store/streamlocalmodel.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
@@ -9,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,7 +41,7 @@ int runChild(int argc, char *argv[])
     // How the store started, how many records it shows, and whether a new one is taken.
     context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("new")));
     const bool written = context.save().ok();
-    const char *const conditions[] = {"opened", "setAsideDamaged", "inMemory"};
+    const char *const conditions[] = {"opened", "setAsideDamaged", "salvagedDamaged", "inMemory"};
     std::printf("%s %lld %s\n", conditions[int(sharedModelContainer().startCondition())],
                 static_cast<long long>(context.fetch<SearchHistoryModel>().valueOr({}).size() - 1),
                 written ? "written" : "refused");
@@ -87,6 +92,28 @@ void writeStoreWithHistory(const QString &path, int count)
     QVERIFY(context.save());
 }
 
+void addSearches(ModelContext &context, const QString &label, int count)
+{
+    for (int index = 0; index < count; ++index)
+        context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("%1 %2").arg(label).arg(index)));
+}
+
+QStringList searchTexts(ModelContext &context)
+{
+    QStringList texts;
+    for (const auto &search : context.fetch<SearchHistoryModel>().valueOr({}))
+        texts.append(search->text().value_or(QString()));
+    return texts;
+}
+
+// Files a write to the store left beside it: none once it is done, whatever became of it.
+QStringList leftoversBeside(const QString &storePath)
+{
+    return QDir(QFileInfo(storePath).absolutePath())
+        .entryList({QFileInfo(storePath).fileName() + QStringLiteral(".new*")},
+                   QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
 QByteArray fileDigest(const QString &path)
 {
     QFile file(path);
@@ -109,6 +136,10 @@ private slots:
     void unwritableStoreIsKeptInMemory_data();
     void unwritableStoreIsKeptInMemory();
     void changeMadeJustBeforeQuitIsSaved();
+    void storeInMemoryMovesToItsFileOnceItCan_data();
+    void storeInMemoryMovesToItsFileOnceItCan();
+    void storeStaysInMemoryWhenItsFileCannotBeWrittenWhole();
+    void readableRowsOfADamagedStoreAreKept();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -136,7 +167,6 @@ void DataStoreContainerTest::damagedStoreIsSetAsideForAFreshOne_data()
     QTest::newRow("random bytes") << QStringLiteral("random");
     QTest::newRow("text, not SQLite") << QStringLiteral("text");
     QTest::newRow("truncated to 4 KiB") << QStringLiteral("truncated");
-    QTest::newRow("damaged pages") << QStringLiteral("pages");
     QTest::newRow("folder in place of the file") << QStringLiteral("folder");
 }
 
@@ -167,16 +197,7 @@ void DataStoreContainerTest::damagedStoreIsSetAsideForAFreshOne()
         writeStoreWithHistory(storePath, 2000);
         QFile file(storePath);
         QVERIFY(file.size() > 16 * 4096);
-        if (kind == QLatin1String("truncated")) {
-            QVERIFY(file.resize(4096));
-        } else {
-            // Three pages in the middle overwritten, as a failing disk would leave them.
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            for (const qint64 page : {5, 9, 12}) {
-                QVERIFY(file.seek(page * 4096));
-                file.write(QByteArray(4096, char(0x5a)));
-            }
-        }
+        QVERIFY(file.resize(4096));
     }
     const QByteArray before = fileDigest(keptFile);
     QVERIFY(!before.isEmpty());
@@ -253,6 +274,178 @@ void DataStoreContainerTest::changeMadeJustBeforeQuitIsSaved()
     const auto records = opened.value()->mainContext().fetch<SearchHistoryModel>().valueOr({});
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0]->text(), QStringLiteral("written at quit"));
+}
+
+void DataStoreContainerTest::storeInMemoryMovesToItsFileOnceItCan_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("bySave");
+    QTest::newRow("full disk, moved at the next save") << QStringLiteral("full") << true;
+    QTest::newRow("full disk, moved by the retry") << QStringLiteral("full") << false;
+    QTest::newRow("read-only disk, moved at the next save") << QStringLiteral("readonly") << true;
+}
+
+void DataStoreContainerTest::storeInMemoryMovesToItsFileOnceItCan()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, bySave);
+    TestSupport::SmallFileSystem disk(1024);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.whyNotMounted()));
+    const QString storePath = disk.path() + QStringLiteral("/pellarin/pellarin.store.sqlite");
+    writeStoreWithHistory(storePath, 3);
+    if (fault == QLatin1String("full"))
+        disk.fill();
+    else
+        QVERIFY(disk.makeReadOnly());
+
+    QStringList expected;
+    {
+        std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+        QVERIFY(store);
+        QVERIFY(store->isInMemory());
+        ModelContext &context = store->mainContext();
+        QSignalSpy moved(&context, &ModelContext::movedToFile);
+        addSearches(context, QStringLiteral("while it could not be written"), 60);
+        QVERIFY(context.save());
+        QVERIFY(store->isInMemory());
+        QCOMPARE(moved.size(), 0);
+
+        if (fault == QLatin1String("full"))
+            disk.freeSpace();
+        else
+            QVERIFY(disk.makeWritable());
+        if (bySave) {
+            addSearches(context, QStringLiteral("once it could"), 60);
+            QVERIFY(context.save());
+            QCOMPARE(moved.size(), 1);
+        } else {
+            context.setFileRetryInterval(std::chrono::milliseconds(20));
+            QVERIFY(moved.wait());
+        }
+        QVERIFY(!store->isInMemory());
+        addSearches(context, QStringLiteral("on the file"), 60);
+        QVERIFY(context.save());
+        QCOMPARE(moved.size(), 1);
+        expected = searchTexts(context);
+    }
+    QCOMPARE(expected.size(), bySave ? 183 : 123);
+    QCOMPARE(leftoversBeside(storePath), QStringList());
+    QCOMPARE(QFileInfo(storePath).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+
+    // The next start finds all of it in the file.
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(restarted->startCondition(), ModelContainer::StartCondition::opened);
+    QCOMPARE(searchTexts(restarted->mainContext()), expected);
+}
+
+void DataStoreContainerTest::storeStaysInMemoryWhenItsFileCannotBeWrittenWhole()
+{
+    TestSupport::SmallFileSystem disk(1024);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.whyNotMounted()));
+    const QString storePath = disk.path() + QStringLiteral("/pellarin/pellarin.store.sqlite");
+    writeStoreWithHistory(storePath, 3);
+    disk.fill();
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+    QVERIFY(store);
+    ModelContext &context = store->mainContext();
+    QSignalSpy moved(&context, &ModelContext::movedToFile);
+    for (int index = 0; index < 1500; ++index)
+        context.insert(
+            std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
+    QVERIFY(context.save());
+
+    // Room for a part of the store only: the new file is cut short on the way.
+    disk.freeSpace();
+    QFile filler(disk.path() + QStringLiteral("/partial-filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const qint64 room = 32 * 1024;
+    QVERIFY(filler.write(QByteArray(QStorageInfo(disk.path()).bytesAvailable() - room, 'x')) > 0);
+    filler.close();
+    const QByteArray before = fileDigest(storePath);
+    context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("still in memory")));
+    QVERIFY(context.save());
+    QVERIFY(store->isInMemory());
+    QCOMPARE(moved.size(), 0);
+    QCOMPARE(fileDigest(storePath), before);
+    QCOMPARE(leftoversBeside(storePath), QStringList());
+
+    QVERIFY(filler.remove());
+    context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("moved")));
+    QVERIFY(context.save());
+    QCOMPARE(moved.size(), 1);
+    const QStringList expected = searchTexts(context);
+    QCOMPARE(expected.size(), 1505);
+    store.reset();
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(restarted->startCondition(), ModelContainer::StartCondition::opened);
+    QCOMPARE(searchTexts(restarted->mainContext()), expected);
+}
+
+void DataStoreContainerTest::readableRowsOfADamagedStoreAreKept()
+{
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    const int stationCount = 3000;
+    {
+        auto created = ModelContainer::open(storePath);
+        QVERIFY(created);
+        ModelContext &context = created.value()->mainContext();
+        for (int index = 0; index < 30; ++index) {
+            auto favorite = std::make_shared<FavoriteLocalModel>();
+            favorite->setName(QStringLiteral("favourite %1").arg(index));
+            auto stream = std::make_shared<StreamLocalModel>();
+            stream->setUrl(QStringLiteral("http://127.0.0.1/%1").arg(index));
+            favorite->setStreams(QList<StreamLocalModelPtr>{stream});
+            context.insert(favorite);
+        }
+        QVERIFY(context.save());
+        for (int index = 0; index < stationCount; ++index) {
+            auto station = std::make_shared<RadioUserItemModel>();
+            station->setName(QStringLiteral("own station %1 ").arg(index).repeated(4));
+            context.insert(station);
+        }
+        QVERIFY(context.save());
+    }
+    // Three pages in the middle of the own stations overwritten, as a failing disk would leave them.
+    QFile file(storePath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    QVERIFY(pages > 40);
+    for (const qint64 page : {pages * 2 / 5, pages / 2, pages * 3 / 5}) {
+        QVERIFY(file.seek(page * 4096));
+        file.write(QByteArray(4096, char(0x5a)));
+    }
+    file.close();
+    const QByteArray damaged = fileDigest(storePath);
+
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+    QVERIFY(store);
+    QCOMPARE(store->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
+    QCOMPARE(fileDigest(store->setAsidePath()), damaged);
+    const auto stations = store->mainContext().fetch<RadioUserItemModel>().valueOr({});
+    QVERIFY2(stations.size() > stationCount * 9 / 10 && stations.size() < stationCount,
+             qPrintable(QString::number(stations.size())));
+    QCOMPARE(stations.last()->name(), QStringLiteral("own station %1 ").arg(stationCount - 1).repeated(4));
+    const auto favorites = store->mainContext().fetch<FavoriteLocalModel>().valueOr({});
+    QCOMPARE(favorites.size(), 30);
+    QCOMPARE(favorites.last()->streams().value_or(QList<StreamLocalModelPtr>()).value(0)->url(),
+             QStringLiteral("http://127.0.0.1/29"));
+
+    // The fresh store holds them: the next start opens it as it is.
+    store.reset();
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(restarted->startCondition(), ModelContainer::StartCondition::opened);
+    QCOMPARE(restarted->mainContext().fetch<RadioUserItemModel>().valueOr({}).size(), stations.size());
+    QCOMPARE(QDir(dataHome.filePath(QStringLiteral("pellarin")))
+                 .entryList({QStringLiteral("pellarin.store.sqlite.corrupt-*")}, QDir::Files)
+                 .size(),
+             1);
 }
 
 int main(int argc, char *argv[])
