@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds everything into build/ (or $PELLARIN_BUILD_DIR).
+# Installs what is missing, then configures and builds into build/ (or $PELLARIN_BUILD_DIR):
+# everything, or only the targets given.
+#
+#   scripts/build.sh                  everything, the tests included
+#   scripts/build.sh pellarin_run     what scripts/run.sh runs
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
@@ -13,4 +17,8 @@ if [ ! -f "$build_dir/build.ninja" ]; then
   fi
   cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}"
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

@@ -26,6 +26,8 @@ packages=(
   libpcre2-dev
   # keychain: the desktop's Secret Service
   libsecret-1-dev
+  # the shell asks the session bus for a status-item watcher before the application exists
+  libdbus-1-dev
   # media-player engine
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

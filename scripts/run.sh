@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pellarin, adds it to the desktop's application menu and starts it.
+# Installs what is missing, builds the program, adds it to the desktop's application menu and starts it.
 #
 #   scripts/run.sh              build, then run
 #   scripts/run.sh --no-build   run what is built (the application menu's entry does this)
@@ -17,7 +17,8 @@ if [ "${1:-}" = "--no-build" ]; then
   build=0
   shift
 fi
-[ "$build" = 1 ] && "$root/scripts/build.sh"
+# Only what runs: the program, its modules and the local backend (scripts/test.sh builds the rest).
+[ "$build" = 1 ] && "$root/scripts/build.sh" pellarin_run
 
 program="$build_dir/app/pellarin"
 if [ ! -x "$program" ]; then

@@ -1,6 +1,6 @@
 #include "platform/gstplayer/icytitles.h"
 
-#include "platform/audio/input/icydemuxer.h"
+#include "platform/audio/text/icydemuxer.h"
 
 #include <gst/gst.h>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "platform/gstplayer/mediastream.h"
 
-#include "platform/audio/input/tagtext.h"
+#include "platform/audio/text/tagtext.h"
 #include "platform/gstplayer/elementpolicy.h"
 #include "platform/gstplayer/icytitles.h"
 #include "platform/gstplayer/id3guard.h"

@@ -1,7 +1,7 @@
 #include "playback/core/titles.h"
 
 #include "data/records/backendtext.h"
-#include "platform/audio/input/icydemuxer.h"
+#include "platform/audio/text/icydemuxer.h"
 
 #include <QRegularExpression>
 #include <QStringConverter>

@@ -16,7 +16,7 @@ engines="${2:-cbPlayer,asPlayer,frPlayer}"
 tool="$build_dir/tools/pellarin-play"
 
 if [ ! -x "$tool" ]; then
-  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh" pellarin-play
 fi
 
 work="$(mktemp -d)"

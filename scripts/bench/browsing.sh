@@ -25,7 +25,7 @@ settle="${2:-3}"
 driver="$build_dir/tools/pellarin-browse-bench"
 
 [ -x "$driver" ] && [ -x "$build_dir/tools/pellarin-backend" ] || \
-  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh" pellarin-browse-bench pellarin_run
 
 work="$(mktemp -d)"
 source "$root/scripts/bench/lib.sh"

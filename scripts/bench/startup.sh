@@ -25,8 +25,7 @@ settle="${2:-3}"
 idle="${3:-20}"
 bench_build="${PELLARIN_BENCH_BUILD_DIR:-$build_dir/bench-startup}"
 
-[ -x "$build_dir/app/pellarin" ] && [ -x "$build_dir/tools/pellarin-backend" ] || \
-  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh" pellarin_run
 cmake -S "$root/scripts/bench/startup" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$bench_build" >/dev/null
 

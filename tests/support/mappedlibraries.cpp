@@ -40,7 +40,8 @@ QStringList playbackLibraryPrefixes()
 {
     return {QStringLiteral("libavformat"), QStringLiteral("libavcodec"),  QStringLiteral("libcurl"),
             QStringLiteral("libpulse"),    QStringLiteral("libgstreamer"), QStringLiteral("libQt6Multimedia"),
-            QStringLiteral("pellarin-")};
+            QStringLiteral("pellarin-"),   QStringLiteral("libpellarin_audio.so"),
+            QStringLiteral("libpellarin_streamplayer"), QStringLiteral("libpellarin_gstplayer")};
 }
 
 } // namespace TestSupport

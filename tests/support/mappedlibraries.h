@@ -13,7 +13,8 @@ QStringList mappedLibraries(qint64 pid = 0);
 QStringList librariesNamed(const QStringList &libraries, const QStringList &prefixes);
 
 // What the playback engines and the animated artwork's video bring along, which the program at
-// rest leaves unmapped: FFmpeg, libcurl, PulseAudio, GStreamer, Qt Multimedia and the modules.
+// rest leaves unmapped: FFmpeg, libcurl, PulseAudio, GStreamer, Qt Multimedia, the modules and
+// our own libraries under the engines.
 QStringList playbackLibraryPrefixes();
 
 } // namespace TestSupport

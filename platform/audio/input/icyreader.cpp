@@ -1,6 +1,6 @@
 #include "platform/audio/input/icyreader.h"
 
-#include "platform/audio/input/tagtext.h"
+#include "platform/audio/text/tagtext.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/audio/input/httptransfer.h"
-#include "platform/audio/input/icydemuxer.h"
 #include "platform/audio/input/inputstream.h"
+#include "platform/audio/text/icydemuxer.h"
 
 #include <memory>
 #include <mutex>

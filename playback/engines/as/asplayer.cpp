@@ -1,7 +1,6 @@
 #include "playback/engines/as/asplayer.h"
 
 #include "data/util/diagnostics.h"
-#include "playback/core/playerregistry.h"
 #include "playback/core/titles.h"
 #include "playback/engines/bass/bassengine.h"
 
@@ -19,11 +18,6 @@ ASPlayer *ASPlayer::shared()
 {
     static auto *instance = new ASPlayer();
     return instance;
-}
-
-void ASPlayer::registerEngine()
-{
-    PlayerRegistry::registerEngine(TypePlayer::asPlayer, [] { return static_cast<BasePlayer *>(shared()); });
 }
 
 ASPlayer::ASPlayer(std::unique_ptr<streamplayer::StreamPlayer> player, QObject *parent)

@@ -25,8 +25,6 @@ public:
 
     // The one instance; created on first use, never destroyed.
     static ASPlayer *shared();
-    // Makes ASPlayer::shared() the engine of TypePlayer::asPlayer in the player registry.
-    static void registerEngine();
 
     // Uses a stream player with the default configuration unless one is given.
     explicit ASPlayer(std::unique_ptr<streamplayer::StreamPlayer> player = nullptr,

@@ -1,7 +1,6 @@
 #include "playback/engines/bass/cbplayer.h"
 
 #include "data/util/diagnostics.h"
-#include "playback/core/playerregistry.h"
 #include "playback/engines/bass/basstags.h"
 
 #include <algorithm>
@@ -13,11 +12,6 @@ CBPlayer *CBPlayer::shared()
 {
     static auto *instance = new CBPlayer();
     return instance;
-}
-
-void CBPlayer::registerEngine()
-{
-    PlayerRegistry::registerEngine(TypePlayer::cbPlayer, [] { return static_cast<BasePlayer *>(shared()); });
 }
 
 CBPlayer::CBPlayer(std::unique_ptr<BassEngine> engine, Timing timing, QObject *parent)

@@ -33,8 +33,6 @@ public:
 
     // The one instance, on the shared audio library; created on first use, never destroyed.
     static CBPlayer *shared();
-    // Makes CBPlayer::shared() the engine of TypePlayer::cbPlayer in the player registry.
-    static void registerEngine();
 
     // Creates its own BassEngine on the shared library unless one is given.
     explicit CBPlayer(std::unique_ptr<BassEngine> engine = nullptr, Timing timing = Timing(),

@@ -1,7 +1,6 @@
 #include "playback/engines/fr/frplayer.h"
 
 #include "data/util/diagnostics.h"
-#include "playback/core/playerregistry.h"
 #include "playback/core/titles.h"
 
 #include <QMetaObject>
@@ -12,11 +11,6 @@ FRPlayer *FRPlayer::shared()
 {
     static auto *instance = new FRPlayer(FRadioPlayer::shared());
     return instance;
-}
-
-void FRPlayer::registerEngine()
-{
-    PlayerRegistry::registerEngine(TypePlayer::frPlayer, [] { return static_cast<BasePlayer *>(shared()); });
 }
 
 FRPlayer::FRPlayer(FRadioPlayer *player, QObject *parent)

@@ -20,8 +20,6 @@ class FRPlayer : public BasePlayer, public FRadioPlayerDelegate
 public:
     // The one instance, on FRadioPlayer::shared(); created on first use, never destroyed.
     static FRPlayer *shared();
-    // Makes FRPlayer::shared() the engine of TypePlayer::frPlayer in the player registry.
-    static void registerEngine();
 
     // `player` is not owned and must outlive the engine.
     explicit FRPlayer(FRadioPlayer *player, QObject *parent = nullptr);

@@ -3,7 +3,7 @@
 #include "platform/audio/audiolibrary.h"
 #include "platform/audio/input/hlsreader.h"
 #include "platform/audio/input/playlistparser.h"
-#include "platform/audio/input/tagtext.h"
+#include "platform/audio/text/tagtext.h"
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/streamserveraudio.h"

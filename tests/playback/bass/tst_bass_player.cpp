@@ -1,5 +1,7 @@
+#include "playback/core/moduleengine.h"
 #include "playback/core/playerregistry.h"
 #include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/builtinengines.h"
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/testenvironment.h"
@@ -70,7 +72,7 @@ private slots:
     void openWithoutAudioReportsStopped();
     void legacyTitlesReachTheListenerReadable_data();
     void legacyTitlesReachTheListenerReadable();
-    void registersAsCbPlayer();
+    void builtInEngineIsThisProcessCbPlayer();
 
 private:
     void playStation(const std::string &address);
@@ -503,13 +505,29 @@ void BassPlayerTest::legacyTitlesReachTheListenerReadable()
     QTRY_VERIFY_WITH_TIMEOUT(reported(), 20000);
 }
 
-void BassPlayerTest::registersAsCbPlayer()
+void BassPlayerTest::builtInEngineIsThisProcessCbPlayer()
 {
     qputenv("PELLARIN_AUDIO_OUTPUT", "null");
-    CBPlayer::registerEngine();
-    QCOMPARE(PlayerRegistry::engine(TypePlayer::cbPlayer), static_cast<BasePlayer *>(CBPlayer::shared()));
-    QVERIFY(CBPlayer::shared()->isEqualizerAvailable());
-    PlayerRegistry::unregisterEngine(TypePlayer::cbPlayer);
+    const auto unregister = qScopeGuard([] {
+        for (TypePlayer type : {TypePlayer::cbPlayer, TypePlayer::asPlayer, TypePlayer::frPlayer})
+            PlayerRegistry::unregisterEngine(type);
+    });
+    registerBuiltInEngines();
+    auto *engine = qobject_cast<ModuleEngine *>(PlayerRegistry::engine(TypePlayer::cbPlayer));
+    QVERIFY(engine);
+    QVERIFY(engine->isEqualizerAvailable());
+
+    // Its module is the library this test links: loading it brings no second engine.
+    m_server->serveIcy("/stream", mp3Station());
+    RecordingDelegate delegate;
+    engine->setDelegate(&delegate);
+    engine->setURL(urlOf(m_server->url("/stream")));
+    engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->loadedEngine(), 20000);
+    QCOMPARE(engine->loadedEngine(), static_cast<BasePlayer *>(CBPlayer::shared()));
+    engine->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.last(), std::optional(PlayState::stopped), 10000);
+    engine->setDelegate(nullptr);
 }
 
 QTEST_GUILESS_MAIN(BassPlayerTest)

@@ -2,12 +2,17 @@
 // its engines without loading any, so nothing of FFmpeg, libcurl, PulseAudio or GStreamer is mapped
 // before the first play; the first play through an engine loads its module, hands it what the
 // controller said before, and plays into the null output. Like the program, this test links no
-// engine.
+// engine. The modules' code reaches the program's own settings, HTTP session and metadata manager,
+// and the engines that share the audio library share one.
 
-#include "playback/core/modulelibrary.h"
+#include "data/net/httpsession.h"
+#include "data/settings/radiouserdefaults.h"
+#include "playback/core/enginemodule.h"
 #include "playback/core/moduleengine.h"
+#include "playback/core/modulelibrary.h"
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
+#include "playback/metadata/metadatamanager.h"
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/support/mappedlibraries.h"
 #include "tests/support/testenvironment.h"
@@ -33,6 +38,9 @@ private slots:
     void missingModuleReportsStopped();
     void stopWhileLoadingKeepsTheEngineStill();
     void configuredFolderComesFirst();
+    void enginesReachTheProgramsObjects_data();
+    void enginesReachTheProgramsObjects();
+    void audioEnginesShareOneAudioLibrary();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -66,9 +74,12 @@ void EnginesModulesTest::firstPlayLoadsTheEngineModule_data()
     QTest::addColumn<TypePlayer>("type");
     QTest::addColumn<QString>("module");
     QTest::addColumn<QString>("library");
-    QTest::newRow("BASS-like") << TypePlayer::cbPlayer << "pellarin-engine-bass" << "libavformat";
-    QTest::newRow("audio stream") << TypePlayer::asPlayer << "pellarin-engine-as" << "libavformat";
-    QTest::newRow("media player") << TypePlayer::frPlayer << "pellarin-engine-fr" << "libgstreamer";
+    QTest::newRow("BASS-like") << TypePlayer::cbPlayer << "pellarin-engine-bass"
+                               << "libavformat";
+    QTest::newRow("audio stream") << TypePlayer::asPlayer << "pellarin-engine-as"
+                                  << "libavformat";
+    QTest::newRow("media player") << TypePlayer::frPlayer << "pellarin-engine-fr"
+                                  << "libgstreamer";
 }
 
 void EnginesModulesTest::firstPlayLoadsTheEngineModule()
@@ -149,6 +160,51 @@ void EnginesModulesTest::configuredFolderComesFirst()
     const QString located = ModuleLibrary::locate(QStringLiteral("pellarin-engine-bass"));
     qunsetenv("PELLARIN_MODULE_DIR");
     QCOMPARE(located, QFileInfo(placed).canonicalFilePath());
+}
+
+namespace {
+
+std::optional<EngineModuleSharedObjects> sharedObjectsOf(const QString &module)
+{
+    const auto probe = reinterpret_cast<EngineModuleSharedObjectsEntry>(
+        ModuleLibrary::resolve(module, engineModuleSharedObjectsName));
+    return probe ? std::optional(probe()) : std::nullopt;
+}
+
+} // namespace
+
+void EnginesModulesTest::enginesReachTheProgramsObjects_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::newRow("BASS-like") << "pellarin-engine-bass";
+    QTest::newRow("audio stream") << "pellarin-engine-as";
+    QTest::newRow("media player") << "pellarin-engine-fr";
+}
+
+void EnginesModulesTest::enginesReachTheProgramsObjects()
+{
+    QFETCH(QString, module);
+    const std::optional<EngineModuleSharedObjects> seen = sharedObjectsOf(module);
+    QVERIFY(seen);
+    QCOMPARE(seen->settings, static_cast<const void *>(RadioUserDefaults::shared()));
+    QCOMPARE(seen->httpSession, static_cast<const void *>(&sharedHTTPSession()));
+    QCOMPARE(seen->metadata, static_cast<const void *>(MetadataManager::shared()));
+}
+
+void EnginesModulesTest::audioEnginesShareOneAudioLibrary()
+{
+    const std::optional<EngineModuleSharedObjects> bass =
+        sharedObjectsOf(QStringLiteral("pellarin-engine-bass"));
+    const std::optional<EngineModuleSharedObjects> audioStream =
+        sharedObjectsOf(QStringLiteral("pellarin-engine-as"));
+    QVERIFY(bass && audioStream);
+    QVERIFY(bass->audioLibrary);
+    QCOMPARE(audioStream->audioLibrary, bass->audioLibrary);
+    const auto bassEngine = reinterpret_cast<EngineModuleEntry>(
+        ModuleLibrary::resolve(QStringLiteral("pellarin-engine-bass"), engineModuleEntryName));
+    QVERIFY(bassEngine);
+    QCOMPARE(bass->bassPlayer, static_cast<const void *>(bassEngine()));
+    QCOMPARE(audioStream->bassPlayer, bass->bassPlayer);
 }
 
 QTEST_GUILESS_MAIN(EnginesModulesTest)

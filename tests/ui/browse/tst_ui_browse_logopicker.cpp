@@ -1,7 +1,7 @@
 // The own-station form's logo comes from the desktop's own file dialog through the portal's
 // FileChooser, where a portal answers; where none does, the form asks the view for Qt's dialog. A
 // portal of the test's own on a private session bus.
-#include "data/util/portalfilechooser.h"
+#include "platform/portal/portalfilechooser.h"
 #include "tests/app/shell/privatesessionbus.h"
 #include "tests/support/testenvironment.h"
 #include "ui/browse/models/ownstationformmodel.h"

@@ -2,7 +2,7 @@
 
 #include "app/views/models/webaddress.h"
 #include "data/util/localization.h"
-#include "data/util/portalfilechooser.h"
+#include "platform/portal/portalfilechooser.h"
 #include "logofile.h"
 #include "data/util/localization.h"
 #include "services/userstations/userstationmanager.h"

@@ -1,5 +1,5 @@
-#include "platform/audio/input/icydemuxer.h"
 #include "platform/audio/input/playlistparser.h"
+#include "platform/audio/text/icydemuxer.h"
 
 #include <QtTest>
 #include <map>

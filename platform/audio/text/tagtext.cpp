@@ -1,6 +1,6 @@
-#include "platform/audio/input/tagtext.h"
+#include "platform/audio/text/tagtext.h"
 
-#include "platform/audio/input/icydemuxer.h"
+#include "platform/audio/text/icydemuxer.h"
 
 #include <algorithm>
 #include <array>

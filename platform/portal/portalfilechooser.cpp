@@ -1,4 +1,4 @@
-#include "data/util/portalfilechooser.h"
+#include "platform/portal/portalfilechooser.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
