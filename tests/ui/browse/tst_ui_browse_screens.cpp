@@ -346,7 +346,8 @@ void BrowseScreensTest::draggingReordersAndLeavingUploads()
     QTRY_VERIFY(view.find("favoriteList"));
     auto *list = view.find("favoriteList");
     QTRY_COMPARE(list->property("count").toInt(), 3);
-    QTest::qWait(100);
+    // The three stars' own uploads have all arrived before the drag starts.
+    QTRY_COMPARE(m_services->backend.favorites(QStringLiteral("listener")).size(), 3);
     const qsizetype uploadsBefore = m_services->backend.requests(Endpoint::FavoriteUpload).size();
 
     // Drag the first row down over the third.
