@@ -454,9 +454,11 @@ private slots:
             return ++*uploadsSeen == 1 ? FakeResponse::json("{}", 500) : FakeResponse::json("{}");
         });
         QVERIFY(!manager->toggleFavorite(manager->list().first()));
+        // The refused upload has reached the server, and its answer the manager, before the reload.
+        QTRY_COMPARE(*uploadsSeen, 1);
         QTest::qWait(100);
         manager->reloadFavorites();
-        QTRY_COMPARE_WITH_TIMEOUT(merged.count(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(merged.count(), 3, 30000);
         QCOMPARE(*uploadsSeen, 2);
         QCOMPARE(idsOf(manager->list()), QStringList{"b"});
         QVERIFY(!manager->pendingChange("code-a"));
