@@ -195,9 +195,7 @@ void PlayerManager::setStation(const RadioItemPtr &station)
         m_deafUntilStart = true;
         ++m_attempt;
         markConnected();
-        ++m_lookupGeneration;
-        setMetadata({});
-        setArtworkData(std::nullopt);
+        clearTrack();
     }
     if (station != m_station) {
         m_station = station;
@@ -263,6 +261,13 @@ void PlayerManager::setArtworkData(const std::optional<ArtworkModel> &artwork)
     emit artworkDataChanged();
 }
 
+void PlayerManager::clearTrack()
+{
+    ++m_lookupGeneration; // a lookup still under way answers for the track that went
+    setMetadata({});
+    setArtworkData(std::nullopt);
+}
+
 void PlayerManager::usePlayer(BasePlayer *player)
 {
     if (m_player == player)
@@ -282,6 +287,13 @@ void PlayerManager::failStart()
 {
     ++m_attempt;
     endStartEarly();
+    fail();
+}
+
+void PlayerManager::fail()
+{
+    // What the stream said of its track and cover is no longer heard.
+    clearTrack();
     setIsConnected(false);
 }
 
@@ -400,7 +412,7 @@ void PlayerManager::playerMetadataDidChange(const std::optional<QString> &artist
 void PlayerManager::playerDidFail()
 {
     printDiagnostic(QStringLiteral("### the station failed"));
-    laterForAttempt([this] { setIsConnected(false); });
+    laterForAttempt([this] { fail(); });
 }
 
 void PlayerManager::requestAppleMusicLink()

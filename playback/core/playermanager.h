@@ -125,7 +125,8 @@ public:
     void playerStateDidChange(Playback::PlayState state) override;
     void playerMetadataDidChange(const std::optional<QString> &artist,
                                  const std::optional<QString> &track) override;
-    // The current station failed: `isConnected` turns false until the next start or choice.
+    // The current station failed to open, broke off or ended: `isConnected` turns false until the
+    // next start or choice, and its track and cover are cleared.
     void playerDidFail() override;
 
 signals:
@@ -150,9 +151,13 @@ private:
     void setPlayStatus(PlayState state);
     void setMetadata(const Metadata &metadata);
     void setArtworkData(const std::optional<ArtworkModel> &artwork);
+    // Clears the track, its cover and any lookup of them still under way.
+    void clearTrack();
     void usePlayer(BasePlayer *player);
     void endStartEarly();
     void failStart();
+    // The station failed: the track goes and the connection counts as lost.
+    void fail();
     // A start or the choice of another station: the connection counts as there again.
     void markConnected();
     // Runs `work` on the main thread on a later turn, unless a new attempt began meanwhile or
