@@ -350,6 +350,10 @@ void PlayerManager::playCurrentStation()
     printDiagnostic(QStringLiteral("##") + typePlayerString(m_typePlayer));
     ++m_attempt; // what the engines said of an earlier start is no longer heard
     markConnected();
+    // Another address is another stream: what the previous one said of its track is not this one's.
+    if (m_startedAddress != *address)
+        clearTrack();
+    m_startedAddress = *address;
     usePlayer(PlayerRegistry::engine(m_typePlayer));
     m_player->setDelegate(this);
     m_player->setCustomMetadata(m_station->metadata(), m_station->regex());

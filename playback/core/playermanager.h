@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -180,6 +181,8 @@ private:
     StateFavorite m_isFavorite = StateFavorite::no;
     BasePlayer *m_player = nullptr;
 
+    // The address the engine was last asked to play.
+    std::optional<QUrl> m_startedAddress;
     // Last station passed on to the start procedure, to drop repeats of the same station.
     bool m_stationDelivered = false;
     RadioItemPtr m_deliveredStation;

@@ -644,6 +644,7 @@ void PlayerManagerTest::trackGoesWithTheStream_data()
     QTest::addColumn<bool>("trackStays");
     QTest::addColumn<bool>("connected");
     QTest::newRow("the stream breaks off") << "break" << false << false;
+    QTest::newRow("restart on a new address") << "new address" << false << true;
     QTest::newRow("restart on the same address") << "same address" << true << true;
     QTest::newRow("the listener stops") << "stop" << true << true;
 }
