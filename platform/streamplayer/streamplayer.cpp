@@ -132,7 +132,10 @@ struct StreamPlayer::Notice
         PlayerState state;
         PlayerState previous;
     };
-    std::variant<StateChange, StreamMetadata, PlayerError> content;
+    struct Ended
+    {
+    };
+    std::variant<StateChange, StreamMetadata, PlayerError, Ended> content;
 };
 
 StreamPlayer::StreamPlayer(PlayerConfiguration configuration)
@@ -378,6 +381,8 @@ void StreamPlayer::workerLoop()
                     receiver->streamPlayerMetadataReceived(*metadata);
                 } else if (const auto *error = std::get_if<PlayerError>(&notice.content)) {
                     receiver->streamPlayerUnexpectedError(*error);
+                } else if (std::holds_alternative<Notice::Ended>(notice.content)) {
+                    receiver->streamPlayerDidEnd();
                 }
             }
             lock.lock();
@@ -457,6 +462,7 @@ bool StreamPlayer::handleActivityLocked()
         const audio::ErrorCode reason = m_current->channel->input().lastError();
         retireCurrentLocked();
         if (reason == audio::ErrorCode::Ok || reason == audio::ErrorCode::Ended) {
+            m_notices.push_back(Notice{Notice::Ended{}});
             setStateLocked(PlayerState::stopped);
         } else {
             failLocked(PlayerError{reason, "the stream broke off: " + audio::describe(reason)});

@@ -71,6 +71,9 @@ public:
     virtual void streamPlayerMetadataReceived(const StreamMetadata &metadata) = 0;
     // A stream could not be opened or broke off; the `error` state follows.
     virtual void streamPlayerUnexpectedError(const PlayerError &error) = 0;
+    // The stream that played ended by itself (its server closed the connection, its body ran
+    // out), not by stop() or play(); the `stopped` state follows.
+    virtual void streamPlayerDidEnd() {}
 };
 
 // Plays one HTTP or Icecast audio stream through a small graph of its own:

@@ -195,9 +195,7 @@ void PlayerManager::setStation(const RadioItemPtr &station)
         m_deafUntilStart = true;
         ++m_attempt;
         markConnected();
-        ++m_lookupGeneration;
-        setMetadata({});
-        setArtworkData(std::nullopt);
+        clearTrack();
     }
     if (station != m_station) {
         m_station = station;
@@ -263,6 +261,13 @@ void PlayerManager::setArtworkData(const std::optional<ArtworkModel> &artwork)
     emit artworkDataChanged();
 }
 
+void PlayerManager::clearTrack()
+{
+    ++m_lookupGeneration; // a lookup still under way answers for the track that went
+    setMetadata({});
+    setArtworkData(std::nullopt);
+}
+
 void PlayerManager::usePlayer(BasePlayer *player)
 {
     if (m_player == player)
@@ -282,6 +287,13 @@ void PlayerManager::failStart()
 {
     ++m_attempt;
     endStartEarly();
+    fail();
+}
+
+void PlayerManager::fail()
+{
+    // What the stream said of its track and cover is no longer heard.
+    clearTrack();
     setIsConnected(false);
 }
 
@@ -338,6 +350,10 @@ void PlayerManager::playCurrentStation()
     printDiagnostic(QStringLiteral("##") + typePlayerString(m_typePlayer));
     ++m_attempt; // what the engines said of an earlier start is no longer heard
     markConnected();
+    // Another address is another stream: what the previous one said of its track is not this one's.
+    if (m_startedAddress != *address)
+        clearTrack();
+    m_startedAddress = *address;
     usePlayer(PlayerRegistry::engine(m_typePlayer));
     m_player->setDelegate(this);
     m_player->setCustomMetadata(m_station->metadata(), m_station->regex());
@@ -400,7 +416,7 @@ void PlayerManager::playerMetadataDidChange(const std::optional<QString> &artist
 void PlayerManager::playerDidFail()
 {
     printDiagnostic(QStringLiteral("### the station failed"));
-    laterForAttempt([this] { setIsConnected(false); });
+    laterForAttempt([this] { fail(); });
 }
 
 void PlayerManager::requestAppleMusicLink()

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -125,7 +126,8 @@ public:
     void playerStateDidChange(Playback::PlayState state) override;
     void playerMetadataDidChange(const std::optional<QString> &artist,
                                  const std::optional<QString> &track) override;
-    // The current station failed: `isConnected` turns false until the next start or choice.
+    // The current station failed to open, broke off or ended: `isConnected` turns false until the
+    // next start or choice, and its track and cover are cleared.
     void playerDidFail() override;
 
 signals:
@@ -150,9 +152,13 @@ private:
     void setPlayStatus(PlayState state);
     void setMetadata(const Metadata &metadata);
     void setArtworkData(const std::optional<ArtworkModel> &artwork);
+    // Clears the track, its cover and any lookup of them still under way.
+    void clearTrack();
     void usePlayer(BasePlayer *player);
     void endStartEarly();
     void failStart();
+    // The station failed: the track goes and the connection counts as lost.
+    void fail();
     // A start or the choice of another station: the connection counts as there again.
     void markConnected();
     // Runs `work` on the main thread on a later turn, unless a new attempt began meanwhile or
@@ -175,6 +181,8 @@ private:
     StateFavorite m_isFavorite = StateFavorite::no;
     BasePlayer *m_player = nullptr;
 
+    // The address the engine was last asked to play.
+    std::optional<QUrl> m_startedAddress;
     // Last station passed on to the start procedure, to drop repeats of the same station.
     bool m_stationDelivered = false;
     RadioItemPtr m_deliveredStation;

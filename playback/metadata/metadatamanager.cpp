@@ -228,6 +228,7 @@ void MetadataManager::search(const QString &text, const QString &regex, Reply re
     m_searches.insert(id, std::move(reply));
     const QString searched = BoundedSearch::leading(text, kMaxSearchedText);
     m_searchThread.start([this, id, searched, regex, deadline] {
+        emit searchStarted();
         const QString found = extract(searched, regex, deadline).value_or(QString());
         QMetaObject::invokeMethod(
             this,

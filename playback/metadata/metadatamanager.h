@@ -114,6 +114,10 @@ public:
     // How long a request of a channel may take in all, by default (see setRequestDeadline).
     static constexpr std::chrono::milliseconds kRequestDeadline{10000};
 
+signals:
+    // Emitted on the search thread as each search of a channel's answer begins.
+    void searchStarted();
+
 private:
     using Reply = std::function<void(const QString &)>;
 

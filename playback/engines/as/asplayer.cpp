@@ -136,3 +136,11 @@ void ASPlayer::streamPlayerUnexpectedError(const streamplayer::PlayerError &erro
     QMetaObject::invokeMethod(
         this, [this] { reportFailure(); }, Qt::QueuedConnection);
 }
+
+void ASPlayer::streamPlayerDidEnd()
+{
+    // A station plays until it is stopped: one that ends by itself broke off.
+    printDiagnostic(QStringLiteral("⏹ Поток завершился"));
+    QMetaObject::invokeMethod(
+        this, [this] { reportFailure(); }, Qt::QueuedConnection);
+}

@@ -54,6 +54,7 @@ private:
                                   streamplayer::PlayerState previous) override;
     void streamPlayerMetadataReceived(const streamplayer::StreamMetadata &metadata) override;
     void streamPlayerUnexpectedError(const streamplayer::PlayerError &error) override;
+    void streamPlayerDidEnd() override;
 
     void applyPresset();
 

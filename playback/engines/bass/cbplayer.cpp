@@ -210,6 +210,8 @@ void CBPlayer::onStreamEnded()
     ++m_startGeneration;
     stopMetadataTimer();
     reportState(PlayState::stopped);
+    // A station that ends by itself (its server closed the connection) broke off.
+    reportFailure();
     m_bass->stop();
 }
 

@@ -108,8 +108,14 @@ void FRPlayer::radioPlayerPlayerStateDidChange(FRadioPlayer *, FRadioPlayerState
     publishState();
 }
 
-void FRPlayer::radioPlayerPlaybackStateDidChange(FRadioPlayer *, FRadioPlaybackState)
+void FRPlayer::radioPlayerPlaybackStateDidChange(FRadioPlayer *, FRadioPlaybackState state)
 {
+    // The core stopped on its own while a play stands: the stream ended (its server closed the
+    // connection), which for a station is a break-off.
+    if (state == FRadioPlaybackState::stopped && m_playRequested && !m_inOperation) {
+        m_playRequested = false;
+        later([this] { reportFailure(); });
+    }
     publishState();
 }
 

@@ -12,7 +12,7 @@
 //
 // What it reports follows what can be heard: buffering from a play request until the stream
 // sounds (and while it refills), playing while it sounds, stopped when it ends, fails or is
-// stopped, paused when paused.
+// stopped, paused when paused. A stream that fails or ends by itself is also reported as failed.
 class FRPlayer : public BasePlayer, public FRadioPlayerDelegate
 {
     Q_OBJECT

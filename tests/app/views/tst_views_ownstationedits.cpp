@@ -72,7 +72,11 @@ void OwnStationEditsTest::initTestCase()
     m_home = std::make_unique<TestSupport::IsolatedHome>();
     QVERIFY(m_backend.listen());
     qputenv("PELLARIN_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-    m_backend.on("GET", QStringLiteral("/am/ru/track"), TestSupport::FakeResponse::empty(404));
+    // Every track has a cover, so a track that stays shows by its cover too.
+    m_backend.on("GET", QStringLiteral("/am/ru/track"), TestSupport::FakeResponse::json(R"({"text_color2":"",
+        "collection_name":"Album","text_color3":"","text_color1":"","track_id":7,"preview_url":"",
+        "track_view_url":"","artwork_url100":"http://127.0.0.1:9/cover.png","artist_name":"Old Artist",
+        "primary_genre_name":"","track_name":"Old Track","bg_color":"","text_color4":""})"));
     m_engine = TestSupport::installFakePlayerForEveryType(m_log);
 }
 
@@ -140,6 +144,10 @@ void OwnStationEditsTest::renameShowsInThePlayersWithoutARestart()
 void OwnStationEditsTest::newAddressRestartsTheStationThatPlays()
 {
     const RadioUserItemModelPtr record = playOwnStation();
+    m_engine->reportMetadata(QStringLiteral("Old Artist"), QStringLiteral("Old Track"));
+    QTRY_VERIFY(m_player->artworkData().has_value());
+    QCOMPARE(m_facade->titleText(), QStringLiteral("Old Artist - Old Track"));
+
     const QString moved = QStringLiteral("http://127.0.0.1:9/moved");
     m_stations->updateStation(QStringLiteral("Mine"), moved, std::nullopt, record);
     settle();
@@ -147,6 +155,19 @@ void OwnStationEditsTest::newAddressRestartsTheStationThatPlays()
     QCOMPARE(m_engine->lastURL(), QUrl(moved));
     QVERIFY(engineCalls().contains(QStringLiteral("play")));
     QCOMPARE(m_settings->savedStation()->streams().first()->url(), moved);
+    // The old stream's track and cover went with it; only the new stream's own reports count.
+    QVERIFY(m_player->metadata().isEmpty());
+    QVERIFY(!m_player->artworkData().has_value());
+    QCOMPARE(m_facade->titleText(), QStringLiteral("Mine"));
+
+    // When the new address fails, the notice stands alone under the station's name.
+    m_engine->reportFailure();
+    m_engine->reportState(PlayState::stopped);
+    settle();
+    QVERIFY(!m_player->isConnected());
+    QVERIFY(m_player->metadata().isEmpty());
+    QVERIFY(!m_player->artworkData().has_value());
+    QCOMPARE(m_facade->titleText(), QStringLiteral("Mine"));
 }
 
 void OwnStationEditsTest::removedStationIsNeitherCurrentNorRemembered()

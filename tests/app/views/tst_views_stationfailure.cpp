@@ -1,7 +1,8 @@
 // A station that cannot play, chosen while another one plays, on each real engine: the previous
 // station's artist, title and cover are gone at once, the failure reaches the listener (the
 // controller's `isConnected`, the mini player's red line, the large player's notice) and the next
-// start that plays takes the notice away again.
+// start that plays takes the notice away again. A station that breaks off while it plays fails the
+// same way and takes its track and cover with it; the listener's own stop is no failure.
 
 #include "app/views/models/playerfacade.h"
 #include "app/views/registerviews.h"
@@ -137,6 +138,8 @@ private slots:
 
     void failureIsToldAndNothingStaleStays_data();
     void failureIsToldAndNothingStaleStays();
+    void stationThatBreaksOffFailsAndClearsItsTrack_data();
+    void stationThatBreaksOffFailsAndClearsItsTrack();
 
 private:
     QQuickItem *miniAlert() const;
@@ -185,6 +188,10 @@ void StationFailureTest::initTestCase()
     script.metaInterval = 4000;
     script.metadata[0] = TestSupport::streamTitleBlock(playingTitle.toStdString());
     m_streams->serveIcy("/good", script);
+    // The same station, whose server closes the connection after about five seconds of audio.
+    script.loop = false;
+    script.closeAfter = 80 * 1024;
+    m_streams->serveIcy("/breaking", script);
     TestSupport::serveTrickleAfter(*m_streams, "/trickle", "", TestSupport::sineMp3(), 100ms);
     m_good = stationAt(QStringLiteral("good"), QString::fromStdString(m_streams->url("/good")));
 
@@ -305,6 +312,57 @@ void StationFailureTest::failureIsToldAndNothingStaleStays()
     QVERIFY(m_player->isConnected());
     QTRY_VERIFY(!miniAlert()->isVisible());
     QVERIFY(!largePlayer.connectionFailed());
+}
+
+void StationFailureTest::stationThatBreaksOffFailsAndClearsItsTrack_data()
+{
+    QTest::addColumn<TypePlayer>("engine");
+    QTest::addColumn<bool>("listenerStops"); // else the server closes the connection
+    for (TypePlayer engine : allTypePlayers()) {
+        const QByteArray name = typePlayerString(engine).toUtf8();
+        QTest::addRow("%s, server closes the connection", name.constData()) << engine << false;
+        QTest::addRow("%s, listener stops", name.constData()) << engine << true;
+    }
+}
+
+void StationFailureTest::stationThatBreaksOffFailsAndClearsItsTrack()
+{
+    QFETCH(TypePlayer, engine);
+    QFETCH(bool, listenerStops);
+    RadioUserDefaults::shared()->setType_player(engine);
+    settle();
+    LargePlayerModel largePlayer({m_player.get(), m_settings.get(), nullptr, [](const QString &) {}});
+    const RadioItemPtr station =
+        stationAt(QStringLiteral("breaking"), QString::fromStdString(m_streams->url("/breaking")));
+
+    m_player->setStation(station);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->playStatus(), PlayState::playing, streamTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_facade->titleText(), playingTitle, streamTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->artworkData().has_value(), streamTimeout);
+
+    if (listenerStops) {
+        m_player->togglePlayback();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->playStatus(), PlayState::stopped, streamTimeout);
+        settle();
+        QVERIFY(m_player->isConnected());
+        QVERIFY(!miniAlert()->isVisible());
+        QVERIFY(!largePlayer.connectionFailed());
+        return;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_player->isConnected(), streamTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->playStatus(), PlayState::stopped, streamTimeout);
+    QVERIFY(m_player->metadata().isEmpty());
+    QVERIFY(!m_player->artworkData().has_value());
+    QCOMPARE(m_facade->titleText(), station->name());
+    QCOMPARE(largePlayer.artistLine(), QStringLiteral(" "));
+    QVERIFY(!m_facade->isConnected());
+    QTRY_VERIFY(miniAlert()->isVisible());
+    QVERIFY(largePlayer.connectionFailed());
+    // Nothing the broken stream said comes back later.
+    settle();
+    QVERIFY(m_player->metadata().isEmpty());
+    QVERIFY(!m_player->artworkData().has_value());
 }
 
 QTEST_MAIN(StationFailureTest)

@@ -62,12 +62,18 @@ public:
         m_errors.push_back(error);
     }
 
+    void streamPlayerDidEnd() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back("ended");
+    }
+
     std::vector<PlayerState> states() const
     {
         std::lock_guard lock(m_mutex);
         return m_states;
     }
-    // State names and "unexpected error", in the order reported.
+    // State names, "unexpected error" and "ended", in the order reported.
     std::vector<std::string> events() const
     {
         std::lock_guard lock(m_mutex);
@@ -225,8 +231,8 @@ void StreamPlayerTest::stopSilencesAtOnceAndClosesTheConnection()
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), waitMs);
     // At most the one output period that was being mixed when stop() came.
     QVERIFY(player.nullOutputStats()->nonSilentFrames <= soundAtStop + audio::AudioOutput::maxFramesPerPull);
-    QCOMPARE(recorder.states(),
-             (std::vector{PlayerState::buffering, PlayerState::playing, PlayerState::stopped}));
+    // The listener's stop is no end of the stream.
+    QCOMPARE(recorder.events(), (std::vector<std::string>{"buffering", "playing", "stopped"}));
 
     player.stop(); // already idle
     QCOMPARE(player.state(), PlayerState::stopped);
@@ -266,7 +272,8 @@ void StreamPlayerTest::streamEndAndStall_data()
     QTest::addColumn<bool>("stalls");
     QTest::addColumn<std::vector<std::string>>("expected");
 
-    QTest::newRow("stream ends") << false << std::vector<std::string>{"buffering", "playing", "stopped"};
+    QTest::newRow("stream ends") << false
+                                 << std::vector<std::string>{"buffering", "playing", "ended", "stopped"};
     QTest::newRow("stream stalls until the read time-out")
         << true << std::vector<std::string>{"buffering", "playing", "buffering", "unexpected error", "error"};
 }

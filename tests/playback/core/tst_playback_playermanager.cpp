@@ -80,6 +80,8 @@ private slots:
     void failedStationTurnsTheConnectionOff_data();
     void failedStationTurnsTheConnectionOff();
     void reportsOfAnEarlierStartAreDropped();
+    void trackGoesWithTheStream_data();
+    void trackGoesWithTheStream();
     void scrobbleTrigger_data();
     void scrobbleTrigger();
     void statusText();
@@ -634,6 +636,53 @@ void PlayerManagerTest::reportsOfAnEarlierStartAreDropped()
     settle();
     QVERIFY(m_manager->isConnected());
     QCOMPARE(m_manager->playStatus(), PlayState::buffering);
+}
+
+void PlayerManagerTest::trackGoesWithTheStream_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("trackStays");
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("the stream breaks off") << "break" << false << false;
+    QTest::newRow("restart on a new address") << "new address" << false << true;
+    QTest::newRow("restart on the same address") << "same address" << true << true;
+    QTest::newRow("the listener stops") << "stop" << true << true;
+}
+
+// The track and cover belong to the stream that sent them: a stream that broke off or gave way to
+// another address takes them along; the listener's stop and a restart of the same stream do not.
+void PlayerManagerTest::trackGoesWithTheStream()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, trackStays);
+    QFETCH(bool, connected);
+    createManager();
+    playStation("edited");
+    fake("cb")->reportState(PlayState::playing);
+    fake("cb")->reportMetadata(QStringLiteral("Pellarin Tones"), QStringLiteral("Evening Fields"));
+    settle();
+    const PlayerMetadata track{"Pellarin Tones", "Evening Fields"};
+    QCOMPARE(m_manager->metadata(), track);
+
+    if (what == "break") {
+        fake("cb")->reportFailure();
+        fake("cb")->reportState(PlayState::stopped);
+    } else if (what == "stop") {
+        m_manager->togglePlayback();
+        fake("cb")->reportState(PlayState::stopped);
+    } else {
+        const QString address = what == "new address" ? "http://127.0.0.1:9/moved" : "http://127.0.0.1:9/edited";
+        m_manager->setStation(makeStation("edited", {address})); // the same station, edited
+        m_manager->playCurrentStation();
+        QCOMPARE(m_log->filter(".url=").last(), "cb.url=" + address);
+    }
+    // At once, before the stream could say anything more.
+    if (what != "break")
+        QCOMPARE(m_manager->metadata().isEmpty(), !trackStays);
+    settle();
+    QCOMPARE(m_manager->metadata(), trackStays ? track : PlayerMetadata());
+    QVERIFY(!m_manager->artworkData());
+    QCOMPARE(m_manager->isConnected(), connected);
 }
 
 void PlayerManagerTest::scrobbleTrigger_data()

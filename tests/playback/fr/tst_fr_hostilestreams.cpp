@@ -248,9 +248,13 @@ void FRHostileStreamsTest::oversizedId3TagIsSkippedInBoundedMemory()
                                         0x0FFFFFFF, std::size_t(icyMetaInterval));
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak resident size starts from here
     const long residentBefore = statusKib("VmRSS");
-    m_core->setOpenTimeout(30s); // the tag itself takes a moment to pass
+    // Passing the tag takes as long as the machine needs for 256 MiB; no time-out may end the open
+    // first, so the row ends on what became of the stream, not on a clock.
+    m_core->setOpenTimeout(unreachableOpenTimeout);
     play(m_server->url("/tagged"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(reported(PlayState::playing) || reported(PlayState::stopped),
+                             int(std::chrono::milliseconds(unreachableOpenTimeout).count()));
+    QCOMPARE(m_delegate.last(), std::optional(PlayState::playing));
     QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 0.5, streamTimeout);
     const long peakGrowthKib = statusKib("VmHWM") - residentBefore;
     QVERIFY2(peakGrowthKib < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakGrowthKib)));

@@ -12,8 +12,10 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <ctime>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using TestSupport::FakeHttpServer;
@@ -51,28 +53,27 @@ std::chrono::milliseconds processCpuTime()
                                                                  std::chrono::nanoseconds(used.tv_nsec));
 }
 
-// Counts the main thread's timer ticks and the longest pause between two of them.
-class MainThreadPulse
+// The threads a manager's searches ran on.
+class SearchThreads
 {
 public:
-    MainThreadPulse()
+    explicit SearchThreads(MetadataManager &manager)
     {
-        m_timer.setInterval(5ms);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longestGap = std::max(m_longestGap, m_sinceTick.restart());
-            ++m_ticks;
+        // Direct: the slot runs where the search does.
+        QObject::connect(&manager, &MetadataManager::searchStarted, [this] {
+            const std::lock_guard lock(m_mutex);
+            m_threads.append(QThread::currentThread());
         });
-        m_sinceTick.start();
-        m_timer.start();
     }
-    int ticks() const { return m_ticks; }
-    qint64 longestGapMs() const { return m_longestGap; }
+    QList<QThread *> threads() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
 
 private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longestGap = 0;
-    int m_ticks = 0;
+    mutable std::mutex m_mutex;
+    QList<QThread *> m_threads;
 };
 
 // A page that sends its head, then one byte of its body now and then, and never ends. Counts how
@@ -244,8 +245,8 @@ private slots:
         QVERIFY(server.listen());
         server.on("GET", "/now", FakeResponse::text(page.toUtf8()));
         MetadataManager manager;
+        const SearchThreads searches(manager);
 
-        const MainThreadPulse pulse;
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(fetchNow(manager, httpChannel(server.url("/now"), regex)), std::nullopt);
@@ -253,11 +254,10 @@ private slots:
         // Given up at its deadline: a search left to run takes about 18 s, far beyond this bound,
         // which no load reaches.
         QVERIFY2(answeredAfter < 5000, qPrintable(QString::number(answeredAfter)));
-        // A search on this thread would hold it for its whole search time; the pulse's pauses stay
-        // below that, and it kept ticking while the answer was awaited.
-        QVERIFY2(pulse.longestGapMs() < MetadataManager::kSearchTime.count(),
-                 qPrintable(QString::number(pulse.longestGapMs())));
-        QVERIFY(pulse.ticks() > 0);
+        // A search on this thread would hold it for its whole search time: it ran on another one.
+        const QList<QThread *> threads = searches.threads();
+        QCOMPARE(threads.size(), 1);
+        QVERIFY(threads.first() != QThread::currentThread());
 
         const auto cpuBefore = processCpuTime();
         QTest::qWait(300);
