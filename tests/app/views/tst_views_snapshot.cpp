@@ -259,9 +259,10 @@ void SnapshotTest::menusFollowTheStyle()
     const State state = stateNamed(name);
     QColor menuBackground;
     QColor entryText;
+    QList<QColor> symbolColours;
     QString error;
     const QImage rendered = TestSupport::renderAndKeep(
-        *m_snapshot, state, &error, [&menuBackground, &entryText](QQuickWindow &window) {
+        *m_snapshot, state, &error, [&menuBackground, &entryText, &symbolColours](QQuickWindow &window) {
             const QList<QQuickItem *> panels = openPanels(window);
             if (panels.isEmpty())
                 return;
@@ -270,10 +271,14 @@ void SnapshotTest::menusFollowTheStyle()
                     menuBackground = child->property("color").value<QColor>();
             }
             QList<QQuickItem *> items{panels.first()};
-            while (!items.isEmpty() && !entryText.isValid()) {
+            while (!items.isEmpty()) {
                 QQuickItem *item = items.takeFirst();
-                if (item->inherits("QQuickText") && item->property("text").toString().size() > 3 && isShown(item))
+                if (!entryText.isValid() && item->inherits("QQuickText") &&
+                    item->property("text").toString().size() > 3 && isShown(item))
                     entryText = item->property("color").value<QColor>();
+                if (item->inherits("QQuickIconImage") && isShown(item) &&
+                    !item->property("source").toUrl().isEmpty())
+                    symbolColours.append(item->property("color").value<QColor>());
                 items += item->childItems();
             }
         });
@@ -284,6 +289,12 @@ void SnapshotTest::menusFollowTheStyle()
     // The entries read on the menu: light text in the dark style, dark text in the light one.
     const bool darkStyle = state.style == RadioUserDefaults::InterfaceStyle::dark;
     QCOMPARE(entryText.lightness() > 128, darkStyle);
+    // So do the entries' symbols (3:1 at least, as for any symbol that carries meaning).
+    QVERIFY(!symbolColours.isEmpty());
+    for (const QColor &symbol : std::as_const(symbolColours)) {
+        QVERIFY2(symbol.alpha() == 255 && Theme::contrastRatio(symbol, menuBackground) >= 3.0,
+                 qPrintable(symbol.name(QColor::HexArgb)));
+    }
 }
 
 QTEST_MAIN(SnapshotTest)
