@@ -108,6 +108,19 @@ QList<QQuickItem *> openPanels(QQuickWindow &window)
     return panels;
 }
 
+// The tips shown inside the screens below `item`.
+int shownTipsIn(const QQuickItem *item)
+{
+    if (!item->isVisible() || item->opacity() < 0.01)
+        return 0;
+    if (item->property("tipId").isValid())
+        return item->height() > 0 ? 1 : 0;
+    int tips = 0;
+    for (const QQuickItem *child : item->childItems())
+        tips += shownTipsIn(child);
+    return tips;
+}
+
 // The shown controls of the view below the overlay: the items the keyboard can reach.
 void collectControls(QQuickItem *item, QList<QQuickItem *> *controls)
 {
@@ -222,9 +235,11 @@ void SnapshotTest::tipsCoverNoControl()
     QFETCH(QString, name);
     QStringList covered;
     int panels = 0;
+    int tipsInside = 0;
     QString error;
     const QImage rendered = TestSupport::renderAndKeep(
-        *m_snapshot, stateNamed(name), &error, [&covered, &panels](QQuickWindow &window) {
+        *m_snapshot, stateNamed(name), &error, [&covered, &panels, &tipsInside](QQuickWindow &window) {
+            tipsInside = shownTipsIn(window.contentItem());
             QList<QQuickItem *> controls;
             collectControls(window.contentItem(), &controls);
             for (QQuickItem *panel : openPanels(window)) {
@@ -233,17 +248,20 @@ void SnapshotTest::tipsCoverNoControl()
                 for (QQuickItem *control : controls) {
                     const QRectF controlArea = control->mapRectToScene(control->boundingRect());
                     if (area.intersects(controlArea)) {
-                        covered.append(control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
-                                                                        : control->objectName());
+                        covered.append(control->objectName().isEmpty()
+                                           ? QString::fromLatin1(control->metaObject()->className())
+                                           : control->objectName());
                     }
                 }
             }
         });
     QVERIFY2(!rendered.isNull(), qPrintable(error));
     QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
-    // The large player's tip opens over it; the lists show theirs inside.
+    // The large player's tip opens over it; the lists and the settings show theirs inside.
     if (name.startsWith(QLatin1String("tips-large-player")))
         QCOMPARE(panels, 1);
+    else
+        QVERIFY2(tipsInside > 0, "no tip shown");
 }
 
 void SnapshotTest::menusFollowTheStyle_data()
