@@ -438,8 +438,10 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     QQuickItem *name = view.find("stationNameField");
     name->forceActiveFocus();
     view.type(QStringLiteral("Kitchen Radio"));
+    // The address comes pasted, with a line break after it.
     view.find("streamAddressField")->forceActiveFocus();
     view.type(QStringLiteral("https://radio.example/kitchen"));
+    form->setStream(form->stream() + QStringLiteral("\n"));
     QTRY_VERIFY(form->canSave());
     view.click(view.find("formSave"));
     QTRY_VERIFY(!own->showingForm());
@@ -448,6 +450,7 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     QTRY_COMPARE(own->stations()->count(), 1);
     const RadioUserItemModelPtr station = own->stations()->stationAt(0);
     QCOMPARE(station->name(), QStringLiteral("Kitchen Radio"));
+    QCOMPARE(station->stream(), QStringLiteral("https://radio.example/kitchen"));
     const std::optional<QString> logoFile = m_services->ownStations->logoFileURL(station);
     QVERIFY(logoFile && QImage(*logoFile).size() == UserStationManager::logoSize);
     QTRY_VERIFY(view.find("ownStationLogo"));
