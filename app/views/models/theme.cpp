@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -50,6 +51,11 @@ void Theme::update()
     if (dark == m_isDark)
         return;
     m_isDark = dark;
+    const QList<QPointer<QObject>> dialogItems = m_dialogItems;
+    for (const QPointer<QObject> &item : dialogItems) {
+        if (item)
+            applyDialogPalette(item);
+    }
     emit changed();
 }
 
@@ -91,6 +97,104 @@ QColor Theme::success() const
 QColor Theme::lastFm() const
 {
     return m_isDark ? QColor(0xFF, 0x5E, 0x52) : QColor(0xD5, 0x10, 0x07);
+}
+
+namespace {
+
+// The palette roles a dialog draws with, by their names in Qt Quick's palette.
+struct NamedRole
+{
+    const char *name;
+    QPalette::ColorRole role;
+};
+
+const NamedRole dialogRoles[] = {
+    {"window", QPalette::Window},
+    {"windowText", QPalette::WindowText},
+    {"base", QPalette::Base},
+    {"alternateBase", QPalette::AlternateBase},
+    {"text", QPalette::Text},
+    {"placeholderText", QPalette::PlaceholderText},
+    {"button", QPalette::Button},
+    {"buttonText", QPalette::ButtonText},
+    {"brightText", QPalette::BrightText},
+    {"highlight", QPalette::Highlight},
+    {"highlightedText", QPalette::HighlightedText},
+    {"light", QPalette::Light},
+    {"midlight", QPalette::Midlight},
+    {"mid", QPalette::Mid},
+    {"dark", QPalette::Dark},
+    {"shadow", QPalette::Shadow},
+    {"link", QPalette::Link},
+    {"linkVisited", QPalette::LinkVisited},
+    {"toolTipBase", QPalette::ToolTipBase},
+    {"toolTipText", QPalette::ToolTipText},
+};
+
+const std::pair<const char *, QPalette::ColorGroup> colourGroups[] = {
+    {"active", QPalette::Active},
+    {"inactive", QPalette::Inactive},
+    {"disabled", QPalette::Disabled},
+};
+
+} // namespace
+
+QPalette Theme::dialogPalette() const
+{
+    const QColor selection(0x00, 0x5F, 0xCC);
+    const QColor link = m_isDark ? QColor(0x6C, 0xB4, 0xFF) : selection;
+    QPalette palette;
+    for (const auto &[name, group] : colourGroups) {
+        Q_UNUSED(name)
+        palette.setColor(group, QPalette::Window, background());
+        palette.setColor(group, QPalette::WindowText, primary());
+        palette.setColor(group, QPalette::Base, textBackground());
+        palette.setColor(group, QPalette::AlternateBase, over(textBackground(), secondary(), 0.06));
+        palette.setColor(group, QPalette::Text, primary());
+        palette.setColor(group, QPalette::PlaceholderText, secondary());
+        palette.setColor(group, QPalette::Button,
+                         m_isDark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xFF, 0xFF, 0xFF));
+        palette.setColor(group, QPalette::ButtonText, primary());
+        palette.setColor(group, QPalette::BrightText, QColor(Qt::white));
+        palette.setColor(group, QPalette::Highlight, selection);
+        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+        palette.setColor(group, QPalette::Light,
+                         m_isDark ? QColor(0x48, 0x48, 0x4A) : QColor(0xFF, 0xFF, 0xFF));
+        palette.setColor(group, QPalette::Midlight,
+                         m_isDark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE5, 0xE5, 0xEA));
+        palette.setColor(group, QPalette::Mid, secondary());
+        palette.setColor(group, QPalette::Dark,
+                         m_isDark ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xA0, 0xA0, 0xA5));
+        palette.setColor(group, QPalette::Shadow, shadow());
+        palette.setColor(group, QPalette::Link, link);
+        palette.setColor(group, QPalette::LinkVisited, link);
+        palette.setColor(group, QPalette::ToolTipBase, textBackground());
+        palette.setColor(group, QPalette::ToolTipText, primary());
+    }
+    // What cannot be chosen reads fainter.
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, secondary());
+    palette.setColor(QPalette::Disabled, QPalette::Text, secondary());
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, secondary());
+    return palette;
+}
+
+void Theme::applyDialogPalette(QObject *item)
+{
+    QObject *target = item ? item->property("palette").value<QObject *>() : nullptr;
+    if (!target)
+        return;
+    const QPalette colours = dialogPalette();
+    for (const auto &[groupName, group] : colourGroups) {
+        auto *colourGroup = target->property(groupName).value<QObject *>();
+        if (!colourGroup)
+            continue;
+        for (const NamedRole &role : dialogRoles)
+            colourGroup->setProperty(role.name, colours.color(group, role.role));
+    }
+    // Later styles follow.
+    m_dialogItems.removeAll(nullptr);
+    if (!m_dialogItems.contains(item))
+        m_dialogItems.append(item);
 }
 
 QFont Theme::font(double points, bool bold) const

@@ -7,6 +7,7 @@
 // picker hangs below its flag; in the small size names and countries are not cut.
 
 #include "app/views/models/mainviewmodel.h"
+#include "app/views/models/theme.h"
 #include "app/views/registerviews.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
@@ -490,6 +491,23 @@ void BrowseScreensTest::logoZoneOpensTheFileDialog()
     QVERIFY(pickerWindow->width() >= 520);
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
     QCOMPARE(picker->property("currentFolder").toUrl(), OwnStationFormModel::pictureFolder());
+    // The dialog draws in the style's dialog colours, in which its texts read, also while its
+    // window is not the active one.
+    auto *palette = pickerWindow->contentItem()->property("palette").value<QObject *>();
+    QVERIFY(palette);
+    const QPalette expected = Theme::shared()->dialogPalette();
+    for (const char *group : {"active", "inactive"}) {
+        auto *colours = palette->property(group).value<QObject *>();
+        QVERIFY(colours);
+        QCOMPARE(colours->property("highlight").value<QColor>(), expected.color(QPalette::Highlight));
+        QCOMPARE(colours->property("highlightedText").value<QColor>(),
+                 expected.color(QPalette::HighlightedText));
+        QCOMPARE(colours->property("base").value<QColor>(), expected.color(QPalette::Base));
+    }
+    if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR"); !folder.isEmpty()) {
+        QTest::qWait(300);
+        pickerWindow->grabWindow().save(folder + QStringLiteral("/logo-picker.png"));
+    }
     // The popover may close on a click elsewhere while the dialog is up.
     QVERIFY(!m_services->keepOpen);
 
