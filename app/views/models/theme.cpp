@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -51,11 +50,6 @@ void Theme::update()
     if (dark == m_isDark)
         return;
     m_isDark = dark;
-    const QList<QPointer<QObject>> dialogItems = m_dialogItems;
-    for (const QPointer<QObject> &item : dialogItems) {
-        if (item)
-            applyDialogPalette(item);
-    }
     emit changed();
 }
 
@@ -141,40 +135,42 @@ const std::pair<const char *, QPalette::ColorGroup> colourGroups[] = {
 
 QPalette Theme::dialogPalette() const
 {
+    // Light in both styles: Qt's dialog hands a palette changed later, or one given to its window,
+    // only to some of its parts, and its light parts would then carry light text.
+    const QColor ink(0x1D, 0x1D, 0x1F);
+    const QColor faintInk(0x6E, 0x6E, 0x73);
+    const QColor paper(0xFF, 0xFF, 0xFF);
     const QColor selection(0x00, 0x5F, 0xCC);
-    const QColor link = m_isDark ? QColor(0x6C, 0xB4, 0xFF) : selection;
     QPalette palette;
     for (const auto &[name, group] : colourGroups) {
         Q_UNUSED(name)
-        palette.setColor(group, QPalette::Window, background());
-        palette.setColor(group, QPalette::WindowText, primary());
-        palette.setColor(group, QPalette::Base, textBackground());
-        palette.setColor(group, QPalette::AlternateBase, over(textBackground(), secondary(), 0.06));
-        palette.setColor(group, QPalette::Text, primary());
-        palette.setColor(group, QPalette::PlaceholderText, secondary());
-        palette.setColor(group, QPalette::Button,
-                         m_isDark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xFF, 0xFF, 0xFF));
-        palette.setColor(group, QPalette::ButtonText, primary());
-        palette.setColor(group, QPalette::BrightText, QColor(Qt::white));
+        palette.setColor(group, QPalette::Window, QColor(0xF0, 0xF0, 0xF2));
+        palette.setColor(group, QPalette::WindowText, ink);
+        palette.setColor(group, QPalette::Base, paper);
+        palette.setColor(group, QPalette::AlternateBase, QColor(0xF5, 0xF5, 0xF7));
+        palette.setColor(group, QPalette::Text, ink);
+        palette.setColor(group, QPalette::PlaceholderText, faintInk);
+        palette.setColor(group, QPalette::Button, paper);
+        palette.setColor(group, QPalette::ButtonText, ink);
+        palette.setColor(group, QPalette::BrightText, paper);
         palette.setColor(group, QPalette::Highlight, selection);
-        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
-        palette.setColor(group, QPalette::Light,
-                         m_isDark ? QColor(0x48, 0x48, 0x4A) : QColor(0xFF, 0xFF, 0xFF));
-        palette.setColor(group, QPalette::Midlight,
-                         m_isDark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE5, 0xE5, 0xEA));
-        palette.setColor(group, QPalette::Mid, secondary());
-        palette.setColor(group, QPalette::Dark,
-                         m_isDark ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xA0, 0xA0, 0xA5));
+        // The file list marks its current row with a tint of the selection over the light colour
+        // and writes on it in the selected text's colour: the dark text reads there.
+        palette.setColor(group, QPalette::HighlightedText, ink);
+        palette.setColor(group, QPalette::Light, paper);
+        palette.setColor(group, QPalette::Midlight, QColor(0xE5, 0xE5, 0xEA));
+        palette.setColor(group, QPalette::Mid, faintInk);
+        palette.setColor(group, QPalette::Dark, QColor(0x3A, 0x3A, 0x3C));
         palette.setColor(group, QPalette::Shadow, shadow());
-        palette.setColor(group, QPalette::Link, link);
-        palette.setColor(group, QPalette::LinkVisited, link);
-        palette.setColor(group, QPalette::ToolTipBase, textBackground());
-        palette.setColor(group, QPalette::ToolTipText, primary());
+        palette.setColor(group, QPalette::Link, selection);
+        palette.setColor(group, QPalette::LinkVisited, selection);
+        palette.setColor(group, QPalette::ToolTipBase, paper);
+        palette.setColor(group, QPalette::ToolTipText, ink);
     }
     // What cannot be chosen reads fainter.
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, secondary());
-    palette.setColor(QPalette::Disabled, QPalette::Text, secondary());
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, secondary());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, faintInk);
+    palette.setColor(QPalette::Disabled, QPalette::Text, faintInk);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, faintInk);
     return palette;
 }
 
@@ -191,10 +187,6 @@ void Theme::applyDialogPalette(QObject *item)
         for (const NamedRole &role : dialogRoles)
             colourGroup->setProperty(role.name, colours.color(group, role.role));
     }
-    // Later styles follow.
-    m_dialogItems.removeAll(nullptr);
-    if (!m_dialogItems.contains(item))
-        m_dialogItems.append(item);
 }
 
 QFont Theme::font(double points, bool bold) const

@@ -70,12 +70,11 @@ public:
     // The opaque colour of `overlay` drawn at `opacity` over `base`.
     Q_INVOKABLE QColor over(const QColor &base, const QColor &overlay, double opacity) const;
 
-    // The colours of Qt's own dialogs in windows of their own (the logo picker): the style's window,
-    // fields, buttons and a selection dark enough for white text, in every colour group, so each
-    // text reads on what lies behind it (4.5:1 at least).
+    // The colours of Qt's own dialogs in windows of their own (the logo picker), light in both
+    // styles, in every colour group, so each text reads on what lies behind it (4.5:1 at least),
+    // the current row of a list among them (the selection's tint over the light colour).
     QPalette dialogPalette() const;
-    // Gives `item` (a window's content item) and what opens in it dialogPalette(), now and on each
-    // later change of the style.
+    // Gives `item` (a window's content item) and what opens in it dialogPalette().
     Q_INVOKABLE void applyDialogPalette(QObject *item);
 
     // The contrast ratio of two opaque colours, from 1 (none) to 21 (black on white), by the
@@ -91,6 +90,4 @@ private:
     QPointer<RadioUserDefaults> m_settings;
     QPointer<SystemColorScheme> m_system;
     bool m_isDark = false;
-    // The items given the dialogs' palette.
-    QList<QPointer<QObject>> m_dialogItems;
 };

@@ -252,7 +252,7 @@ Item {
         flags: Qt.Dialog
         title: Texts.get("logo_picker_title")
         color: Theme.background
-        // The dialog in it takes the style's colours, in which every text reads.
+        // The dialog in it takes the dialogs' colours, in which every text reads.
         Component.onCompleted: Theme.applyDialogPalette(contentItem)
         // Closed by its frame: the dialog in it is cancelled.
         onVisibleChanged: if (!visible && picker.visible) picker.reject()
