@@ -4,6 +4,7 @@
 #include "app/shell/framestate.h"
 #include "app/shell/imagecache.h"
 #include "app/shell/keeppopoveropen.h"
+#include "app/shell/outsideclickwatch.h"
 #include "app/shell/popoverplacement.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
@@ -28,12 +29,13 @@
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QQmlEngine>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <malloc.h>
 
 namespace {
@@ -95,12 +97,16 @@ AppDelegate::AppDelegate(ViewClock *clock, QObject *parent)
     , m_labelText(new ScrollingText(m_clock, this))
     , m_popover(new PopoverState(
           m_clock, [] { return keepPopoverOpen(); }, this))
+    , m_outsideClicks(new OutsideClickWatch(this))
 {
     m_labelText->setSpacing(labelSpacing);
     m_labelText->setSpeed(labelSpeed);
     m_labelText->setLength(labelRoom);
     connect(m_labelText, &ScrollingText::changed, this, &AppDelegate::updateLabel);
     connect(m_popover, &PopoverState::shownChanged, this, &AppDelegate::popoverShownChanged);
+    connect(m_popover, &PopoverState::monitorRunningChanged, this,
+            [this](bool running) { m_outsideClicks->setRunning(running && !m_windowOnly); });
+    connect(m_outsideClicks, &OutsideClickWatch::pressed, this, &AppDelegate::pointerPressed);
     connect(m_popover, &PopoverState::presented, this, [this] {
         reloginAccount();
         presentPopoverWindow();
@@ -305,7 +311,8 @@ void AppDelegate::trayMenuChosen(int id)
 
 void AppDelegate::useTrayFallbackIfNeeded()
 {
-    m_trayIcon = TrayFallback::makeIcon([this](Shell::TrayClick click, QPoint anchor) { togglePopover(click, anchor); });
+    m_trayIcon = TrayFallback::makeIcon(
+        [this](Shell::TrayClick click, QPoint anchor) { togglePopover(click, anchor); });
     if (!m_trayIcon) {
         // No panel at all: the main view opens as an ordinary window so the program stays usable.
         m_windowOnly = true;
@@ -326,8 +333,8 @@ void AppDelegate::createMainView()
     connect(m_viewModel, &MainViewModel::quitRequested, this, &AppDelegate::quitRequested);
     connect(m_viewModel, &MainViewModel::closeRequested, this, &AppDelegate::closePopover);
     QQmlComponent component(m_engine.get(), mainViewUrl());
-    m_mainView.reset(qobject_cast<QQuickItem *>(
-        component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}})));
+    m_mainView.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}})));
     if (!m_mainView)
         qWarning("%s", qPrintable(component.errorString()));
 }
@@ -525,7 +532,9 @@ void AppDelegate::applyPopoverSize(RadioUserDefaults::SizesPlayer size)
 
 void AppDelegate::togglePopover(Shell::TrayClick click, QPoint anchor)
 {
-    m_anchor = anchor.isNull() ? QCursor::pos() : anchor;
+    // Panels that give no place for the click leave the pointer over the item.
+    m_lastActivation = anchor.isNull() ? QCursor::pos() : anchor;
+    m_anchor.reset();
     switch (Shell::routeTrayClick(click, m_settings->option_key_for_open_player(),
                                   m_popover->isShownForClick())) {
     case Shell::ClickAction::closePopover:
@@ -544,14 +553,27 @@ void AppDelegate::showPopover(QPoint anchor)
 {
     if (!anchor.isNull())
         m_anchor = anchor;
-    else if (m_anchor.isNull())
-        m_anchor = QCursor::pos();
+    else if (!m_popover->isShown())
+        m_anchor.reset();
     m_popover->show();
 }
 
 void AppDelegate::closePopover()
 {
     m_popover->close();
+}
+
+void AppDelegate::pointerPressed(QPoint position)
+{
+    if (m_windowOnly || !m_popover->isShown())
+        return;
+    // A press on a window of our own (the popover, the logo picker's window) is no outside click.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool onOwnWindow = std::any_of(windows.begin(), windows.end(), [position](const QWindow *window) {
+        return window->isVisible() && window->frameGeometry().contains(position);
+    });
+    if (!onOwnWindow)
+        m_popover->outsideClick();
 }
 
 void AppDelegate::presentPopoverWindow()
@@ -566,11 +588,13 @@ void AppDelegate::presentPopoverWindow()
         m_window->resize(size);
     } else {
         m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        QScreen *screen = QGuiApplication::screenAt(m_anchor);
+        const std::optional<QPoint> asked = m_anchor ? m_anchor : m_lastActivation;
+        QScreen *screen = asked ? QGuiApplication::screenAt(*asked) : nullptr;
         if (!screen)
             screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), size);
-        m_window->setGeometry(popoverGeometry(m_anchor, size, area));
+        const QRect whole = screen ? screen->geometry() : QRect(QPoint(), size);
+        const QRect area = screen ? screen->availableGeometry() : whole;
+        m_window->setGeometry(popoverGeometry(popoverAnchor(asked, whole, area), size, area));
     }
     if (!m_window->isVisible())
         m_waitingForFirstFrame = true;

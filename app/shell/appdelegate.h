@@ -13,6 +13,7 @@
 class FrameState;
 class ImageCacheFactory;
 class MainViewModel;
+class OutsideClickWatch;
 class PopoverState;
 class QQmlEngine;
 class QQuickItem;
@@ -48,9 +49,14 @@ public:
 
     // A click on the status item at a screen point (the null point: where the pointer is).
     void togglePopover(Shell::TrayClick click, QPoint anchor = {});
-    // Opens the popover at the anchor (the last one when null) and makes it active.
+    // Opens the popover at the anchor and makes it active. Without one (the item's menu, a second
+    // start) it opens where a click on the item would open it (popoverAnchor()).
     void showPopover(QPoint anchor = {});
     void closePopover();
+    // A mouse button went down at a screen point, anywhere on the desktop (the outside-click
+    // watch's report): outside the program's windows it closes the popover, unless the popover is
+    // kept open (keepPopoverOpen()).
+    void pointerPressed(QPoint position);
 
     PopoverState *popoverState() const { return m_popover; }
     StatusNotifierItem *statusItem() const { return m_statusItem; }
@@ -112,6 +118,7 @@ private:
     FrameState *m_frameState;
     ScrollingText *m_labelText;
     PopoverState *m_popover;
+    OutsideClickWatch *m_outsideClicks;
     StatusNotifierItem *m_statusItem = nullptr;
     StatusMenu *m_trayMenu = nullptr;
     std::unique_ptr<TrayFallbackIcon> m_trayIcon;
@@ -128,7 +135,10 @@ private:
     QString m_statusLabel;
     std::optional<PlayerMetadata> m_lastMetadata;
     std::optional<Playback::PlayState> m_lastPlayStatus;
-    QPoint m_anchor;
+    // The item's place at its last activation (a click on it); none before the first.
+    std::optional<QPoint> m_lastActivation;
+    // Where the popover shown now was asked for; none: at the item's place.
+    std::optional<QPoint> m_anchor;
     bool m_windowOnly = false;
     bool m_waitingForFirstFrame = false;
     QStringList m_createdServices;

@@ -6,7 +6,8 @@
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
 
-// The layer the line is painted on: from `leftFade` points left of the text item to its right edge.
+// The layer the line is painted on: from `leftFade` points left of the text item (its left edge when
+// confined) to its right edge.
 class MarqueePainter : public QQuickPaintedItem
 {
 public:
@@ -37,9 +38,9 @@ MarqueeText::MarqueeText(QQuickItem *parent)
 
 void MarqueeText::placePainter()
 {
-    m_painter->setX(-m_leftFade);
+    m_painter->setX(-outsideFade());
     m_painter->setY(0);
-    m_painter->setSize(QSizeF(width() + m_leftFade, height()));
+    m_painter->setSize(QSizeF(width() + outsideFade(), height()));
     m_painter->update();
 }
 
@@ -101,6 +102,15 @@ void MarqueeText::setRightFade(double points)
     m_rightFade = qMax(0.0, points);
     emit fadesChanged();
     repaint();
+}
+
+void MarqueeText::setConfined(bool confined)
+{
+    if (confined == m_confined)
+        return;
+    m_confined = confined;
+    emit fadesChanged();
+    placePainter();
 }
 
 void MarqueeText::setStartDelay(double seconds)
@@ -178,8 +188,10 @@ void MarqueeText::paintLine(QPainter *painter, const QRectF &area)
     painter->setFont(m_font);
     painter->setPen(m_color);
 
-    // The item's own rectangle within the painted area, which begins leftFade points earlier.
-    const QRectF bounds(m_leftFade, 0, width(), area.height());
+    // The item's own rectangle within the painted area, which begins leftFade points earlier
+    // unless confined.
+    const double outside = outsideFade();
+    const QRectF bounds(outside, 0, width(), area.height());
     if (!m_motion->scrolls()) {
         painter->drawText(bounds, m_alignment | Qt::TextSingleLine, m_text);
         return;
@@ -191,7 +203,7 @@ void MarqueeText::paintLine(QPainter *painter, const QRectF &area)
     const double textWidth = m_motion->textWidth();
     m_paintedOffset = m_motion->firstOffset();
     for (const double offset : {m_paintedOffset, m_motion->secondOffset()}) {
-        const QRectF copy(m_leftFade + offset, 0, textWidth + 1, area.height());
+        const QRectF copy(outside + offset, 0, textWidth + 1, area.height());
         if (copy.right() >= 0 && copy.left() <= area.width())
             painter->drawText(copy, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
     }
@@ -199,15 +211,20 @@ void MarqueeText::paintLine(QPainter *painter, const QRectF &area)
     const double width = area.width();
     if (width <= 0)
         return;
+    // Confined, the left fade grows in within the box, and so does its clear strip.
+    const double leftFade = m_confined ? m_motion->fadeWithin(m_leftFade) : m_leftFade;
+    const double leftStrip = m_confined ? qMin(2.0, leftFade) : 2.0;
     const double strip = 2.0;
     QLinearGradient mask(0, 0, width, 0);
     auto at = [width](double x) { return qBound(0.0, x / width, 1.0); };
-    const double fadeInStart = at(strip);
-    const double fadeInEnd = at(strip + m_leftFade);
+    const double fadeInStart = at(leftStrip);
+    const double fadeInEnd = at(leftStrip + leftFade);
     const double fadeOutStart = qMax(fadeInEnd, at(width - strip - m_rightFade));
     const double fadeOutEnd = qMax(fadeOutStart, at(width - strip));
-    mask.setColorAt(0, Qt::transparent);
-    mask.setColorAt(fadeInStart, Qt::transparent);
+    if (fadeInEnd > 0) {
+        mask.setColorAt(0, Qt::transparent);
+        mask.setColorAt(fadeInStart, Qt::transparent);
+    }
     mask.setColorAt(fadeInEnd, Qt::black);
     mask.setColorAt(fadeOutStart, Qt::black);
     mask.setColorAt(fadeOutEnd, Qt::transparent);

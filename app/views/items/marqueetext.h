@@ -16,6 +16,8 @@ class MarqueePainter;
 // -leftFade to the item's right edge), so a text that starts to scroll does not jump. The fade is
 // painted as an alpha mask on the painter's own layer, so it needs no shader and looks the same on
 // every scene graph backend. The item is as high as the font's line; its width is the space offered.
+// A `confined` line paints nothing outside its own box, for a line with a neighbour close on its
+// left: its left fade lies inside the box, as wide as the text has moved (MarqueeMotion::fadeWithin).
 class MarqueeText : public QQuickItem
 {
     Q_OBJECT
@@ -25,6 +27,7 @@ class MarqueeText : public QQuickItem
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(double leftFade READ leftFade WRITE setLeftFade NOTIFY fadesChanged)
     Q_PROPERTY(double rightFade READ rightFade WRITE setRightFade NOTIFY fadesChanged)
+    Q_PROPERTY(bool confined READ isConfined WRITE setConfined NOTIFY fadesChanged)
     Q_PROPERTY(double startDelay READ startDelay WRITE setStartDelay NOTIFY startDelayChanged)
     // Where a text that fits is placed; top-left unless set.
     Q_PROPERTY(int alignment READ alignment WRITE setAlignment NOTIFY alignmentChanged)
@@ -43,13 +46,16 @@ public:
     void setLeftFade(double points);
     double rightFade() const { return m_rightFade; }
     void setRightFade(double points);
+    bool isConfined() const { return m_confined; }
+    void setConfined(bool confined);
     double startDelay() const { return m_motion->startDelay(); }
     void setStartDelay(double seconds);
     int alignment() const { return m_alignment; }
     void setAlignment(int alignment);
     MarqueeMotion *motion() const { return m_motion; }
 
-    // Draws the line into `painter`, whose origin is `leftFade` points left of the item.
+    // Draws the line into `painter`, whose origin is `leftFade` points left of the item (at the
+    // item's left edge when confined).
     void paintLine(QPainter *painter, const QRectF &area);
 
 signals:
@@ -71,6 +77,8 @@ private:
     void repaintIfMoved();
     void repaint();
     void placePainter();
+    // How far left of the item the painted layer begins.
+    double outsideFade() const { return m_confined ? 0.0 : m_leftFade; }
 
     MarqueeMotion *m_motion;
     MarqueePainter *m_painter;
@@ -79,6 +87,7 @@ private:
     QColor m_color = Qt::black;
     double m_leftFade = 0;
     double m_rightFade = 0;
+    bool m_confined = false;
     int m_alignment = Qt::AlignLeft | Qt::AlignTop;
     double m_paintedOffset = 0;
     QPointer<QQuickWindow> m_window;

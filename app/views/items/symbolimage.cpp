@@ -46,6 +46,16 @@ void SymbolImage::setColor(const QColor &color)
     update();
 }
 
+void SymbolImage::setMargin(double margin)
+{
+    margin = qMax(0.0, margin);
+    if (margin == m_margin)
+        return;
+    m_margin = margin;
+    emit marginChanged();
+    update();
+}
+
 void SymbolImage::paint(QPainter *painter)
 {
     QByteArray source = symbolSource(m_name);
@@ -55,8 +65,11 @@ void SymbolImage::paint(QPainter *painter)
     QSvgRenderer renderer(source);
     if (!renderer.isValid())
         return;
+    const QSizeF room(width() - 2 * m_margin, height() - 2 * m_margin);
+    if (room.isEmpty())
+        return;
     QSizeF size = renderer.defaultSize();
-    size.scale(width(), height(), Qt::KeepAspectRatio);
+    size.scale(room, Qt::KeepAspectRatio);
     const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
                         size.height());
     painter->setRenderHint(QPainter::Antialiasing);

@@ -88,6 +88,13 @@ double MarqueeMotion::secondOffset() const
     return firstOffset() + m_textWidth + 2 * m_textHeight;
 }
 
+double MarqueeMotion::fadeWithin(double fade) const
+{
+    const double moved = -firstOffset();
+    const double left = secondOffset();
+    return qMax(0.0, qMin(fade, qMin(moved, left)));
+}
+
 void MarqueeMotion::appear()
 {
     m_shown = true;

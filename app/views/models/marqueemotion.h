@@ -63,6 +63,10 @@ public:
     // Horizontal offsets of the two copies from the rest position of the first one.
     double firstOffset() const;
     double secondOffset() const;
+    // The width of a left fade of at most `fade` points that lies within the space: none at rest,
+    // as wide as the copies have moved once they start, and narrowing again as the second copy
+    // comes to rest, so a text at rest is never faded and nothing jumps between passes.
+    double fadeWithin(double fade) const;
     // Length of one pass with its delay, in seconds.
     double cycleDuration() const;
 

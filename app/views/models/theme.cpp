@@ -93,6 +93,102 @@ QColor Theme::lastFm() const
     return m_isDark ? QColor(0xFF, 0x5E, 0x52) : QColor(0xD5, 0x10, 0x07);
 }
 
+namespace {
+
+// The palette roles a dialog draws with, by their names in Qt Quick's palette.
+struct NamedRole
+{
+    const char *name;
+    QPalette::ColorRole role;
+};
+
+const NamedRole dialogRoles[] = {
+    {"window", QPalette::Window},
+    {"windowText", QPalette::WindowText},
+    {"base", QPalette::Base},
+    {"alternateBase", QPalette::AlternateBase},
+    {"text", QPalette::Text},
+    {"placeholderText", QPalette::PlaceholderText},
+    {"button", QPalette::Button},
+    {"buttonText", QPalette::ButtonText},
+    {"brightText", QPalette::BrightText},
+    {"highlight", QPalette::Highlight},
+    {"highlightedText", QPalette::HighlightedText},
+    {"light", QPalette::Light},
+    {"midlight", QPalette::Midlight},
+    {"mid", QPalette::Mid},
+    {"dark", QPalette::Dark},
+    {"shadow", QPalette::Shadow},
+    {"link", QPalette::Link},
+    {"linkVisited", QPalette::LinkVisited},
+    {"toolTipBase", QPalette::ToolTipBase},
+    {"toolTipText", QPalette::ToolTipText},
+};
+
+const std::pair<const char *, QPalette::ColorGroup> colourGroups[] = {
+    {"active", QPalette::Active},
+    {"inactive", QPalette::Inactive},
+    {"disabled", QPalette::Disabled},
+};
+
+} // namespace
+
+QPalette Theme::dialogPalette() const
+{
+    // Light in both styles: Qt's dialog hands a palette changed later, or one given to its window,
+    // only to some of its parts, and its light parts would then carry light text.
+    const QColor ink(0x1D, 0x1D, 0x1F);
+    const QColor faintInk(0x6E, 0x6E, 0x73);
+    const QColor paper(0xFF, 0xFF, 0xFF);
+    const QColor selection(0x00, 0x5F, 0xCC);
+    QPalette palette;
+    for (const auto &[name, group] : colourGroups) {
+        Q_UNUSED(name)
+        palette.setColor(group, QPalette::Window, QColor(0xF0, 0xF0, 0xF2));
+        palette.setColor(group, QPalette::WindowText, ink);
+        palette.setColor(group, QPalette::Base, paper);
+        palette.setColor(group, QPalette::AlternateBase, QColor(0xF5, 0xF5, 0xF7));
+        palette.setColor(group, QPalette::Text, ink);
+        palette.setColor(group, QPalette::PlaceholderText, faintInk);
+        palette.setColor(group, QPalette::Button, paper);
+        palette.setColor(group, QPalette::ButtonText, ink);
+        palette.setColor(group, QPalette::BrightText, paper);
+        palette.setColor(group, QPalette::Highlight, selection);
+        // The file list marks its current row with a tint of the selection over the light colour
+        // and writes on it in the selected text's colour: the dark text reads there.
+        palette.setColor(group, QPalette::HighlightedText, ink);
+        palette.setColor(group, QPalette::Light, paper);
+        palette.setColor(group, QPalette::Midlight, QColor(0xE5, 0xE5, 0xEA));
+        palette.setColor(group, QPalette::Mid, faintInk);
+        palette.setColor(group, QPalette::Dark, QColor(0x3A, 0x3A, 0x3C));
+        palette.setColor(group, QPalette::Shadow, shadow());
+        palette.setColor(group, QPalette::Link, selection);
+        palette.setColor(group, QPalette::LinkVisited, selection);
+        palette.setColor(group, QPalette::ToolTipBase, paper);
+        palette.setColor(group, QPalette::ToolTipText, ink);
+    }
+    // What cannot be chosen reads fainter.
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, faintInk);
+    palette.setColor(QPalette::Disabled, QPalette::Text, faintInk);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, faintInk);
+    return palette;
+}
+
+void Theme::applyDialogPalette(QObject *item)
+{
+    QObject *target = item ? item->property("palette").value<QObject *>() : nullptr;
+    if (!target)
+        return;
+    const QPalette colours = dialogPalette();
+    for (const auto &[groupName, group] : colourGroups) {
+        auto *colourGroup = target->property(groupName).value<QObject *>();
+        if (!colourGroup)
+            continue;
+        for (const NamedRole &role : dialogRoles)
+            colourGroup->setProperty(role.name, colours.color(group, role.role));
+    }
+}
+
 QFont Theme::font(double points, bool bold) const
 {
     QFont font = QGuiApplication::font();

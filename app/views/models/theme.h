@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -68,6 +69,13 @@ public:
     Q_INVOKABLE QColor withAlpha(const QColor &color, double opacity) const;
     // The opaque colour of `overlay` drawn at `opacity` over `base`.
     Q_INVOKABLE QColor over(const QColor &base, const QColor &overlay, double opacity) const;
+
+    // The colours of Qt's own dialogs in windows of their own (the logo picker), light in both
+    // styles, in every colour group, so each text reads on what lies behind it (4.5:1 at least),
+    // the current row of a list among them (the selection's tint over the light colour).
+    QPalette dialogPalette() const;
+    // Gives `item` (a window's content item) and what opens in it dialogPalette().
+    Q_INVOKABLE void applyDialogPalette(QObject *item);
 
     // The contrast ratio of two opaque colours, from 1 (none) to 21 (black on white), by the
     // relative luminance of the web's accessibility guidelines.

@@ -73,6 +73,8 @@ Item {
                         color: Theme.primary
                         leftFade: 16
                         rightFade: 16
+                        // The artwork stands close on the left: nothing is drawn over it.
+                        confined: true
                         startDelay: 3
                         alignment: Qt.AlignLeft | Qt.AlignTop
                     }
@@ -86,6 +88,8 @@ Item {
                         color: Theme.alert
                         leftFade: 16
                         rightFade: 16
+                        // The artwork stands close on the left: nothing is drawn over it.
+                        confined: true
                         startDelay: 3
                         alignment: Qt.AlignLeft | Qt.AlignTop
                     }

@@ -17,8 +17,10 @@ Item {
         id: symbol
         objectName: "playStateSymbol"
         anchors.centerIn: parent
-        width: root.symbolSize
-        height: root.symbolSize
+        // Room around the symbol, which grows with the hovered mini player.
+        margin: 2
+        width: root.symbolSize + 2 * margin
+        height: width
         name: Player.playSymbol
         color: Theme.primary
 

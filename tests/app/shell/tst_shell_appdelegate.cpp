@@ -4,6 +4,7 @@
 // Raise, Volume, DesktopEntry and single set of media-key handlers.
 #include "app/shell/appdelegate.h"
 #include "app/shell/imagecache.h"
+#include "app/shell/keeppopoveropen.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/statusicons.h"
 #include "app/shell/traymenu.h"
@@ -48,6 +49,8 @@ private slots:
     void trackTextScrollsInTheLabel();
     void clicksOpenAndCloseThePopover();
     void escapeClosesThePopover();
+    void pressOutsideClosesUnlessKeptOpen_data();
+    void pressOutsideClosesUnlessKeptOpen();
     void menuOpensPlaysAndQuits();
     void mediaRemoteRaisesAndFollowsTheVolume();
     void playAfterStartPlaysTheRememberedStation();
@@ -337,6 +340,37 @@ void TestShellAppDelegate::escapeClosesThePopover()
     QVERIFY(!m_delegate->popoverState()->isShown());
 }
 
+void TestShellAppDelegate::pressOutsideClosesUnlessKeptOpen_data()
+{
+    QTest::addColumn<QPoint>("offset"); // from the popover's top left corner
+    QTest::addColumn<bool>("keptOpen");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::newRow("on the popover") << QPoint(40, 40) << false << true;
+    QTest::newRow("on the panel above it") << QPoint(40, -12) << false << false;
+    QTest::newRow("on the desktop beside it") << QPoint(-30, 200) << false << false;
+    QTest::newRow("beside it, the own-station form open") << QPoint(-30, 200) << true << true;
+}
+
+void TestShellAppDelegate::pressOutsideClosesUnlessKeptOpen()
+{
+    QFETCH(QPoint, offset);
+    QFETCH(bool, keptOpen);
+    QFETCH(bool, staysOpen);
+    PopoverState *popover = m_delegate->popoverState();
+    m_delegate->showPopover({300, 40});
+    QTRY_VERIFY(m_delegate->popoverWindow()->isVisible());
+    QVERIFY(popover->isMonitorRunning());
+    setKeepPopoverOpen(keptOpen);
+
+    m_delegate->pointerPressed(m_delegate->popoverWindow()->position() + offset);
+    QCOMPARE(popover->isShown(), staysOpen);
+    QCOMPARE(m_delegate->popoverWindow()->isVisible(), staysOpen);
+
+    setKeepPopoverOpen(false);
+    m_delegate->closePopover();
+    m_timers.advance(1.0);
+}
+
 void TestShellAppDelegate::menuOpensPlaysAndQuits()
 {
     // Panels that draw menus find one next to the item.
@@ -362,6 +396,9 @@ void TestShellAppDelegate::menuOpensPlaysAndQuits()
     };
     QCOMPARE(choose(Shell::openPopoverEntry), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(m_delegate->popoverState()->isShown());
+    // Where the last click on the item put it (at 600, 20), not where the pointer is.
+    QQuickWindow *window = m_delegate->popoverWindow();
+    QCOMPARE(window->position(), QPoint(600 - window->width() / 2, 20));
     m_delegate->closePopover();
 
     // With a remembered station, play makes it current, as the media keys' play/pause does.

@@ -35,6 +35,8 @@ private slots:
     void systemStyleClosesAndReopens();
     void placement_data();
     void placement();
+    void placementWithoutClick_data();
+    void placementWithoutClick();
     void scrollingTextWaitsThenScrollsSeamlessly();
     void scrollingTextRestartsAndStopsWhenItFits();
     void scrollingLabel_data();
@@ -295,6 +297,38 @@ void TestShellRules::placement()
     QFETCH(QRect, screen);
     QFETCH(QRect, geometry);
     QCOMPARE(popoverGeometry(anchor, size, screen), geometry);
+}
+
+void TestShellRules::placementWithoutClick_data()
+{
+    QTest::addColumn<bool>("clickedBefore");
+    QTest::addColumn<QRect>("workArea");
+    // Where a click on the item puts the pointer (the item's place on the panel).
+    QTest::addColumn<QPoint>("click");
+
+    QTest::newRow("never clicked, panel at the bottom") << false << QRect(0, 0, 1280, 768) << QPoint(1230, 784);
+    QTest::newRow("never clicked, panel at the top") << false << QRect(0, 28, 1280, 772) << QPoint(1230, 14);
+    QTest::newRow("never clicked, panel on the left") << false << QRect(48, 0, 1232, 800) << QPoint(24, 0);
+    QTest::newRow("never clicked, panel on the right") << false << QRect(0, 0, 1232, 800) << QPoint(1256, 0);
+    QTest::newRow("never clicked, no panel") << false << QRect(0, 0, 1280, 800) << QPoint(1270, 0);
+    QTest::newRow("clicked at the middle of a bottom panel") << true << QRect(0, 0, 1280, 768) << QPoint(640, 790);
+    QTest::newRow("clicked at the left of a top panel") << true << QRect(0, 28, 1280, 772) << QPoint(30, 10);
+}
+
+// Opened from the item's menu or by a second start, with the pointer anywhere, the popover stands
+// where a click on the item puts it.
+void TestShellRules::placementWithoutClick()
+{
+    QFETCH(bool, clickedBefore);
+    QFETCH(QRect, workArea);
+    QFETCH(QPoint, click);
+    const QRect screen(0, 0, 1280, 800);
+    const std::optional<QPoint> lastActivation = clickedBefore ? std::optional<QPoint>(click) : std::nullopt;
+    for (const QSize size : {QSize(320, 510), QSize(400, 655)}) {
+        const QRect fromClick = popoverGeometry(click, size, workArea);
+        QCOMPARE(popoverGeometry(popoverAnchor(lastActivation, screen, workArea), size, workArea), fromClick);
+        QVERIFY(workArea.contains(fromClick));
+    }
 }
 
 void TestShellRules::scrollingTextWaitsThenScrollsSeamlessly()

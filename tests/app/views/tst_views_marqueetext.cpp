@@ -78,6 +78,57 @@ private slots:
         QVERIFY(still >= 40);
         QCOMPARE(waiting, still);
     }
+
+    // A confined line draws only within its own box, scrolling or not, and stands where the
+    // others stand.
+    void confinedLinePaintsOnlyInItsBox()
+    {
+        QQmlEngine engine;
+        preparePellarinEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Pellarin
+            Rectangle {
+                width: 400; height: 60; color: "white"
+                MarqueeText {
+                    objectName: "free"
+                    x: 40; y: 5; width: 60
+                    text: "Loopback Orchestra"
+                    font.pixelSize: 14
+                    leftFade: 16; rightFade: 16; startDelay: 3
+                }
+                MarqueeText {
+                    objectName: "confined"
+                    x: 40; y: 30; width: 60
+                    text: "Loopback Orchestra"
+                    font.pixelSize: 14
+                    leftFade: 16; rightFade: 16; startDelay: 3
+                    confined: true
+                }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(400, 60);
+        root->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        for (const char *name : {"free", "confined"}) {
+            auto *line = root->findChild<QQuickItem *>(QString::fromLatin1(name));
+            QRectF painted;
+            for (QQuickItem *layer : line->childItems())
+                painted |= QRectF(layer->position(), layer->size());
+            const bool confined = line->property("confined").toBool();
+            QCOMPARE(painted.left() >= 0, confined);
+            QVERIFY(painted.right() <= line->width());
+        }
+        const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(firstInkColumn(image, QRect(0, 30, 400, 20)), firstInkColumn(image, QRect(0, 5, 400, 20)));
+    }
 };
 
 QTEST_MAIN(MarqueeTextTest)

@@ -77,15 +77,20 @@ void MotionTest::marqueePassesLoopWithTheDelayBeforeEach_data()
     QTest::addColumn<double>("elapsed");
     QTest::addColumn<Phase>("phase");
     QTest::addColumn<double>("firstOffset");
+    // A 16-point left fade kept within the space: none at rest, growing as the copies leave it,
+    // narrowing as the second copy comes to rest.
+    QTest::addColumn<double>("fadeWithin");
 
-    QTest::newRow("at the start") << 0.0 << Phase::waiting << 0.0;
-    QTest::newRow("still waiting") << 2.9 << Phase::waiting << 0.0;
-    QTest::newRow("pass begins") << 3.0 << Phase::scrolling << 0.0;
-    QTest::newRow("a quarter") << 5.5 << Phase::scrolling << -80.0;
-    QTest::newRow("half way") << 8.0 << Phase::scrolling << -160.0;
-    QTest::newRow("nearly done") << 12.5 << Phase::scrolling << -304.0;
-    QTest::newRow("second pass waits again") << 13.5 << Phase::waiting << 0.0;
-    QTest::newRow("second pass half way") << 21.0 << Phase::scrolling << -160.0;
+    QTest::newRow("at the start") << 0.0 << Phase::waiting << 0.0 << 0.0;
+    QTest::newRow("still waiting") << 2.9 << Phase::waiting << 0.0 << 0.0;
+    QTest::newRow("pass begins") << 3.0 << Phase::scrolling << 0.0 << 0.0;
+    QTest::newRow("just moved") << 3.1 << Phase::scrolling << -3.2 << 3.2;
+    QTest::newRow("a quarter") << 5.5 << Phase::scrolling << -80.0 << 16.0;
+    QTest::newRow("half way") << 8.0 << Phase::scrolling << -160.0 << 16.0;
+    QTest::newRow("nearly done") << 12.5 << Phase::scrolling << -304.0 << 16.0;
+    QTest::newRow("coming to rest") << 12.9 << Phase::scrolling << -316.8 << 3.2;
+    QTest::newRow("second pass waits again") << 13.5 << Phase::waiting << 0.0 << 0.0;
+    QTest::newRow("second pass half way") << 21.0 << Phase::scrolling << -160.0 << 16.0;
 }
 
 void MotionTest::marqueePassesLoopWithTheDelayBeforeEach()
@@ -93,6 +98,7 @@ void MotionTest::marqueePassesLoopWithTheDelayBeforeEach()
     QFETCH(double, elapsed);
     QFETCH(Phase, phase);
     QFETCH(double, firstOffset);
+    QFETCH(double, fadeWithin);
 
     ManualViewClock clock;
     MarqueeMotion motion(&clock);
@@ -110,6 +116,8 @@ void MotionTest::marqueePassesLoopWithTheDelayBeforeEach()
     // The second copy trails the first by the text's width and twice its height, so at the end of
     // a pass it stands exactly where the first one started.
     QCOMPARE(motion.secondOffset() - motion.firstOffset(), 320.0);
+    QVERIFY2(qAbs(motion.fadeWithin(16) - fadeWithin) < 1e-6,
+             qPrintable(QString::number(motion.fadeWithin(16))));
 }
 
 void MotionTest::marqueeRestartsFromRestOnNewTooWideText()

@@ -108,6 +108,19 @@ QList<QQuickItem *> openPanels(QQuickWindow &window)
     return panels;
 }
 
+// The tips shown inside the screens below `item`.
+int shownTipsIn(const QQuickItem *item)
+{
+    if (!item->isVisible() || item->opacity() < 0.01)
+        return 0;
+    if (item->property("tipId").isValid())
+        return item->height() > 0 ? 1 : 0;
+    int tips = 0;
+    for (const QQuickItem *child : item->childItems())
+        tips += shownTipsIn(child);
+    return tips;
+}
+
 // The shown controls of the view below the overlay: the items the keyboard can reach.
 void collectControls(QQuickItem *item, QList<QQuickItem *> *controls)
 {
@@ -222,9 +235,11 @@ void SnapshotTest::tipsCoverNoControl()
     QFETCH(QString, name);
     QStringList covered;
     int panels = 0;
+    int tipsInside = 0;
     QString error;
     const QImage rendered = TestSupport::renderAndKeep(
-        *m_snapshot, stateNamed(name), &error, [&covered, &panels](QQuickWindow &window) {
+        *m_snapshot, stateNamed(name), &error, [&covered, &panels, &tipsInside](QQuickWindow &window) {
+            tipsInside = shownTipsIn(window.contentItem());
             QList<QQuickItem *> controls;
             collectControls(window.contentItem(), &controls);
             for (QQuickItem *panel : openPanels(window)) {
@@ -233,17 +248,20 @@ void SnapshotTest::tipsCoverNoControl()
                 for (QQuickItem *control : controls) {
                     const QRectF controlArea = control->mapRectToScene(control->boundingRect());
                     if (area.intersects(controlArea)) {
-                        covered.append(control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
-                                                                        : control->objectName());
+                        covered.append(control->objectName().isEmpty()
+                                           ? QString::fromLatin1(control->metaObject()->className())
+                                           : control->objectName());
                     }
                 }
             }
         });
     QVERIFY2(!rendered.isNull(), qPrintable(error));
     QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
-    // The large player's tip opens over it; the lists show theirs inside.
+    // The large player's tip opens over it; the lists and the settings show theirs inside.
     if (name.startsWith(QLatin1String("tips-large-player")))
         QCOMPARE(panels, 1);
+    else
+        QVERIFY2(tipsInside > 0, "no tip shown");
 }
 
 void SnapshotTest::menusFollowTheStyle_data()
@@ -259,9 +277,10 @@ void SnapshotTest::menusFollowTheStyle()
     const State state = stateNamed(name);
     QColor menuBackground;
     QColor entryText;
+    QList<QColor> symbolColours;
     QString error;
     const QImage rendered = TestSupport::renderAndKeep(
-        *m_snapshot, state, &error, [&menuBackground, &entryText](QQuickWindow &window) {
+        *m_snapshot, state, &error, [&menuBackground, &entryText, &symbolColours](QQuickWindow &window) {
             const QList<QQuickItem *> panels = openPanels(window);
             if (panels.isEmpty())
                 return;
@@ -270,10 +289,14 @@ void SnapshotTest::menusFollowTheStyle()
                     menuBackground = child->property("color").value<QColor>();
             }
             QList<QQuickItem *> items{panels.first()};
-            while (!items.isEmpty() && !entryText.isValid()) {
+            while (!items.isEmpty()) {
                 QQuickItem *item = items.takeFirst();
-                if (item->inherits("QQuickText") && item->property("text").toString().size() > 3 && isShown(item))
+                if (!entryText.isValid() && item->inherits("QQuickText") &&
+                    item->property("text").toString().size() > 3 && isShown(item))
                     entryText = item->property("color").value<QColor>();
+                if (item->inherits("QQuickIconImage") && isShown(item) &&
+                    !item->property("source").toUrl().isEmpty())
+                    symbolColours.append(item->property("color").value<QColor>());
                 items += item->childItems();
             }
         });
@@ -284,6 +307,12 @@ void SnapshotTest::menusFollowTheStyle()
     // The entries read on the menu: light text in the dark style, dark text in the light one.
     const bool darkStyle = state.style == RadioUserDefaults::InterfaceStyle::dark;
     QCOMPARE(entryText.lightness() > 128, darkStyle);
+    // So do the entries' symbols (3:1 at least, as for any symbol that carries meaning).
+    QVERIFY(!symbolColours.isEmpty());
+    for (const QColor &symbol : std::as_const(symbolColours)) {
+        QVERIFY2(symbol.alpha() == 255 && Theme::contrastRatio(symbol, menuBackground) >= 3.0,
+                 qPrintable(symbol.name(QColor::HexArgb)));
+    }
 }
 
 QTEST_MAIN(SnapshotTest)

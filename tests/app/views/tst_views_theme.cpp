@@ -63,6 +63,8 @@ private slots:
     void themeFollowsTheSetting();
     void contrastRatio_data();
     void contrastRatio();
+    void dialogTextsRead_data();
+    void dialogTextsRead();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -201,6 +203,61 @@ void ThemeTest::contrastRatio()
     QFETCH(double, expected);
     QVERIFY2(qAbs(Theme::contrastRatio(first, second) - expected) < 0.01,
              qPrintable(QString::number(Theme::contrastRatio(first, second))));
+}
+
+void ThemeTest::dialogTextsRead_data()
+{
+    QTest::addColumn<RadioUserDefaults::InterfaceStyle>("style");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<int>("background");
+    // How much of the selection colour is laid over the background (a list's current row).
+    QTest::addColumn<double>("selectionTint");
+
+    // The pairs Qt's own file dialog draws: its window, the file list, its current row (also
+    // pressed), the folder bar's buttons, the name field and its placeholder, tool tips.
+    const QList<std::tuple<const char *, QPalette::ColorRole, QPalette::ColorRole, double>> pairs{
+        {"window text", QPalette::WindowText, QPalette::Window, 0.0},
+        {"list text", QPalette::Text, QPalette::Base, 0.0},
+        {"list text on a light row", QPalette::Text, QPalette::Light, 0.0},
+        {"list text on alternate rows", QPalette::Text, QPalette::AlternateBase, 0.0},
+        {"current row", QPalette::HighlightedText, QPalette::Light, 0.15},
+        {"current row pressed", QPalette::HighlightedText, QPalette::Midlight, 0.15},
+        {"button text", QPalette::ButtonText, QPalette::Button, 0.0},
+        {"placeholder", QPalette::PlaceholderText, QPalette::Base, 0.0},
+        {"tool tip", QPalette::ToolTipText, QPalette::ToolTipBase, 0.0},
+        {"link", QPalette::Link, QPalette::Base, 0.0},
+    };
+    for (const auto style : {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+        for (const auto &[name, text, background, tint] : pairs) {
+            QTest::addRow("%s, %s", style == RadioUserDefaults::InterfaceStyle::dark ? "dark" : "light", name)
+                << style << int(text) << int(background) << tint;
+        }
+    }
+}
+
+// Every text of the logo picker's dialog reads (4.5:1 at least), in the active window and in an
+// inactive one.
+void ThemeTest::dialogTextsRead()
+{
+    QFETCH(RadioUserDefaults::InterfaceStyle, style);
+    QFETCH(int, text);
+    QFETCH(int, background);
+    QFETCH(double, selectionTint);
+
+    UserDefaultsStore store(m_dir.filePath(QStringLiteral("dialog.json")));
+    RadioUserDefaults settings(store);
+    settings.setInterface_style(style);
+    SystemColorScheme scheme(QDBusConnection(QStringLiteral("no bus")));
+    Theme theme(&settings, &scheme);
+    const QPalette palette = theme.dialogPalette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor ink = palette.color(group, QPalette::ColorRole(text));
+        const QColor behind = theme.over(palette.color(group, QPalette::ColorRole(background)),
+                                         palette.color(group, QPalette::Highlight), selectionTint);
+        const double contrast = Theme::contrastRatio(ink, behind);
+        QVERIFY2(contrast >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3").arg(ink.name(), behind.name()).arg(contrast)));
+    }
 }
 
 QTEST_GUILESS_MAIN(ThemeTest)

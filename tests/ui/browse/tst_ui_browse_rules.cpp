@@ -276,18 +276,45 @@ void BrowseRulesTest::formButtonNeedsANameAndAnAddress_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("stream");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("fresh form") << "" << "" << false;
-    QTest::newRow("a name alone") << "Kitchen" << "" << false;
-    QTest::newRow("an address alone") << "" << "https://radio.example/live" << false;
-    QTest::newRow("both") << "Kitchen" << "https://radio.example/live" << true;
-    QTest::newRow("a name of blanks") << "   " << "http://radio.example/live" << true;
-    QTest::newRow("an address with a space") << "Kitchen" << "http://radio example/live" << false;
+    // The address's hint stands out while the typed address is refused.
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("fresh form") << ""
+                                << "" << false << false;
+    QTest::newRow("a name alone") << "Kitchen"
+                                  << "" << false << false;
+    QTest::newRow("an address alone") << ""
+                                      << "https://radio.example/live" << false << false;
+    QTest::newRow("both") << "Kitchen"
+                          << "https://radio.example/live" << true << false;
+    QTest::newRow("a name of blanks") << "   "
+                                      << "http://radio.example/live" << true << false;
+    QTest::newRow("an address with a space") << "Kitchen"
+                                             << "http://radio example/live" << false << true;
     // Only addresses the player would open: http or https with a host.
-    QTest::newRow("no address at all") << "Kitchen" << "abc" << false;
-    QTest::newRow("another scheme") << "Kitchen" << "ftp://x" << false;
-    QTest::newRow("no host") << "Kitchen" << "http://" << false;
-    QTest::newRow("a local file") << "Kitchen" << "file:///tmp/a.mp3" << false;
-    QTest::newRow("a loopback stream with a port") << "Kitchen" << "http://127.0.0.1:8000/a" << true;
+    QTest::newRow("no address at all") << "Kitchen"
+                                       << "abc" << false << true;
+    QTest::newRow("another scheme") << "Kitchen"
+                                    << "ftp://x" << false << true;
+    QTest::newRow("no host") << "Kitchen"
+                             << "http://" << false << true;
+    QTest::newRow("a local file") << "Kitchen"
+                                  << "file:///tmp/a.mp3" << false << true;
+    QTest::newRow("a loopback stream with a port") << "Kitchen"
+                                                   << "http://127.0.0.1:8000/a" << true << false;
+    // A pasted address brings white space along; only the address in it counts.
+    QTest::newRow("pasted with a leading space") << "Kitchen"
+                                                 << " https://radio.example/live" << true << false;
+    QTest::newRow("pasted with a line break after it") << "Kitchen"
+                                                       << "https://radio.example/live\n"
+                                                       << true << false;
+    QTest::newRow("pasted between tabs and line breaks") << "Kitchen"
+                                                         << "\t\r\nhttps://radio.example/live \r\n"
+                                                         << true << false;
+    QTest::newRow("white space alone") << "Kitchen"
+                                       << " \n"
+                                       << false << false;
+    QTest::newRow("a refused address between spaces") << "Kitchen"
+                                                      << "  ftp://x  " << false << true;
 }
 
 void BrowseRulesTest::formButtonNeedsANameAndAnAddress()
@@ -295,7 +322,18 @@ void BrowseRulesTest::formButtonNeedsANameAndAnAddress()
     QFETCH(QString, name);
     QFETCH(QString, stream);
     QFETCH(bool, enabled);
+    QFETCH(bool, refused);
     QCOMPARE(OwnStationFormModel::canSave(name, stream), enabled);
+
+    // The form as the fields fill it, one after the other.
+    OwnStationFormModel form(BrowseServices{}, nullptr);
+    QSignalSpy canSaveChanges(&form, &OwnStationFormModel::canSaveChanged);
+    form.setStream(stream);
+    form.setName(name);
+    QCOMPARE(form.canSave(), enabled);
+    QCOMPARE(form.streamRefused(), refused);
+    // The button and the hint follow.
+    QCOMPARE(canSaveChanges.isEmpty(), !enabled && !refused);
 }
 
 void BrowseRulesTest::logoFilesAreReadWithLimits_data()

@@ -7,6 +7,7 @@
 // picker hangs below its flag; in the small size names and countries are not cut.
 
 #include "app/views/models/mainviewmodel.h"
+#include "app/views/models/theme.h"
 #include "app/views/registerviews.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
@@ -439,8 +440,10 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     QQuickItem *name = view.find("stationNameField");
     name->forceActiveFocus();
     view.type(QStringLiteral("Kitchen Radio"));
+    // The address comes pasted, with a line break after it.
     view.find("streamAddressField")->forceActiveFocus();
     view.type(QStringLiteral("https://radio.example/kitchen"));
+    form->setStream(form->stream() + QStringLiteral("\n"));
     QTRY_VERIFY(form->canSave());
     view.click(view.find("formSave"));
     QTRY_VERIFY(!own->showingForm());
@@ -449,6 +452,7 @@ void BrowseScreensTest::ownStationWithALogoIsAddedAndDeleted()
     QTRY_COMPARE(own->stations()->count(), 1);
     const RadioUserItemModelPtr station = own->stations()->stationAt(0);
     QCOMPARE(station->name(), QStringLiteral("Kitchen Radio"));
+    QCOMPARE(station->stream(), QStringLiteral("https://radio.example/kitchen"));
     const std::optional<QString> logoFile = m_services->ownStations->logoFileURL(station);
     QVERIFY(logoFile && QImage(*logoFile).size() == UserStationManager::logoSize);
     QTRY_VERIFY(view.find("ownStationLogo"));
@@ -488,6 +492,23 @@ void BrowseScreensTest::logoZoneOpensTheFileDialog()
     QVERIFY(pickerWindow->width() >= 520);
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
     QCOMPARE(picker->property("currentFolder").toUrl(), OwnStationFormModel::pictureFolder());
+    // The dialog draws in the style's dialog colours, in which its texts read, also while its
+    // window is not the active one.
+    auto *palette = pickerWindow->contentItem()->property("palette").value<QObject *>();
+    QVERIFY(palette);
+    const QPalette expected = Theme::shared()->dialogPalette();
+    for (const char *group : {"active", "inactive"}) {
+        auto *colours = palette->property(group).value<QObject *>();
+        QVERIFY(colours);
+        QCOMPARE(colours->property("highlight").value<QColor>(), expected.color(QPalette::Highlight));
+        QCOMPARE(colours->property("highlightedText").value<QColor>(),
+                 expected.color(QPalette::HighlightedText));
+        QCOMPARE(colours->property("base").value<QColor>(), expected.color(QPalette::Base));
+    }
+    if (const QString folder = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR"); !folder.isEmpty()) {
+        QTest::qWait(300);
+        pickerWindow->grabWindow().save(folder + QStringLiteral("/logo-picker.png"));
+    }
     // The popover may close on a click elsewhere while the dialog is up.
     QVERIFY(!m_services->keepOpen);
 

@@ -378,7 +378,7 @@ void PlayerScreenTest::coverFadesInOverASecondOnTheViewsClock()
     LargeArtworkModel model(m_player.get(), settings());
     model.setClock(&clock);
     playTrack(QStringLiteral("Artist"), QStringLiteral("Title"),
-              {QStringLiteral("http://127.0.0.1:9/{w}x{h}.png"), QString(), {}});
+              {QStringLiteral("http://127.0.0.1:9/fading/{w}x{h}.png"), QString(), {}});
     QCOMPARE(model.coverOpacity(), 0.0);
 
     model.setCoverLoaded(true);
@@ -434,6 +434,16 @@ void PlayerScreenTest::coverOnScreenFadesInAfterItLoads()
     QVERIFY2(cover->opacity() > 0.0 && cover->opacity() < 1.0, qPrintable(QString::number(cover->opacity())));
     clock.advance(0.5);
     QCOMPARE(cover->opacity(), 1.0);
+
+    // The Player tab opened again makes the artwork anew: the cover it showed stands at once.
+    artwork.reset(component.create());
+    model = artwork->findChild<LargeArtworkModel *>(QStringLiteral("artworkModel"));
+    cover = artwork->findChild<QQuickItem *>(QStringLiteral("largeCover"));
+    QVERIFY(model && cover);
+    model->setClock(&clock);
+    QTRY_VERIFY_WITH_TIMEOUT(model->coverLoaded(), 10000);
+    QCOMPARE(cover->opacity(), 1.0);
+    QCOMPARE(clock.activeTimerCount(), 0);
 
     artwork.reset();
     PlayerFacade::setQmlInstance(nullptr);

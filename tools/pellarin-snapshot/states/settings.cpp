@@ -249,7 +249,8 @@ QList<State> settings()
         QStringLiteral("lastfm-panel-error"),
         settingsState(Account::signedOut, Update::none, Keyring::kept,
                       openLastFmPanelIn(LastFMManager::StateKind::error), LastFmServer::closed));
-    State tips = settingsState(Account::signedOut, Update::none, Keyring::kept);
+    // Last.fm linked and scrobbling off: the settings offer to scrobble by themselves.
+    State tips = settingsState(Account::signedIn, Update::none, Keyring::kept);
     tips.tips = true;
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("tips-settings"), tips);
     states += MainViewSnapshot::inEverySizeAndStyle(

@@ -47,9 +47,10 @@ void OwnStationFormModel::setStream(const QString &stream)
     if (stream == m_stream)
         return;
     const bool couldSave = canSave();
+    const bool wasRefused = streamRefused();
     m_stream = stream;
     emit streamChanged();
-    if (couldSave != canSave())
+    if (couldSave != canSave() || wasRefused != streamRefused())
         emit canSaveChanged();
 }
 
@@ -62,7 +63,18 @@ bool OwnStationFormModel::canSave(const QString &name, const QString &stream)
 {
     // Only an address the player would open: http or https with a host. Anything else ("abc",
     // "ftp://x", "http://") would be stored and then fail each time it is chosen.
-    return !name.isEmpty() && isWebAddress(stream);
+    return !name.isEmpty() && isWebAddress(storedStream(stream));
+}
+
+bool OwnStationFormModel::streamRefused() const
+{
+    return isStreamRefused(m_stream);
+}
+
+bool OwnStationFormModel::isStreamRefused(const QString &stream)
+{
+    const QString address = storedStream(stream);
+    return !address.isEmpty() && !isWebAddress(address);
 }
 
 void OwnStationFormModel::pickFile(const QUrl &file)
@@ -180,8 +192,9 @@ void OwnStationFormModel::save()
         return;
     if (UserStationManager *stations = m_services.ownStations) {
         const std::optional<QImage> image = m_image.isNull() ? std::nullopt : std::optional<QImage>(m_image);
-        const bool stored = m_station ? stations->updateStation(m_name, m_stream, image, m_station)
-                                      : stations->createStation(m_name, m_stream, image) != nullptr;
+        const QString stream = storedStream(m_stream);
+        const bool stored = m_station ? stations->updateStation(m_name, stream, image, m_station)
+                                      : stations->createStation(m_name, stream, image) != nullptr;
         if (!stored) {
             // The form stays open with what was typed, so the listener can try again.
             setMessage(localized("own_station_not_saved"));

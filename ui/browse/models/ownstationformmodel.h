@@ -13,8 +13,10 @@ class PortalFileChooser;
 // The form that adds an own station or edits one: name, stream address and logo. The logo comes
 // from a file the listener drops on the form or picks in the file dialog; it is read with limits
 // (LogoFile) on a worker thread, and a file that is too large or not a picture leaves a message
-// and changes nothing stored. Adding or saving hands the three values, untrimmed, to the
-// own-station service; every way out of the form (add, save, back) ends with `finished`.
+// and changes nothing stored. Adding or saving hands the three values to the own-station service,
+// the name as typed and the address without the white space around it (a pasted address often
+// brings a space or a line break along); every way out of the form (add, save, back) ends with
+// `finished`.
 class OwnStationFormModel : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ class OwnStationFormModel : public QObject
     // The text of the last logo that could not be taken; empty otherwise.
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    // A typed address that the form refuses: the hint under it says what it takes.
+    Q_PROPERTY(bool streamRefused READ streamRefused NOTIFY canSaveChanged)
     // Where the file dialog opens: the pictures folder, else the home folder.
     Q_PROPERTY(QUrl pictureFolder READ pictureFolder CONSTANT)
     // The file name patterns of pictures the logo may come from ("*.png").
@@ -50,10 +54,16 @@ public:
     bool reading() const { return m_reading; }
     QString message() const { return m_message; }
     bool canSave() const;
+    bool streamRefused() const;
 
     // The enabling rule of the add/save button: a name that is not empty (blanks count) and a
-    // stream address the player would open, an http or https address with a host.
+    // stream address the player would open, an http or https address with a host, once the white
+    // space around it is dropped.
     static bool canSave(const QString &name, const QString &stream);
+    // Whether `stream` as typed is refused: not empty, and no such address.
+    static bool isStreamRefused(const QString &stream);
+    // The address that is checked and stored for `stream` as typed.
+    static QString storedStream(const QString &stream) { return stream.trimmed(); }
     static QUrl pictureFolder();
 
     // Picked in the file dialog: the file's picture replaces the logo; a file that gives none

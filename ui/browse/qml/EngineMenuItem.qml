@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Pellarin
 
 // A context-menu entry for one playback engine: the engine's badge and its name.
-MenuItem {
+ThemedMenuItem {
     id: entry
 
     // "cbPlayer", "asPlayer" or "frPlayer".

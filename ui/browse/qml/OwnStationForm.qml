@@ -6,7 +6,8 @@ import Pellarin
 
 // The form that adds an own station or edits one: the logo zone (drop a picture file on it, or
 // click it to pick one), the name and the stream address. The button stays disabled until the
-// name is not empty and the address is an http or https address with a host.
+// name is not empty and the address, white space around it aside, is an http or https address
+// with a host.
 Item {
     id: form
 
@@ -209,8 +210,9 @@ Item {
                     maximumLineCount: 5
                     elide: Text.ElideRight
                     font: Theme.font(12)
-                    color: Theme.secondary
-                    opacity: 0.7
+                    // Stays in sight, and stands out while the typed address is refused.
+                    color: form.model.streamRefused ? Theme.alert : Theme.secondary
+                    opacity: form.model.streamRefused ? 1 : 0.7
                 }
             }
 
@@ -250,6 +252,8 @@ Item {
         flags: Qt.Dialog
         title: Texts.get("logo_picker_title")
         color: Theme.background
+        // The dialog in it takes the dialogs' colours, in which every text reads.
+        Component.onCompleted: Theme.applyDialogPalette(contentItem)
         // Closed by its frame: the dialog in it is cancelled.
         onVisibleChanged: if (!visible && picker.visible) picker.reject()
     }

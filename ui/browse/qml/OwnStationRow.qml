@@ -219,19 +219,19 @@ FocusScope {
         RowMenu {
             objectName: "ownStationMenu"
 
-            MenuItem {
+            ThemedMenuItem {
                 text: Texts.get("button_edit")
                 icon.source: "qrc:/qt/qml/Pellarin/icons/pencil-square.svg"
                 onTriggered: row.editRequested()
             }
-            MenuItem {
+            ThemedMenuItem {
                 text: Texts.get("button_delete")
                 icon.source: "qrc:/qt/qml/Pellarin/icons/trash.svg"
                 icon.color: "#E5483B"
                 onTriggered: row.deleteRequested()
             }
             MenuSeparator {}
-            MenuItem {
+            ThemedMenuItem {
                 text: Texts.get("section_playback_mode")
                 enabled: false
             }
@@ -247,7 +247,7 @@ FocusScope {
                 engine: "frPlayer"
                 onTriggered: row.engineChosen(engine)
             }
-            MenuItem {
+            ThemedMenuItem {
                 text: Texts.get("reset_type_player")
                 icon.source: "qrc:/qt/qml/Pellarin/icons/arrow-counterclockwise.svg"
                 onTriggered: row.engineChosen("")

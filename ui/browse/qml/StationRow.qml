@@ -344,14 +344,14 @@ FocusScope {
         RowMenu {
             objectName: "stationMenu"
 
-            MenuItem {
+            ThemedMenuItem {
                 text: row.isFavorite ? Texts.get("Remove from favorites") : Texts.get("Add to favorites")
                 icon.source: row.isFavorite ? "qrc:/qt/qml/Pellarin/icons/star-fill.svg"
                                             : "qrc:/qt/qml/Pellarin/icons/star.svg"
                 onTriggered: row.favoriteToggled()
             }
             MenuSeparator {}
-            MenuItem {
+            ThemedMenuItem {
                 text: Texts.get("section_playback_mode")
                 enabled: false
             }
@@ -367,7 +367,7 @@ FocusScope {
                 engine: "frPlayer"
                 onTriggered: row.engineChosen(engine)
             }
-            MenuItem {
+            ThemedMenuItem {
                 text: Texts.get("reset_type_player")
                 icon.source: "qrc:/qt/qml/Pellarin/icons/arrow-counterclockwise.svg"
                 onTriggered: row.engineChosen("")

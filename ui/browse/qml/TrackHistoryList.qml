@@ -172,19 +172,19 @@ Item {
 
             ThemedMenu {
                 id: menu
-                MenuItem {
+                ThemedMenuItem {
                     text: Texts.get("Copy Artist")
                     visible: track.model.canCopyArtist
                     height: visible ? implicitHeight : 0
                     onTriggered: tracks.copyArtist(track.index)
                 }
-                MenuItem {
+                ThemedMenuItem {
                     text: Texts.get("Copy Track")
                     visible: track.model.canCopyTrack
                     height: visible ? implicitHeight : 0
                     onTriggered: tracks.copyTrack(track.index)
                 }
-                MenuItem {
+                ThemedMenuItem {
                     text: Texts.get("Copy Artist + Track")
                     visible: track.model.canCopyBoth
                     height: visible ? implicitHeight : 0

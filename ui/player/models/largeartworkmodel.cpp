@@ -5,11 +5,33 @@
 #include "app/views/models/webaddress.h"
 #include "playback/core/playermanager.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace {
 
 constexpr double fadeFrameSeconds = 1.0 / 60.0;
+
+// The covers whose image has been shown in this process, the latest last: a screen made again
+// (each opening of the Player tab) shows such a cover at once, as it was when the screen was left.
+constexpr qsizetype rememberedCovers = 16;
+
+QStringList &shownCovers()
+{
+    static QStringList covers;
+    return covers;
+}
+
+// Whether `address` had been shown before; it counts as shown from now on.
+bool rememberShown(const QString &address)
+{
+    QStringList &covers = shownCovers();
+    const bool known = covers.removeOne(address);
+    covers.append(address);
+    if (covers.size() > rememberedCovers)
+        covers.removeFirst();
+    return known;
+}
 
 double easeInOut(double t)
 {
@@ -77,7 +99,8 @@ void LargeArtworkModel::setCoverLoaded(bool loaded)
         return;
     m_coverLoaded = loaded;
     emit coverLoadedChanged();
-    if (m_coverLoaded && m_animated) {
+    const bool shownBefore = m_coverLoaded && !m_coverUrl.isEmpty() && rememberShown(m_coverUrl);
+    if (m_coverLoaded && m_animated && !shownBefore) {
         startFade();
     } else {
         m_fadeStartedAt.reset();

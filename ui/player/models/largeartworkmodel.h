@@ -16,9 +16,10 @@ class ViewClock;
 // no web address once sized, it shows the plain placeholder. Otherwise it loads the cover at the
 // size the setting `album_cover_quality` asks for, shows the shimmering placeholder until the image
 // has arrived (and after a failed load), and fades the image in over a second, on the views'
-// clock (at once where animations are off). Where `animated_artwork` is on and
-// the record has a preview video with a web address, the looping video lies over the cover, fully
-// transparent until it has reported that it plays.
+// clock (at once where animations are off). The fade is for a cover that arrives: one whose image
+// has been shown before in this process (the Player tab opened again) stands at once. Where
+// `animated_artwork` is on and the record has a preview video with a web address, the looping video lies over
+// the cover, fully transparent until it has reported that it plays.
 class LargeArtworkModel : public QObject
 {
     Q_OBJECT
@@ -48,7 +49,8 @@ public:
     bool coverLoaded() const { return m_coverLoaded; }
     void setCoverLoaded(bool loaded);
     bool isShimmering() const { return !coverUrl().isEmpty() && !m_coverLoaded; }
-    // 0 until the image has arrived, then rising ease-in-out to 1 over coverFadeSeconds.
+    // 0 until the image has arrived, then rising ease-in-out to 1 over coverFadeSeconds; 1 at once
+    // for a cover shown before.
     double coverOpacity() const;
     bool isAnimated() const { return m_animated; }
     void setAnimated(bool animated);

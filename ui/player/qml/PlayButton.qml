@@ -32,7 +32,9 @@ Item {
         id: symbol
         objectName: "largePlaySymbol"
         anchors.centerIn: parent
-        width: button.model.playSymbolSize
+        // Room around the symbol, which grows on hover.
+        margin: 2
+        width: button.model.playSymbolSize + 2 * margin
         height: width
         name: button.model.playSymbol
         color: Theme.primary
