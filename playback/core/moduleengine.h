@@ -15,7 +15,8 @@
 // buffering at once and loads the module on a thread of its own, so the interface goes on while
 // the module's libraries come; back on the main thread it hands all it kept to the module's engine
 // and plays, unless a stop came in between. From then on every call goes straight through. A
-// missing module is reported like a stream that ends at once: stopped.
+// module that is missing or does not load fails the station, as a refused address does: stopped,
+// then playerDidFail().
 class ModuleEngine : public BasePlayer
 {
     Q_OBJECT
