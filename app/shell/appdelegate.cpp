@@ -11,6 +11,7 @@
 #include "app/shell/statusicons.h"
 #include "app/shell/trayfallback.h"
 #include "app/shell/traymenu.h"
+#include "app/views/items/videomodule.h"
 #include "app/views/models/keeppopoveropen.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/viewclock.h"
@@ -162,6 +163,8 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     connect(m_player, &PlayerManager::playStatusChanged, this, deliverPlayStatus);
     deliverPlayStatus();
+    if (StartupTrace::videoAtFirstPlay())
+        connect(m_player, &PlayerManager::playStatusChanged, this, [] { VideoModule::shared()->request(); });
     QMetaObject::invokeMethod(
         this, [this] { updateToolTip(m_player->metadata()); }, Qt::QueuedConnection);
 
