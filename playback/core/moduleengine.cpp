@@ -85,16 +85,14 @@ void ModuleEngine::setEqualizerPresset(const QList<float> &gains)
 void ModuleEngine::startLoading()
 {
     m_loading = true;
-    // Whatever the outcome, finishLoading() looks the module up again.
-    ModuleLibrary::loadInBackground(m_description.module, this, [this](bool) { finishLoading(); });
+    ModuleLibrary::loadInBackground(m_description.module, engineModuleEntryName, this,
+                                    [this](QFunctionPointer entry) { finishLoading(entry); });
 }
 
-void ModuleEngine::finishLoading()
+void ModuleEngine::finishLoading(QFunctionPointer entry)
 {
     m_loading = false;
-    const auto entry = reinterpret_cast<EngineModuleEntry>(
-        ModuleLibrary::resolve(m_description.module, engineModuleEntryName));
-    BasePlayer *engine = entry ? entry() : nullptr;
+    BasePlayer *engine = entry ? reinterpret_cast<EngineModuleEntry>(entry)() : nullptr;
     if (!engine) {
         // The station cannot play through this engine: a failure like a refused address (the
         // module library has warned which module and where it looked).

@@ -3,6 +3,7 @@
 #include "playback/core/baseplayer.h"
 
 #include <QElapsedTimer>
+#include <QFunctionPointer>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -45,7 +46,7 @@ public:
 
 private:
     void startLoading();
-    void finishLoading();
+    void finishLoading(QFunctionPointer entry);
     void report(Playback::PlayState state) const;
 
     Description m_description;

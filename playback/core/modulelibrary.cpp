@@ -84,26 +84,29 @@ public:
         return *loads;
     }
 
-    void start(const QString &name, QObject *context, std::function<void(bool)> done)
+    void start(const QString &name, const char *symbol, QObject *context,
+               std::function<void(QFunctionPointer)> done)
     {
         if (m_closed)
             return;
-        m_waiting.push_back({name, context, std::move(done)});
-        if (m_threads.contains(name))
+        const QString key = name + QLatin1Char('/') + QLatin1String(symbol);
+        m_waiting.push_back({key, context, std::move(done)});
+        if (m_threads.contains(key))
             return;
-        m_threads.insert(name, std::make_shared<std::thread>([this, name] {
-                             const bool loaded = ModuleLibrary::load(name);
-                             QMetaObject::invokeMethod(
-                                 this, [this, name, loaded] { deliver(name, loaded); }, Qt::QueuedConnection);
-                         }));
+        m_threads.insert(
+            key, std::make_shared<std::thread>([this, key, name, symbol = QByteArray(symbol)] {
+                const QFunctionPointer function = ModuleLibrary::resolve(name, symbol.constData());
+                QMetaObject::invokeMethod(
+                    this, [this, key, function] { deliver(key, function); }, Qt::QueuedConnection);
+            }));
     }
 
 private:
     struct Waiting
     {
-        QString name;
+        QString key; // the module's name and the function's
         QPointer<QObject> context;
-        std::function<void(bool)> done;
+        std::function<void(QFunctionPointer)> done;
     };
 
     BackgroundLoads()
@@ -114,20 +117,20 @@ private:
         qAddPostRoutine([] { instance().close(); });
     }
 
-    void deliver(const QString &name, bool loaded)
+    void deliver(const QString &key, QFunctionPointer function)
     {
-        if (const std::shared_ptr<std::thread> thread = m_threads.take(name))
+        if (const std::shared_ptr<std::thread> thread = m_threads.take(key))
             thread->join(); // it has only its return left
         std::vector<Waiting> waiting;
         std::erase_if(m_waiting, [&](Waiting &entry) {
-            if (entry.name != name)
+            if (entry.key != key)
                 return false;
             waiting.push_back(std::move(entry));
             return true;
         });
         for (const Waiting &entry : waiting) {
             if (entry.context)
-                entry.done(loaded);
+                entry.done(function);
         }
     }
 
@@ -204,11 +207,12 @@ QFunctionPointer resolve(const QString &name, const char *symbol)
     return function;
 }
 
-void loadInBackground(const QString &name, QObject *context, std::function<void(bool loaded)> done)
+void loadInBackground(const QString &name, const char *symbol, QObject *context,
+                      std::function<void(QFunctionPointer function)> done)
 {
     Q_ASSERT(QCoreApplication::instance() &&
              QThread::currentThread() == QCoreApplication::instance()->thread());
-    BackgroundLoads::instance().start(name, context, std::move(done));
+    BackgroundLoads::instance().start(name, symbol, context, std::move(done));
 }
 
 } // namespace ModuleLibrary

@@ -35,19 +35,16 @@ void VideoModule::request()
 {
     if (std::exchange(m_requested, true))
         return;
-    ModuleLibrary::loadInBackground(moduleName, this, [this](bool loaded) { registerTypes(loaded); });
+    ModuleLibrary::loadInBackground(
+        moduleName, "pellarinRegisterVideoTypes", this,
+        [this](QFunctionPointer registerTypes) { registerModuleTypes(registerTypes); });
 }
 
-void VideoModule::registerTypes(bool moduleLoaded)
+void VideoModule::registerModuleTypes(QFunctionPointer registerTypes)
 {
-    if (!moduleLoaded)
-        return;
-    // Loaded already: only the look-up of the function.
-    const auto registerTypes =
-        reinterpret_cast<RegisterTypes>(ModuleLibrary::resolve(moduleName, "pellarinRegisterVideoTypes"));
     if (!registerTypes)
         return;
-    registerTypes();
+    reinterpret_cast<RegisterTypes>(registerTypes)();
     m_loaded = true;
     emit loadedChanged();
 }

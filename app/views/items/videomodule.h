@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFunctionPointer>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,7 +34,7 @@ signals:
 
 private:
     explicit VideoModule(QObject *parent = nullptr);
-    void registerTypes(bool moduleLoaded);
+    void registerModuleTypes(QFunctionPointer registerTypes);
 
     bool m_requested = false;
     bool m_loaded = false;

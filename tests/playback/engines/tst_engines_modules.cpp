@@ -32,9 +32,11 @@ using Playback::PlayState;
 
 namespace {
 
-// The child run of this test: plays the stream at $PELLARIN_TEST_STREAM through two engines at once
-// (two modules loading side by side) and, $PELLARIN_TEST_QUIT_AFTER_MS after the play, quits, after
-// a stop when $PELLARIN_TEST_STOP_FIRST is set.
+// The child run of this test, the program's first play with an animated cover: plays the stream at
+// $PELLARIN_TEST_STREAM through the BASS engine while the video module loads alongside, and
+// $PELLARIN_TEST_QUIT_AFTER_MS after the play quits, after a stop when $PELLARIN_TEST_STOP_FIRST is
+// set. The engine holds a play back for a second before it opens the stream, so every quit falls
+// before, during or right after the loads.
 const char quitAfterVariable[] = "PELLARIN_TEST_QUIT_AFTER_MS";
 
 int playAndQuit(int argc, char *argv[])
@@ -42,21 +44,16 @@ int playAndQuit(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     // The loads log as they go, as with --verbose.
     setDiagnosticsEnabled(true);
-    const QUrl stream(qEnvironmentVariable("PELLARIN_TEST_STREAM"));
-    QList<ModuleEngine *> engines;
-    for (const char *module : {"pellarin-engine-bass", "pellarin-engine-as"}) {
-        // Never destroyed, as in the program.
-        auto *engine = new ModuleEngine({QString::fromLatin1(module), true});
-        engine->setURL(stream);
-        engine->play();
-        engines.append(engine);
-    }
+    // Never destroyed, as in the program.
+    auto *engine = new ModuleEngine({QStringLiteral("pellarin-engine-bass"), true});
+    engine->setURL(QUrl(qEnvironmentVariable("PELLARIN_TEST_STREAM")));
+    engine->play();
+    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-video"), "pellarinRegisterVideoTypes",
+                                    &application, [](QFunctionPointer) {});
     const bool stopFirst = qEnvironmentVariableIsSet("PELLARIN_TEST_STOP_FIRST");
     QTimer::singleShot(qEnvironmentVariableIntValue(quitAfterVariable), &application, [&] {
-        if (stopFirst) {
-            for (ModuleEngine *engine : std::as_const(engines))
-                engine->stop();
-        }
+        if (stopFirst)
+            engine->stop();
         QCoreApplication::quit();
     });
     return QCoreApplication::exec();
@@ -205,7 +202,8 @@ void EnginesModulesTest::moduleThatCannotLoadFailsTheStation()
         engine.stop();
     // Told after the engine, by the same load.
     bool loadEnded = false;
-    ModuleLibrary::loadInBackground(module, this, [&](bool) { loadEnded = true; });
+    ModuleLibrary::loadInBackground(module, "pellarinEngine", this,
+                                    [&](QFunctionPointer) { loadEnded = true; });
     QTRY_VERIFY(loadEnded);
     qunsetenv("PELLARIN_MODULE_DIR");
     // A stop that was asked for is no failure.
@@ -259,7 +257,9 @@ void EnginesModulesTest::slowLoadHoldsUpNobodyElse()
     qputenv("PELLARIN_TEST_MODULE_GATE", gateFile.toUtf8());
     qputenv("PELLARIN_MODULE_DIR", PELLARIN_TEST_MODULE_DIR);
     std::optional<bool> loadedInBackground;
-    ModuleLibrary::loadInBackground(gatedModule, this, [&](bool loaded) { loadedInBackground = loaded; });
+    ModuleLibrary::loadInBackground(
+        gatedModule, "pellarinGatedModuleConstructions", this,
+        [&](QFunctionPointer function) { loadedInBackground = function != nullptr; });
     std::atomic<bool> loadedAlongside = false;
     std::jthread alongside([&] { loadedAlongside = ModuleLibrary::load(gatedModule); });
     // Only a guard against a hang: the look-up below opens the gate long before.
@@ -273,8 +273,10 @@ void EnginesModulesTest::slowLoadHoldsUpNobodyElse()
         }
     });
 
-    // A module loaded before is there at once: its look-up does not wait for the gated loads.
-    QVERIFY(ModuleLibrary::resolve(QStringLiteral("pellarin-engine-as"), "pellarinEngine"));
+    // Once the gated module is loading, a module loaded before is there at once: its look-up does
+    // not wait for the gated loads.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gateFile + QStringLiteral(".waiting")), 20000);
+    QVERIFY(ModuleLibrary::load(QStringLiteral("pellarin-engine-as")));
     QVERIFY(!loadedInBackground);
     guard.request_stop();
     guard.join();
