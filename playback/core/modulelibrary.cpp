@@ -59,6 +59,10 @@ QLibrary *loadedModule(const QString &name)
         return nullptr;
     }
     auto library = std::make_unique<QLibrary>(file);
+    // Every function binding of the module and the libraries it brings is made here, on the loading
+    // thread: a binding made lazily on its first call waits for any other module being loaded
+    // meanwhile, and the first calls come from the main thread.
+    library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     QElapsedTimer clock;
     clock.start();
     if (!library->load()) {
