@@ -3,7 +3,6 @@
 #include "app/shell/desktopnotification.h"
 #include "app/shell/framestate.h"
 #include "app/shell/imagecache.h"
-#include "app/shell/keeppopoveropen.h"
 #include "app/shell/outsideclickwatch.h"
 #include "app/shell/popoverplacement.h"
 #include "app/shell/popoverstate.h"
@@ -13,6 +12,8 @@
 #include "app/shell/statusicons.h"
 #include "app/shell/trayfallback.h"
 #include "app/shell/traymenu.h"
+#include "app/views/items/videomodule.h"
+#include "app/views/models/keeppopoveropen.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/viewclock.h"
 #include "app/views/registerviews.h"
@@ -168,6 +169,8 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     connect(m_player, &PlayerManager::playStatusChanged, this, deliverPlayStatus);
     deliverPlayStatus();
+    if (StartupTrace::videoAtFirstPlay())
+        connect(m_player, &PlayerManager::playStatusChanged, this, [] { VideoModule::shared()->request(); });
     QMetaObject::invokeMethod(
         this, [this] { updateToolTip(m_player->metadata()); }, Qt::QueuedConnection);
 

@@ -34,4 +34,10 @@ double tabWalkDelay()
     return ok && seconds >= 0 ? seconds : -1;
 }
 
+bool videoAtFirstPlay()
+{
+    return qEnvironmentVariableIntValue("PELLARIN_TRACE_STARTUP") == 1 &&
+           qEnvironmentVariableIntValue("PELLARIN_TRACE_VIDEO_AT_PLAY") == 1;
+}
+
 } // namespace StartupTrace

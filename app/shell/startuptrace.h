@@ -12,4 +12,7 @@ void mark(const QByteArray &name);
 // after its first frame, marking "tab-<n>-selected" and "tab-<n>-first-frame" for each; negative
 // when not asked for.
 double tabWalkDelay();
-}
+// With PELLARIN_TRACE_VIDEO_AT_PLAY=1 as well, the first play also loads the animated artwork's video
+// module, so the engine's module and the video module load at once.
+bool videoAtFirstPlay();
+} // namespace StartupTrace

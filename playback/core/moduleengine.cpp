@@ -3,9 +3,6 @@
 #include "playback/core/enginemodule.h"
 #include "playback/core/modulelibrary.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <thread>
 #include <utility>
 
 ModuleEngine::ModuleEngine(Description description, QObject *parent)
@@ -88,28 +85,21 @@ void ModuleEngine::setEqualizerPresset(const QList<float> &gains)
 void ModuleEngine::startLoading()
 {
     m_loading = true;
-    std::thread([self = QPointer<ModuleEngine>(this), module = m_description.module]() mutable {
-        ModuleLibrary::load(module);
-        // Whatever the outcome, finishLoading() looks it up again on the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self = std::move(self)] {
-                if (self)
-                    self->finishLoading();
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    ModuleLibrary::loadInBackground(m_description.module, engineModuleEntryName, this,
+                                    [this](QFunctionPointer entry) { finishLoading(entry); });
 }
 
-void ModuleEngine::finishLoading()
+void ModuleEngine::finishLoading(QFunctionPointer entry)
 {
     m_loading = false;
-    const auto entry =
-        reinterpret_cast<EngineModuleEntry>(ModuleLibrary::resolve(m_description.module, engineModuleEntryName));
-    BasePlayer *engine = entry ? entry() : nullptr;
+    BasePlayer *engine = entry ? reinterpret_cast<EngineModuleEntry>(entry)() : nullptr;
     if (!engine) {
-        if (std::exchange(m_playPending, false))
+        // The station cannot play through this engine: a failure like a refused address (the
+        // module library has warned which module and where it looked).
+        if (std::exchange(m_playPending, false)) {
             report(Playback::PlayState::stopped);
+            reportFailure();
+        }
         return;
     }
     engine->setDelegate(delegate());

@@ -3,6 +3,7 @@
 #include "playback/core/baseplayer.h"
 
 #include <QElapsedTimer>
+#include <QFunctionPointer>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -15,7 +16,8 @@
 // buffering at once and loads the module on a thread of its own, so the interface goes on while
 // the module's libraries come; back on the main thread it hands all it kept to the module's engine
 // and plays, unless a stop came in between. From then on every call goes straight through. A
-// missing module is reported like a stream that ends at once: stopped.
+// module that is missing or does not load fails the station, as a refused address does: stopped,
+// then playerDidFail().
 class ModuleEngine : public BasePlayer
 {
     Q_OBJECT
@@ -44,7 +46,7 @@ public:
 
 private:
     void startLoading();
-    void finishLoading();
+    void finishLoading(QFunctionPointer entry);
     void report(Playback::PlayState state) const;
 
     Description m_description;

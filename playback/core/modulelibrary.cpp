@@ -2,13 +2,18 @@
 
 #include "data/util/diagnostics.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
+#include <QPointer>
+#include <QThread>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #ifndef PELLARIN_BUILD_MODULE_DIR
 #define PELLARIN_BUILD_MODULE_DIR ""
@@ -16,6 +21,8 @@
 
 namespace {
 
+// Guards the record of loaded modules only, never a load: loading one module (its libraries and
+// their static constructors) takes long enough that nobody should wait on it for another.
 std::mutex loadedMutex;
 
 // Loaded modules are never unloaded: what they made lives as long as the program.
@@ -25,28 +32,134 @@ QHash<QString, QLibrary *> &loadedModules()
     return modules;
 }
 
-QLibrary *loadedModule(const QString &name)
+QLibrary *recordedModule(const QString &name)
 {
     std::lock_guard lock(loadedMutex);
-    if (QLibrary *library = loadedModules().value(name))
+    return loadedModules().value(name);
+}
+
+// The first record of a module wins; a second load of the same file only raised the system's
+// count on it, so the spare handle simply goes.
+QLibrary *recordModule(const QString &name, std::unique_ptr<QLibrary> library)
+{
+    std::lock_guard lock(loadedMutex);
+    if (QLibrary *recorded = loadedModules().value(name))
+        return recorded;
+    return loadedModules().insert(name, library.release()).value();
+}
+
+QLibrary *loadedModule(const QString &name)
+{
+    if (QLibrary *library = recordedModule(name))
         return library;
     const QString file = ModuleLibrary::locate(name);
     if (file.isEmpty()) {
-        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not found in ") +
-                        ModuleLibrary::searchPath().join(QStringLiteral(", ")));
+        printWarning(QStringLiteral("module ") + name + QStringLiteral(" not found in ") +
+                     ModuleLibrary::searchPath().join(QStringLiteral(", ")));
         return nullptr;
     }
     auto library = std::make_unique<QLibrary>(file);
+    // Every function binding of the module and the libraries it brings is made here, on the loading
+    // thread: a binding made lazily on its first call waits for any other module being loaded
+    // meanwhile, and the first calls come from the main thread.
+    library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     QElapsedTimer clock;
     clock.start();
     if (!library->load()) {
-        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" not loaded: ") + library->errorString());
+        printWarning(QStringLiteral("module ") + name + QStringLiteral(" not loaded from ") + file +
+                     QStringLiteral(": ") + library->errorString());
         return nullptr;
     }
-    printDiagnostic(
-        QStringLiteral("## module %1 loaded in %2 ms").arg(name).arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
-    return loadedModules().insert(name, library.release()).value();
+    printDiagnostic(QStringLiteral("## module %1 loaded in %2 ms")
+                        .arg(name)
+                        .arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
+    return recordModule(name, std::move(library));
 }
+
+// The loading threads. Lives on the main thread and is never destroyed, so a loading thread can
+// always post its outcome to it; its threads are joined when the application quits or its object
+// goes, before anything a load might touch (the logging categories among them) is torn down.
+class BackgroundLoads : public QObject
+{
+public:
+    static BackgroundLoads &instance()
+    {
+        static BackgroundLoads *const loads = new BackgroundLoads();
+        return *loads;
+    }
+
+    void start(const QString &name, const char *symbol, QObject *context,
+               std::function<void(QFunctionPointer)> done)
+    {
+        if (m_closed)
+            return;
+        const QString key = name + QLatin1Char('/') + QLatin1String(symbol);
+        m_waiting.push_back({key, context, std::move(done)});
+        if (m_threads.contains(key))
+            return;
+        m_threads.insert(
+            key, std::make_shared<std::thread>([this, key, name, symbol = QByteArray(symbol)] {
+                const QFunctionPointer function = ModuleLibrary::resolve(name, symbol.constData());
+                QMetaObject::invokeMethod(
+                    this, [this, key, function] { deliver(key, function); }, Qt::QueuedConnection);
+            }));
+    }
+
+private:
+    struct Waiting
+    {
+        QString key; // the module's name and the function's
+        QPointer<QObject> context;
+        std::function<void(QFunctionPointer)> done;
+    };
+
+    BackgroundLoads()
+    {
+        QCoreApplication *application = QCoreApplication::instance();
+        moveToThread(application->thread());
+        connect(application, &QCoreApplication::aboutToQuit, this, &BackgroundLoads::joinAll);
+        qAddPostRoutine([] { instance().close(); });
+    }
+
+    void deliver(const QString &key, QFunctionPointer function)
+    {
+        if (const std::shared_ptr<std::thread> thread = m_threads.take(key))
+            thread->join(); // it has only its return left
+        std::vector<Waiting> waiting;
+        std::erase_if(m_waiting, [&](Waiting &entry) {
+            if (entry.key != key)
+                return false;
+            waiting.push_back(std::move(entry));
+            return true;
+        });
+        for (const Waiting &entry : waiting) {
+            if (entry.context)
+                entry.done(function);
+        }
+    }
+
+    // A load cannot be broken off: the threads still loading are waited for. Their outcomes are
+    // delivered if the event loop runs again.
+    void joinAll()
+    {
+        for (const std::shared_ptr<std::thread> &thread : std::as_const(m_threads))
+            thread->join();
+        m_threads.clear();
+    }
+
+    // The application object goes: no load starts any more.
+    void close()
+    {
+        m_closed = true;
+        joinAll();
+        m_waiting.clear();
+    }
+
+    // Main thread only, like everything of this object.
+    QHash<QString, std::shared_ptr<std::thread>> m_threads;
+    std::vector<Waiting> m_waiting;
+    bool m_closed = false;
+};
 
 } // namespace
 
@@ -62,7 +175,8 @@ QStringList searchPath()
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (!program.isEmpty()) {
         const QString programFolder = QFileInfo(program).path();
-        folders << programFolder + QStringLiteral("/modules") << programFolder + QStringLiteral("/../lib/pellarin");
+        folders << programFolder + QStringLiteral("/modules")
+                << programFolder + QStringLiteral("/../lib/pellarin");
     }
     const QString buildFolder = QStringLiteral(PELLARIN_BUILD_MODULE_DIR);
     if (!buildFolder.isEmpty())
@@ -92,8 +206,17 @@ QFunctionPointer resolve(const QString &name, const char *symbol)
         return nullptr;
     const QFunctionPointer function = library->resolve(symbol);
     if (!function)
-        printDiagnostic(QStringLiteral("## module ") + name + QStringLiteral(" has no ") + QString::fromLatin1(symbol));
+        printWarning(QStringLiteral("module ") + name + QStringLiteral(" has no ") +
+                     QString::fromLatin1(symbol));
     return function;
+}
+
+void loadInBackground(const QString &name, const char *symbol, QObject *context,
+                      std::function<void(QFunctionPointer function)> done)
+{
+    Q_ASSERT(QCoreApplication::instance() &&
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+    BackgroundLoads::instance().start(name, symbol, context, std::move(done));
 }
 
 } // namespace ModuleLibrary

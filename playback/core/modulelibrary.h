@@ -3,6 +3,9 @@
 #include <QFunctionPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
 
 // The program's modules: shared libraries loaded when what they hold is first needed (the playback
 // engines, the video layer of the animated artwork), so the program at rest maps none of their
@@ -15,10 +18,24 @@ QStringList searchPath();
 // The module's file, or empty when no folder of the search path has it.
 QString locate(const QString &name);
 // Loads module `name` once (it stays loaded); whether it is loaded. Any thread: a module with
-// many libraries under it takes a while, which the caller may spend elsewhere.
+// many libraries under it takes a while, which the caller may spend elsewhere. Only the look-up and
+// the record of a loaded module are serialised, so loads of different modules run side by side;
+// two threads loading the same module at once both succeed with the one module. A module that is
+// missing or does not load is a warning that names it (and the folders searched).
 bool load(const QString &name);
-// Loads module `name` and returns its function `symbol`, or nullptr, with a diagnostic, when the
+// Loads module `name` and returns its function `symbol`, or nullptr, with a warning, when the
 // module or the function is missing.
 QFunctionPointer resolve(const QString &name, const char *symbol);
+
+// Loads module `name` on a loading thread, looks its function `symbol` up there as well, and then
+// calls `done` with the function (nullptr when the module or the function is missing) on the main
+// thread, unless `context` has gone by then. Main thread only, with the application object made.
+// The look-up belongs on the loading thread too: the system's look-up of a function waits for any
+// other module being loaded at the time. A module and function already on their way are not loaded
+// twice: every caller is told once they are there. The loading threads belong to the program: when
+// the application quits (or its object goes) it waits for those still loading, so no load outlives
+// the program's objects; `done` is not called then.
+void loadInBackground(const QString &name, const char *symbol, QObject *context,
+                      std::function<void(QFunctionPointer function)> done);
 
 } // namespace ModuleLibrary

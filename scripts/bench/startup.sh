@@ -3,7 +3,9 @@
 # a click on the item to the popover's first frame, and from choosing each tab to its first frame;
 # resident memory and the number of shared libraries mapped idle with the popover closed (before
 # the first click, and again after it was used), with it open, and while playing the local
-# backend's test station; the time of the session's first play (it loads the engine's module); CPU
+# backend's test station; the time of the session's first play (it loads the engine's module), and
+# the longest the main thread is held up during a first play that loads the engine's module and the
+# animated artwork's video module at once (asked over the bus without a pause); CPU
 # time per minute at rest (popover closed, nothing playing: before the first play and after a
 # stop); next to a bare Qt Quick application that only shows an empty window of the popover's size
 # (the floor of this stack), on the default renderer and on the software one the program uses.
@@ -16,7 +18,8 @@
 # Targets: registered within 500 ms; the popover's first frame within 150 ms of the click; each
 # tab's within 100 ms; idle memory with the popover closed at most 2.2 times the bare window's on
 # the software renderer before first use and 2.5 times after every tab was shown; fewer than 130
-# shared libraries mapped at rest; no CPU at rest, before a play and after it.
+# shared libraries mapped at rest; no CPU at rest, before a play and after it; the main thread held
+# up for less than 50 ms at a time during the first play.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
@@ -79,6 +82,9 @@ if "libs_idle_closed" in median:
 for name in ("cpu_idle_closed_s_per_min", "cpu_rest_after_play_s_per_min"):
     if name in median:
         print(f"  {name:30s} {median[name]:8.3f} (target 0.000) {'met' if median[name] < 0.0005 else 'MISSED'}")
+if "first_play_main_thread_gap_ms" in median:
+    gap = median["first_play_main_thread_gap_ms"]
+    print(f"  {'first_play_main_thread_gap_ms':30s} {gap:8.1f} (target < 50) {'met' if gap < 50 else 'MISSED'}")
 tabs = [name for name in median if name.startswith("tab_") and name.endswith("_first_frame_ms")]
 for name in tabs:
     print(f"  {name:30s} {median[name]:8.1f} (target <= 100) {'met' if median[name] <= 100 else 'MISSED'}")

@@ -10,7 +10,7 @@ import Pellarin
 // `cutToRoom` that fits neither below nor above takes the side with more room and is cut to it, so
 // it does not cover its anchor; `boundsItem` keeps it inside a part of the window (a screen below
 // the tab bar). A click outside or Escape closes it. Put the content inside; give `anchorItem` and
-// open().
+// open(), or let a flag of the screen's model open and close it through `requested`.
 Popup {
     id: panel
 
@@ -28,6 +28,42 @@ Popup {
     property bool cutToRoom: false
 
     readonly property int edgeMargin: 8
+
+    // A panel a screen shows by a flag of its model: it opens while `requested` is true, after
+    // `aboutToOpen` (the screen may scroll the anchor to make room), and tells `dismissed` when it
+    // closes (a click outside, Escape), so the screen clears the flag.
+    property bool requested: false
+    signal aboutToOpen()
+    signal dismissed()
+    // The keyboard goes back to the anchor when the panel closes.
+    property bool refocusAnchorOnClose: false
+    // A model whose changed() may take away the control that has the keyboard focus: the focus then
+    // stays in the panel, so Escape still closes the panel and not the popover.
+    property QtObject keepsFocusThrough: null
+
+    onRequestedChanged: {
+        if (!requested) {
+            close()
+            return
+        }
+        aboutToOpen()
+        open()
+    }
+    Component.onCompleted: if (requested) open()
+    onClosed: {
+        dismissed()
+        if (refocusAnchorOnClose && anchorItem)
+            anchorItem.forceActiveFocus()
+    }
+    Connections {
+        target: panel.keepsFocusThrough
+        ignoreUnknownSignals: true
+        function onChanged() { Qt.callLater(panel.keepFocus) }
+    }
+    function keepFocus() {
+        if (panel.opened && !panel.activeFocus)
+            panel.forceActiveFocus()
+    }
 
     parent: Overlay.overlay
     modal: false

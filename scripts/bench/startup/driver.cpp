@@ -10,7 +10,11 @@
 //   6. sends play/pause over MPRIS (the saved station plays: the session's first play, which loads
 //      the engine's module), times it until "Playing", lets it play, reads memory;
 //   7. stops it again, lets it rest and measures its CPU time at rest;
-//   8. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn;
+//   8. starts Pellarin once more (PELLARIN_TRACE_VIDEO_AT_PLAY=1: its first play loads the video
+//      module alongside the engine's) and, from the play request until both modules are loaded and
+//      it plays, keeps asking it over the bus: the longest wait between two answers is the longest
+//      the main thread was held up during a first play;
+//   9. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn;
 //      then once more on Qt Quick's software renderer, for comparison.
 // CPU at rest is measured over <idle seconds> and given per minute; step 2 measures it too, before
 // anything has played.
@@ -26,6 +30,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -93,12 +98,83 @@ double idleCpuPerMinute(qint64 pid, int seconds)
     return (cpuSeconds(pid) - before) * 60.0 / seconds;
 }
 
+// The figure "<name> loaded in <ms> ms" of a module from the program's diagnostics, or -1.
+double moduleLoadMs(const QByteArray &diagnostics, const QByteArray &module)
+{
+    const QByteArray key = "## module " + module;
+    const qsizetype at = diagnostics.indexOf(key);
+    const QByteArray loadedIn = " loaded in ";
+    const qsizetype loaded = at >= 0 ? diagnostics.indexOf(loadedIn, at) : -1;
+    if (loaded < 0 || diagnostics.lastIndexOf('\n', loaded) > at)
+        return -1;
+    const qsizetype from = loaded + loadedIn.size();
+    return diagnostics.mid(from, diagnostics.indexOf(' ', from) - from).toDouble();
+}
+
+// Step 8: the longest the main thread keeps the bus waiting during a first play that loads the BASS
+// engine's module and the video module at once.
+void measureFirstPlayGap(const QString &program, Watcher &watcher, QDBusConnection &bus, int settleSeconds)
+{
+    QProcess pellarin;
+    pellarin.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELLARIN_TRACE_STARTUP"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("PELLARIN_TRACE_VIDEO_AT_PLAY"), QStringLiteral("1"));
+    pellarin.setProcessEnvironment(environment);
+    watcher.registeredAt = 0;
+    // --verbose: the modules' load times come with the diagnostics.
+    pellarin.start(program, {QStringLiteral("--verbose")});
+    if (!waitFor([&] { return watcher.registeredAt > 0; }, 30000)) {
+        std::printf("first_play_main_thread_gap_ms n/a (did not start)\n");
+        return;
+    }
+    settle(settleSeconds);
+    const QString mpris = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
+    const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        mpris, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+    QByteArray diagnostics;
+    double lastAnswer = monotonicMs();
+    double longestGap = 0;
+    const auto ask = [&](const QDBusMessage &message) {
+        const QDBusMessage reply = bus.call(message, QDBus::Block, 20000);
+        const double now = monotonicMs();
+        longestGap = std::max(longestGap, now - lastAnswer);
+        lastAnswer = now;
+        return reply;
+    };
+    ask(QDBusMessage::createMethodCall(mpris, path, QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                       QStringLiteral("PlayPause")));
+    const double deadline = monotonicMs() + 20000;
+    bool done = false;
+    while (!done && monotonicMs() < deadline) {
+        const bool playing = ask(get).arguments().value(0).value<QDBusVariant>().variant().toString() ==
+                             QLatin1String("Playing");
+        QCoreApplication::processEvents();
+        diagnostics += pellarin.readAllStandardError();
+        done = playing && moduleLoadMs(diagnostics, "pellarin-video") >= 0 &&
+               moduleLoadMs(diagnostics, "pellarin-engine-") >= 0;
+    }
+    if (done) {
+        std::printf("first_play_main_thread_gap_ms %.1f\n", longestGap);
+        std::printf("first_play_engine_module_load_ms %.1f\n", moduleLoadMs(diagnostics, "pellarin-engine-"));
+        std::printf("first_play_video_module_load_ms %.1f\n", moduleLoadMs(diagnostics, "pellarin-video"));
+    } else {
+        std::printf("first_play_main_thread_gap_ms n/a (did not play with both modules)\n");
+    }
+    std::fflush(stdout);
+    pellarin.terminate();
+    pellarin.waitForFinished(10000);
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 4) {
-        std::fprintf(stderr, "usage: startup-driver <pellarin> <bare-quick> <settle seconds> [idle seconds]\n");
+        std::fprintf(stderr,
+                     "usage: startup-driver <pellarin> <bare-quick> <settle seconds> [idle seconds]\n");
         return 2;
     }
     const int settleSeconds = arguments.at(3).toInt();
@@ -135,9 +211,9 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     const auto callItem = [&](const char *method) {
-        QDBusMessage call = QDBusMessage::createMethodCall(watcher.service, QStringLiteral("/StatusNotifierItem"),
-                                                           QStringLiteral("org.kde.StatusNotifierItem"),
-                                                           QString::fromLatin1(method));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            watcher.service, QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(method));
         call << 200 << 24;
         bus.call(call, QDBus::BlockWithGui, 5000);
     };
@@ -147,7 +223,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the popover drew no frame\n");
         return 1;
     }
-    std::printf("popover_first_frame_ms %.1f\n", traceTime(output, pellarin, "popover-first-frame") - clickedAt);
+    std::printf("popover_first_frame_ms %.1f\n",
+                traceTime(output, pellarin, "popover-first-frame") - clickedAt);
     settle(settleSeconds);
     std::printf("rss_idle_open_mib %.1f\n", rssMiB(pellarin.processId()));
 
@@ -159,7 +236,8 @@ int main(int argc, char *argv[])
             continue;
         }
         std::printf("tab_%d_first_frame_ms %.1f\n", tab,
-                    traceTime(output, pellarin, prefix + "-first-frame") - traceTime(output, pellarin, prefix + "-selected"));
+                    traceTime(output, pellarin, prefix + "-first-frame") -
+                        traceTime(output, pellarin, prefix + "-selected"));
     }
     callItem("Activate");
     settle(settleSeconds);
@@ -176,7 +254,8 @@ int main(int argc, char *argv[])
                 return output.count("pellarin-trace popover-first-frame ") > framesBefore;
             },
             10000))
-        std::printf("popover_later_frame_ms %.1f\n", traceTime(output, pellarin, "popover-first-frame") - reopenedAt);
+        std::printf("popover_later_frame_ms %.1f\n",
+                    traceTime(output, pellarin, "popover-first-frame") - reopenedAt);
     else
         std::printf("popover_later_frame_ms n/a (no frame)\n");
     settle(1);
@@ -195,7 +274,8 @@ int main(int argc, char *argv[])
                                                           QStringLiteral("Get"));
         get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
         const QDBusMessage reply = bus.call(get, QDBus::BlockWithGui, 5000);
-        return reply.arguments().value(0).value<QDBusVariant>().variant().toString() == QLatin1String("Playing");
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString() ==
+               QLatin1String("Playing");
     };
     if (waitFor(playing, 20000)) {
         std::printf("first_play_ms %.1f\n", monotonicMs() - playRequestedAt);
@@ -210,7 +290,8 @@ int main(int argc, char *argv[])
         const qsizetype loaded = module >= 0 ? output.indexOf(loadedIn, module) : -1;
         if (loaded >= 0) {
             const qsizetype from = loaded + loadedIn.size();
-            std::printf("engine_module_load_ms %.1f\n", output.mid(from, output.indexOf(' ', from) - from).toDouble());
+            std::printf("engine_module_load_ms %.1f\n",
+                        output.mid(from, output.indexOf(' ', from) - from).toDouble());
         }
         bus.call(playPause, QDBus::BlockWithGui, 5000);
         if (waitFor([&] { return !playing(); }, 10000)) {
@@ -223,6 +304,7 @@ int main(int argc, char *argv[])
     }
     pellarin.terminate();
     pellarin.waitForFinished(10000);
+    measureFirstPlayGap(arguments.at(1), watcher, bus, settleSeconds);
 
     // The floor: the bare window as Qt Quick makes it by default, and once more on Qt Quick's
     // software renderer (the one Pellarin draws its popover with), for comparison.

@@ -94,8 +94,9 @@ void VideoFrameViewTest::animatedArtworkShowsTheVideoOnTheSoftwareRenderer()
     QObject *artwork = root->findChild<QObject *>(QStringLiteral("artwork"));
     QVERIFY(artwork);
     artwork->setProperty("source", QUrl::fromLocalFile(video));
-    auto *frames = artwork->findChild<VideoFrameView *>();
-    QVERIFY(frames);
+    // The video comes once its module has loaded off the main thread.
+    VideoFrameView *frames = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((frames = artwork->findChild<VideoFrameView *>()), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(artwork->property("playing").toBool(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(frames->frameSize(), QSize(160, 90), 20000);
 

@@ -3,10 +3,13 @@
 // before the first play; the first play through an engine loads its module, hands it what the
 // controller said before, and plays into the null output. Like the program, this test links no
 // engine. The modules' code reaches the program's own settings, HTTP session and metadata manager,
-// and the engines that share the audio library share one.
+// and the engines that share the audio library share one. Loads run on threads the program owns:
+// a module that is slow to load holds up nobody else, and quitting at any moment of a load ends
+// cleanly (the test runs itself as the child that plays and quits).
 
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
+#include "data/util/diagnostics.h"
 #include "playback/core/enginemodule.h"
 #include "playback/core/moduleengine.h"
 #include "playback/core/modulelibrary.h"
@@ -17,14 +20,62 @@
 #include "tests/support/mappedlibraries.h"
 #include "tests/support/testenvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using BassTestSupport::RecordingDelegate;
 using Playback::PlayState;
+
+namespace {
+
+// The child run of this test, the program's first play with an animated cover: plays the stream at
+// $PELLARIN_TEST_STREAM through the BASS engine while the video module loads alongside, and
+// $PELLARIN_TEST_QUIT_AFTER_MS after the play quits, after a stop when $PELLARIN_TEST_STOP_FIRST is
+// set. The engine holds a play back for a second before it opens the stream, so every quit falls
+// before, during or right after the loads.
+const char quitAfterVariable[] = "PELLARIN_TEST_QUIT_AFTER_MS";
+
+int playAndQuit(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    // The loads log as they go, as with --verbose.
+    setDiagnosticsEnabled(true);
+    // Never destroyed, as in the program.
+    auto *engine = new ModuleEngine({QStringLiteral("pellarin-engine-bass"), true});
+    engine->setURL(QUrl(qEnvironmentVariable("PELLARIN_TEST_STREAM")));
+    engine->play();
+    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-video"), "pellarinRegisterVideoTypes",
+                                    &application, [](QFunctionPointer) {});
+    const bool stopFirst = qEnvironmentVariableIsSet("PELLARIN_TEST_STOP_FIRST");
+    QTimer::singleShot(qEnvironmentVariableIntValue(quitAfterVariable), &application, [&] {
+        if (stopFirst)
+            engine->stop();
+        QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}
+
+// Also counts the failures reported.
+struct FailureRecordingDelegate : RecordingDelegate
+{
+    void playerDidFail() override { ++failures; }
+    int failures = 0;
+};
+
+// The gated module (tests/playback/engines/gatedmodule): its loading waits until the file named by
+// $PELLARIN_TEST_MODULE_GATE exists.
+const QString gatedModule = QStringLiteral("pellarin-test-gated");
+
+} // namespace
 
 class EnginesModulesTest : public QObject
 {
@@ -35,12 +86,15 @@ private slots:
     void controllerAtRestLoadsNoEngine();
     void firstPlayLoadsTheEngineModule_data();
     void firstPlayLoadsTheEngineModule();
-    void missingModuleReportsStopped();
+    void moduleThatCannotLoadFailsTheStation_data();
+    void moduleThatCannotLoadFailsTheStation();
     void stopWhileLoadingKeepsTheEngineStill();
     void configuredFolderComesFirst();
     void enginesReachTheProgramsObjects_data();
     void enginesReachTheProgramsObjects();
     void audioEnginesShareOneAudioLibrary();
+    void slowLoadHoldsUpNobodyElse();
+    void quittingAtAnyMomentOfALoadEndsCleanly();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -117,14 +171,52 @@ void EnginesModulesTest::firstPlayLoadsTheEngineModule()
     QCOMPARE(engine->loadedEngine()->delegate(), nullptr);
 }
 
-void EnginesModulesTest::missingModuleReportsStopped()
+void EnginesModulesTest::moduleThatCannotLoadFailsTheStation_data()
 {
-    ModuleEngine engine({QStringLiteral("pellarin-engine-none"), true});
-    RecordingDelegate delegate;
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<bool>("placeBrokenFile");
+    QTest::addColumn<bool>("stopWhileLoading");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("missing") << "pellarin-engine-none" << false << false << "not found in ";
+    QTest::newRow("not a library") << "pellarin-engine-broken" << true << false << "not loaded from ";
+    QTest::newRow("stopped while looked for") << "pellarin-engine-none" << false << true << "not found in ";
+}
+
+void EnginesModulesTest::moduleThatCannotLoadFailsTheStation()
+{
+    QFETCH(QString, module);
+    QFETCH(bool, placeBrokenFile);
+    QFETCH(bool, stopWhileLoading);
+    QFETCH(QString, warning);
+    QTemporaryDir folder;
+    if (placeBrokenFile) {
+        QFile broken(folder.filePath(module + QStringLiteral(".so")));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a library") > 0);
+    }
+    qputenv("PELLARIN_MODULE_DIR", folder.path().toUtf8());
+    // The warning names the module and, when it is missing, every folder looked in.
+    const QString detail = placeBrokenFile ? QFileInfo(folder.path()).canonicalFilePath()
+                                           : ModuleLibrary::searchPath().join(QStringLiteral(", "));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("module ") + module + QLatin1Char(' ') + warning +
+                                            QRegularExpression::escape(detail)));
+
+    ModuleEngine engine({module, true});
+    FailureRecordingDelegate delegate;
     engine.setDelegate(&delegate);
     engine.setURL(QUrl(QStringLiteral("http://127.0.0.1:9/stream")));
     engine.play();
-    QTRY_COMPARE(delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
+    if (stopWhileLoading)
+        engine.stop();
+    // Told after the engine, by the same load.
+    bool loadEnded = false;
+    ModuleLibrary::loadInBackground(module, "pellarinEngine", this,
+                                    [&](QFunctionPointer) { loadEnded = true; });
+    QTRY_VERIFY(loadEnded);
+    qunsetenv("PELLARIN_MODULE_DIR");
+    // A stop that was asked for is no failure.
+    QCOMPARE(delegate.failures, stopWhileLoading ? 0 : 1);
+    QCOMPARE(delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
     QVERIFY(!engine.loadedEngine());
     engine.setDelegate(nullptr);
 }
@@ -208,4 +300,89 @@ void EnginesModulesTest::audioEnginesShareOneAudioLibrary()
 }
 
 QTEST_GUILESS_MAIN(EnginesModulesTest)
+void EnginesModulesTest::slowLoadHoldsUpNobodyElse()
+{
+    using Constructions = int (*)();
+    QVERIFY(ModuleLibrary::load(QStringLiteral("pellarin-engine-as")));
+    // The gated module loads on a loading thread and on one more at the same time, both held up in
+    // its constructor until the gate opens.
+    QTemporaryDir gate;
+    const QString gateFile = gate.filePath(QStringLiteral("open"));
+    qputenv("PELLARIN_TEST_MODULE_GATE", gateFile.toUtf8());
+    qputenv("PELLARIN_MODULE_DIR", PELLARIN_TEST_MODULE_DIR);
+    std::optional<bool> loadedInBackground;
+    ModuleLibrary::loadInBackground(
+        gatedModule, "pellarinGatedModuleConstructions", this,
+        [&](QFunctionPointer function) { loadedInBackground = function != nullptr; });
+    std::atomic<bool> loadedAlongside = false;
+    std::jthread alongside([&] { loadedAlongside = ModuleLibrary::load(gatedModule); });
+    // Only a guard against a hang: the look-up below opens the gate long before.
+    std::atomic<bool> openedByGuard = false;
+    std::jthread guard([&](std::stop_token stop) {
+        for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!stop.stop_requested()) {
+            openedByGuard = true;
+            QFile(gateFile).open(QIODevice::WriteOnly);
+        }
+    });
+
+    // Once the gated module is loading, a module loaded before is there at once: its look-up does
+    // not wait for the gated loads.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gateFile + QStringLiteral(".waiting")), 20000);
+    QVERIFY(ModuleLibrary::load(QStringLiteral("pellarin-engine-as")));
+    QVERIFY(!loadedInBackground);
+    guard.request_stop();
+    guard.join();
+    QVERIFY(!openedByGuard);
+    QVERIFY(QFile(gateFile).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(loadedInBackground.has_value(), 20000);
+    alongside.join();
+    qunsetenv("PELLARIN_MODULE_DIR");
+    qunsetenv("PELLARIN_TEST_MODULE_GATE");
+    QVERIFY(*loadedInBackground);
+    QVERIFY(loadedAlongside);
+    // Both loads ended with the one module.
+    const auto constructions = reinterpret_cast<Constructions>(
+        ModuleLibrary::resolve(gatedModule, "pellarinGatedModuleConstructions"));
+    QVERIFY(constructions);
+    QCOMPARE(constructions(), 1);
+}
+
+void EnginesModulesTest::quittingAtAnyMomentOfALoadEndsCleanly()
+{
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", BassTestSupport::mp3Station());
+    // Quits (every other round after a stop) from 0 to 200 ms after the play, by steps of 5 ms,
+    // so the quit falls before, in and after the loads.
+    constexpr int rounds = 41;
+    for (int round = 0; round < rounds; ++round) {
+        const int quitAfter = round * 200 / (rounds - 1);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(quitAfterVariable), QString::number(quitAfter));
+        environment.insert(QStringLiteral("PELLARIN_TEST_STREAM"),
+                           QString::fromStdString(server.url("/stream")));
+        if (round % 2 == 1)
+            environment.insert(QStringLiteral("PELLARIN_TEST_STOP_FIRST"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY2(child.waitForFinished(30000), qPrintable(QStringLiteral("round %1 did not end").arg(round)));
+        const QString what = QStringLiteral("quit %1 ms after the play%2:\n%3")
+                                 .arg(quitAfter)
+                                 .arg(round % 2 == 1 ? QStringLiteral(", after a stop") : QString())
+                                 .arg(QString::fromLocal8Bit(child.readAllStandardError().right(2000)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(what));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(quitAfterVariable))
+        return playAndQuit(argc, argv);
+    QCoreApplication application(argc, argv);
+    EnginesModulesTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_engines_modules.moc"

@@ -3,6 +3,7 @@
 // its cover, playing without artwork) show the play control, the cover or the placeholder, and the
 // track lines where they belong. A drag on the volume row's slider moves the stored volume.
 
+#include "app/views/items/videomodule.h"
 #include "app/views/registerviews.h"
 #include "data/settings/radiouserdefaults.h"
 #include "localbackend/localbackend.h"
@@ -16,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 using TestSupport::CapturedWarnings;
 using TestSupport::inViewPoints;
@@ -234,12 +237,23 @@ void LargePlayerTest::volumeRowLoadsAndDrags()
 void LargePlayerTest::animatedArtworkLoads()
 {
     // The video layer (Qt Multimedia) loads without a warning; with no preview it reports no play.
+    // Its module loads off the main thread: the layer is made at once, its video once the module
+    // is there.
     QQmlEngine engine;
     preparePellarinEngine(engine);
     QQmlComponent component(&engine);
     component.setData("import Pellarin\nAnimatedArtwork { width: 100; height: 100 }", QUrl());
     std::unique_ptr<QObject> layer(component.create());
     QVERIFY2(layer, qPrintable(component.errorString()));
+    QVERIFY(!VideoModule::shared()->isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(VideoModule::shared()->isLoaded(), 20000);
+    const std::function<bool(const QQuickItem *)> showsFrames = [&](const QQuickItem *item) {
+        const QList<QQuickItem *> children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(), [&](const QQuickItem *child) {
+            return qstrcmp(child->metaObject()->className(), "VideoFrameView") == 0 || showsFrames(child);
+        });
+    };
+    QTRY_VERIFY(showsFrames(qobject_cast<QQuickItem *>(layer.get())));
     QCOMPARE(layer->property("playing").toBool(), false);
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }

@@ -1,5 +1,6 @@
 #include "browseservices.h"
 
+#include "app/views/models/keeppopoveropen.h"
 #include "data/net/backendurl.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/modelcontainer.h"
@@ -17,8 +18,6 @@ std::optional<BrowseServices> &installed()
     return services;
 }
 
-bool heldOpen = false;
-
 } // namespace
 
 BrowseServices BrowseServices::program()
@@ -32,7 +31,7 @@ BrowseServices BrowseServices::program()
     services.ownStations = UserStationManager::shared();
     services.store = &sharedModelContainer().mainContext();
     services.imageBase = backendBaseUrl();
-    services.setKeepPopoverOpen = setPopoverHeldOpen;
+    services.setKeepPopoverOpen = ::setKeepPopoverOpen;
     return services;
 }
 
@@ -44,14 +43,4 @@ BrowseServices BrowseServices::current()
 void BrowseServices::install(std::optional<BrowseServices> services)
 {
     installed() = std::move(services);
-}
-
-bool popoverHeldOpen()
-{
-    return heldOpen;
-}
-
-void setPopoverHeldOpen(bool held)
-{
-    heldOpen = held;
 }

@@ -29,7 +29,7 @@ struct BrowseServices
     // Logos and flags are loaded from here ("/radiologos/<code>.png", "/country/<image>.png").
     QUrl imageBase;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
-    // Writes the popover's keep-open flag.
+    // Writes the popover's keep-open flag (app/views/models/keeppopoveropen.h).
     std::function<void(bool)> setKeepPopoverOpen;
 
     // The program's singletons; the first call makes those that do not exist yet.
@@ -39,8 +39,3 @@ struct BrowseServices
     // Installs a set for the view models made from now on; none puts the program's back.
     static void install(std::optional<BrowseServices> services);
 };
-
-// The popover's keep-open flag: while true, clicks into other applications leave the popover open.
-// The own-station screens write it; the shell reads it. Main thread only.
-bool popoverHeldOpen();
-void setPopoverHeldOpen(bool held);

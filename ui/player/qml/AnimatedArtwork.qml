@@ -3,7 +3,8 @@ import Pellarin
 
 // The track's animated preview: a silent video that loops for as long as it is shown. `playing`
 // follows the video's reports; the owner fades the layer in once it plays. Qt Multimedia comes
-// with the video module, loaded when the first animated cover plays.
+// with the video module, loaded off the main thread when the first animated cover plays; the video
+// starts once it is there.
 Item {
     id: layer
 
@@ -19,7 +20,8 @@ Item {
     Loader {
         id: video
         anchors.fill: parent
-        source: VideoModule.load() ? "AnimatedVideo.qml" : ""
+        source: VideoModule.loaded ? "AnimatedVideo.qml" : ""
+        Component.onCompleted: VideoModule.request()
         onLoaded: item.source = Qt.binding(() => layer.source)
     }
 }

@@ -11,44 +11,19 @@ PopoverPanel {
     id: panel
 
     required property AccountModel account
-    property bool shown: false
     property bool animationsEnabled: true
-    // The panel closed (a click outside, Escape).
-    signal dismissed()
 
     objectName: "accountPanel"
     accessibleName: Texts.get("menu_profile")
     implicitWidth: 300
+    // The keyboard goes back to the row that opened the panel; a control that had it may go with a
+    // change of the account's state.
+    refocusAnchorOnClose: true
+    keepsFocusThrough: account
 
-    // About to open: the screen may scroll its row to make room.
-    signal aboutToOpen()
-
-    onShownChanged: {
-        if (!shown) {
-            close()
-            return
-        }
-        aboutToOpen()
-        open()
-    }
-    Component.onCompleted: if (shown) open()
-    onClosed: {
-        dismissed()
-        // The keyboard goes back to the row that opened the panel.
-        if (anchorItem)
-            anchorItem.forceActiveFocus()
-    }
-
-    // A control that had the keyboard focus may go with a change of state; the focus stays in the
-    // panel, so Escape still closes the panel and not the popover.
     Connections {
         target: panel.account
-        function onChanged() { Qt.callLater(panel.keepFocus) }
         function onPasswordCleared() { passwordField.text = "" }
-    }
-    function keepFocus() {
-        if (panel.opened && !panel.activeFocus)
-            panel.forceActiveFocus()
     }
     onAboutToShow: {
         usernameField.text = ""

@@ -9,43 +9,15 @@ PopoverPanel {
     id: panel
 
     required property LastFmModel lastFm
-    property bool shown: false
     property bool animationsEnabled: true
-    signal dismissed()
 
     objectName: "lastFmPanel"
     accessibleName: "Last.fm"
     implicitWidth: 300
-
-    // About to open: the screen may scroll its row to make room.
-    signal aboutToOpen()
-
-    onShownChanged: {
-        if (!shown) {
-            close()
-            return
-        }
-        aboutToOpen()
-        open()
-    }
-    Component.onCompleted: if (shown) open()
-    onClosed: {
-        dismissed()
-        // The keyboard goes back to the row that opened the panel.
-        if (anchorItem)
-            anchorItem.forceActiveFocus()
-    }
-
-    // A control that had the keyboard focus may go with a change of state; the focus stays in the
-    // panel, so Escape still closes the panel and not the popover.
-    Connections {
-        target: panel.lastFm
-        function onChanged() { Qt.callLater(panel.keepFocus) }
-    }
-    function keepFocus() {
-        if (panel.opened && !panel.activeFocus)
-            panel.forceActiveFocus()
-    }
+    // The keyboard goes back to the row that opened the panel; a control that had it may go with a
+    // change of the link's state.
+    refocusAnchorOnClose: true
+    keepsFocusThrough: lastFm
 
     contentItem: Flickable {
         implicitHeight: column.implicitHeight

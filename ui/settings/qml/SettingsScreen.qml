@@ -200,7 +200,7 @@ Item {
         cutToRoom: true
         onAboutToOpen: root.makeRoomBelow(accountRow, implicitHeight)
         account: settingsModel.account
-        shown: settingsModel.showProfilePopover
+        requested: settingsModel.showProfilePopover
         animationsEnabled: root.animationsEnabled
         onDismissed: settingsModel.showProfilePopover = false
     }
@@ -211,7 +211,7 @@ Item {
         cutToRoom: true
         onAboutToOpen: root.makeRoomBelow(lastFmRow, implicitHeight)
         lastFm: settingsModel.lastFm
-        shown: settingsModel.showLastFmPopover
+        requested: settingsModel.showLastFmPopover
         animationsEnabled: root.animationsEnabled
         onDismissed: settingsModel.showLastFmPopover = false
     }
