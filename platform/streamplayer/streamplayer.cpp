@@ -157,9 +157,17 @@ StreamPlayer::StreamPlayer(PlayerConfiguration configuration)
 
 StreamPlayer::~StreamPlayer()
 {
+    shutdown();
+}
+
+void StreamPlayer::shutdown()
+{
     std::vector<std::shared_ptr<OpenRequest>> openers;
     {
         std::lock_guard lock(m_mutex);
+        if (m_quitting) {
+            return;
+        }
         m_quitting = true;
         ++m_generation;
         retireCurrentLocked();

@@ -90,6 +90,10 @@ public:
     explicit StreamPlayer(PlayerConfiguration configuration = PlayerConfiguration::fromEnvironment());
     // Stops and waits for the player's threads; no delegate call follows.
     ~StreamPlayer();
+    // What the destructor does, for an owner that must end the player's threads before the
+    // program's libraries go but keeps the object: later plays are ignored. Calling it again
+    // does nothing.
+    void shutdown();
     StreamPlayer(const StreamPlayer &) = delete;
     StreamPlayer &operator=(const StreamPlayer &) = delete;
 

@@ -4,6 +4,7 @@
 #include "playback/core/titles.h"
 #include "playback/engines/bass/bassengine.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 using Playback::PlayState;
@@ -24,7 +25,12 @@ ASPlayer::ASPlayer(std::unique_ptr<streamplayer::StreamPlayer> player, QObject *
     : BasePlayer(parent)
     , m_player(player ? std::move(player) : std::make_unique<streamplayer::StreamPlayer>())
     , m_equalizer(std::make_shared<streamplayer::EqualizerNode>())
-{}
+{
+    // The engine lives as long as the program, but its threads must not: one still opening a
+    // stream while the program's libraries are unloaded brings the program down as it quits.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_player->shutdown(); });
+}
 
 ASPlayer::~ASPlayer()
 {

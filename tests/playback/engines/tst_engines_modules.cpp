@@ -40,8 +40,9 @@ namespace {
 // The child run of this test, the program's first play with an animated cover: plays the stream at
 // $PELLARIN_TEST_STREAM through the BASS engine while the video module loads alongside, and
 // $PELLARIN_TEST_QUIT_AFTER_MS after the play quits, after a stop when $PELLARIN_TEST_STOP_FIRST is
-// set. The engine holds a play back for a second before it opens the stream, so every quit falls
-// before, during or right after the loads.
+// set, through the engine module $PELLARIN_TEST_ENGINE_MODULE. The BASS-like engine holds a play
+// back for a second before it opens the stream, so its quits fall before, during or right after the
+// loads; the others open at once, so theirs fall while the stream is being opened as well.
 const char quitAfterVariable[] = "PELLARIN_TEST_QUIT_AFTER_MS";
 
 int playAndQuit(int argc, char *argv[])
@@ -50,7 +51,7 @@ int playAndQuit(int argc, char *argv[])
     // The loads log as they go, as with --verbose.
     setDiagnosticsEnabled(true);
     // Never destroyed, as in the program.
-    auto *engine = new ModuleEngine({QStringLiteral("pellarin-engine-bass"), true});
+    auto *engine = new ModuleEngine({qEnvironmentVariable("PELLARIN_TEST_ENGINE_MODULE"), true});
     engine->setURL(QUrl(qEnvironmentVariable("PELLARIN_TEST_STREAM")));
     engine->play();
     ModuleLibrary::loadInBackground(QStringLiteral("pellarin-video"), "pellarinRegisterVideoTypes",
@@ -94,6 +95,7 @@ private slots:
     void enginesReachTheProgramsObjects();
     void audioEnginesShareOneAudioLibrary();
     void slowLoadHoldsUpNobodyElse();
+    void quittingAtAnyMomentOfALoadEndsCleanly_data();
     void quittingAtAnyMomentOfALoadEndsCleanly();
 
 private:
@@ -349,8 +351,17 @@ void EnginesModulesTest::slowLoadHoldsUpNobodyElse()
     QCOMPARE(constructions(), 1);
 }
 
+void EnginesModulesTest::quittingAtAnyMomentOfALoadEndsCleanly_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::newRow("BASS-like") << "pellarin-engine-bass";
+    QTest::newRow("audio stream") << "pellarin-engine-as";
+    QTest::newRow("media player") << "pellarin-engine-fr";
+}
+
 void EnginesModulesTest::quittingAtAnyMomentOfALoadEndsCleanly()
 {
+    QFETCH(QString, module);
     TestSupport::StreamServer server;
     server.serveIcy("/stream", BassTestSupport::mp3Station());
     // Quits (every other round after a stop) from 0 to 200 ms after the play, by steps of 5 ms,
@@ -360,6 +371,7 @@ void EnginesModulesTest::quittingAtAnyMomentOfALoadEndsCleanly()
         const int quitAfter = round * 200 / (rounds - 1);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(quitAfterVariable), QString::number(quitAfter));
+        environment.insert(QStringLiteral("PELLARIN_TEST_ENGINE_MODULE"), module);
         environment.insert(QStringLiteral("PELLARIN_TEST_STREAM"),
                            QString::fromStdString(server.url("/stream")));
         if (round % 2 == 1)
