@@ -2,7 +2,9 @@
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/hostilebodies.h"
 
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -25,6 +27,21 @@ qint64 folderBytes(const QString &folder)
         bytes += files.nextFileInfo().size();
     return bytes;
 }
+
+// A picture the client would show: one pixel, as PNG.
+QByteArray pngPicture()
+{
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// What the client may take in past the limit before it sees it: the margin of its read buffer.
+constexpr qint64 readBufferMarginBytes = AnswerLimits::mebibyte;
 
 } // namespace
 
@@ -56,10 +73,64 @@ private slots:
             manager->get(QNetworkRequest(server.url("/radiologos/huge.png"))));
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
 
-        // Ended by the limit; how much the server got to send first depends on how soon a busy
-        // machine runs the check, so that is not asserted.
+        // Ended by the limit, with what the client had taken in by then: the limit and at most the
+        // margin of its read buffer, far from the whole flood.
         QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        const std::optional<PictureEnding> ending = ImageCacheFactory::endingOf(reply.get());
+        QVERIFY(ending);
+        QCOMPARE(ending->kind, HttpError::Kind::TooLarge);
+        const qint64 limit = factory.limits().pictureBytes;
+        QVERIFY2(ending->receivedBytes <= limit + readBufferMarginBytes,
+                 qPrintable(QString::number(ending->receivedBytes)));
+        if (claim == LengthClaim::Truthful)
+            QVERIFY2(ending->receivedBytes < limit,
+                     "an announced length past the limit ends it before the body");
         QVERIFY2(folderBytes(folder.path()) < AnswerLimits::mebibyte,
+                 qPrintable(QString::number(folderBytes(folder.path()))));
+    }
+
+    // A host that trickles its pictures keeps none of its places past the deadline, and the
+    // pictures of another host come meanwhile.
+    void tricklingHostEndsAtTheDeadline()
+    {
+        QTemporaryDir folder;
+        ImageCacheFactory::Limits limits;
+        limits.deadline = std::chrono::milliseconds(400);
+        ImageCacheFactory factory(folder.path(), limits);
+        std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
+        FakeHttpServer trickling;
+        FakeHttpServer normal;
+        QVERIFY(trickling.listen());
+        QVERIFY(normal.listen());
+        const QByteArray picture = pngPicture();
+        // Longer than any test waits, had nothing ended it.
+        trickling.on("GET", "/radiologos/slow.png",
+                     TestSupport::tricklingAnswer("image/png", picture + QByteArray(4000, 'p'),
+                                                  std::chrono::milliseconds(50)));
+        normal.on("GET", "/radiologos/quick.png", FakeResponse::png(picture));
+
+        // More than Qt loads from one host at once: the last ones wait for a place.
+        std::vector<std::unique_ptr<QNetworkReply>> slow;
+        for (int number = 0; number < 8; ++number)
+            slow.emplace_back(manager->get(QNetworkRequest(trickling.url("/radiologos/slow.png"))));
+        std::vector<std::unique_ptr<QNetworkReply>> quick;
+        for (int number = 0; number < 3; ++number)
+            quick.emplace_back(manager->get(QNetworkRequest(normal.url("/radiologos/quick.png"))));
+
+        for (const auto &reply : quick) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), picture);
+            QVERIFY(!ImageCacheFactory::endingOf(reply.get()));
+        }
+        for (const auto &reply : slow) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+            QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+            const std::optional<PictureEnding> ending = ImageCacheFactory::endingOf(reply.get());
+            QVERIFY(ending);
+            QCOMPARE(ending->kind, HttpError::Kind::DeadlinePassed);
+        }
+        QVERIFY2(folderBytes(folder.path()) < 64 * 1024,
                  qPrintable(QString::number(folderBytes(folder.path()))));
     }
 
