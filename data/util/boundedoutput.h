@@ -13,10 +13,11 @@ namespace BoundedOutput {
 
 struct Limits
 {
-    qsizetype lineBytes = 4 * 1024; // a few screens' width: room for any useful line
-    int repeats = 5;                // enough to see that it repeats and what varies
-    qsizetype sameStartChars = 80;  // how much of two texts must agree for them to be one message
-    int distinctMessages = 1000;    // how many messages are followed; later ones are not counted
+    // Room for any useful line: the diagnostics print at most 4 KiB characters of a body.
+    qsizetype lineBytes = 8 * 1024;
+    int repeats = 5;               // enough to see that it repeats and what varies
+    qsizetype sameStartChars = 80; // how much of two texts must agree for them to be one message
+    int distinctMessages = 1000;   // how many messages are followed; later ones are not counted
 };
 
 // Puts the handler in place; the limits may be set again by a later call.

@@ -368,19 +368,20 @@ void DataHelpersTest::printedLinesAreCut_data()
     QTest::addColumn<QStringList>("expectedLines"); // each printed line's start; "" for none
     QTest::addColumn<QList<int>>("cutBytes");       // what each line loses; 0: printed whole
 
+    const int cut = int(BoundedOutput::Limits().lineBytes);
     const QString address = QStringLiteral("data:image/png;base64,") + QString(64 * 1024, u'A');
     QTest::newRow("short") << QStringLiteral("A short line") << QStringList{"test.pictures: A short line"}
                            << QList<int>{0};
     QTest::newRow("address in a picture")
         << QStringLiteral("Invalid href: ") + address
         << QStringList{"test.pictures: Invalid href: data:image"}
-        << QList<int>{int(QByteArray("test.pictures: Invalid href: ").size() + address.size() - 4096)};
+        << QList<int>{int(QByteArray("test.pictures: Invalid href: ").size() + address.size() - cut)};
     // Two bytes a letter: the cut never splits one.
-    QTest::newRow("Cyrillic") << QString(3000, u'ж') << QStringList{"test.pictures: жжж"}
-                              << QList<int>{int(QByteArray("test.pictures: ").size() + 6000 - 4095)};
+    QTest::newRow("Cyrillic") << QString(cut, u'ж') << QStringList{"test.pictures: жжж"}
+                              << QList<int>{int(QByteArray("test.pictures: ").size() + 2 * cut - (cut - 1))};
     QTest::newRow("each line of several")
-        << QStringLiteral("first\n") + QString(5000, u'x') + QStringLiteral("\nlast")
-        << QStringList{"test.pictures: first", "xxx", "last"} << QList<int>{0, 5000 - 4096, 0};
+        << QStringLiteral("first\n") + QString(cut + 904, u'x') + QStringLiteral("\nlast")
+        << QStringList{"test.pictures: first", "xxx", "last"} << QList<int>{0, 904, 0};
 }
 
 void DataHelpersTest::printedLinesAreCut()
@@ -403,7 +404,7 @@ void DataHelpersTest::printedLinesAreCut()
             QVERIFY2(!line.contains("more bytes cut]"), line.left(80).constData());
         } else {
             QVERIFY2(line.endsWith(marker), line.right(80).constData());
-            QVERIFY(line.size() <= 4096 + marker.size());
+            QVERIFY(line.size() <= BoundedOutput::Limits().lineBytes + marker.size());
         }
     }
 }
