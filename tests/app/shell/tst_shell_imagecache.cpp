@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -39,6 +41,10 @@ QByteArray pngPicture()
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// Image.status values.
+constexpr int imageReady = 1;
+constexpr int imageError = 3;
 
 // What the client may take in past the limit before it sees it: the margin of its read buffer.
 constexpr qint64 readBufferMarginBytes = AnswerLimits::mebibyte;
@@ -132,6 +138,49 @@ private slots:
         }
         QVERIFY2(folderBytes(folder.path()) < 64 * 1024,
                  qPrintable(QString::number(folderBytes(folder.path()))));
+    }
+
+    // Qt Quick loads only a few pictures at once, from all hosts together: those of a host that
+    // trickles them hold those places until the deadline frees them for the other hosts' pictures.
+    void screenShowsOtherHostsPastATricklingOne()
+    {
+        QTemporaryDir folder;
+        ImageCacheFactory::Limits limits;
+        limits.deadline = std::chrono::milliseconds(400);
+        ImageCacheFactory factory(folder.path(), limits);
+        QQmlEngine engine;
+        engine.setNetworkAccessManagerFactory(&factory);
+        FakeHttpServer trickling;
+        FakeHttpServer normal;
+        QVERIFY(trickling.listen());
+        QVERIFY(normal.listen());
+        const QByteArray picture = pngPicture();
+        constexpr int slowCount = 12;
+        for (int number = 0; number < slowCount; ++number) {
+            trickling.on("GET", QStringLiteral("/radiologos/slow%1.png").arg(number),
+                         TestSupport::tricklingAnswer("image/png", picture + QByteArray(4000, 'p'),
+                                                      std::chrono::milliseconds(50)));
+        }
+        normal.on("GET", "/radiologos/quick.png", FakeResponse::png(picture));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nImage { cache: false }", QUrl());
+        const auto image = [&](const QUrl &source) {
+            std::unique_ptr<QObject> item(component.create());
+            if (item)
+                item->setProperty("source", source);
+            return item;
+        };
+
+        std::vector<std::unique_ptr<QObject>> slow;
+        for (int number = 0; number < slowCount; ++number)
+            slow.push_back(image(trickling.url(QStringLiteral("/radiologos/slow%1.png").arg(number))));
+        QTRY_VERIFY(trickling.requests().size() >= 6);
+        const std::unique_ptr<QObject> quick = image(normal.url("/radiologos/quick.png"));
+        QVERIFY(quick);
+
+        QTRY_COMPARE_WITH_TIMEOUT(quick->property("status").toInt(), imageReady, 20000);
+        for (const auto &item : slow)
+            QTRY_COMPARE_WITH_TIMEOUT(item->property("status").toInt(), imageError, 20000);
     }
 
     void cacheNeverHoldsMoreThanItsLimit()
