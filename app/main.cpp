@@ -4,12 +4,15 @@
 #include "app/shell/rendering.h"
 #include "app/shell/singleinstance.h"
 #include "app/shell/trayfallback.h"
+#include "data/util/boundedoutput.h"
 #include "data/util/diagnostics.h"
 
 #include <QGuiApplication>
 
 int main(int argc, char *argv[])
 {
+    // Before anything can print: Qt's own warnings are held to the same limits as ours.
+    BoundedOutput::install();
     Rendering::chooseRenderer();
     // A QApplication (Qt Widgets) only where the tray fallback needs one.
     const std::unique_ptr<QGuiApplication> application = TrayFallback::makeApplication(argc, argv);

@@ -15,8 +15,9 @@ namespace {
 // What a stored picture may take besides its bytes: its address and the answer's headers.
 constexpr qint64 storedHeaderBytes = 1024 * 1024;
 
-// Passes at most `maximum` bytes on to the cache's own device; past that every write fails and the
-// picture is dropped rather than kept.
+// Passes at most `maximum` bytes on to the cache's own device; past that nothing more is passed on
+// and the picture is dropped rather than kept. The writes past it are taken without a failure: Qt
+// stops reading an answer whose cache write failed, and the size limit must still see it grow.
 class BoundedWriter : public QIODevice
 {
 public:
@@ -39,7 +40,7 @@ protected:
     {
         if (m_overflowed || !m_target || m_written + size > m_maximum) {
             m_overflowed = true;
-            return -1;
+            return size;
         }
         const qint64 written = m_target->write(data, size);
         if (written > 0)
@@ -141,13 +142,26 @@ private:
     QHash<QIODevice *, QIODevice *> m_writers; // our writer -> the cache's own device
 };
 
-// Ends every picture that passes the size limit; QML shows it as not loaded.
+// Where a reply keeps why the manager ended it.
+constexpr const char *endingKindProperty = "pellarinEndingKind";
+constexpr const char *endingBytesProperty = "pellarinEndingBytes";
+
+void noteEnding(QNetworkReply *reply, HttpError::Kind kind, qint64 receivedBytes)
+{
+    if (reply->property(endingKindProperty).isValid())
+        return;
+    reply->setProperty(endingKindProperty, int(kind));
+    reply->setProperty(endingBytesProperty, receivedBytes);
+}
+
+// Ends every picture that passes the size limit or the deadline; QML shows it as not loaded.
 class PictureNetworkAccessManager : public QNetworkAccessManager
 {
 public:
-    PictureNetworkAccessManager(qint64 pictureBytes, QObject *parent)
+    PictureNetworkAccessManager(const ImageCacheFactory::Limits &limits, QObject *parent)
         : QNetworkAccessManager(parent)
-        , m_pictureBytes(pictureBytes)
+        , m_pictureBytes(limits.pictureBytes)
+        , m_deadline(limits.deadline)
     {}
 
 protected:
@@ -156,15 +170,25 @@ protected:
     {
         QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
         // Qt does not always drop what it began to store of an ended answer; it is dropped here.
-        AnswerLimits::abortWhenLarger(reply, m_pictureBytes, [this, reply](const QString &) {
+        const auto forget = [this, reply] {
             if (cache())
                 cache()->remove(reply->url());
+        };
+        AnswerLimits::abortWhenLarger(reply, m_pictureBytes,
+                                      [reply, forget](const QString &, qint64 received) {
+                                          noteEnding(reply, HttpError::Kind::TooLarge, received);
+                                          forget();
+                                      });
+        AnswerLimits::abortAtDeadline(reply, m_deadline, [reply, forget](qint64 received) {
+            noteEnding(reply, HttpError::Kind::DeadlinePassed, received);
+            forget();
         });
         return reply;
     }
 
 private:
     qint64 m_pictureBytes;
+    std::chrono::milliseconds m_deadline;
 };
 
 } // namespace
@@ -186,10 +210,18 @@ qint64 ImageCacheFactory::keptBytes(const Limits &limits)
     return std::max<qint64>(limits.cacheBytes - writing, 0);
 }
 
+std::optional<PictureEnding> ImageCacheFactory::endingOf(const QNetworkReply *reply)
+{
+    const QVariant kind = reply ? reply->property(endingKindProperty) : QVariant();
+    if (!kind.isValid())
+        return std::nullopt;
+    return PictureEnding{HttpError::Kind(kind.toInt()), reply->property(endingBytesProperty).toLongLong()};
+}
+
 QNetworkAccessManager *ImageCacheFactory::create(QObject *parent)
 {
     // QML may ask from its loader threads: everything here belongs to the new manager.
-    auto *manager = new PictureNetworkAccessManager(m_limits.pictureBytes, parent);
+    auto *manager = new PictureNetworkAccessManager(m_limits, parent);
     manager->setTransferTimeout(60'000);
     manager->setCache(new BoundedDiskCache(m_folder, m_limits, manager));
     return manager;

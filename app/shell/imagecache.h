@@ -1,9 +1,14 @@
 #pragma once
 
 #include "data/net/answerlimits.h"
+#include "data/net/httperror.h"
 
 #include <QQmlNetworkAccessManagerFactory>
 #include <QString>
+#include <chrono>
+#include <optional>
+
+class QNetworkReply;
 
 // What the image cache holds to; see ImageCacheFactory.
 struct ImageCacheLimits
@@ -11,6 +16,15 @@ struct ImageCacheLimits
     qint64 cacheBytes = 314'572'800; // 300 MiB
     qint64 pictureBytes = AnswerLimits::picture;
     int picturesWrittenAtOnce = 6; // as many as Qt loads from one host at once
+    // Longest a picture may take however its bytes trickle, as for the backend's answers.
+    std::chrono::milliseconds deadline = AnswerLimits::backendDeadline;
+};
+
+// Why the image cache's manager ended a picture itself, and what the client had taken in by then.
+struct PictureEnding
+{
+    HttpError::Kind kind; // TooLarge or DeadlinePassed
+    qint64 receivedBytes = 0;
 };
 
 // Every image the QML loads goes through a disk cache "com.quenby.datacache" of 300 MiB in the
@@ -21,6 +35,10 @@ struct ImageCacheLimits
 // - The folder never holds more than `cacheBytes`, pictures being written included: at most
 //   `picturesWrittenAtOnce` pictures are written into it at a time (each at most `pictureBytes`),
 //   and what is kept stays below the rest. Further pictures load without being kept.
+// - A picture still loading after `deadline` is ended there. Qt loads at most six pictures at once
+//   from one host, and Qt Quick's image loader a few at once in all; a host that trickles its
+//   pictures would otherwise keep those places, and the other pictures waiting behind them, for as
+//   long as it pleases.
 class ImageCacheFactory : public QQmlNetworkAccessManagerFactory
 {
 public:
@@ -39,6 +57,9 @@ public:
     static qint64 keptBytes(const Limits &limits);
 
     static QString defaultFolder();
+
+    // Why the manager ended `reply` itself; none when it did not.
+    static std::optional<PictureEnding> endingOf(const QNetworkReply *reply);
 
 private:
     QString m_folder;

@@ -29,8 +29,13 @@ inline constexpr std::chrono::milliseconds backendDeadline{90'000};
 
 // Ends `reply` once its body is known to pass `maximumBytes`: at once when the announced length is
 // larger, else as soon as more bytes have come. `exceeded` runs once, just before the abort, with
-// the reason in words.
+// the reason in words and the body bytes the client had taken in by then.
 void abortWhenLarger(QNetworkReply *reply, qint64 maximumBytes,
-                     std::function<void(const QString &reason)> exceeded = {});
+                     std::function<void(const QString &reason, qint64 receivedBytes)> exceeded = {});
+
+// Ends `reply` when it is still running after `deadline`, however its bytes trickle. `passed` runs
+// once, just before the abort, with the body bytes taken in by then.
+void abortAtDeadline(QNetworkReply *reply, std::chrono::milliseconds deadline,
+                     std::function<void(qint64 receivedBytes)> passed = {});
 
 } // namespace AnswerLimits

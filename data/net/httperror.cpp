@@ -6,6 +6,13 @@ HttpError::HttpError(Kind kind, QString detail, std::optional<int> statusCode)
     , m_statusCode(statusCode)
 {}
 
+HttpError HttpError::withReceivedBytes(qint64 bytes) const
+{
+    HttpError error = *this;
+    error.m_receivedBytes = bytes;
+    return error;
+}
+
 QString HttpError::description() const
 {
     switch (m_kind) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 // The one failure type of backend requests: every way a request can fail ends here.
@@ -22,17 +23,28 @@ public:
 
     HttpError(Kind kind, QString detail, std::optional<int> statusCode = std::nullopt);
 
+    // The same error, noting how many bytes of the body the client had taken in when it ended the
+    // exchange itself (at the size limit or the deadline).
+    HttpError withReceivedBytes(qint64 bytes) const;
+
     Kind kind() const { return m_kind; }
     // Extra words of the failure (Qt's error text, the refused host, the decoder's message...).
     QString detail() const { return m_detail; }
     // The HTTP status of the reply, when a reply arrived.
     std::optional<int> statusCode() const { return m_statusCode; }
+    // The body bytes taken in before the client ended the exchange; none when it did not end it.
+    std::optional<qint64> receivedBytes() const { return m_receivedBytes; }
+    // Whether any of the server's answer had come: its status line and headers, or body bytes.
+    bool answerBegan() const { return m_statusCode || m_receivedBytes.value_or(0) > 0; }
 
     // One readable sentence for logs and for screens that show the failure as it is.
     QString description() const;
+
+    bool operator==(const HttpError &) const = default;
 
 private:
     Kind m_kind;
     QString m_detail;
     std::optional<int> m_statusCode;
+    std::optional<qint64> m_receivedBytes;
 };

@@ -7,7 +7,6 @@
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 struct HTTPSession::Exchange
 {
@@ -132,22 +131,22 @@ void HTTPSession::deliverLater(const QObject *context, Completion<QByteArray> co
 void HTTPSession::holdToLimits(QNetworkReply *reply, const std::shared_ptr<Exchange> &exchange) const
 {
     const qint64 sizeLimit = exchange->request.answerSizeLimit().value_or(m_configuration.answerSizeLimit);
-    AnswerLimits::abortWhenLarger(reply, sizeLimit, [exchange](const QString &reason) {
+    AnswerLimits::abortWhenLarger(reply, sizeLimit, [exchange](const QString &reason, qint64 received) {
         if (!exchange->refusal)
-            exchange->refusal = HttpError(HttpError::Kind::TooLarge, reason);
+            exchange->refusal = HttpError(HttpError::Kind::TooLarge, reason).withReceivedBytes(received);
     });
 
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
     const auto limit = m_configuration.deadline;
-    connect(deadline, &QTimer::timeout, reply, [reply, exchange, limit] {
-        if (!reply->isRunning() || exchange->refusal)
+    AnswerLimits::abortAtDeadline(reply, limit, [reply, exchange, limit](qint64 received) {
+        if (exchange->refusal)
             return;
+        // Whether the answer had begun tells a dead connection from a slow answer.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         exchange->refusal = HttpError(HttpError::Kind::DeadlinePassed,
-                                      QStringLiteral("no complete answer within %1 ms").arg(limit.count()));
-        reply->abort();
+                                      QStringLiteral("no complete answer within %1 ms").arg(limit.count()),
+                                      status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt)
+                                .withReceivedBytes(received);
     });
-    deadline->start(limit);
 }
 
 void HTTPSession::onRedirected(QNetworkReply *reply, Exchange &exchange, const QUrl &target) const

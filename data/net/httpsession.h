@@ -23,7 +23,9 @@ class QNetworkReply;
 // - A request fails with TimedOut after the transfer time-out (60 s) passes without any data, and
 //   with DeadlinePassed when the whole exchange outlasts the deadline, however the bytes trickle.
 // - An answer whose announced length or arrived body passes its size limit (the request's own,
-//   else the session's) is ended there and fails with TooLarge.
+//   else the session's) is ended there and fails with TooLarge. An exchange the session ends itself
+//   (TooLarge, DeadlinePassed) carries the body bytes taken in by then, and its status when the
+//   answer had begun, so a slow answer is told from a dead connection.
 // - Connections per host: Qt opens at most 6 parallel HTTP/1.1 connections to one host (HTTP/2
 //   multiplexes over one) and queues the rest, which keeps within the limit of 20; Qt 6.4 offers
 //   no setting to raise it.

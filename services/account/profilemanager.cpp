@@ -228,7 +228,7 @@ void ProfileManager::handleAccountReply(const HttpResponse<DecodableModel> &resp
     if (!response.succeeded()) {
         const QString text = failureText(response);
         State failed = kind == Request::signIn ? State::errorLogin(text) : State::errorSignup(text);
-        failed.failureKind = response.error().kind();
+        failed.failure = response.error();
         failed.reason = backendReason(response);
         setState(failed);
         return;

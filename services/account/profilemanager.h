@@ -60,7 +60,7 @@ public:
         StateKind kind;
         QString message; // for errorLogin and errorSignup
         // For a failed request: how it failed, and the reason the backend gave (empty without one).
-        std::optional<HttpError::Kind> failureKind;
+        std::optional<HttpError> failure;
         QString reason;
 
         static State errorLogin(QString text) { return {StateKind::errorLogin, std::move(text)}; }

@@ -445,7 +445,7 @@ void FavoriteManager::reloadFavorites()
         [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
             printDownload(response);
             if (!response.succeeded()) {
-                m_failureKind = response.error().kind();
+                m_failure = response.error();
                 if (m_list.isEmpty())
                     setState(StateData::failure);
                 return;

@@ -77,7 +77,7 @@ public:
 
     StateData state() const { return m_state; }
     // How the last load failed; none before a failure.
-    std::optional<HttpError::Kind> failureKind() const { return m_failureKind; }
+    const std::optional<HttpError> &failure() const { return m_failure; }
     const QList<RadioItemPtr> &list() const { return m_list; }
     bool migrationIsAvailable() const { return m_migrationIsAvailable; }
 
@@ -179,7 +179,7 @@ private:
     Dependencies m_dependencies;
     AccountToken *m_token = nullptr;
     StateData m_state = StateData::loading;
-    std::optional<HttpError::Kind> m_failureKind;
+    std::optional<HttpError> m_failure;
     QList<RadioItemPtr> m_list;
     bool m_migrationIsAvailable = false;
 

@@ -110,7 +110,7 @@ void RadioCountryListManager::fetchCountries()
         request, JSONDecoder(), this, [this](const HttpResponse<QList<CountryItemModel>> &response) {
             printDiagnostic(response.debugDescription());
             if (!response.succeeded()) {
-                m_failureKind = response.error().kind();
+                m_failure = response.error();
                 setState(StateData::failure);
                 return;
             }

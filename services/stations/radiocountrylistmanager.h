@@ -32,7 +32,7 @@ public:
 
     StateData state() const { return m_state; }
     // How the last load failed; none before a failure.
-    std::optional<HttpError::Kind> failureKind() const { return m_failureKind; }
+    const std::optional<HttpError> &failure() const { return m_failure; }
     const QList<CountryItemModel> &countries() const { return m_countries; }
     const QList<CountryItemModel> &result() const { return m_result; }
     const QString &searchText() const { return m_searchText; }
@@ -63,7 +63,7 @@ private:
     HTTPSession &m_session;
     QString m_regionCode;
     StateData m_state = StateData::loading;
-    std::optional<HttpError::Kind> m_failureKind;
+    std::optional<HttpError> m_failure;
     QList<CountryItemModel> m_countries;
     QList<CountryItemModel> m_result;
     QString m_searchText;

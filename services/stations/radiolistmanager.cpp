@@ -204,7 +204,7 @@ void RadioListManager::handleReply(const PendingPage &asked, const HttpResponse<
         return;
     setLoadingPage(std::nullopt);
     if (!response.succeeded()) {
-        m_failureKind = response.error().kind();
+        m_failure = response.error();
         setPageFailed(true);
         setState(StateData::failure);
         return;

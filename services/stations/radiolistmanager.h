@@ -83,7 +83,7 @@ public:
     bool isLoadingPage() const { return m_loadingPage.has_value(); }
     bool pageFailed() const { return m_pageFailed; }
     // How the last page failed; none before a failure.
-    std::optional<HttpError::Kind> failureKind() const { return m_failureKind; }
+    const std::optional<HttpError> &failure() const { return m_failure; }
 
     // Asks for page `currentPage` of the current search text and country, or for the first page
     // before it that has not come yet (a failed one included), and makes that the current page.
@@ -151,7 +151,7 @@ private:
     QMap<qint64, QList<RadioItemPtr>> m_pages; // the pages of the current search that came, by number
     std::optional<qint64> m_loadingPage;       // the page of the current search on its way
     bool m_pageFailed = false;
-    std::optional<HttpError::Kind> m_failureKind; // how the last failed page failed
+    std::optional<HttpError> m_failure; // how the last failed page failed
 
     bool m_hasDeliveredSelection = false;
     RadioItemPtr m_lastSelection; // the last value passed on to the player

@@ -380,11 +380,16 @@ RadioUserItemModelPtr UserStationManager::createStation(const QString &name, con
     station->setIsRemoved(false);
     station->setSyncDate(created.toLocalTime().addDays(-1).toUTC());
     station->setOrder(orderOfNewStation);
-    m_dependencies.context->insert(station);
-    if (!saveStore())
+    // The logo first: a station whose logo could not be written is not made at all.
+    const QString fileName = logoFileName(*station->ids());
+    if (image && !saveLogo(*image, fileName, logoSize))
         return nullptr;
-    if (image)
-        saveLogo(*image, logoFileName(*station->ids()), logoSize);
+    m_dependencies.context->insert(station);
+    if (!saveStore()) {
+        if (image)
+            restoreLogoFile(fileName, std::nullopt);
+        return nullptr;
+    }
     return station;
 }
 
@@ -392,13 +397,22 @@ bool UserStationManager::updateStation(const QString &name, const QString &strea
                                        const std::optional<QImage> &image,
                                        const RadioUserItemModelPtr &station)
 {
+    // The logo first, keeping the one it replaces until the record is stored as well.
+    const QString fileName = logoFileName(station->ids().value_or(QString()));
+    std::optional<QByteArray> previousLogo;
+    if (image) {
+        previousLogo = readLogoFile(fileName);
+        if (!saveLogo(*image, fileName, logoSize))
+            return false;
+    }
     station->setName(name);
     station->setStream(stream);
     station->setUpdated_at(m_dependencies.now());
-    if (!saveStore())
+    if (!saveStore()) {
+        if (image)
+            restoreLogoFile(fileName, previousLogo);
         return false;
-    if (image)
-        saveLogo(*image, logoFileName(station->ids().value_or(QString())), logoSize);
+    }
     return true;
 }
 
@@ -437,9 +451,10 @@ bool UserStationManager::saveStore()
 
 bool UserStationManager::isSafeFileName(const QString &fileName)
 {
-    return !fileName.isEmpty() && fileName != QLatin1String(".") && !fileName.contains(QLatin1String("..")) &&
-           !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\')) &&
-           !fileName.contains(QChar(u'\0'));
+    // A leading dot would make a hidden file of a station without ids (".png").
+    return !fileName.isEmpty() && !fileName.startsWith(QLatin1Char('.')) &&
+           !fileName.contains(QLatin1String("..")) && !fileName.contains(QLatin1Char('/')) &&
+           !fileName.contains(QLatin1Char('\\')) && !fileName.contains(QChar(u'\0'));
 }
 
 std::optional<QString> UserStationManager::logoFolder() const
@@ -471,7 +486,10 @@ bool UserStationManager::writeLogoFile(const QString &fileName, const QByteArray
     }
     const QString path = QDir(*folder).filePath(fileName);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Qt 6.4's commit() does not see a failure of its own last flush (a full disk): it would put
+    // an empty file in place of the logo. The flush is checked first.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         printDiagnostic(QStringLiteral("Ошибка при сохранении изображения: ") + file.errorString());
         return false;
     }
@@ -479,17 +497,39 @@ bool UserStationManager::writeLogoFile(const QString &fileName, const QByteArray
     return true;
 }
 
-void UserStationManager::saveLogo(const QImage &image, const QString &fileName, std::optional<QSize> size)
+bool UserStationManager::saveLogo(const QImage &image, const QString &fileName, std::optional<QSize> size)
 {
     if (!logoFolder() || image.isNull())
-        return;
+        return false;
     const QImage drawn = size ? resizeImage(image, *size) : image;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (drawn.isNull() || !drawn.save(&buffer, "PNG"))
+        return false;
+    return writeLogoFile(fileName, png);
+}
+
+std::optional<QByteArray> UserStationManager::readLogoFile(const QString &fileName) const
+{
+    const std::optional<QString> folder = logoFolder();
+    if (!folder || !isSafeFileName(fileName))
+        return std::nullopt;
+    QFile file(QDir(*folder).filePath(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+void UserStationManager::restoreLogoFile(const QString &fileName, const std::optional<QByteArray> &previous)
+{
+    const std::optional<QString> folder = logoFolder();
+    if (!folder || !isSafeFileName(fileName))
         return;
-    writeLogoFile(fileName, png);
+    if (previous)
+        writeLogoFile(fileName, *previous);
+    else
+        QFile::remove(QDir(*folder).filePath(fileName));
 }
 
 QImage UserStationManager::resizeImage(const QImage &image, const QSize &size)

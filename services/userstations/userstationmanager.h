@@ -81,8 +81,9 @@ public:
 
     // --- Editing
 
-    // Each edit is stored at once. When the store refuses it, the edit is taken back (the records
-    // show what is stored), no logo file changes, and the result says so: none, or false.
+    // Each edit is stored at once, its logo (when it brings one) with it. When the logo cannot be
+    // written or the store refuses the record, the edit is taken back (the records show what is
+    // stored), no logo file changes, and the result says so: none, or false.
     RadioUserItemModelPtr createStation(const QString &name, const QString &stream,
                                         const std::optional<QImage> &image = std::nullopt);
     bool updateStation(const QString &name, const QString &stream, const std::optional<QImage> &image,
@@ -99,11 +100,13 @@ public:
         return logoFileURL(station.get());
     }
     // Writes `image` as PNG under `fileName` in the logo folder, replacing the old file only once
-    // the new one is complete.
-    void saveLogo(const QImage &image, const QString &fileName, std::optional<QSize> size = std::nullopt);
+    // the new one is complete. False when it is not written (no folder, an image that cannot be
+    // encoded, a folder or disk that takes no file): the old file, if any, stays as it was.
+    [[nodiscard]] bool saveLogo(const QImage &image, const QString &fileName,
+                                std::optional<QSize> size = std::nullopt);
     // The image stretched to `size`; the same image when it already has that size.
     static QImage resizeImage(const QImage &image, const QSize &size);
-    // True for a name that can only mean one file inside the logo folder.
+    // True for a name that can only mean one file inside the logo folder, and not a hidden one.
     static bool isSafeFileName(const QString &fileName);
 
     // --- The chosen stream per station
@@ -130,6 +133,9 @@ private:
     HttpRequest authorizedRequest(HttpRequest request) const;
     std::optional<QString> logoFolder() const;
     bool writeLogoFile(const QString &fileName, const QByteArray &bytes);
+    std::optional<QByteArray> readLogoFile(const QString &fileName) const;
+    // Puts back the logo an edit replaced, or removes the one it added (`previous` none).
+    void restoreLogoFile(const QString &fileName, const std::optional<QByteArray> &previous);
     bool saveStore();
 
     Dependencies m_dependencies;

@@ -25,6 +25,13 @@ Category categoryOf(HttpError::Kind kind)
     return Category::ServiceFailed;
 }
 
+Category categoryOf(const HttpError &error)
+{
+    if (error.kind() == HttpError::Kind::DeadlinePassed && error.answerBegan())
+        return Category::Unreadable;
+    return categoryOf(error.kind());
+}
+
 QString categoryText(Category category)
 {
     switch (category) {
@@ -38,21 +45,35 @@ QString categoryText(Category category)
     return localized("error_unreadable_answer");
 }
 
-QString text(HttpError::Kind kind, const QString &reason)
+namespace {
+
+QString textOf(Category category, const QString &reason)
 {
-    const QString shortText = categoryText(categoryOf(kind));
+    const QString shortText = categoryText(category);
     const QString shownReason = reason.trimmed();
     return shownReason.isEmpty() ? shortText : shortText + QLatin1Char('\n') + shownReason;
 }
 
+} // namespace
+
+QString text(HttpError::Kind kind, const QString &reason)
+{
+    return textOf(categoryOf(kind), reason);
+}
+
 QString text(const HttpError &error, const QString &reason)
 {
-    return text(error.kind(), reason);
+    return textOf(categoryOf(error), reason);
 }
 
 QString text(std::optional<HttpError::Kind> kind, const QString &reason, const QString &message)
 {
     return kind ? text(*kind, reason) : message;
+}
+
+QString text(const std::optional<HttpError> &error, const QString &reason, const QString &message)
+{
+    return error ? text(*error, reason) : message;
 }
 
 } // namespace ErrorTexts

@@ -18,7 +18,10 @@ enum class Category {
     Unreadable,    // an answer came that the program cannot read
 };
 
+// By the kind alone: a deadline counts as no connection, as when nothing of the answer came.
 Category categoryOf(HttpError::Kind kind);
+// By the kind and what came: an answer that began and did not finish in time cannot be read.
+Category categoryOf(const HttpError &error);
 
 // The short text of the category, looked up in the texts.
 QString categoryText(Category category);
@@ -31,5 +34,6 @@ QString text(const HttpError &error, const QString &reason = QString());
 // A failure that a service reported by its kind, or only as a text (a reason of its own or a text
 // that is already the listener's): with a kind, text() of it; without, `message` as it stands.
 QString text(std::optional<HttpError::Kind> kind, const QString &reason, const QString &message);
+QString text(const std::optional<HttpError> &error, const QString &reason, const QString &message);
 
 } // namespace ErrorTexts

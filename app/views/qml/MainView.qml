@@ -43,7 +43,6 @@ Rectangle {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         visible: root.viewModel.storeNotice !== ""
-        height: visible ? implicitHeight : 0
         text: root.viewModel.storeNotice
         wrapMode: Text.Wrap
         font: Theme.font(12)
@@ -54,7 +53,7 @@ Rectangle {
 
     Item {
         id: screenArea
-        anchors.top: storeNotice.bottom
+        anchors.top: storeNotice.visible ? storeNotice.bottom : header.bottom
         anchors.topMargin: 8
         anchors.left: parent.left
         anchors.right: parent.right

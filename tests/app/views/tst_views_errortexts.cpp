@@ -74,8 +74,42 @@ private slots:
         QVERIFY(russian.loaded());
         QCOMPARE(ErrorTexts::text(HttpError(kind, QStringLiteral("Connection refused")), reason), expected);
         // A failure known only by a text shows that text as it stands.
-        QCOMPARE(ErrorTexts::text(std::nullopt, reason, QStringLiteral("Уже по-русски")),
+        QCOMPARE(ErrorTexts::text(std::optional<HttpError::Kind>(), reason, QStringLiteral("Уже по-русски")),
                  QStringLiteral("Уже по-русски"));
+    }
+
+    // An exchange the client ended itself is told by what had come of the answer by then.
+    void endedExchangeToldByWhatCame_data()
+    {
+        QTest::addColumn<HttpError::Kind>("kind");
+        QTest::addColumn<int>("status");      // 0: no status line came
+        QTest::addColumn<qint64>("received"); // body bytes taken in; -1: not counted
+        QTest::addColumn<QString>("expected");
+        using K = HttpError::Kind;
+        QTest::newRow("deadline, nothing came") << K::DeadlinePassed << 0 << qint64(0) << noConnection;
+        QTest::newRow("deadline, not counted") << K::DeadlinePassed << 0 << qint64(-1) << noConnection;
+        QTest::newRow("deadline after the headers") << K::DeadlinePassed << 200 << qint64(0) << unreadable;
+        QTest::newRow("deadline in the body") << K::DeadlinePassed << 200 << qint64(700) << unreadable;
+        QTest::newRow("too large, announced") << K::TooLarge << 200 << qint64(0) << unreadable;
+        QTest::newRow("too large, arrived") << K::TooLarge << 200 << qint64(9'000'000) << unreadable;
+        QTest::newRow("timed out") << K::TimedOut << 0 << qint64(-1) << noConnection;
+    }
+
+    void endedExchangeToldByWhatCame()
+    {
+        QFETCH(HttpError::Kind, kind);
+        QFETCH(int, status);
+        QFETCH(qint64, received);
+        QFETCH(QString, expected);
+        const TestSupport::LanguageTables russian(QStringLiteral("ru"));
+        HttpError error(kind, QStringLiteral("ended"), status ? std::optional<int>(status) : std::nullopt);
+        if (received >= 0)
+            error = error.withReceivedBytes(received);
+
+        QCOMPARE(ErrorTexts::text(error), expected);
+        // The account's form tells a failure it keeps whole the same way.
+        QCOMPARE(ErrorTexts::text(std::optional<HttpError>(error), QString(), QStringLiteral("unused")),
+                 expected);
     }
 
     void browsingNoticesTellTheFailure_data()
@@ -83,6 +117,7 @@ private slots:
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("expected");
         QTest::newRow("connection dropped") << Fault::closeConnection() << noConnection;
+        QTest::newRow("no answer in time") << Fault::timeOut() << noConnection;
         QTest::newRow("service failed")
             << Fault::withStatus(500, QStringLiteral("Server busy")) << serviceFailed;
         QTest::newRow("not JSON") << Fault::malformedJson() << unreadable;
@@ -99,7 +134,9 @@ private slots:
         QVERIFY(backend.listen());
         QTemporaryDir folder;
         auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
-        HTTPSession session(HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(20)});
+        // A deadline short enough for the answer that never comes in time.
+        HTTPSession session(
+            HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(20), std::chrono::seconds(2)});
         UserDefaultsStore defaults(folder.filePath("defaults.json"));
         RadioUserDefaults settings(defaults, &container->mainContext());
         RadioListManager search(RadioListManager::Dependencies{&container->mainContext(), &session, &settings,

@@ -52,6 +52,7 @@ private slots:
 
     void loadsWithoutWarnings_data();
     void loadsWithoutWarnings();
+    void storeNoticeLoadsWithoutWarnings();
     void miniPlayerShowsFromTabOneOn();
     void keyboardReachesTheControls();
     void quitControlOnlyAsksTheHost();
@@ -129,6 +130,24 @@ void MainViewQmlTest::loadsWithoutWarnings()
                  MainViewModel::viewSize(other));
     }
     settle();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
+// The notice about a store that could not be used as it was wraps above the screens.
+void MainViewQmlTest::storeNoticeLoadsWithoutWarnings()
+{
+    HostedView view;
+    QVERIFY(view.load(*m_engine));
+    view.model.setStoreCondition(ModelContainer::StartCondition::setAsideDamaged);
+    view.model.tabMenu()->tap(2);
+    settle();
+
+    QQuickItem *notice = view.find(QStringLiteral("storeNotice"));
+    QVERIFY(notice);
+    QVERIFY(notice->height() > 0);
+    QQuickItem *screen = view.find(QStringLiteral("screenLoader"));
+    QVERIFY(screen);
+    QVERIFY(screen->mapToScene(QPointF()).y() >= notice->mapToScene(QPointF(0, notice->height())).y());
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 

@@ -43,6 +43,9 @@ struct Outcome
 
 } // namespace
 
+// What the client may take in past a limit before it sees it: the margin of its read buffer.
+constexpr qint64 readBufferMarginBytes = AnswerLimits::mebibyte;
+
 Q_DECLARE_METATYPE(TestSupport::FakeResponse)
 Q_DECLARE_METATYPE(HttpError::Kind)
 Q_DECLARE_METATYPE(TestSupport::LengthClaim)
@@ -291,8 +294,15 @@ private slots:
 
         QVERIFY2(!response->succeeded(), qPrintable(outcomeText(*response)));
         QCOMPARE(response->error().kind(), HttpError::Kind::TooLarge);
-        // The client stopped taking it, kept none of it, and prints little of it. (How much the server
-        // got to send first depends on how soon a busy machine runs the check, so it is not asserted.)
+        // The client stopped taking it once past the limit: what it had counted by then is the limit
+        // and at most the margin of its read buffer, far from the whole flood.
+        const qint64 limit = ownLimit > 0 ? ownLimit : session().configuration().answerSizeLimit;
+        const std::optional<qint64> received = response->error().receivedBytes();
+        QVERIFY(received.has_value());
+        QVERIFY2(*received <= limit + readBufferMarginBytes, qPrintable(QString::number(*received)));
+        if (claim == TestSupport::LengthClaim::Truthful && ownLimit == 0)
+            QVERIFY2(*received < limit, "an announced length past the limit ends it before the body");
+        // It kept none of it, and prints little of it.
         QVERIFY(!response->reply() || response->reply()->body.isEmpty());
         QVERIFY(response->debugDescription().size() < 16 * 1024);
     }
@@ -300,15 +310,20 @@ private slots:
     void slowAnswerFailsAtTheDeadline_data()
     {
         QTest::addColumn<FakeResponse>("reply");
+        QTest::addColumn<bool>("answerBegan");
+        QTest::addColumn<bool>("bodyBegan");
         const QByteArray greeting = "{\"text\":\"" + QByteArray(1000, 'a') + "\"}";
-        QTest::newRow("trickle") << TestSupport::tricklingAnswer("application/json", greeting, 50ms);
-        QTest::newRow("headers then silence") << TestSupport::headersThenSilence();
-        QTest::newRow("never answers") << FakeResponse::neverAnswer();
+        QTest::newRow("trickle") << TestSupport::tricklingAnswer("application/json", greeting, 50ms) << true
+                                 << true;
+        QTest::newRow("headers then silence") << TestSupport::headersThenSilence() << true << false;
+        QTest::newRow("never answers") << FakeResponse::neverAnswer() << false << false;
     }
 
     void slowAnswerFailsAtTheDeadline()
     {
         QFETCH(FakeResponse, reply);
+        QFETCH(bool, answerBegan);
+        QFETCH(bool, bodyBegan);
         m_server->on("GET", "/slow", reply);
         // Data keeps coming, or the silence is shorter than the transfer time-out: only the
         // deadline ends these.
@@ -319,6 +334,11 @@ private slots:
 
         QVERIFY2(!response->succeeded(), qPrintable(outcomeText(*response)));
         QCOMPARE(response->error().kind(), HttpError::Kind::DeadlinePassed);
+        // Whether anything came tells a dead connection from a slow answer.
+        QCOMPARE(response->error().answerBegan(), answerBegan);
+        QCOMPARE(response->error().statusCode().has_value(), answerBegan);
+        QVERIFY(response->error().receivedBytes().has_value());
+        QCOMPARE(*response->error().receivedBytes() > 0, bodyBegan);
     }
 
     void refusesAddressesBeforeConnecting_data()

@@ -1,4 +1,5 @@
 #include "data/buildconfig.h"
+#include "data/util/boundedoutput.h"
 #include "data/util/crypt.h"
 #include "data/util/dates.h"
 #include "data/util/filemanagerhelper.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
@@ -21,7 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
 
 QDateTime local(const QString &text)
 {
@@ -60,6 +61,9 @@ private slots:
     void isSameDay();
     void sharedFormatterUsesRussianLocale();
     void runOnMainAfterWaitsAndRunsOnMain();
+    void printedLinesAreCut_data();
+    void printedLinesAreCut();
+    void repeatedMessagesAreCounted();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -331,6 +335,109 @@ void DataHelpersTest::runOnMainAfterWaitsAndRunsOnMain()
     QVERIFY(elapsedAtRun >= 200);
     QTRY_COMPARE_WITH_TIMEOUT(ranOn, mainThread, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(negativeRan, 10000);
+}
+
+Q_LOGGING_CATEGORY(lcPictures, "test.pictures")
+Q_LOGGING_CATEGORY(lcPlayer, "test.player")
+
+namespace {
+
+// Longer than the start by which messages are told apart.
+QString sameWarning()
+{
+    return QStringLiteral(
+        "Could not resolve the address of a picture, so it is shown empty in place of the logo: ");
+}
+
+// What the program's handler prints for `work`, with `limits`.
+QByteArray printedThroughBoundedOutput(const std::function<void()> &work,
+                                       BoundedOutput::Limits limits = BoundedOutput::Limits())
+{
+    return TestSupport::printedBy([&] {
+        BoundedOutput::install(limits);
+        work();
+        BoundedOutput::uninstall();
+    });
+}
+
+} // namespace
+
+void DataHelpersTest::printedLinesAreCut_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("expectedLines"); // each printed line's start; "" for none
+    QTest::addColumn<QList<int>>("cutBytes");       // what each line loses; 0: printed whole
+
+    const int cut = int(BoundedOutput::Limits().lineBytes);
+    const QString address = QStringLiteral("data:image/png;base64,") + QString(64 * 1024, u'A');
+    QTest::newRow("short") << QStringLiteral("A short line") << QStringList{"test.pictures: A short line"}
+                           << QList<int>{0};
+    QTest::newRow("address in a picture")
+        << QStringLiteral("Invalid href: ") + address
+        << QStringList{"test.pictures: Invalid href: data:image"}
+        << QList<int>{int(QByteArray("test.pictures: Invalid href: ").size() + address.size() - cut)};
+    // Two bytes a letter: the cut never splits one.
+    QTest::newRow("Cyrillic") << QString(cut, u'ж') << QStringList{"test.pictures: жжж"}
+                              << QList<int>{int(QByteArray("test.pictures: ").size() + 2 * cut - (cut - 1))};
+    QTest::newRow("each line of several")
+        << QStringLiteral("first\n") + QString(cut + 904, u'x') + QStringLiteral("\nlast")
+        << QStringList{"test.pictures: first", "xxx", "last"} << QList<int>{0, 904, 0};
+}
+
+void DataHelpersTest::printedLinesAreCut()
+{
+    QFETCH(QString, message);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(QList<int>, cutBytes);
+
+    const QByteArray printed =
+        printedThroughBoundedOutput([&] { qCWarning(lcPictures).noquote() << message; });
+
+    QVERIFY2(QString::fromUtf8(printed).toUtf8() == printed, "the cut splits no character");
+    const QList<QByteArray> lines = printed.trimmed().split('\n');
+    QCOMPARE(lines.size(), expectedLines.size());
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QByteArray &line = lines.at(index);
+        QVERIFY2(line.startsWith(expectedLines.at(index).toUtf8()), line.left(80).constData());
+        const QByteArray marker = "... [" + QByteArray::number(cutBytes.at(index)) + " more bytes cut]";
+        if (cutBytes.at(index) == 0) {
+            QVERIFY2(!line.contains("more bytes cut]"), line.left(80).constData());
+        } else {
+            QVERIFY2(line.endsWith(marker), line.right(80).constData());
+            QVERIFY(line.size() <= BoundedOutput::Limits().lineBytes + marker.size());
+        }
+    }
+}
+
+void DataHelpersTest::repeatedMessagesAreCounted()
+{
+    BoundedOutput::Limits limits;
+    limits.repeats = 3;
+    const QByteArray printed = printedThroughBoundedOutput(
+        [] {
+            // The same warning about a different picture each time: one message.
+            const QString same = sameWarning();
+            for (int number = 0; number < 500; ++number)
+                qCWarning(lcPictures).noquote() << same + QString::number(number);
+            // The same text in another category, and another text, are other messages.
+            qCWarning(lcPlayer).noquote() << same + QStringLiteral("player");
+            qCWarning(lcPictures).noquote() << QStringLiteral("Another warning");
+            BoundedOutput::printRepeatCounts();
+            // Counted again from here on.
+            qCWarning(lcPictures).noquote() << same + QStringLiteral("again");
+        },
+        limits);
+
+    const QList<QByteArray> lines = printed.trimmed().split('\n');
+    const QByteArray same = sameWarning().toUtf8();
+    const QByteArray start = same.left(limits.sameStartChars);
+    const QList<QByteArray> expected{
+        "test.pictures: " + same + "0",      "test.pictures: " + same + "1",
+        "test.pictures: " + same + "2",      "test.player: " + same + "player",
+        "test.pictures: Another warning",    "(497 more like this: " + start + ")",
+        "(1 more like this: " + start + ")",
+    };
+    QCOMPARE(lines, expected);
 }
 
 QTEST_GUILESS_MAIN(DataHelpersTest)

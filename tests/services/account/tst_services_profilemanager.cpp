@@ -234,7 +234,7 @@ void ProfileManagerTest::signUpFailureIsSignUpError()
     auto manager = makeManager();
     manager->signup("ANNA", "pw");
     State refused = State::errorSignup(LocalBackend::usernameTaken);
-    refused.failureKind = HttpError::Kind::UnacceptableStatus;
+    refused.failure = HttpError(HttpError::Kind::UnacceptableStatus, QString(), 409);
     refused.reason = LocalBackend::usernameTaken;
     QTRY_COMPARE(manager->state(), refused);
     QCOMPARE(m_keychain.read(ProfileManager::usernameKey), std::nullopt);

@@ -188,11 +188,11 @@ private slots:
         record->setIds(ids);
         QVERIFY(!manager->logoFileURL(record));
         QVERIFY(!manager->saveDownloadedLogo(QString::fromLatin1(QByteArray("png bytes").toBase64()), ids));
-        manager->saveLogo(picture(10, 10, Qt::red), ids + ".png");
+        QVERIFY(!manager->saveLogo(picture(10, 10, Qt::red), ids + ".png"));
         // Nothing was written anywhere under the data folder.
         QDir support(m_support->path());
-        const QStringList written = support.entryList(QDir::Files | QDir::NoDotAndDotDot) +
-                                    QDir(logoFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        const auto files = QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot;
+        const QStringList written = support.entryList(files) + QDir(logoFolder()).entryList(files);
         QVERIFY2(written.isEmpty(), qPrintable(written.join(", ")));
     }
 

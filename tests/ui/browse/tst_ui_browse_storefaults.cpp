@@ -17,18 +17,28 @@
 #include "ui/browse/models/stationlistmodel.h"
 #include "ui/browse/models/trackhistoryviewmodel.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
 RadioItemPtr station(const QString &code)
 {
-    const QJsonObject json{{"id", code},           {"name", "Station " + code}, {"code", code},
-                           {"country", "de"},      {"country_image", ""},       {"is_active", true},
-                           {"image_is_local", false}, {"streams", QJsonArray{}},
+    const QJsonObject json{{"id", code},
+                           {"name", "Station " + code},
+                           {"code", code},
+                           {"country", "de"},
+                           {"country_image", ""},
+                           {"is_active", true},
+                           {"image_is_local", false},
+                           {"streams", QJsonArray{}},
                            {"created_at", "2024-01-01T00:00:00Z"}};
     return RadioItemModel::decode(json, sharedJSONDecoder()).value();
 }
@@ -88,7 +98,8 @@ private slots:
     {
         UserStationManager stations(
             UserStationManager::Dependencies{&context(), m_session.get(), nullptr, m_disk->path()});
-        const RadioUserItemModelPtr kept = stations.createStation(QStringLiteral("Kept"), "https://a.example/kept");
+        const RadioUserItemModelPtr kept =
+            stations.createStation(QStringLiteral("Kept"), "https://a.example/kept");
         QVERIFY(kept);
         BrowseServices browse = services();
         browse.ownStations = &stations;
@@ -121,6 +132,70 @@ private slots:
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first()->name(), QStringLiteral("Kept"));
         QCOMPARE(stored.first()->isRemoved(), false);
+    }
+
+    // The store has room, but the logo cannot be written: the station is not saved either.
+    void ownStationFormSaysTheLogoWasNotSaved_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("a file where the logo folder goes") << false;
+        QTest::newRow("a full disk") << true;
+    }
+
+    void ownStationFormSaysTheLogoWasNotSaved()
+    {
+        QFETCH(bool, fullDisk);
+        QTemporaryDir support;
+        std::unique_ptr<TestSupport::SmallFileSystem> logoDisk;
+        QString supportPath = support.path();
+        if (fullDisk) {
+            logoDisk = std::make_unique<TestSupport::SmallFileSystem>(64);
+            supportPath = logoDisk->path();
+            QVERIFY(QDir(supportPath).mkdir(UserStationManager::logoFolderName));
+        } else {
+            QFile blocker(support.filePath(UserStationManager::logoFolderName));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        UserStationManager stations(
+            UserStationManager::Dependencies{&context(), m_session.get(), nullptr, supportPath});
+        const RadioUserItemModelPtr kept =
+            stations.createStation(QStringLiteral("Kept"), "https://a.example/kept");
+        QVERIFY(kept);
+        if (logoDisk)
+            logoDisk->fill();
+        BrowseServices browse = services();
+        browse.ownStations = &stations;
+        QTemporaryDir pictures;
+        const QString picture = pictures.filePath(QStringLiteral("logo.png"));
+        QImage logo(40, 40, QImage::Format_RGB32);
+        logo.fill(Qt::darkGreen);
+        QVERIFY(logo.save(picture));
+
+        OwnStationFormModel added(browse, nullptr);
+        QSignalSpy addedFinished(&added, &OwnStationFormModel::finished);
+        added.setName(QStringLiteral("New"));
+        added.setStream(QStringLiteral("https://a.example/new"));
+        added.pickFile(QUrl::fromLocalFile(picture));
+        QTRY_VERIFY(added.hasImage());
+        added.save();
+        QCOMPARE(added.message(), localized("own_station_not_saved"));
+        QCOMPARE(addedFinished.size(), 0);
+        QCOMPARE(context().fetch<RadioUserItemModel>().value().size(), 1);
+
+        OwnStationFormModel edited(browse, kept);
+        QSignalSpy editedFinished(&edited, &OwnStationFormModel::finished);
+        edited.setName(QStringLiteral("Renamed"));
+        edited.pickFile(QUrl::fromLocalFile(picture));
+        QTRY_VERIFY(edited.hasImage());
+        edited.save();
+        QCOMPARE(edited.message(), localized("own_station_not_saved"));
+        QCOMPARE(editedFinished.size(), 0);
+        QCOMPARE(kept->name(), QStringLiteral("Kept"));
+        QVERIFY(!QFile::exists(*stations.logoFileURL(kept)));
+
+        const auto stored = restart().fetch<RadioUserItemModel>().value();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->name(), QStringLiteral("Kept"));
     }
 
     void favoritesScreenSaysItCouldNotSave()

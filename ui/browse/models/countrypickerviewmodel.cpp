@@ -119,9 +119,9 @@ QString CountryPickerViewModel::state() const
 
 QString CountryPickerViewModel::failureText() const
 {
-    if (state() != QLatin1String("failure") || !m_services.countries || !m_services.countries->failureKind())
+    if (state() != QLatin1String("failure") || !m_services.countries || !m_services.countries->failure())
         return {};
-    return ErrorTexts::text(*m_services.countries->failureKind());
+    return ErrorTexts::text(*m_services.countries->failure());
 }
 
 QString CountryPickerViewModel::searchText() const

@@ -80,9 +80,9 @@ QString FavoritesViewModel::state() const
 
 QString FavoritesViewModel::failureText() const
 {
-    if (state() != QLatin1String("failure") || !m_services.favorites || !m_services.favorites->failureKind())
+    if (state() != QLatin1String("failure") || !m_services.favorites || !m_services.favorites->failure())
         return {};
-    return ErrorTexts::text(*m_services.favorites->failureKind());
+    return ErrorTexts::text(*m_services.favorites->failure());
 }
 
 bool FavoritesViewModel::migrationIsAvailable() const

@@ -122,9 +122,9 @@ QString StationSearchViewModel::state() const
 
 QString StationSearchViewModel::failureText() const
 {
-    if (state() != QLatin1String("failure") || !m_services.search || !m_services.search->failureKind())
+    if (state() != QLatin1String("failure") || !m_services.search || !m_services.search->failure())
         return {};
-    return ErrorTexts::text(*m_services.search->failureKind());
+    return ErrorTexts::text(*m_services.search->failure());
 }
 
 bool StationSearchViewModel::showsList() const

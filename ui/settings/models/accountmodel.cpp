@@ -70,7 +70,7 @@ QString AccountModel::errorMessage() const
     if (!m_profile || m_profile->stateKind() != StateKind::errorSignup)
         return {};
     const ProfileManager::State state = m_profile->state();
-    return ErrorTexts::text(state.failureKind, state.reason, state.message);
+    return ErrorTexts::text(state.failure, state.reason, state.message);
 }
 
 QString AccountModel::signedInName() const
