@@ -9,6 +9,8 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
+#include <limits>
 #include <memory>
 
 class ModelContainer;
@@ -89,6 +91,12 @@ public:
     StoreResult<void> save();
     bool hasChanges() const;
 
+    // Loads the stored favourites and their streams a slice of rows per turn of the event loop,
+    // then calls `done` on a later turn (at once when they are loaded already). A fetch, insert or
+    // save that needs them meanwhile finishes the load there and then. `done` is dropped when
+    // `receiver` has gone.
+    void loadFavoritesInSlices(QObject *receiver, std::function<void(const StoreResult<void> &)> done);
+
 signals:
     // Once per turn of the event loop at most, for each record type that had inserts, changes or
     // deletions; `updated` lists the records whose stored values changed.
@@ -104,12 +112,22 @@ private:
 
     struct Private;
     struct LoadedRow;
+    struct FavoriteGraphLoad;
     std::unique_ptr<Private> d;
     ModelContainer &m_container;
 
-    static StoreResult<QList<LoadedRow>> loadRows(const QString &connectionName, const EntitySchema &schema);
+    // The rows of a record type in key order; with `limit`, at most that many after key `after`.
+    static StoreResult<QList<LoadedRow>> loadRows(const QString &connectionName, const EntitySchema &schema,
+                                                  qint64 after = std::numeric_limits<qint64>::min(),
+                                                  std::optional<qsizetype> limit = {});
     StoreResult<void> ensureLoaded(const EntitySchema &schema);
     StoreResult<void> loadFavoriteGraph();
+    // Reads the next `limit` rows of the favourite graph (all that are left without one); true
+    // when every row is read.
+    StoreResult<bool> loadFavoriteGraphSlice(std::optional<qsizetype> limit);
+    StoreResult<void> finishFavoriteGraph();
+    void continueFavoriteGraphLoad();
+    void failFavoriteGraphLoad(const StoreError &error);
     void recordChanged(PersistentModel *record);
     void noteEntityTouched(const EntitySchema &schema, PersistentModel *updated);
     void scheduleEndOfTurn();
