@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,9 @@ public:
 
 private:
     QList<QJsonObject> m_stations;
+    // Positions in m_stations, for catalogues of tens of thousands of stations.
+    QHash<QString, qsizetype> m_stationIndexById;
+    QHash<QString, qsizetype> m_stationIndexByCode;
     QJsonArray m_countries;
     QJsonArray m_links;
     QJsonArray m_donations;
