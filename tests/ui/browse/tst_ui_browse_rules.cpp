@@ -667,9 +667,10 @@ void BrowseRulesTest::favoritesScreenTakesManyThousandRows()
 {
     QTemporaryDir folder;
     auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
-    HTTPSession session(HTTPSession::Configuration{QUrl(QStringLiteral("http://127.0.0.1:9")), std::chrono::seconds(5)});
-    FavoriteManager favorites(FavoriteManager::Dependencies{&container->mainContext(), &session, nullptr, nullptr,
-                                                            QStringLiteral("group.rules")});
+    HTTPSession session(
+        HTTPSession::Configuration{QUrl(QStringLiteral("http://127.0.0.1:9")), std::chrono::seconds(5)});
+    FavoriteManager favorites(FavoriteManager::Dependencies{&container->mainContext(), &session, nullptr,
+                                                            nullptr, QStringLiteral("group.rules")});
     BrowseServices services;
     services.store = &container->mainContext();
     services.favorites = &favorites;
