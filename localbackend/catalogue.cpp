@@ -141,20 +141,14 @@ Catalogue Catalogue::generated(int count)
 
 std::optional<QJsonObject> Catalogue::stationById(const QString &id) const
 {
-    for (const QJsonObject &station : m_stations) {
-        if (station.value("id").toString() == id)
-            return station;
-    }
-    return std::nullopt;
+    const auto found = m_stationIndexById.constFind(id);
+    return found == m_stationIndexById.cend() ? std::nullopt : std::optional(m_stations.at(*found));
 }
 
 std::optional<QJsonObject> Catalogue::stationByCode(const QString &code) const
 {
-    for (const QJsonObject &station : m_stations) {
-        if (station.value("code").toString() == code)
-            return station;
-    }
-    return std::nullopt;
+    const auto found = m_stationIndexByCode.constFind(code);
+    return found == m_stationIndexByCode.cend() ? std::nullopt : std::optional(m_stations.at(*found));
 }
 
 std::optional<QJsonObject> Catalogue::addStation(const QJsonObject &shortForm, QString *error)
@@ -197,12 +191,19 @@ std::optional<QJsonObject> Catalogue::addStation(const QJsonObject &shortForm, Q
             record.insert(optional, shortForm.value(optional));
     }
 
-    for (QJsonObject &existing : m_stations) {
-        if (existing.value("code").toString() == code) {
-            existing = record;
-            return record;
-        }
+    if (const auto existing = m_stationIndexByCode.constFind(code); existing != m_stationIndexByCode.cend()) {
+        QJsonObject &replaced = m_stations[*existing];
+        const QString replacedId = replaced.value("id").toString();
+        if (m_stationIndexById.value(replacedId, -1) == *existing)
+            m_stationIndexById.remove(replacedId);
+        replaced = record;
+        if (!m_stationIndexById.contains(id))
+            m_stationIndexById.insert(id, *existing);
+        return record;
     }
+    m_stationIndexByCode.insert(code, m_stations.size());
+    if (!m_stationIndexById.contains(id)) // the first station with an id is the one found by it
+        m_stationIndexById.insert(id, m_stations.size());
     m_stations.append(record);
     return record;
 }

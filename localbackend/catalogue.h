@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -71,6 +72,9 @@ public:
 
 private:
     QList<QJsonObject> m_stations;
+    // Positions in m_stations, for catalogues of tens of thousands of stations.
+    QHash<QString, qsizetype> m_stationIndexById;
+    QHash<QString, qsizetype> m_stationIndexByCode;
     QJsonArray m_countries;
     QJsonArray m_links;
     QJsonArray m_donations;

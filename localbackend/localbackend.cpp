@@ -402,6 +402,15 @@ void LocalBackend::setFavorite(const QString &username, const FavoriteEntry &ent
     account->favorites.append(entry);
 }
 
+bool LocalBackend::setFavorites(const QString &username, const QList<FavoriteEntry> &entries)
+{
+    auto account = m_accounts.find(username.toLower());
+    if (account == m_accounts.end())
+        return false;
+    account->favorites = entries;
+    return true;
+}
+
 QList<QJsonObject> LocalBackend::userStations(const QString &username) const
 {
     return m_accounts.value(username.toLower()).userStations;
@@ -788,9 +797,14 @@ Response LocalBackend::favoriteList(const Account &account, const QString &langu
     std::stable_sort(entries.begin(), entries.end(), [](const FavoriteEntry &a, const FavoriteEntry &b) {
         return a.order.value_or(unorderedFavorite) < b.order.value_or(unorderedFavorite);
     });
+    // Tens of thousands of favourites: the stations are looked up by id through a hash.
+    QHash<QString, const QJsonObject *> stationsById;
+    stationsById.reserve(m_catalogue.stations().size());
+    for (const QJsonObject &station : m_catalogue.stations())
+        stationsById.insert(station.value("id").toString(), &station);
     QJsonArray list;
     for (const FavoriteEntry &entry : entries) {
-        const std::optional<QJsonObject> station = m_catalogue.stationById(entry.stationId);
+        const QJsonObject *station = stationsById.value(entry.stationId);
         if (!station)
             continue;
         QJsonObject record = stationForReply(*station, language);

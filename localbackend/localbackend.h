@@ -151,6 +151,8 @@ public:
     // Favourites of one account, in the order they were first uploaded.
     QList<FavoriteEntry> favorites(const QString &username) const;
     void setFavorite(const QString &username, const FavoriteEntry &entry);
+    // Replaces every favourite of the account; false when there is no such account.
+    bool setFavorites(const QString &username, const QList<FavoriteEntry> &entries);
 
     // Own stations of one account in their JSON form, in the order they were first uploaded
     // (removed ones stay, marked "isremoved", so other devices learn of the removal).

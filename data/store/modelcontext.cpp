@@ -7,9 +7,10 @@
 #include "data/util/diagnostics.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
@@ -69,6 +70,29 @@ struct ModelContext::LoadedRow
     qint64 position = 0;
 };
 
+// A load of the favourite graph that reads its rows a slice per turn of the event loop.
+struct ModelContext::FavoriteGraphLoad
+{
+    struct Waiting
+    {
+        QPointer<QObject> receiver;
+        std::function<void(const StoreResult<void> &)> done;
+    };
+
+    QList<LoadedRow> favoriteRows;
+    QList<LoadedRow> streamRows;
+    bool favoritesRead = false;
+    bool streamsRead = false;
+    QList<Waiting> waiting;
+};
+
+namespace {
+
+// Rows read per turn of the event loop by a load in slices: a few milliseconds' work.
+constexpr qsizetype rowsPerSlice = 2000;
+
+} // namespace
+
 struct ModelContext::Private
 {
     struct Entity
@@ -87,6 +111,7 @@ struct ModelContext::Private
     QHash<const EntitySchema *, QList<PersistentModel *>> updatedThisTurn;
     bool endOfTurnScheduled = false;
     bool quitHookInstalled = false;
+    std::unique_ptr<FavoriteGraphLoad> graphLoad; // while the favourites are loaded in slices
 
     // Tries again to move a store kept in memory to its file.
     QTimer fileRetry;
@@ -127,7 +152,8 @@ bool isFavoriteGraph(const EntitySchema &schema)
 } // namespace
 
 StoreResult<QList<ModelContext::LoadedRow>> ModelContext::loadRows(const QString &connectionName,
-                                                                   const EntitySchema &schema)
+                                                                   const EntitySchema &schema, qint64 after,
+                                                                   std::optional<qsizetype> limit)
 {
     QSqlDatabase database = QSqlDatabase::database(connectionName, false);
     QStringList selected{SqlSchema::quoted(QString::fromUtf8(SqlSchema::primaryKeyColumn))};
@@ -135,9 +161,17 @@ StoreResult<QList<ModelContext::LoadedRow>> ModelContext::loadRows(const QString
         selected.append(SqlSchema::quoted(column.name));
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    const QString select = QStringLiteral("SELECT %1 FROM %2 ORDER BY 1")
-                               .arg(selected.join(QStringLiteral(", ")), SqlSchema::tableName(schema));
-    if (!query.exec(select))
+    const QString columns = selected.join(QStringLiteral(", "));
+    const QString table = SqlSchema::tableName(schema);
+    // A slice reads the next rows by key, so no statement stays open between slices.
+    bool executed = query.prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY 1%4")
+            .arg(columns, table, selected.first(), limit ? QStringLiteral(" LIMIT ?") : QString()));
+    query.addBindValue(after);
+    if (limit)
+        query.addBindValue(qint64(*limit));
+    executed = executed && query.exec();
+    if (!executed)
         return sqlError(QStringLiteral("Cannot fetch %1").arg(schema.name), query.lastError());
 
     QList<LoadedRow> rows;
@@ -187,18 +221,113 @@ StoreResult<void> ModelContext::ensureLoaded(const EntitySchema &schema)
 
 StoreResult<void> ModelContext::loadFavoriteGraph()
 {
+    if (!d->graphLoad)
+        d->graphLoad = std::make_unique<FavoriteGraphLoad>();
+    for (;;) {
+        const StoreResult<bool> read = loadFavoriteGraphSlice(std::nullopt);
+        if (!read) {
+            const StoreError error = read.error();
+            failFavoriteGraphLoad(error);
+            return error;
+        }
+        if (read.value())
+            return finishFavoriteGraph();
+    }
+}
+
+StoreResult<bool> ModelContext::loadFavoriteGraphSlice(std::optional<qsizetype> limit)
+{
+    FavoriteGraphLoad &load = *d->graphLoad;
+    const auto readInto = [this, &limit](const EntitySchema &schema, QList<LoadedRow> &rows,
+                                         bool &complete) -> StoreResult<void> {
+        const qint64 after =
+            rows.isEmpty() ? std::numeric_limits<qint64>::min() : *rows.last().record->m_rowId;
+        auto slice = loadRows(m_container.connectionName(), schema, after, limit);
+        if (!slice)
+            return slice.error();
+        complete = !limit || slice.value().size() < *limit;
+        rows.append(slice.value());
+        return {};
+    };
+    if (!load.favoritesRead) {
+        const StoreResult<void> read =
+            readInto(FavoriteLocalModel::entitySchema(), load.favoriteRows, load.favoritesRead);
+        if (!read)
+            return read.error();
+        if (!load.favoritesRead)
+            return false;
+    }
+    if (!load.streamsRead) {
+        const StoreResult<void> read =
+            readInto(StreamLocalModel::entitySchema(), load.streamRows, load.streamsRead);
+        if (!read)
+            return read.error();
+    }
+    return load.streamsRead;
+}
+
+void ModelContext::loadFavoritesInSlices(QObject *receiver,
+                                         std::function<void(const StoreResult<void> &)> done)
+{
+    if (d->entities[&FavoriteLocalModel::entitySchema()].loaded) {
+        done({});
+        return;
+    }
+    if (d->graphLoad) {
+        d->graphLoad->waiting.append({receiver, std::move(done)});
+        return;
+    }
+    // The first slice at once: a store of a few favourites is loaded before this returns.
+    d->graphLoad = std::make_unique<FavoriteGraphLoad>();
+    const StoreResult<bool> read = loadFavoriteGraphSlice(rowsPerSlice);
+    if (read && !read.value()) {
+        d->graphLoad->waiting.append({receiver, std::move(done)});
+        QMetaObject::invokeMethod(
+            this, [this] { continueFavoriteGraphLoad(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!read)
+        failFavoriteGraphLoad(read.error());
+    done(read ? finishFavoriteGraph() : read.error());
+}
+
+void ModelContext::continueFavoriteGraphLoad()
+{
+    if (!d->graphLoad)
+        return; // a fetch finished it meanwhile
+    const StoreResult<bool> read = loadFavoriteGraphSlice(rowsPerSlice);
+    if (!read)
+        failFavoriteGraphLoad(read.error());
+    else if (read.value())
+        finishFavoriteGraph();
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { continueFavoriteGraphLoad(); }, Qt::QueuedConnection);
+}
+
+void ModelContext::failFavoriteGraphLoad(const StoreError &error)
+{
+    // Nothing of it is kept: the next fetch reads the rows again.
+    const QList<FavoriteGraphLoad::Waiting> waiting =
+        d->graphLoad ? d->graphLoad->waiting : QList<FavoriteGraphLoad::Waiting>();
+    d->graphLoad.reset();
+    for (const FavoriteGraphLoad::Waiting &entry : waiting) {
+        if (entry.receiver)
+            entry.done(error);
+    }
+}
+
+StoreResult<void> ModelContext::finishFavoriteGraph()
+{
+    const std::unique_ptr<FavoriteGraphLoad> load = std::move(d->graphLoad);
     const EntitySchema &favoriteSchema = FavoriteLocalModel::entitySchema();
     const EntitySchema &streamSchema = StreamLocalModel::entitySchema();
-    auto favoriteRows = loadRows(m_container.connectionName(), favoriteSchema);
-    if (!favoriteRows)
-        return favoriteRows.error();
-    auto streamRows = loadRows(m_container.connectionName(), streamSchema);
-    if (!streamRows)
-        return streamRows.error();
 
     QHash<qint64, FavoriteLocalModelPtr> favoritesByKey;
+    favoritesByKey.reserve(load->favoriteRows.size());
     QList<PersistentModelPtr> favorites;
-    for (const LoadedRow &row : favoriteRows.value()) {
+    favorites.reserve(load->favoriteRows.size());
+    for (const LoadedRow &row : std::as_const(load->favoriteRows)) {
         auto favorite = std::static_pointer_cast<FavoriteLocalModel>(row.record);
         if (row.relatedKey == 1)
             favorite->m_streams = QList<StreamLocalModelPtr>();
@@ -209,7 +338,8 @@ StoreResult<void> ModelContext::loadFavoriteGraph()
 
     QList<LoadedRow> linked;
     QList<PersistentModelPtr> streams;
-    for (const LoadedRow &row : streamRows.value()) {
+    streams.reserve(load->streamRows.size());
+    for (const LoadedRow &row : std::as_const(load->streamRows)) {
         row.record->m_context = this;
         streams.append(row.record);
         if (favoritesByKey.contains(row.relatedKey))
@@ -237,6 +367,13 @@ StoreResult<void> ModelContext::loadFavoriteGraph()
     Private::Entity &streamEntity = d->entities[&streamSchema];
     streamEntity.records = streams + streamEntity.records;
     streamEntity.loaded = true;
+
+    for (const FavoriteGraphLoad::Waiting &entry : std::as_const(load->waiting)) {
+        // On a later turn when a fetch finished the load inside someone else's operation.
+        if (entry.receiver)
+            QMetaObject::invokeMethod(
+                entry.receiver, [done = entry.done] { done({}); }, Qt::QueuedConnection);
+    }
     return {};
 }
 

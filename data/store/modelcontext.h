@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QSet>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <memory>
 
 class ModelContainer;
@@ -97,6 +99,12 @@ public:
     std::chrono::milliseconds fileRetryInterval() const;
     void setFileRetryInterval(std::chrono::milliseconds interval);
 
+    // Loads the stored favourites and their streams a slice of rows per turn of the event loop,
+    // then calls `done` on a later turn (at once when they are loaded already). A fetch, insert or
+    // save that needs them meanwhile finishes the load there and then. `done` is dropped when
+    // `receiver` has gone.
+    void loadFavoritesInSlices(QObject *receiver, std::function<void(const StoreResult<void> &)> done);
+
 signals:
     // Once per turn of the event loop at most, for each record type that had inserts, changes or
     // deletions; `updated` lists the records whose stored values changed.
@@ -115,12 +123,22 @@ private:
 
     struct Private;
     struct LoadedRow;
+    struct FavoriteGraphLoad;
     std::unique_ptr<Private> d;
     ModelContainer &m_container;
 
-    static StoreResult<QList<LoadedRow>> loadRows(const QString &connectionName, const EntitySchema &schema);
+    // The rows of a record type in key order; with `limit`, at most that many after key `after`.
+    static StoreResult<QList<LoadedRow>> loadRows(const QString &connectionName, const EntitySchema &schema,
+                                                  qint64 after = std::numeric_limits<qint64>::min(),
+                                                  std::optional<qsizetype> limit = {});
     StoreResult<void> ensureLoaded(const EntitySchema &schema);
     StoreResult<void> loadFavoriteGraph();
+    // Reads the next `limit` rows of the favourite graph (all that are left without one); true
+    // when every row is read.
+    StoreResult<bool> loadFavoriteGraphSlice(std::optional<qsizetype> limit);
+    StoreResult<void> finishFavoriteGraph();
+    void continueFavoriteGraphLoad();
+    void failFavoriteGraphLoad(const StoreError &error);
     void recordChanged(PersistentModel *record);
     void noteEntityTouched(const EntitySchema &schema, PersistentModel *updated);
     void scheduleEndOfTurn();

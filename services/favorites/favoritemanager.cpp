@@ -13,10 +13,13 @@
 #include "services/stations/backendlocale.h"
 #include "services/stations/listmove.h"
 
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
 
 namespace {
@@ -28,6 +31,11 @@ const QString migrationFileName = QStringLiteral("migration.txt");
 constexpr qsizetype shortestMigrationText = 6;
 // Longer lists are printed as their length only.
 constexpr qsizetype shortListForDump = 100;
+// Favourites a merge or a load works through per turn of the event loop: a few milliseconds'
+// work, so waiting input is handled between slices even for tens of thousands of favourites.
+constexpr qsizetype favoritesPerSlice = 1000;
+// The text of a longer download is let go once it is read.
+constexpr qsizetype longestBodyKept = 64 * 1024;
 
 QByteArray jsonValueText(const QJsonValue &value)
 {
@@ -67,6 +75,49 @@ QString listDump(const QList<RadioItemPtr> &stations)
 }
 
 } // namespace
+
+// A download being merged, a slice per turn of the event loop.
+struct FavoriteManager::Merge
+{
+    enum class Step { uploads, additions, orders, removals, publish };
+
+    QList<RadioItemPtr> working;
+    QList<RadioItemPtr> backend;
+    std::optional<quint64> sentAt;
+    // What the merge works out when it starts, and again when `list` changed under it.
+    quint64 listRevision = 0;
+    QSet<QString> workingCodes;
+    bool storeFailed = false;
+    QHash<QString, QList<FavoriteLocalModelPtr>> stored;
+    QHash<QString, PendingFavoriteModelPtr> pending;
+    QHash<QString, bool> standing;
+    // Favourites the backend lacks, with their positions in `list`.
+    QList<std::pair<RadioItemPtr, qsizetype>> lacking;
+    // Where the merge stands.
+    Step step = Step::uploads;
+    qsizetype next = 0;
+    bool changed = false;
+    QSet<QString> removedCodes;
+
+    bool standsAs(const QString &code, bool isFavorite) const
+    {
+        const auto found = standing.constFind(code);
+        return found != standing.cend() && *found == isFavorite;
+    }
+};
+
+// The stored favourites turned into the stations of `list`, a slice per turn of the event loop.
+struct FavoriteManager::ListBuild
+{
+    QList<FavoriteLocalModelPtr> records;
+    quint64 listRevision = 0;
+    qsizetype next = 0;
+    QList<RadioItemPtr> stations;
+    QSet<QString> seenCodes;
+    bool seenWithoutCode = false;
+    bool started = false;
+    QList<std::function<void()>> loaded;
+};
 
 QByteArray FavoriteManager::Model::toJson(const QDateTime &now) const
 {
@@ -112,8 +163,10 @@ void FavoriteManager::onTokenAssigned(const QString &token)
     if (m_lastToken == token)
         return;
     m_lastToken = token;
-    reloadFavorites();
-    refreshStoredFavorites();
+    loadStoredInSlices([this] {
+        downloadFavorites();
+        refreshStoredFavorites();
+    });
 }
 
 void FavoriteManager::setState(StateData state)
@@ -125,11 +178,16 @@ void FavoriteManager::setState(StateData state)
 void FavoriteManager::setList(QList<RadioItemPtr> list)
 {
     m_list = std::move(list);
-    emit listChanged();
+    ++m_listRevision;
+    m_listedCodes.clear();
+    m_listedCodes.reserve(m_list.size());
     QList<QString> ids;
     ids.reserve(m_list.size());
-    for (const RadioItemPtr &station : std::as_const(m_list))
+    for (const RadioItemPtr &station : std::as_const(m_list)) {
         ids.append(station->id());
+        m_listedCodes.insert(station->code());
+    }
+    emit listChanged();
     if (ids == m_announcedIds)
         return;
     m_announcedIds = ids;
@@ -326,6 +384,11 @@ void FavoriteManager::loadLocalFavorites()
             seenWithoutCode = true;
         stations.append(RadioItemModel::fromFavorite(*record));
     }
+    publishStoredList(std::move(stations));
+}
+
+void FavoriteManager::publishStoredList(QList<RadioItemPtr> stations)
+{
     sortByOrder(stations);
     setList(stations);
 
@@ -344,16 +407,78 @@ void FavoriteManager::loadLocalFavorites()
         }
         setList(renumbered);
     }
-    sortFavorites();
     setState(StateData::success);
+}
+
+void FavoriteManager::loadStoredInSlices(std::function<void()> loaded)
+{
+    if (m_listBuild) {
+        m_listBuild->loaded.append(std::move(loaded));
+        return;
+    }
+    m_listBuild = std::make_unique<ListBuild>();
+    m_listBuild->loaded.append(std::move(loaded));
+    m_dependencies.context->loadFavoritesInSlices(this,
+                                                  [this](const StoreResult<void> &) { buildStoredList(); });
+}
+
+void FavoriteManager::buildStoredList()
+{
+    ListBuild &build = *m_listBuild;
+    const auto records = m_dependencies.context->fetch<FavoriteLocalModel>();
+    if (!records) {
+        // As with loadLocalFavorites(): a store that cannot be read leaves the list as it is.
+        const QList<std::function<void()>> loaded = std::exchange(build.loaded, {});
+        m_listBuild.reset();
+        for (const std::function<void()> &then : loaded)
+            then();
+        return;
+    }
+    build.records = records.value();
+    build.listRevision = m_listRevision;
+    build.next = 0;
+    build.stations.clear();
+    build.stations.reserve(build.records.size());
+    build.seenCodes.clear();
+    build.seenWithoutCode = false;
+    continueStoredList();
+}
+
+void FavoriteManager::continueStoredList()
+{
+    ListBuild &build = *m_listBuild;
+    if (build.started && build.listRevision != m_listRevision) {
+        // A change of the list was stored meanwhile: the records are read again.
+        buildStoredList();
+        return;
+    }
+    build.started = true;
+    const qsizetype end = std::min(build.records.size(), build.next + favoritesPerSlice);
+    for (; build.next < end; ++build.next) {
+        const FavoriteLocalModel &record = *build.records.at(build.next);
+        const std::optional<QString> code = record.code();
+        if (code ? build.seenCodes.contains(*code) : build.seenWithoutCode)
+            continue;
+        if (code)
+            build.seenCodes.insert(*code);
+        else
+            build.seenWithoutCode = true;
+        build.stations.append(RadioItemModel::fromFavorite(record));
+    }
+    if (build.next < build.records.size()) {
+        QMetaObject::invokeMethod(
+            this, [this] { continueStoredList(); }, Qt::QueuedConnection);
+        return;
+    }
+    const std::unique_ptr<ListBuild> done = std::move(m_listBuild);
+    publishStoredList(std::move(done->stations));
+    for (const std::function<void()> &then : std::as_const(done->loaded))
+        then();
 }
 
 bool FavoriteManager::isFavorite(const RadioItemPtr &station) const
 {
-    if (!station)
-        return false;
-    return std::any_of(m_list.cbegin(), m_list.cend(),
-                       [&](const RadioItemPtr &item) { return item->code() == station->code(); });
+    return station && m_listedCodes.contains(station->code());
 }
 
 bool FavoriteManager::toggleFavorite(RadioItemPtr station)
@@ -430,7 +555,11 @@ QList<std::pair<QByteArray, QByteArray>> FavoriteManager::authorizationHeaders()
 
 void FavoriteManager::reloadFavorites()
 {
-    loadLocalFavorites();
+    loadStoredInSlices([this] { downloadFavorites(); });
+}
+
+void FavoriteManager::downloadFavorites()
+{
     if (m_token->token().isEmpty())
         return;
     if (m_list.isEmpty())
@@ -440,111 +569,282 @@ void FavoriteManager::reloadFavorites()
         request.header(name, value);
     request.validate();
     const quint64 sentAt = ++m_exchanges;
-    m_dependencies.session->sendDecodingArray<RadioItemModel>(
-        request, sharedJSONDecoder(), this,
-        [this, sentAt](const HttpResponse<QList<RadioItemPtr>> &response) {
-            printDownload(response);
-            if (!response.succeeded()) {
-                m_failure = response.error();
-                if (m_list.isEmpty())
-                    setState(StateData::failure);
-                return;
-            }
-            // The merge works on the list as it is when the answer is applied, so a favourite added
-            // or removed while the download was on the way is neither lost nor brought back. It runs
-            // from a timer, so the input that waited while a long answer was read comes first.
-            QTimer::singleShot(0, this, [this, sentAt, backend = response.value()] {
-                mergeDownload(m_list, backend, sentAt);
-            });
-        });
+    m_dependencies.session->send(
+        request, this, [this, sentAt](const HttpResponse<QByteArray> &raw) { applyDownload(raw, sentAt); });
+}
+
+void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64 sentAt)
+{
+    using Decoded = DecodeResult<QList<RadioItemPtr>>;
+    std::optional<HttpReply> reply = raw.reply();
+    if (reply && reply->body.size() > longestBodyKept)
+        reply->body.clear(); // a long answer is printed as its length; its text is not kept through the merge
+    const auto apply = [this, sentAt, request = raw.request(),
+                        reply = std::move(reply)](const Decoded &decoded) {
+        const HttpResponse<QList<RadioItemPtr>> response =
+            decoded ? HttpResponse<QList<RadioItemPtr>>(request, reply, decoded.value())
+                    : HttpResponse<QList<RadioItemPtr>>(
+                          request, reply,
+                          HttpError(HttpError::Kind::Decoding, decoded.error().description(),
+                                    reply ? std::optional<int>(reply->statusCode) : std::nullopt));
+        printDownload(response);
+        if (!response.succeeded()) {
+            m_failure = response.error();
+            if (m_list.isEmpty())
+                setState(StateData::failure);
+            return;
+        }
+        // The merge works on the list as it is when it starts, so a favourite added or removed while
+        // the download was on the way is neither lost nor brought back.
+        mergeDownload({std::nullopt, response.value(), sentAt});
+    };
+    if (!raw.succeeded()) {
+        printDownload(HttpResponse<QList<RadioItemPtr>>(raw.request(), raw.reply(), raw.error()));
+        m_failure = raw.error();
+        if (m_list.isEmpty())
+            setState(StateData::failure);
+        return;
+    }
+    // The answer may be tens of megabytes: it is read on a thread of the pool, and the list it
+    // gives comes back to this thread.
+    auto promise = std::make_shared<QPromise<Decoded>>();
+    promise->future().then(this, apply);
+    QThreadPool::globalInstance()->start([promise, body = raw.value()] {
+        promise->start();
+        promise->addResult(sharedJSONDecoder().decodeArray<RadioItemModel>(body));
+        promise->finish();
+    });
 }
 
 void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend)
 {
-    mergeDownload(std::move(working), std::move(backend), std::nullopt);
+    mergeDownload({std::move(working), std::move(backend), std::nullopt});
 }
 
-void FavoriteManager::mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
-                                    std::optional<quint64> sentAt)
+void FavoriteManager::mergeDownload(WaitingMerge download)
 {
-    // Downloads of many thousand favourites: every look-up below goes through a hash, and the
-    // store is written once, in one transaction.
-    QSet<QString> workingCodes;
-    for (const RadioItemPtr &station : std::as_const(working))
-        workingCodes.insert(station->code());
+    if (m_merge) {
+        // One merge at a time, in the order the downloads came.
+        m_waitingMerges.append(std::move(download));
+        return;
+    }
+    m_merge = std::make_unique<Merge>();
+    m_merge->working = download.working ? std::move(*download.working) : m_list;
+    m_merge->backend = std::move(download.backend);
+    m_merge->sentAt = download.sentAt;
+    prepareMerge(*m_merge);
+    // The first slice at once: a merge of a few favourites is over before this returns.
+    runMergeSlice();
+}
+
+void FavoriteManager::prepareMerge(Merge &merge)
+{
+    // Every look-up below goes through a hash; the additions are stored a slice at a time.
+    merge.listRevision = m_listRevision;
+    merge.workingCodes.clear();
+    for (const RadioItemPtr &station : std::as_const(merge.working))
+        merge.workingCodes.insert(station->code());
     QSet<QString> backendCodes;
-    for (const RadioItemPtr &station : std::as_const(backend))
+    for (const RadioItemPtr &station : std::as_const(merge.backend))
         backendCodes.insert(station->code());
-    bool storeFailed = false;
-    QHash<QString, QList<FavoriteLocalModelPtr>> stored = storedFavoritesByCode(&storeFailed);
+    merge.storeFailed = false;
+    merge.stored = storedFavoritesByCode(&merge.storeFailed);
 
     // What the listener changed here and the backend has not acknowledged stands against every
     // older record of the backend; it is sent again once the list is published. A change the
     // backend acknowledged after this download left stands too: the download cannot show it yet.
-    const QHash<QString, PendingFavoriteModelPtr> pending = pendingChangesAgainst(backend);
-    QHash<QString, bool> standing;
-    if (sentAt) {
+    merge.pending = pendingChangesAgainst(merge.backend);
+    merge.standing.clear();
+    if (const std::optional<quint64> sentAt = merge.sentAt) {
         for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it) {
             if (it->at > *sentAt)
-                standing.insert(it.key(), it->isFavorite);
+                merge.standing.insert(it.key(), it->isFavorite);
         }
         m_acknowledged.removeIf([sentAt](const auto &entry) { return entry.value().at < *sentAt; });
     }
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        standing.insert(it.key(), it.value()->isfavorite().value_or(true));
-    auto standsAs = [&standing](const QString &code, bool isFavorite) {
-        const auto found = standing.constFind(code);
-        return found != standing.cend() && *found == isFavorite;
-    };
-    // Favourites the backend lacks.
-    for (const RadioItemPtr &local : std::as_const(working)) {
-        if (!backendCodes.contains(local->code()) && !pending.contains(local->code()))
-            uploadFavorite(local);
-    }
-    // Favourites the device lacks, unless the listener removed them here.
-    for (const RadioItemPtr &remote : std::as_const(backend)) {
-        const QString code = remote->code();
-        if (workingCodes.contains(code) || remote->isremoved() != false || standsAs(code, false))
+    for (auto it = merge.pending.cbegin(); it != merge.pending.cend(); ++it)
+        merge.standing.insert(it.key(), it.value()->isfavorite().value_or(true));
+
+    merge.lacking.clear();
+    QHash<QString, qsizetype> positions;
+    for (const RadioItemPtr &local : std::as_const(merge.working)) {
+        if (backendCodes.contains(local->code()) || merge.pending.contains(local->code()))
             continue;
-        working.append(remote);
-        workingCodes.insert(code);
-        if (storeFailed || !stored.value(code).isEmpty())
+        if (positions.isEmpty()) {
+            for (qsizetype position = m_list.size() - 1; position >= 0; --position)
+                positions.insert(m_list.at(position)->id(), position);
+        }
+        merge.lacking.append({local, positions.value(local->id(), -1)});
+    }
+    merge.step = Merge::Step::uploads;
+    merge.next = 0;
+    merge.changed = false;
+    merge.removedCodes.clear();
+}
+
+void FavoriteManager::runMergeSlice()
+{
+    if (!m_merge)
+        return;
+    Merge &merge = *m_merge;
+    if (merge.listRevision != m_listRevision) {
+        // The list changed under the merge (a star, a move, a load): it starts again from the list as
+        // it is now. What it stored so far stays and is not stored twice.
+        merge.working = m_list;
+        prepareMerge(merge);
+    }
+    qsizetype budget = favoritesPerSlice;
+    while (budget > 0) {
+        bool going = true;
+        switch (merge.step) {
+        case Merge::Step::uploads:
+            going = sendLackingFavorites(merge, budget);
+            break;
+        case Merge::Step::additions:
+            going = addRemoteFavorites(merge, budget);
+            break;
+        case Merge::Step::orders:
+            going = takeNewerRemoteOrders(merge, budget);
+            break;
+        case Merge::Step::removals:
+            going = removeRemovedFavorites(merge, budget);
+            break;
+        case Merge::Step::publish:
+            publishMerge(merge);
+            return;
+        }
+        if (!going)
+            return;
+    }
+    // The rest on a later turn, behind what waits in the event queue.
+    QMetaObject::invokeMethod(
+        this, [this] { runMergeSlice(); }, Qt::QueuedConnection);
+}
+
+bool FavoriteManager::sendLackingFavorites(Merge &merge, qsizetype &budget)
+{
+    // Favourites the backend lacks.
+    for (; merge.next < merge.lacking.size() && budget > 0; ++merge.next, --budget) {
+        const auto &[station, position] = merge.lacking.at(merge.next);
+        const QList<FavoriteLocalModelPtr> records = merge.stored.value(station->code());
+        uploadFavoriteAt(station, position, records.isEmpty() ? nullptr : records.first());
+    }
+    if (merge.next == merge.lacking.size()) {
+        merge.step = Merge::Step::additions;
+        merge.next = 0;
+    }
+    return true;
+}
+
+bool FavoriteManager::addRemoteFavorites(Merge &merge, qsizetype &budget)
+{
+    // Favourites the device lacks, unless the listener removed them here.
+    for (; merge.next < merge.backend.size() && budget > 0; ++merge.next, --budget) {
+        const RadioItemPtr &remote = merge.backend.at(merge.next);
+        const QString code = remote->code();
+        if (merge.workingCodes.contains(code) || remote->isremoved() != false || merge.standsAs(code, false))
+            continue;
+        merge.working.append(remote);
+        merge.workingCodes.insert(code);
+        if (merge.storeFailed || !merge.stored.value(code).isEmpty())
             continue;
         const FavoriteLocalModelPtr record = FavoriteLocalModel::fromStation(*remote);
         m_dependencies.context->insert(record);
-        stored[code].append(record);
+        merge.stored[code].append(record);
     }
+    if (merge.next == merge.backend.size()) {
+        merge.step = Merge::Step::orders;
+        merge.next = 0;
+    }
+    return saveMergeStep();
+}
+
+bool FavoriteManager::takeNewerRemoteOrders(Merge &merge, qsizetype &budget)
+{
     // Favourites on both sides.
-    const bool changed = takeNewerRemoteOrders(backend, workingCodes, stored, standing);
-    // Favourites removed on the backend, unless the listener added them here since.
-    QSet<QString> removedCodes;
-    for (const RadioItemPtr &remote : std::as_const(backend)) {
-        if (remote->isremoved() != true || standsAs(remote->code(), true))
+    const QDateTime now = m_dependencies.now();
+    for (; merge.next < merge.backend.size() && budget > 0; ++merge.next, --budget) {
+        const RadioItemPtr &remote = merge.backend.at(merge.next);
+        if (merge.standing.contains(remote->code()))
+            continue; // the position set here is newer
+        if (!merge.workingCodes.contains(remote->code()))
             continue;
-        QList<FavoriteLocalModelPtr> &records = stored[remote->code()];
+        const QList<FavoriteLocalModelPtr> records = merge.stored.value(remote->code());
+        const FavoriteLocalModelPtr record = records.isEmpty() ? nullptr : records.first();
+        const std::optional<QDateTime> storedDate = record ? record->modificationdate() : std::nullopt;
+        const QDateTime localDate = storedDate.value_or(now.toLocalTime().addYears(-1));
+        const QDateTime remoteDate = remote->modificationdate().value_or(now);
+        if (!(localDate < remoteDate))
+            continue;
+        if (!record) {
+            merge.changed = true;
+            continue;
+        }
+        const qint64 newOrder = remote->order().value_or(0);
+        if (record->order() != newOrder) {
+            record->setOrder(newOrder);
+            merge.changed = true;
+        }
+        record->setModificationdate(remote->modificationdate().value_or(now));
+    }
+    if (merge.next == merge.backend.size()) {
+        merge.step = Merge::Step::removals;
+        merge.next = 0;
+    }
+    return saveMergeStep();
+}
+
+bool FavoriteManager::removeRemovedFavorites(Merge &merge, qsizetype &budget)
+{
+    // Favourites removed on the backend, unless the listener added them here since.
+    for (; merge.next < merge.backend.size() && budget > 0; ++merge.next, --budget) {
+        const RadioItemPtr &remote = merge.backend.at(merge.next);
+        if (remote->isremoved() != true || merge.standsAs(remote->code(), true))
+            continue;
+        QList<FavoriteLocalModelPtr> &records = merge.stored[remote->code()];
         if (!records.isEmpty())
             m_dependencies.context->remove(records.takeFirst());
-        removedCodes.insert(remote->code());
+        merge.removedCodes.insert(remote->code());
     }
-    if (!saveStore()) {
-        // Nothing of the download was kept: the list shows the stored favourites.
-        emit mergeFinished();
-        return;
-    }
-    if (changed)
+    if (merge.next == merge.backend.size())
+        merge.step = Merge::Step::publish;
+    return saveMergeStep();
+}
+
+bool FavoriteManager::saveMergeStep()
+{
+    if (saveStore())
+        return true;
+    // What the earlier steps stored stays; the list shows the stored favourites.
+    endMerge();
+    return false;
+}
+
+void FavoriteManager::publishMerge(Merge &merge)
+{
+    if (merge.changed)
         loadLocalFavorites();
-    working.removeIf([&removedCodes](const RadioItemPtr &station) { return removedCodes.contains(station->code()); });
+    QList<RadioItemPtr> working = std::move(merge.working);
+    working.removeIf(
+        [&merge](const RadioItemPtr &station) { return merge.removedCodes.contains(station->code()); });
     if (working.size() <= shortListForDump)
         printDiagnostic(QStringLiteral("### list ") + listDump(working));
     else
         printDiagnostic(QStringLiteral("### list of %1 favourites").arg(working.size()));
     sortByOrder(working);
-    setList(working);
-    sortFavorites();
+    setList(std::move(working));
     setState(StateData::success);
-    for (const PendingFavoriteModelPtr &change : pending)
+    for (const PendingFavoriteModelPtr &change : std::as_const(merge.pending))
         resendPendingChange(*change);
+    endMerge();
+}
+
+void FavoriteManager::endMerge()
+{
+    m_merge.reset();
     emit mergeFinished();
+    if (!m_waitingMerges.isEmpty() && !m_merge)
+        mergeDownload(m_waitingMerges.takeFirst());
 }
 
 QHash<QString, QList<FavoriteLocalModelPtr>> FavoriteManager::storedFavoritesByCode(bool *failed) const
@@ -556,38 +856,6 @@ QHash<QString, QList<FavoriteLocalModelPtr>> FavoriteManager::storedFavoritesByC
     for (const FavoriteLocalModelPtr &record : records.valueOr({}))
         byCode[record->code().value_or(QString())].append(record);
     return byCode;
-}
-
-bool FavoriteManager::takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QSet<QString> &listedCodes,
-                                            const QHash<QString, QList<FavoriteLocalModelPtr>> &stored,
-                                            const QHash<QString, bool> &standing)
-{
-    bool changed = false;
-    const QDateTime now = m_dependencies.now();
-    for (const RadioItemPtr &remote : backend) {
-        if (standing.contains(remote->code()))
-            continue; // the position set here is newer
-        if (!listedCodes.contains(remote->code()))
-            continue;
-        const QList<FavoriteLocalModelPtr> records = stored.value(remote->code());
-        const FavoriteLocalModelPtr record = records.isEmpty() ? nullptr : records.first();
-        const std::optional<QDateTime> storedDate = record ? record->modificationdate() : std::nullopt;
-        const QDateTime localDate = storedDate.value_or(now.toLocalTime().addYears(-1));
-        const QDateTime remoteDate = remote->modificationdate().value_or(now);
-        if (!(localDate < remoteDate))
-            continue;
-        if (!record) {
-            changed = true;
-            continue;
-        }
-        const qint64 newOrder = remote->order().value_or(0);
-        if (record->order() != newOrder) {
-            record->setOrder(newOrder);
-            changed = true;
-        }
-        record->setModificationdate(remote->modificationdate().value_or(now));
-    }
-    return changed;
 }
 
 void FavoriteManager::sendUpload(const Model &model, const QString &code, std::function<void()> afterReply)
@@ -616,8 +884,12 @@ void FavoriteManager::sendUpload(const Model &model, const QString &code, std::f
 
 void FavoriteManager::uploadFavorite(const RadioItemPtr &station)
 {
-    const qsizetype position = positionOf(station);
-    const FavoriteLocalModelPtr stored = fetchStoredFavorite(*station);
+    uploadFavoriteAt(station, positionOf(station), fetchStoredFavorite(*station));
+}
+
+void FavoriteManager::uploadFavoriteAt(const RadioItemPtr &station, qsizetype position,
+                                       const FavoriteLocalModelPtr &stored)
+{
     Model model;
     model.id = station->id();
     model.order = position >= 0 ? position : 0;

@@ -15,9 +15,12 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AccountToken;
+template<typename T>
+class HttpResponse;
 class HTTPSession;
 class ModelContext;
 class RadioUserDefaults;
@@ -31,6 +34,10 @@ class RadioUserDefaults;
 // favourites, downloads the backend's and merges them, then refreshes the stored favourites from
 // the catalogue. Every change of the sequence of stations is announced with the notification
 // "FavoriteManagerDidChange" once the list has been quiet for the debounce time (2 s).
+//
+// Tens of thousands of favourites are read from the store, merged and stored a slice at a time, one
+// slice per turn of the event loop, so the program answers its input meanwhile; the backend's answer
+// is read on a thread of the pool. A few favourites are done before the call returns.
 //
 // A change made while signed in (adding, removing, a new position) stays pending in the store until
 // the backend has answered an upload of it. Every pass sends the pending changes again, and a
@@ -111,7 +118,8 @@ public:
     // Loads the stored favourites and, when signed in, starts the download and merge.
     Q_INVOKABLE void reloadFavorites();
     // Applies the backend's favourites to the working copy of `list` and publishes it; pending
-    // changes are kept against older remote records and sent again.
+    // changes are kept against older remote records and sent again. A merge that is running goes
+    // first; one that `list` changes under starts again from the new list.
     void mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend);
     // Sends the station's favourite record (also when signed out).
     void uploadFavorite(const RadioItemPtr &station);
@@ -148,6 +156,15 @@ signals:
     void changeNotSaved();
 
 private:
+    struct Merge;
+    struct ListBuild;
+    struct WaitingMerge
+    {
+        std::optional<QList<RadioItemPtr>> working; // none: the list as it is when the merge starts
+        QList<RadioItemPtr> backend;
+        std::optional<quint64> sentAt;
+    };
+
     void setState(StateData state);
     void setList(QList<RadioItemPtr> list);
     void setMigrationIsAvailable(bool available);
@@ -159,11 +176,28 @@ private:
     qsizetype positionOfId(const QString &id) const;
     // Applies a download sent when the exchange counter stood at `sentAt` (none: not a download
     // of this manager's).
-    void mergeDownload(QList<RadioItemPtr> working, QList<RadioItemPtr> backend,
-                       std::optional<quint64> sentAt);
-    bool takeNewerRemoteOrders(const QList<RadioItemPtr> &backend, const QSet<QString> &listedCodes,
-                               const QHash<QString, QList<FavoriteLocalModelPtr>> &stored,
-                               const QHash<QString, bool> &standing);
+    void mergeDownload(WaitingMerge download);
+    void prepareMerge(Merge &merge);
+    void runMergeSlice();
+    // Each step works through at most `budget` favourites of the merge; false when the merge ended.
+    bool sendLackingFavorites(Merge &merge, qsizetype &budget);
+    bool addRemoteFavorites(Merge &merge, qsizetype &budget);
+    bool takeNewerRemoteOrders(Merge &merge, qsizetype &budget);
+    bool removeRemovedFavorites(Merge &merge, qsizetype &budget);
+    void publishMerge(Merge &merge);
+    // Saves what a step of the merge changed; on failure the merge ends there.
+    bool saveMergeStep();
+    void endMerge();
+    void downloadFavorites();
+    void applyDownload(const HttpResponse<QByteArray> &raw, quint64 sentAt);
+    // Loads the stored favourites into `list` a slice per turn of the event loop, then calls `loaded`.
+    void loadStoredInSlices(std::function<void()> loaded);
+    void buildStoredList();
+    void continueStoredList();
+    // Publishes the stored favourites' stations in their order, renumbering them when two share one.
+    void publishStoredList(QList<RadioItemPtr> stations);
+    void uploadFavoriteAt(const RadioItemPtr &station, qsizetype position,
+                          const FavoriteLocalModelPtr &stored);
     QHash<QString, QList<FavoriteLocalModelPtr>> storedFavoritesByCode(bool *failed) const;
     // Saves the store; on failure reloads the list from it and says so with changeNotSaved().
     bool saveStore();
@@ -199,4 +233,9 @@ private:
     QHash<QString, Acknowledged> m_acknowledged;
     QTimer m_changeDebounce;
     bool m_restoringStoredList = false;
+    QSet<QString> m_listedCodes; // the codes of `list`
+    quint64 m_listRevision = 0;  // raised by every new `list`
+    std::unique_ptr<Merge> m_merge;
+    QList<WaitingMerge> m_waitingMerges; // downloads that came while a merge was running
+    std::unique_ptr<ListBuild> m_listBuild;
 };

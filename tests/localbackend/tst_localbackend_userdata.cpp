@@ -82,9 +82,11 @@ private:
         return sharedJSONDecoder().decodeArray<RadioUserItemModel>(response.value()).toOptional();
     }
 
-    QString stationId(const QString &code) const
+    // From the built-in catalogue the backend serves: _data functions run when no backend is there.
+    static QString stationId(const QString &code)
     {
-        return m_backend->catalogue().stationByCode(code)->value("id").toString();
+        static const localbackend::Catalogue catalogue = localbackend::Catalogue::builtIn();
+        return catalogue.stationByCode(code)->value("id").toString();
     }
 
 private slots:

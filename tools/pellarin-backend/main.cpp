@@ -6,7 +6,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <cstdio>
 
 using localbackend::Catalogue;
@@ -64,9 +66,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption catalogueOption("catalogue", "Catalogue file, or \"generated\" for the built-in one with 2,000 made-up stations (\"generated:N\" for N).",
                                              "file");
     const QCommandLineOption userOption("user", "An account to start with (repeatable).", "name:password");
+    const QCommandLineOption favoritesOption(
+        "favorites", "Makes the first N stations of the catalogue favourites of the account (repeatable).",
+        "name:N");
     const QCommandLineOption noStreamsOption("no-streams", "Do not make the backend's own streams.");
     const QCommandLineOption quietOption({"q", "quiet"}, "Print no line per request.");
-    parser.addOptions({portOption, catalogueOption, userOption, noStreamsOption, quietOption});
+    parser.addOptions(
+        {portOption, catalogueOption, userOption, favoritesOption, noStreamsOption, quietOption});
     parser.process(app);
 
     bool portValid = false;
@@ -79,6 +85,21 @@ int main(int argc, char *argv[])
         const qsizetype colon = user.indexOf(QLatin1Char(':'));
         if (colon <= 0 || !backend.addUser(user.left(colon), user.mid(colon + 1)))
             fail(QStringLiteral("cannot add the account %1").arg(user.left(colon)));
+    }
+    for (const QString &favorites : parser.values(favoritesOption)) {
+        const QString name = favorites.section(QLatin1Char(':'), 0, 0);
+        bool valid = false;
+        const int count = favorites.section(QLatin1Char(':'), 1).toInt(&valid);
+        const QList<QJsonObject> &stations = backend.catalogue().stations();
+        if (!valid || count < 0 || count > stations.size())
+            fail(QStringLiteral("not a favourite count: %1").arg(favorites));
+        const QDateTime added = QDateTime::currentDateTimeUtc();
+        QList<localbackend::FavoriteEntry> entries;
+        entries.reserve(count);
+        for (int index = 0; index < count; ++index)
+            entries.append({stations.at(index).value("id").toString(), index, true, added});
+        if (!backend.setFavorites(name, entries))
+            fail(QStringLiteral("cannot give favourites to %1: no such account").arg(name));
     }
     if (!parser.isSet(noStreamsOption)) {
         QString error;

@@ -10,9 +10,12 @@
 // starts the backend with its generated catalogue and runs this in a display of its own.
 //
 //   pellarin-browse-bench [--keys TEXT] [--settle SECONDS] [--velocity POINTS_PER_SECOND] [--skip-teardown]
+//   pellarin-browse-bench --favorites PHASE --store FILE --account NAME:PASSWORD --count N [--settle SECONDS]
+// The second form measures the favourites instead (favorites.cpp; scripts/bench/favorites.sh).
 #include "app/shell/appdelegate.h"
 #include "app/shell/rendering.h"
 #include "app/views/models/mainviewmodel.h"
+#include "favorites.h"
 #include "scripts/bench/benchloop.h"
 #include "services/stations/radiolistmanager.h"
 
@@ -230,10 +233,27 @@ int main(int argc, char *argv[])
     const QCommandLineOption skipTeardownOption(
         QStringLiteral("skip-teardown"),
         QStringLiteral("Ends at once after the last reading, so a heap profiler lists what was held then."));
-    parser.addOptions({keysOption, settleOption, velocityOption, skipTeardownOption});
+    const QCommandLineOption favoritesOption(
+        QStringLiteral("favorites"),
+        QStringLiteral("Measures the favourites: sign-in, sign-in-again or launch."),
+        QStringLiteral("phase"));
+    const QCommandLineOption storeOption(
+        QStringLiteral("store"), QStringLiteral("The favourites' store file."), QStringLiteral("file"));
+    const QCommandLineOption accountOption(QStringLiteral("account"),
+                                           QStringLiteral("The account that signs in."),
+                                           QStringLiteral("name:password"));
+    const QCommandLineOption countOption(
+        QStringLiteral("count"), QStringLiteral("The favourites to be shown."), QStringLiteral("number"));
+    parser.addOptions({keysOption, settleOption, velocityOption, skipTeardownOption, favoritesOption,
+                       storeOption, accountOption, countOption});
     parser.process(application);
     const QString keys = parser.value(keysOption);
     const double settleSeconds = parser.value(settleOption).toDouble();
+    if (parser.isSet(favoritesOption)) {
+        return runFavoritesBench({parser.value(favoritesOption), parser.value(storeOption),
+                                  parser.value(accountOption), parser.value(countOption).toInt(),
+                                  int(settleSeconds * 1000)});
+    }
 
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();

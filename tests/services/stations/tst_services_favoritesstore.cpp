@@ -1,5 +1,6 @@
 // Favourites and the store: a change the store cannot take is not shown as made, and a download of
-// many thousand favourites is merged in one save without holding the main thread for long.
+// many thousand favourites is merged and stored, and read again at launch, a slice at a time, with
+// what waits in the event queue handled between the slices.
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/userdefaultsstore.h"
 #include "data/store/favoritelocalmodel.h"
@@ -7,13 +8,11 @@
 #include "stationstestkit.h"
 #include "tests/support/testenvironment.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
-#include <ctime>
 
 using namespace StationsTestKit;
 using TestSupport::FakeHttpServer;
@@ -42,34 +41,6 @@ bool execOutside(const QString &file, const QString &sql)
     QSqlDatabase::removeDatabase(name);
     return done;
 }
-
-double mainThreadCpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-// The longest time the event loop went without running a 5 ms timer, while it is alive.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLastTick.restart());
-        });
-        m_sinceLastTick.start();
-        m_timer.start();
-    }
-    qint64 longestMilliseconds() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLastTick;
-    qint64 m_longest = 0;
-};
 
 } // namespace
 
@@ -182,6 +153,35 @@ private slots:
         QCOMPARE(storedCodesAfterRestart(), QStringList{"code-kept"});
     }
 
+    void fetchDuringALoadInSlicesSeesEveryRowOnce()
+    {
+        constexpr int count = 4500; // a few slices
+        for (int index = 0; index < count; ++index) {
+            m_services.store->context().insert(FavoriteLocalModel::fromStation(
+                *station(QStringLiteral("id%1").arg(index), QStringLiteral("code%1").arg(index))));
+        }
+        QVERIFY(m_services.store->context().save());
+        m_services.settings.reset();
+        ModelContext &reopened = m_services.store->open();
+
+        QObject receiver;
+        std::optional<bool> loaded;
+        reopened.loadFavoritesInSlices(&receiver,
+                                       [&loaded](const StoreResult<void> &result) { loaded = result.ok(); });
+        QVERIFY(!loaded); // the rest comes on later turns
+        // A fetch meanwhile reads the rest at once.
+        const QList<FavoriteLocalModelPtr> records = reopened.fetch<FavoriteLocalModel>().valueOr({});
+        QCOMPARE(records.size(), count);
+        QSet<QString> codes;
+        for (const FavoriteLocalModelPtr &record : records) {
+            codes.insert(record->code().value_or(QString()));
+            QCOMPARE(record->streams().value_or(QList<StreamLocalModelPtr>()).size(), 1);
+        }
+        QCOMPARE(codes.size(), count);
+        QCOMPARE(reopened.fetch<StreamLocalModel>().valueOr({}).size(), count);
+        QTRY_COMPARE(loaded, true);
+    }
+
     void twentyThousandFavouritesAreMergedAndStored()
     {
         constexpr int count = 20000;
@@ -196,23 +196,41 @@ private slots:
         m_services.server->on("GET", "/stations/en/favoriteall", FakeResponse::json(jsonText(remote)));
         auto manager = makeManager();
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
-        StallMeter meter;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const double cpuBefore = mainThreadCpuMilliseconds();
+        // A call posted once the merge has stored its first favourites stands for input that comes
+        // meanwhile: it is handled before the merge is over.
+        QObject marker;
+        std::optional<qsizetype> mergesFinishedWhenHandled;
+        connect(&m_services.store->context(), &ModelContext::entityChanged, &marker,
+                [&](const QString &entity) {
+                    if (entity != QLatin1String("FavoriteLocalModel") || mergesFinishedWhenHandled)
+                        return;
+                    mergesFinishedWhenHandled = -1;
+                    QMetaObject::invokeMethod(
+                        &marker, [&] { mergesFinishedWhenHandled = merged.size(); }, Qt::QueuedConnection);
+                });
         m_services.account->setToken(QStringLiteral("secret-token"));
         QVERIFY(merged.wait(120000));
-        // Figures only: on a loaded machine the wall-clock stall grows with the load, the main
-        // thread's processor time much less.
-        qInfo("%d favourites downloaded and merged in %lld ms; longest main-thread stall %lld ms; "
-              "main-thread processor time %.0f ms (the test's fake server included)",
-              count, elapsed.elapsed(), meter.longestMilliseconds(), mainThreadCpuMilliseconds() - cpuBefore);
+        QCOMPARE(mergesFinishedWhenHandled, 0);
         QCOMPARE(manager->list().size(), count);
         QCOMPARE(manager->list().first()->code(), QStringLiteral("code0"));
         QCOMPARE(manager->list().last()->code(), QStringLiteral("code%1").arg(count - 1));
 
+        // The next launch, signed out: the stored favourites are read a slice at a time too.
         manager.reset();
+        m_services.account->setToken(QString());
         m_services.settings.reset();
+        m_services.store->open();
+        manager = makeManager();
+        std::optional<qsizetype> listedWhenHandled;
+        QMetaObject::invokeMethod(
+            &marker, [&] { listedWhenHandled = manager->list().size(); }, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->list().size(), count, 60000);
+        QCOMPARE(listedWhenHandled, 0);
+        QCOMPARE(manager->list().first()->code(), QStringLiteral("code0"));
+        QCOMPARE(manager->list().last()->code(), QStringLiteral("code%1").arg(count - 1));
+        QCOMPARE(manager->state(), FavoriteManager::StateData::success);
+
+        manager.reset();
         const QList<FavoriteLocalModelPtr> stored =
             m_services.store->open().fetch<FavoriteLocalModel>().valueOr({});
         QCOMPARE(stored.size(), count);

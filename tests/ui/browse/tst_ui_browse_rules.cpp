@@ -10,9 +10,11 @@
 #include "data/store/modelcontainer.h"
 #include "data/util/openurl.h"
 #include "localbackend/localbackend.h"
+#include "services/favorites/favoritemanager.h"
 #include "services/stations/radiolistmanager.h"
 #include "tests/support/testenvironment.h"
 #include "ui/browse/models/addressrules.h"
+#include "ui/browse/models/favoritesviewmodel.h"
 #include "ui/browse/models/logofile.h"
 #include "ui/browse/models/ownstationformmodel.h"
 #include "ui/browse/models/roundedpictures.h"
@@ -167,6 +169,7 @@ private slots:
     void roundedPicturesComeFromWebAndOwnFiles();
     void roundedPicturesHaveClearCorners();
     void generatedCatalogueHoldsManyStations();
+    void favoritesScreenTakesManyThousandRows();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -189,6 +192,7 @@ void BrowseRulesTest::stationListFollowsByIdentity_data()
     QTest::newRow("mixed") << "abcdef" << "xfbyca";
     QTest::newRow("emptied") << "abc" << "";
     QTest::newRow("a station twice") << "ab" << "abba";
+    QTest::newRow("the same stations again") << "abcdef" << "abcdef";
 }
 
 void BrowseRulesTest::stationListFollowsByIdentity()
@@ -697,4 +701,46 @@ void BrowseRulesTest::roundedPicturesHaveClearCorners()
 }
 
 QTEST_MAIN(BrowseRulesTest)
+void BrowseRulesTest::favoritesScreenTakesManyThousandRows()
+{
+    QTemporaryDir folder;
+    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+    HTTPSession session(
+        HTTPSession::Configuration{QUrl(QStringLiteral("http://127.0.0.1:9")), std::chrono::seconds(5)});
+    FavoriteManager favorites(FavoriteManager::Dependencies{&container->mainContext(), &session, nullptr,
+                                                            nullptr, QStringLiteral("group.rules")});
+    BrowseServices services;
+    services.store = &container->mainContext();
+    services.favorites = &favorites;
+    FavoritesViewModel screen(services);
+
+    // More rows than one turn of the event loop takes on.
+    constexpr int count = 12000;
+    QList<RadioItemPtr> remote;
+    QVariantList ids;
+    for (int index = 0; index < count; ++index) {
+        RadioItemModel::Fields fields;
+        fields.id = QStringLiteral("id%1").arg(index);
+        fields.code = QStringLiteral("code%1").arg(index);
+        fields.name = QStringLiteral("Station %1").arg(index);
+        fields.order = index;
+        fields.isremoved = false;
+        remote.append(RadioItemModel::create(fields));
+        ids.append(fields.id);
+    }
+    QSignalSpy merged(&favorites, &FavoriteManager::mergeFinished);
+    favorites.mergeRemoteFavorites({}, remote);
+    QTRY_COMPARE_WITH_TIMEOUT(merged.size(), 1, 60000);
+    QTRY_COMPARE(screen.stations()->rowCount(), count);
+    QCOMPARE(screen.rowIds(), ids);
+    QVERIFY(!screen.isEmpty());
+
+    // Published again, the same favourites keep their rows.
+    QSignalSpy removed(screen.stations(), &QAbstractItemModel::rowsRemoved);
+    favorites.loadLocalFavorites();
+    QCOMPARE(screen.stations()->rowCount(), count);
+    QCOMPARE(screen.rowIds(), ids);
+    QCOMPARE(removed.size(), 0);
+}
+
 #include "tst_ui_browse_rules.moc"

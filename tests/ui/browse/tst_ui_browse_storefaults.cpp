@@ -2,12 +2,16 @@
 // made, the screen that made it says so, and what was stored before is there after a restart.
 #include "data/json/flexibledate.h"
 #include "data/net/httpsession.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
 #include "data/store/historymodel.h"
 #include "data/store/modelcontainer.h"
 #include "data/store/radiouseritemmodel.h"
 #include "data/util/localization.h"
 #include "services/favorites/favoritemanager.h"
+#include "services/stations/radiolistmanager.h"
 #include "services/userstations/userstationmanager.h"
+#include "tests/support/fakehttpserver.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 #include "ui/browse/models/browseservices.h"
@@ -15,12 +19,14 @@
 #include "ui/browse/models/ownstationformmodel.h"
 #include "ui/browse/models/ownstationsviewmodel.h"
 #include "ui/browse/models/stationlistmodel.h"
+#include "ui/browse/models/stationsearchviewmodel.h"
 #include "ui/browse/models/trackhistoryviewmodel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,18 +35,59 @@
 
 namespace {
 
+QJsonObject stationJson(const QString &code)
+{
+    return QJsonObject{{"id", code},
+                       {"name", "Station " + code},
+                       {"code", code},
+                       {"country", "de"},
+                       {"country_image", ""},
+                       {"is_active", true},
+                       {"image_is_local", false},
+                       {"streams", QJsonArray{}},
+                       {"created_at", "2024-01-01T00:00:00Z"}};
+}
+
 RadioItemPtr station(const QString &code)
 {
-    const QJsonObject json{{"id", code},
-                           {"name", "Station " + code},
-                           {"code", code},
-                           {"country", "de"},
-                           {"country_image", ""},
-                           {"is_active", true},
-                           {"image_is_local", false},
-                           {"streams", QJsonArray{}},
-                           {"created_at", "2024-01-01T00:00:00Z"}};
-    return RadioItemModel::decode(json, sharedJSONDecoder()).value();
+    return RadioItemModel::decode(stationJson(code), sharedJSONDecoder()).value();
+}
+
+// The search's one page: the given stations.
+QByteArray searchPage(const QStringList &codes)
+{
+    QJsonArray items;
+    for (const QString &code : codes)
+        items.append(stationJson(code));
+    return QJsonDocument(
+               QJsonObject{{"search", ""},
+                           {"items", items},
+                           {"metadata", QJsonObject{{"total", items.size()}, {"page", 0}, {"per", 100}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The favourite star of one screen's row, as the listener sees it and taps it.
+struct StarredScreen
+{
+    std::function<bool(const QString &code)> starShown;
+    std::function<void(const QString &code)> tapStar;
+    std::function<QString()> saveMessage;
+};
+
+template<typename Screen>
+StarredScreen starsOf(Screen &screen)
+{
+    const auto rowOf = [&screen](const QString &code) {
+        StationListModel *rows = screen.stations();
+        return rows->rowOf(code);
+    };
+    return {[&screen, rowOf](const QString &code) {
+                const int row = rowOf(code);
+                StationListModel *rows = screen.stations();
+                return row >= 0 && rows->data(rows->index(row), StationListModel::IsFavoriteRole).toBool();
+            },
+            [&screen, rowOf](const QString &code) { screen.toggleFavorite(rowOf(code)); },
+            [&screen] { return screen.saveMessage(); }};
 }
 
 } // namespace
@@ -69,6 +116,44 @@ private:
         BrowseServices services;
         services.store = &context();
         return services;
+    }
+
+    // Taps the star of the station `tapped` on the search or the favourites screen once the disk is
+    // full, with "kept" stored as a favourite before.
+    void starTapOnFullDisk(bool onSearch, const QString &tapped)
+    {
+        TestSupport::FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.on("GET", "/stations/en/search", TestSupport::FakeResponse::json(searchPage({"kept", "new"})));
+        HTTPSession session(HTTPSession::Configuration{server.baseUrl(), std::chrono::seconds(5)});
+        QTemporaryDir settingsFolder;
+        UserDefaultsStore defaults(settingsFolder.filePath("defaults.json"));
+        RadioUserDefaults settings(defaults, &context());
+        RadioListManager search(
+            RadioListManager::Dependencies{&context(), &session, &settings, [](const RadioItemPtr &) {}});
+        FavoriteManager favorites(FavoriteManager::Dependencies{&context(), m_session.get(), nullptr, nullptr,
+                                                                QStringLiteral("group.storefaults")});
+        QVERIFY(favorites.toggleFavorite(station(QStringLiteral("kept"))));
+        BrowseServices browse = services();
+        browse.favorites = &favorites;
+        browse.search = &search;
+        browse.settings = &settings;
+        StationSearchViewModel searchScreen(browse);
+        FavoritesViewModel favoritesScreen(browse);
+        QTRY_COMPARE(searchScreen.stations()->rowCount(), 2);
+        const StarredScreen screen = onSearch ? starsOf(searchScreen) : starsOf(favoritesScreen);
+        const bool wasFavorite = screen.starShown(tapped);
+        QCOMPARE(wasFavorite, tapped == QLatin1String("kept"));
+        QVERIFY(screen.saveMessage().isEmpty());
+        m_disk->fill();
+
+        screen.tapStar(tapped);
+        QCOMPARE(screen.saveMessage(), localized("favorites_not_saved"));
+        // The star snaps back, on every screen that shows it.
+        QCOMPARE(starsOf(searchScreen).starShown(tapped), wasFavorite);
+        QCOMPARE(favoritesScreen.stations()->rowOf(tapped) >= 0, wasFavorite);
+        QCOMPARE(favorites.isFavorite(station(tapped)), wasFavorite);
+        m_disk->freeSpace();
     }
 
 private slots:
@@ -218,6 +303,27 @@ private slots:
         QCOMPARE(favorites.list().first()->code(), QStringLiteral("kept"));
 
         m_disk->freeSpace();
+        const auto stored = restart().fetch<FavoriteLocalModel>().value();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->code(), QStringLiteral("kept"));
+    }
+
+    void starTheStoreRefusesIsSaidOnTheScreen_data()
+    {
+        QTest::addColumn<bool>("onSearch");
+        QTest::addColumn<QString>("tapped");
+        QTest::newRow("search, adding") << true << "new";
+        QTest::newRow("search, removing") << true << "kept";
+        QTest::newRow("favourites, removing") << false << "kept";
+    }
+
+    void starTheStoreRefusesIsSaidOnTheScreen()
+    {
+        QFETCH(bool, onSearch);
+        QFETCH(QString, tapped);
+        starTapOnFullDisk(onSearch, tapped);
+        if (QTest::currentTestFailed())
+            return;
         const auto stored = restart().fetch<FavoriteLocalModel>().value();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first()->code(), QStringLiteral("kept"));

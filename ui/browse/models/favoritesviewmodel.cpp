@@ -10,6 +10,13 @@
 #include "stationengines.h"
 #include "stationlistscreen.h"
 
+namespace {
+
+// Rows a list that grew a lot takes on per turn of the event loop.
+constexpr int rowsPerSlice = 5000;
+
+} // namespace
+
 FavoritesViewModel::FavoritesViewModel(QObject *parent)
     : FavoritesViewModel(BrowseServices::current(), parent)
 {}
@@ -26,9 +33,9 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
     connect(m_stations, &QAbstractItemModel::rowsMoved, this, &FavoritesViewModel::countChanged);
 
     if (FavoriteManager *favorites = m_services.favorites) {
-        m_stations->setStations(favorites->list());
+        showFavorites();
         connect(favorites, &FavoriteManager::listChanged, this, [this] {
-            m_stations->setStations(m_services.favorites->list());
+            showFavorites();
             m_stations->refresh({StationListModel::IsFavoriteRole});
         });
         connect(favorites, &FavoriteManager::stateChanged, this, &FavoritesViewModel::stateChanged);
@@ -142,4 +149,26 @@ void FavoritesViewModel::setSaveMessage(const QString &message)
         return;
     m_saveMessage = message;
     emit saveMessageChanged();
+}
+
+void FavoritesViewModel::showFavorites()
+{
+    const QList<RadioItemPtr> &list = m_services.favorites->list();
+    const int shown = m_stations->rowCount();
+    if (list.size() <= shown + rowsPerSlice) {
+        m_stations->setStations(list);
+        return;
+    }
+    // The first rows of the list now, the next slice on a later turn, from the list as it is then.
+    m_stations->setStations(list.first(shown + rowsPerSlice));
+    if (m_showingInSlices)
+        return;
+    m_showingInSlices = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_showingInSlices = false;
+            showFavorites();
+        },
+        Qt::QueuedConnection);
 }

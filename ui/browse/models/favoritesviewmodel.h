@@ -73,4 +73,9 @@ private:
     QString m_saveMessage;
 
     void setSaveMessage(const QString &message);
+    // Brings the rows to the favourites' list; a list that grew by many thousand rows comes a slice
+    // of rows per turn of the event loop.
+    void showFavorites();
+
+    bool m_showingInSlices = false;
 };

@@ -55,6 +55,8 @@ QHash<int, QByteArray> StationListModel::roleNames() const
 
 void StationListModel::setStations(const QList<RadioItemPtr> &stations)
 {
+    if (takeSameRows(stations))
+        return;
     QList<RadioItemPtr> present;
     present.reserve(stations.size());
     QSet<QString> seen;
@@ -73,6 +75,31 @@ void StationListModel::setStations(const QList<RadioItemPtr> &stations)
                     shown->country_name() == wanted->country_name() &&
                     shown->country_image() == wanted->country_image());
         });
+}
+
+bool StationListModel::takeSameRows(const QList<RadioItemPtr> &stations)
+{
+    // Tens of thousands of favourites published again: one pass, no hashing.
+    if (stations.size() != m_stations.size())
+        return false;
+    for (qsizetype row = 0; row < stations.size(); ++row) {
+        if (!stations[row] || stations[row]->id() != m_stations[row]->id())
+            return false;
+    }
+    for (int row = 0; row < int(stations.size()); ++row) {
+        const RadioItemPtr &wanted = stations[row];
+        RadioItemPtr &shown = m_stations[row];
+        if (shown == wanted)
+            continue;
+        const bool sameContent = shown->name() == wanted->name() && shown->code() == wanted->code() &&
+                                 shown->country_name() == wanted->country_name() &&
+                                 shown->country_image() == wanted->country_image();
+        if (sameContent)
+            continue;
+        shown = wanted;
+        emit dataChanged(index(row), index(row));
+    }
+    return true;
 }
 
 RadioItemPtr StationListModel::stationAt(int row) const

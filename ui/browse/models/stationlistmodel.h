@@ -66,6 +66,9 @@ public:
     static QString badgeEngine(std::optional<TypePlayer> stationEngine, TypePlayer engineForAll);
 
 private:
+    // Takes a list of the same stations in the same order in one pass; false for any other list.
+    bool takeSameRows(const QList<RadioItemPtr> &stations);
+
     Lookups m_lookups;
     QList<RadioItemPtr> m_stations;
 };

@@ -6,6 +6,7 @@
 #include "data/store/modelcontext.h"
 #include "data/store/persistentlistmodel.h"
 #include "data/store/searchhistorymodel.h"
+#include "data/util/localization.h"
 #include "heaprelease.h"
 #include "screenpresence.h"
 #include "services/favorites/favoritemanager.h"
@@ -32,8 +33,8 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
     m_stations = new StationListModel(StationListScreen::lookups(m_services, m_engines), this);
     if (m_services.store) {
         FetchDescriptor<SearchHistoryModel> newestFirst;
-        newestFirst.sortBy = {SortDescriptor<SearchHistoryModel>(&SearchHistoryModel::modificationDate,
-                                                                 SortOrder::Reverse)};
+        newestFirst.sortBy = {
+            SortDescriptor<SearchHistoryModel>(&SearchHistoryModel::modificationDate, SortOrder::Reverse)};
         m_history = PersistentListModel::create(*m_services.store, newestFirst, this);
     }
 
@@ -50,9 +51,11 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
             if (!m_services.search->isLoadingPage() && !m_lastRowSeenWhileLoading.isEmpty())
                 requestNextPageIfLast(std::exchange(m_lastRowSeenWhileLoading, QString()));
         });
-        connect(search, &RadioListManager::loadingPageChanged, this, &StationSearchViewModel::pageLoadingChanged);
+        connect(search, &RadioListManager::loadingPageChanged, this,
+                &StationSearchViewModel::pageLoadingChanged);
         connect(search, &RadioListManager::listChanged, this, &StationSearchViewModel::pageLoadingChanged);
-        connect(search, &RadioListManager::searchTextChanged, this, &StationSearchViewModel::searchTextChanged);
+        connect(search, &RadioListManager::searchTextChanged, this,
+                &StationSearchViewModel::searchTextChanged);
         connect(search, &RadioListManager::countryChanged, this, &StationSearchViewModel::countryChanged);
         connect(search, &RadioListManager::selectedChanged, this, [this] {
             m_stations->refresh({StationListModel::IsSelectedRole});
@@ -62,11 +65,14 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
     if (m_services.favorites) {
         connect(m_services.favorites, &FavoriteManager::listChanged, this,
                 [this] { m_stations->refresh({StationListModel::IsFavoriteRole}); });
+        connect(m_services.favorites, &FavoriteManager::changeNotSaved, this,
+                [this] { setSaveMessage(localized("favorites_not_saved")); });
     }
     StationListScreen::followSettings(
         m_services, m_engines, this, [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); },
         [this] { emit appearanceChanged(); });
     connect(m_presence, &ScreenPresence::appeared, this, &StationSearchViewModel::appeared);
+    connect(m_presence, &ScreenPresence::disappeared, this, [this] { setSaveMessage({}); });
 }
 
 StationSearchViewModel::~StationSearchViewModel()
@@ -145,13 +151,16 @@ QAbstractItemModel *StationSearchViewModel::history() const
 
 QString StationSearchViewModel::countryFlagUrl() const
 {
-    const std::optional<CountryItemModel> country = m_services.search ? m_services.search->country() : std::nullopt;
-    return StationListModel::flagAddress(m_services.imageBase, country ? country->image : QStringLiteral("all"));
+    const std::optional<CountryItemModel> country =
+        m_services.search ? m_services.search->country() : std::nullopt;
+    return StationListModel::flagAddress(m_services.imageBase,
+                                         country ? country->image : QStringLiteral("all"));
 }
 
 QString StationSearchViewModel::countryName() const
 {
-    const std::optional<CountryItemModel> country = m_services.search ? m_services.search->country() : std::nullopt;
+    const std::optional<CountryItemModel> country =
+        m_services.search ? m_services.search->country() : std::nullopt;
     return country ? country->name : CountryItemModel::all().name;
 }
 
@@ -241,4 +250,12 @@ void StationSearchViewModel::toggleFavorite(int row)
 void StationSearchViewModel::chooseEngine(int row, const QString &engine)
 {
     StationActions::chooseEngine(m_services, m_stations->stationAt(row), engine);
+}
+
+void StationSearchViewModel::setSaveMessage(const QString &message)
+{
+    if (message == m_saveMessage)
+        return;
+    m_saveMessage = message;
+    emit saveMessageChanged();
 }

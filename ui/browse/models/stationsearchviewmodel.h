@@ -38,6 +38,8 @@ class StationSearchViewModel : public QObject
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
     Q_PROPERTY(bool showImages READ showImages NOTIFY appearanceChanged)
     Q_PROPERTY(bool largeRows READ largeRows NOTIFY appearanceChanged)
+    // Why the last star was not kept; cleared when the screen leaves.
+    Q_PROPERTY(QString saveMessage READ saveMessage NOTIFY saveMessageChanged)
 
 public:
     explicit StationSearchViewModel(QObject *parent = nullptr);
@@ -61,6 +63,7 @@ public:
     int selectedRow() const;
     bool showImages() const;
     bool largeRows() const;
+    QString saveMessage() const { return m_saveMessage; }
 
     // A click on a result row: makes it the selection and keeps the search text in the history.
     Q_INVOKABLE void activate(int row);
@@ -86,11 +89,13 @@ signals:
     void countryChanged();
     void selectedRowChanged();
     void appearanceChanged();
+    void saveMessageChanged();
     // The screen came on display: the search field takes the focus and the list shows the selection.
     void appeared();
 
 private:
     void requestNextPageIfLast(const QString &stationId);
+    void setSaveMessage(const QString &message);
 
     BrowseServices m_services;
     StationListModel *m_stations;
@@ -99,4 +104,5 @@ private:
     CountryPickerViewModel *m_countryPicker;
     ScreenPresence *m_presence;
     QString m_lastRowSeenWhileLoading;
+    QString m_saveMessage;
 };

@@ -212,9 +212,29 @@ Item {
         }
     }
 
+    // A star that could not be stored.
+    Text {
+        id: saveMessage
+        objectName: "searchSaveMessage"
+        anchors.top: chips.bottom
+        anchors.topMargin: visible ? 8 : 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        visible: search.saveMessage !== ""
+        height: visible ? implicitHeight : 0
+        text: search.saveMessage
+        wrapMode: Text.Wrap
+        font: Theme.font(12)
+        color: Theme.alert
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+
     Item {
         id: content
-        anchors.top: chips.bottom
+        anchors.top: saveMessage.bottom
         anchors.topMargin: 8
         anchors.left: parent.left
         anchors.right: parent.right
