@@ -4,15 +4,14 @@
 // Raise, Volume, DesktopEntry and single set of media-key handlers.
 #include "app/shell/appdelegate.h"
 #include "app/shell/imagecache.h"
-#include "app/shell/keeppopoveropen.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/statusicons.h"
 #include "app/shell/traymenu.h"
+#include "app/views/models/keeppopoveropen.h"
 #include "app/views/models/viewclock.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/util/localization.h"
 #include "fakewatcher.h"
-#include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusmenu.h"
 #include "platform/statusitem/statusmenuadaptor.h"
@@ -108,9 +107,9 @@ QDBusMessage TestShellAppDelegate::callItem(const char *method, int x, int y)
 
 QDBusMessage TestShellAppDelegate::callMenu(const char *method, const QVariantList &arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(m_delegate->statusItem()->serviceName(),
-                                                      StatusMenu::objectPath, StatusMenu::menuInterface,
-                                                      QString::fromLatin1(method));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(m_delegate->statusItem()->serviceName(), StatusMenu::objectPath,
+                                       StatusMenu::menuInterface, QString::fromLatin1(method));
     call.setArguments(arguments);
     return panel().call(call, QDBus::BlockWithGui);
 }
@@ -123,8 +122,9 @@ QStringList TestShellAppDelegate::menuLabels()
     const QDBusMessage reply = callMenu("GetLayout", {0, -1, QStringList()});
     QStringList labels;
     for (const StatusMenuLayout &child : qdbus_cast<StatusMenuLayout>(reply.arguments().value(1)).children)
-        labels.append((child.properties.value(QStringLiteral("enabled")).toBool() ? QString() : QStringLiteral("!")) +
-                      child.properties.value(QStringLiteral("label")).toString());
+        labels.append(
+            (child.properties.value(QStringLiteral("enabled")).toBool() ? QString() : QStringLiteral("!")) +
+            child.properties.value(QStringLiteral("label")).toString());
     return labels;
 }
 
@@ -159,7 +159,8 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
         (QStringList{"ProfileManager", "FavoriteManager", "RadioListManager", "EQManager", "HistoryManager",
                      "LastFMManager", "LinksManager", "DonationManager", "UserStationManager"}));
     // Every image the QML loads goes through the disk cache.
-    auto *cache = qobject_cast<QNetworkDiskCache *>(m_delegate->viewEngine()->networkAccessManager()->cache());
+    auto *cache =
+        qobject_cast<QNetworkDiskCache *>(m_delegate->viewEngine()->networkAccessManager()->cache());
     QVERIFY(cache);
     // 300 MiB in all: what is kept stays below it by what pictures being written may take.
     QCOMPARE(ImageCacheFactory::Limits().cacheBytes, qint64(300) * 1024 * 1024);
@@ -321,8 +322,8 @@ void TestShellAppDelegate::escapeClosesThePopover()
     component.setData("import QtQuick\nimport Pellarin\n"
                       "PopoverPanel { Item { width: 40; height: 40; focus: true } }",
                       QUrl());
-    std::unique_ptr<QObject> panel(component.createWithInitialProperties(
-        {{QStringLiteral("parent"), QVariant::fromValue(root)}}));
+    std::unique_ptr<QObject> panel(
+        component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(root)}}));
     QVERIFY2(panel, qPrintable(component.errorString()));
     QMetaObject::invokeMethod(panel.get(), "open");
     QTRY_VERIFY(panel->property("opened").toBool());
@@ -392,7 +393,8 @@ void TestShellAppDelegate::menuOpensPlaysAndQuits()
     QCOMPARE(menuLabels(), (QStringList{open, QLatin1Char('!') + play, quit}));
 
     const auto choose = [&](int id) {
-        return callMenu("Event", {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}).type();
+        return callMenu("Event", {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
+            .type();
     };
     QCOMPARE(choose(Shell::openPopoverEntry), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(m_delegate->popoverState()->isShown());
@@ -463,9 +465,9 @@ void TestShellAppDelegate::playAfterStartPlaysTheRememberedStation()
     fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
     m_settings->setSavedStation(RadioItemModel::create(fields));
 
-    QDBusMessage play = QDBusMessage::createMethodCall(MediaRemote::shared()->serviceName(), MediaRemote::objectPath,
-                                                       QStringLiteral("org.mpris.MediaPlayer2.Player"),
-                                                       QStringLiteral("Play"));
+    QDBusMessage play = QDBusMessage::createMethodCall(
+        MediaRemote::shared()->serviceName(), MediaRemote::objectPath,
+        QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Play"));
     QCOMPARE(panel().call(play, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(m_player->station());
     QCOMPARE(m_player->station()->id(), QStringLiteral("remembered"));

@@ -301,7 +301,6 @@ void EnginesModulesTest::audioEnginesShareOneAudioLibrary()
     QCOMPARE(audioStream->bassPlayer, bass->bassPlayer);
 }
 
-QTEST_GUILESS_MAIN(EnginesModulesTest)
 void EnginesModulesTest::slowLoadHoldsUpNobodyElse()
 {
     using Constructions = int (*)();
