@@ -23,12 +23,17 @@ struct Id3Guard
     Stage stage = Stage::header;
     std::vector<guint8> held; // a body's first bytes while fewer than a header
     std::uint64_t leftToDrop = 0;
+    // Bytes were taken out of this body, so the source's byte offsets no longer say where a
+    // buffer stands in what flows on: they are cleared (type finding refuses a first buffer that
+    // claims to start anywhere but at 0).
+    bool rewritten = false;
 
     void restart()
     {
         stage = Stage::header;
         held.clear();
         leftToDrop = 0;
+        rewritten = false;
     }
 };
 
@@ -62,12 +67,30 @@ GstBuffer *emptyTagFollowedBy(const guint8 *header, const guint8 *rest, std::siz
     return buffer;
 }
 
+void clearOffsets(GstBuffer *buffer)
+{
+    GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
+}
+
 void replaceBuffer(GstPadProbeInfo *info, GstBuffer *replacement)
 {
     GstBuffer *original = GST_PAD_PROBE_INFO_BUFFER(info);
     gst_buffer_copy_into(replacement, original, GST_BUFFER_COPY_FLAGS, 0, 0);
+    clearOffsets(replacement);
     info->data = replacement;
     gst_buffer_unref(original);
+}
+
+// A buffer of a body that was rewritten passes without the source's byte offsets.
+GstPadProbeReturn pass(const Id3Guard &guard, GstPadProbeInfo *info)
+{
+    if (!guard.rewritten)
+        return GST_PAD_PROBE_OK;
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    clearOffsets(buffer);
+    info->data = buffer;
+    return GST_PAD_PROBE_OK;
 }
 
 // Drops what is left of an oversized tag from the buffer in `info`.
@@ -113,6 +136,7 @@ GstPadProbeReturn judgeStart(Id3Guard &guard, GstPadProbeInfo *info)
     }
     const std::size_t tagBytesHere = std::size_t(std::min<std::uint64_t>(*tagSize, start.size()));
     guard.leftToDrop = *tagSize - tagBytesHere;
+    guard.rewritten = true;
     guard.stage = guard.leftToDrop > 0 ? Id3Guard::Stage::skipping : Id3Guard::Stage::passing;
     replaceBuffer(info,
                   emptyTagFollowedBy(start.data(), start.data() + tagBytesHere, start.size() - tagBytesHere));
@@ -152,7 +176,7 @@ GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
     case Id3Guard::Stage::skipping:
         return skip(guard, info);
     case Id3Guard::Stage::passing:
-        break;
+        return pass(guard, info);
     }
     return GST_PAD_PROBE_OK;
 }

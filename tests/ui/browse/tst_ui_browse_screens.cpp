@@ -8,14 +8,14 @@
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/theme.h"
+#include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
-#include "data/store/modelcontainer.h"
 #include "data/store/historymodel.h"
+#include "data/store/modelcontainer.h"
 #include "data/store/radiouseritemmodel.h"
 #include "data/util/filemanagerhelper.h"
-#include "app/views/models/tips.h"
 #include "localbackend/localbackend.h"
 #include "services/favorites/favoritemanager.h"
 #include "services/stations/radiocountrylistmanager.h"
@@ -38,6 +38,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using localbackend::Endpoint;
 using localbackend::LocalBackend;
@@ -62,7 +63,9 @@ class TestAccount : public QObject
     Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
 
 public:
-    explicit TestAccount(QString token) : m_token(std::move(token)) {}
+    explicit TestAccount(QString token)
+        : m_token(std::move(token))
+    {}
     QString token() const { return m_token; }
 
 signals:
@@ -78,7 +81,8 @@ QJsonObject shortStation(const QString &name, const QString &code)
         {"name", name},
         {"code", code},
         {"country", "us"},
-        {"streams", QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
+        {"streams",
+         QJsonArray{QJsonObject{{"url", "{self}/streams/tones.mp3"}, {"type", "mp3"}, {"bitrate", 128}}}},
     };
 }
 
@@ -98,27 +102,30 @@ struct Services
 
     Services()
     {
-        backend.catalogue().addStation(shortStation(QStringLiteral("Loopback R&B"), QStringLiteral("loopback-rnb")));
-        backend.catalogue().addStation(shortStation(QStringLiteral("<b>Bold</b> <img src=\"%1\"> FM"),
-                                                    QStringLiteral("markup-fm")));
+        backend.catalogue().addStation(
+            shortStation(QStringLiteral("Loopback R&B"), QStringLiteral("loopback-rnb")));
+        backend.catalogue().addStation(
+            shortStation(QStringLiteral("<b>Bold</b> <img src=\"%1\"> FM"), QStringLiteral("markup-fm")));
         for (int number = 0; number < 150; ++number) {
-            backend.catalogue().addStation(shortStation(QStringLiteral("Paged Station %1").arg(number, 3, 10, QChar('0')),
-                                                        QStringLiteral("paged-%1").arg(number)));
+            backend.catalogue().addStation(
+                shortStation(QStringLiteral("Paged Station %1").arg(number, 3, 10, QChar('0')),
+                             QStringLiteral("paged-%1").arg(number)));
         }
         backend.listen();
         backend.addUser(QStringLiteral("listener"), QStringLiteral("secret"));
         account = std::make_unique<TestAccount>(backend.issueToken(QStringLiteral("listener")));
-        session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
+        session = std::make_unique<HTTPSession>(
+            HTTPSession::Configuration{backend.baseUrl(), std::chrono::seconds(5)});
         store = std::move(ModelContainer::open(folder.filePath(QStringLiteral("store.sqlite"))).value());
         ModelContext &context = store->mainContext();
         RadioUserDefaults *settings = RadioUserDefaults::shared();
         search = std::make_unique<RadioListManager>(
             RadioListManager::Dependencies{&context, session.get(), settings, [](const RadioItemPtr &) {}});
         countries = std::make_unique<RadioCountryListManager>(*session, QStringLiteral("us"));
-        favorites = std::make_unique<FavoriteManager>(
-            FavoriteManager::Dependencies{&context, session.get(), account.get(), settings, QStringLiteral("group.test")});
-        ownStations = std::make_unique<UserStationManager>(
-            UserStationManager::Dependencies{&context, session.get(), account.get(), folder.filePath(QStringLiteral("support"))});
+        favorites = std::make_unique<FavoriteManager>(FavoriteManager::Dependencies{
+            &context, session.get(), account.get(), settings, QStringLiteral("group.test")});
+        ownStations = std::make_unique<UserStationManager>(UserStationManager::Dependencies{
+            &context, session.get(), account.get(), folder.filePath(QStringLiteral("support"))});
 
         BrowseServices services;
         services.search = search.get();
@@ -212,7 +219,8 @@ void BrowseScreensTest::loadsWithoutWarnings_data()
                                                          {"own stations", MainViewModel::OwnStations}};
     for (const auto &[name, screen] : screens) {
         for (auto size : RadioUserDefaults::allSizesPlayer()) {
-            for (auto style : {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+            for (auto style :
+                 {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
                 QTest::addRow("%s-%s-%s", name, qPrintable(RadioUserDefaults::caseString(size)),
                               qPrintable(RadioUserDefaults::caseString(style)))
                     << screen << size << style;
@@ -347,8 +355,20 @@ void BrowseScreensTest::draggingReordersAndLeavingUploads()
     QTRY_VERIFY(view.find("favoriteList"));
     auto *list = view.find("favoriteList");
     QTRY_COMPARE(list->property("count").toInt(), 3);
-    // The three stars' own uploads have all arrived before the drag starts.
+    // The three stars' own uploads have all arrived, and the download each answer brings has been
+    // merged, before the drag starts: a merge during the drag would meet an order not sent yet.
     QTRY_COMPARE(m_services->backend.favorites(QStringLiteral("listener")).size(), 3);
+    QTRY_VERIFY([&] {
+        const QList<localbackend::Request> sent = m_services->backend.requests();
+        const auto isUpload = [](const localbackend::Request &request) {
+            return request.path == QLatin1String("/stations/favorite");
+        };
+        const auto lastUpload = std::find_if(sent.rbegin(), sent.rend(), isUpload);
+        return std::any_of(sent.rbegin(), lastUpload, [](const localbackend::Request &request) {
+            return request.path.endsWith(QLatin1String("/favoriteall"));
+        });
+    }());
+    settle();
     const qsizetype uploadsBefore = m_services->backend.requests(Endpoint::FavoriteUpload).size();
 
     // Drag the first row down over the third.
@@ -540,7 +560,9 @@ void BrowseScreensTest::selectedRowIsMarked()
     QTRY_VERIFY(view.find(listName));
     auto *list = view.find(listName);
     QTRY_VERIFY(rowItem(list, 2));
-    const auto marked = [&](int row) { return HostedView::findIn(rowItem(list, row), QStringLiteral("selectionMark")) != nullptr; };
+    const auto marked = [&](int row) {
+        return HostedView::findIn(rowItem(list, row), QStringLiteral("selectionMark")) != nullptr;
+    };
     QVERIFY(!marked(0) && !marked(1) && !marked(2));
 
     // A click selects the row, and the mark moves with the selection.
@@ -578,10 +600,12 @@ void BrowseScreensTest::selectedStationIsCentredAfterReturn()
     QTRY_VERIFY(rowItem(list, 120));
     QQuickItem *row = rowItem(list, 120);
     QTRY_VERIFY(HostedView::findIn(row, QStringLiteral("selectionMark")));
-    QCOMPARE(HostedView::findIn(row, QStringLiteral("stationName"))->property("text").toString(), chosen->name());
+    QCOMPARE(HostedView::findIn(row, QStringLiteral("stationName"))->property("text").toString(),
+             chosen->name());
     const double rowMiddle = row->mapToItem(list, QPointF(0, row->height() / 2)).y();
-    QVERIFY2(std::abs(rowMiddle - list->height() / 2) <= row->height(),
-             qPrintable(QStringLiteral("row middle %1 in a list %2 high").arg(rowMiddle).arg(list->height())));
+    QVERIFY2(
+        std::abs(rowMiddle - list->height() / 2) <= row->height(),
+        qPrintable(QStringLiteral("row middle %1 in a list %2 high").arg(rowMiddle).arg(list->height())));
 
     // With the selection on the first page, leaving lets go of the later pages.
     QTRY_VERIFY(!m_services->search->isLoadingPage());
@@ -627,7 +651,8 @@ void BrowseScreensTest::countryPickerHangsBelowTheFlag()
         const double flagBottom = flag->mapToScene(QPointF(0, flag->height())).y();
         const double top = panel->property("y").toDouble();
         const double height = panel->property("height").toDouble();
-        QVERIFY2(top >= flagBottom, qPrintable(QStringLiteral("panel at %1, flag ends at %2").arg(top).arg(flagBottom)));
+        QVERIFY2(top >= flagBottom,
+                 qPrintable(QStringLiteral("panel at %1, flag ends at %2").arg(top).arg(flagBottom)));
         QVERIFY(top + height <= view.window.height());
         QVERIFY(height >= 200);
     }
@@ -694,7 +719,9 @@ void BrowseScreensTest::historyRowsHoldTheirLines()
         for (QQuickItem *child : item->childItems()) {
             for (QQuickItem *line : child->childItems()) {
                 const double bottom = line->mapToItem(item, QPointF(0, line->height())).y();
-                QVERIFY2(bottom <= item->height(), qPrintable(QStringLiteral("row %1: %2 > %3").arg(row).arg(bottom).arg(item->height())));
+                QVERIFY2(
+                    bottom <= item->height(),
+                    qPrintable(QStringLiteral("row %1: %2 > %3").arg(row).arg(bottom).arg(item->height())));
             }
         }
         QVERIFY(rowItem(list, row + 1)->y() >= item->y() + item->height());
