@@ -25,6 +25,56 @@ int firstInkColumn(const QImage &image, const QRect &band)
     return -1;
 }
 
+// Two marquee lines in a 400 x 60 white window: `first` at y 5, `second` at y 30, both from x 40
+// with the same text, font and fades; each line's own properties are given in QML.
+struct TwoLines
+{
+    TwoLines(const QString &first, const QString &second)
+    {
+        preparePellarinEngine(engine);
+        QQmlComponent component(&engine);
+        const QString line = QStringLiteral(R"(
+                MarqueeText {
+                    x: 40
+                    text: "Loopback Orchestra"
+                    font.pixelSize: 14
+                    leftFade: 16; rightFade: 16; startDelay: 3
+                    %1
+                })");
+        component.setData(
+            QStringLiteral(R"(
+            import QtQuick
+            import Pellarin
+            Rectangle {
+                width: 400; height: 60; color: "white"
+                %1
+                %2
+            })")
+                .arg(line.arg(QStringLiteral("y: 5; ") + first), line.arg(QStringLiteral("y: 30; ") + second))
+                .toUtf8(),
+            QUrl());
+        object.reset(component.create());
+        root = qobject_cast<QQuickItem *>(object.get());
+        error = component.errorString();
+        if (!root)
+            return;
+        window.resize(400, 60);
+        root->setParentItem(window.contentItem());
+        window.show();
+    }
+
+    QQuickItem *line(const char *name) const
+    {
+        return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> object;
+    QQuickItem *root = nullptr;
+    QString error;
+    QQuickWindow window;
+};
+
 } // namespace
 
 class MarqueeTextTest : public QObject
@@ -37,42 +87,13 @@ public:
 private slots:
     void scrollingTextStartsWhereStillTextStands()
     {
-        QQmlEngine engine;
-        preparePellarinEngine(engine);
-        QQmlComponent component(&engine);
-        component.setData(R"(
-            import QtQuick
-            import Pellarin
-            Rectangle {
-                width: 400; height: 60; color: "white"
-                MarqueeText {
-                    objectName: "still"
-                    x: 40; y: 5; width: 340
-                    text: "Loopback Orchestra"
-                    font.pixelSize: 14
-                    leftFade: 16; rightFade: 16; startDelay: 3
-                }
-                MarqueeText {
-                    objectName: "scrolling"
-                    x: 40; y: 30; width: 60
-                    text: "Loopback Orchestra"
-                    font.pixelSize: 14
-                    leftFade: 16; rightFade: 16; startDelay: 3
-                }
-            })",
-                          QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(root, qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.resize(400, 60);
-        root->setParentItem(window.contentItem());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *scrolling = root->findChild<QQuickItem *>(QStringLiteral("scrolling"));
-        QVERIFY(scrolling->property("motion").value<MarqueeMotion *>()->scrolls());
+        TwoLines lines(QStringLiteral("objectName: \"still\"; width: 340"),
+                       QStringLiteral("objectName: \"scrolling\"; width: 60"));
+        QVERIFY2(lines.root, qPrintable(lines.error));
+        QVERIFY(QTest::qWaitForWindowExposed(&lines.window));
+        QVERIFY(lines.line("scrolling")->property("motion").value<MarqueeMotion *>()->scrolls());
 
-        const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QImage image = lines.window.grabWindow().convertToFormat(QImage::Format_RGB32);
         const int still = firstInkColumn(image, QRect(0, 5, 400, 20));
         const int waiting = firstInkColumn(image, QRect(0, 30, 400, 20));
         QVERIFY(still >= 40);
@@ -83,42 +104,13 @@ private slots:
     // others stand.
     void confinedLinePaintsOnlyInItsBox()
     {
-        QQmlEngine engine;
-        preparePellarinEngine(engine);
-        QQmlComponent component(&engine);
-        component.setData(R"(
-            import QtQuick
-            import Pellarin
-            Rectangle {
-                width: 400; height: 60; color: "white"
-                MarqueeText {
-                    objectName: "free"
-                    x: 40; y: 5; width: 60
-                    text: "Loopback Orchestra"
-                    font.pixelSize: 14
-                    leftFade: 16; rightFade: 16; startDelay: 3
-                }
-                MarqueeText {
-                    objectName: "confined"
-                    x: 40; y: 30; width: 60
-                    text: "Loopback Orchestra"
-                    font.pixelSize: 14
-                    leftFade: 16; rightFade: 16; startDelay: 3
-                    confined: true
-                }
-            })",
-                          QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(root, qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.resize(400, 60);
-        root->setParentItem(window.contentItem());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TwoLines lines(QStringLiteral("objectName: \"free\"; width: 60"),
+                       QStringLiteral("objectName: \"confined\"; width: 60; confined: true"));
+        QVERIFY2(lines.root, qPrintable(lines.error));
+        QVERIFY(QTest::qWaitForWindowExposed(&lines.window));
 
         for (const char *name : {"free", "confined"}) {
-            auto *line = root->findChild<QQuickItem *>(QString::fromLatin1(name));
+            QQuickItem *line = lines.line(name);
             QRectF painted;
             for (QQuickItem *layer : line->childItems())
                 painted |= QRectF(layer->position(), layer->size());
@@ -126,7 +118,7 @@ private slots:
             QCOMPARE(painted.left() >= 0, confined);
             QVERIFY(painted.right() <= line->width());
         }
-        const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QImage image = lines.window.grabWindow().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(firstInkColumn(image, QRect(0, 30, 400, 20)), firstInkColumn(image, QRect(0, 5, 400, 20)));
     }
 };
