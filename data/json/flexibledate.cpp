@@ -95,6 +95,13 @@ std::optional<int> zoneOffsetAt(const QString &text, qsizetype position)
     return sign * (*hours * 3600 + *minutes * 60);
 }
 
+// Dates are kept in Qt::UTC rather than the UTC time zone: such a date needs no allocation, which
+// matters for lists of tens of thousands of stations with several dates each.
+QDateTime utcDateTime(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time, Qt::UTC);
+}
+
 // The zone of wall-clock dates without an offset: the system's, as it was at first use.
 const QTimeZone &localParserTimeZone()
 {
@@ -110,7 +117,7 @@ QDateTime wallClock(const QDate &date, const QTime &time, const QTimeZone &zone)
     if (inZone.isValid()) {
         return inZone.toUTC();
     }
-    const QDateTime asUtc(date, time, QTimeZone::utc());
+    const QDateTime asUtc = utcDateTime(date, time);
     return asUtc.addSecs(-zone.offsetFromUtc(asUtc.addDays(-1)));
 }
 
@@ -120,7 +127,7 @@ std::optional<QDateTime> parseFullDate(const QString &text)
     if (!date) {
         return std::nullopt;
     }
-    return QDateTime(*date, QTime(0, 0), QTimeZone::utc());
+    return utcDateTime(*date, QTime(0, 0));
 }
 
 std::optional<QDateTime> parseLocalDateTime(const QString &text)
@@ -147,7 +154,7 @@ std::optional<QDateTime> parseZonedDateTime(const QString &text)
     if (!date || !time || !offset) {
         return std::nullopt;
     }
-    return QDateTime(*date, *time, QTimeZone::utc()).addSecs(-*offset);
+    return utcDateTime(*date, *time).addSecs(-*offset);
 }
 
 std::optional<QDateTime> parseYearMonth(const QString &text)
@@ -156,7 +163,7 @@ std::optional<QDateTime> parseYearMonth(const QString &text)
     if (!date) {
         return std::nullopt;
     }
-    return QDateTime(*date, QTime(0, 0), QTimeZone::utc());
+    return utcDateTime(*date, QTime(0, 0));
 }
 
 std::optional<QDateTime> parseDateString(const QString &text)
@@ -192,7 +199,7 @@ QDateTime decodeFlexibleDate(const QJsonValue &value)
     }
     if (const std::optional<qint64> milliseconds = jsonWholeNumber(value)) {
         // Whole seconds only: the division truncates toward zero.
-        const QDateTime date = QDateTime::fromSecsSinceEpoch(*milliseconds / 1000, QTimeZone::utc());
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(*milliseconds / 1000, Qt::UTC);
         if (date.isValid()) {
             return date;
         }

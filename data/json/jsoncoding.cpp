@@ -167,7 +167,7 @@ QDateTime dateFromSecondsSinceReferenceDate(double seconds)
     const double msecs = std::round(seconds * 1000.0) + static_cast<double>(referenceDateMSecs);
     if (!std::isfinite(msecs) || std::fabs(msecs) > limitMSecs)
         return {};
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
 }
 
 QString formatInternetDateTime(const QDateTime &date)
@@ -214,6 +214,111 @@ DecodeResult<QJsonValue> JSONDecoder::parse(const QByteArray &bytes)
         return QJsonValue(document.array());
     }
     return QJsonValue(document.object());
+}
+
+namespace {
+
+bool isJsonWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+qsizetype skipWhiteSpace(QByteArrayView text, qsizetype at)
+{
+    while (at < text.size() && isJsonWhiteSpace(text.at(at)))
+        ++at;
+    return at;
+}
+
+DecodingError malformedArray(const QString &what)
+{
+    return DecodingError::dataCorrupted(QStringLiteral("The given data was not valid JSON: %1.").arg(what));
+}
+
+// Where the value starting at `start` ends: at the first comma or closing bracket of the array
+// outside strings and nested values; -1 when the text ends first or a bracket closes too much.
+qsizetype endOfElement(QByteArrayView text, qsizetype start)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype at = start; at < text.size(); ++at) {
+        const char c = text.at(at);
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (depth == 0)
+                return c == ']' ? at : -1;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0)
+                return at;
+            break;
+        default:
+            break;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<DecodeResult<QList<QByteArrayView>>> JSONDecoder::arrayElements(const QByteArray &bytes)
+{
+    const QByteArrayView text(bytes);
+    qsizetype at = skipWhiteSpace(text, 0);
+    if (at == text.size() || text.at(at) != '[')
+        return std::nullopt;
+    QList<QByteArrayView> elements;
+    at = skipWhiteSpace(text, at + 1);
+    if (at < text.size() && text.at(at) == ']') {
+        ++at;
+    } else {
+        while (true) {
+            const qsizetype end = endOfElement(text, at);
+            if (end < 0)
+                return malformedArray(QStringLiteral("unterminated array"));
+            QByteArrayView element = text.sliced(at, end - at).trimmed();
+            if (element.isEmpty())
+                return malformedArray(QStringLiteral("missing value"));
+            elements.append(element);
+            at = end + 1;
+            if (text.at(end) == ']')
+                break;
+        }
+    }
+    if (skipWhiteSpace(text, at) != text.size())
+        return malformedArray(QStringLiteral("garbage at the end of the document"));
+    return elements;
+}
+
+DecodeResult<QJsonValue> JSONDecoder::parseElement(QByteArrayView text)
+{
+    // The parser takes arrays and objects only: the element is read as an array of one.
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text).append(']');
+    const DecodeResult<QJsonValue> parsed = parse(wrapped);
+    if (!parsed)
+        return parsed.error();
+    const QJsonArray array = parsed.value().toArray();
+    if (array.size() != 1)
+        return malformedArray(QStringLiteral("missing value separator"));
+    return array.at(0);
 }
 
 JSONEncoder::JSONEncoder()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -155,7 +156,14 @@ public:
         return T::decode(parsed.value(), *this);
     }
 
-    // A JSON array of T, as in the favourites reply: one bad element fails the whole list.
+    // The texts of a JSON array's elements, found without building the array: none when the text
+    // is not an array; a malformed array is a DataCorrupted error. The views point into `bytes`.
+    static std::optional<DecodeResult<QList<QByteArrayView>>> arrayElements(const QByteArray &bytes);
+    // Parses the text of one element of an array; malformed text is a DataCorrupted error.
+    static DecodeResult<QJsonValue> parseElement(QByteArrayView text);
+
+    // A JSON array of T, as in the favourites reply: one bad element fails the whole list. The
+    // elements are parsed one at a time, so a long array never exists as one parsed document.
     template<JSONDecodable T>
     DecodeResult<QList<DecodedType<T>>> decodeArray(const QByteArray &bytes) const;
     template<JSONDecodable T>
@@ -390,9 +398,30 @@ DecodeResult<QList<DecodedType<T>>> JSONDecoder::decodeArray(const QJsonValue &v
 template<JSONDecodable T>
 DecodeResult<QList<DecodedType<T>>> JSONDecoder::decodeArray(const QByteArray &bytes) const
 {
-    const DecodeResult<QJsonValue> parsed = parse(bytes);
-    if (!parsed) {
-        return parsed.error();
+    const std::optional<DecodeResult<QList<QByteArrayView>>> elements = arrayElements(bytes);
+    if (!elements) {
+        // Not an array: parsed whole, so the error names what was found instead.
+        const DecodeResult<QJsonValue> parsed = parse(bytes);
+        if (!parsed) {
+            return parsed.error();
+        }
+        return decodeArray<T>(parsed.value());
     }
-    return decodeArray<T>(parsed.value());
+    if (!*elements) {
+        return elements->error();
+    }
+    QList<DecodedType<T>> records;
+    records.reserve(elements->value().size());
+    for (qsizetype index = 0; index < elements->value().size(); ++index) {
+        const DecodeResult<QJsonValue> parsed = parseElement(elements->value().at(index));
+        if (!parsed) {
+            return parsed.error();
+        }
+        auto element = T::decode(parsed.value(), *this);
+        if (!element) {
+            return element.error().prependingPath(QStringLiteral("[%1]").arg(index));
+        }
+        records.append(std::move(element).value());
+    }
+    return records;
 }

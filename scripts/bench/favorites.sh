@@ -9,14 +9,15 @@
 # phase's start until every favourite shows, plus 3 s after), the main thread's processor time, the
 # time until every favourite shows, and the process's peak resident memory.
 #
-#   scripts/bench/favorites.sh [counts, default "20000 50000"]
+#   scripts/bench/favorites.sh [counts, default "10000 20000 50000"]
 #
-# Everything talks to 127.0.0.1 only. Targets: every stall under 250 ms; 50,000 favourites under
-# 200 MiB peak.
+# The program keeps at most 20,000 favourites; with more on the backend (the 50,000 row), the first
+# 20,000 are kept and shown. Everything talks to 127.0.0.1 only. Targets: every stall under 250 ms;
+# every phase under 200 MiB peak.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
-counts="${1:-20000 50000}"
+counts="${1:-10000 20000 50000}"
 driver="$build_dir/tools/pellarin-browse-bench"
 
 [ -x "$driver" ] && [ -x "$build_dir/tools/pellarin-backend" ] || \

@@ -76,6 +76,49 @@ QString listDump(const QList<RadioItemPtr> &stations)
 
 } // namespace
 
+// The backend's favourites as the merge needs them: every one whose code is known here (listed,
+// pending or lately acknowledged), and of the others only those that can still be added, up to the
+// room the limit leaves. So a backend that lists far more than the limit costs no more memory than
+// the limit allows.
+struct FavoriteManager::Download
+{
+    QList<RadioItemPtr> favorites;
+    bool cutAtLimit = false;
+
+    static DecodeResult<Download> decode(const QByteArray &body, const QSet<QString> &knownCodes,
+                                         qsizetype room)
+    {
+        const std::optional<DecodeResult<QList<QByteArrayView>>> elements = JSONDecoder::arrayElements(body);
+        if (!elements || !*elements) {
+            // Not an array, or a malformed one: refused as a whole, with the reason.
+            const auto whole = sharedJSONDecoder().decodeArray<RadioItemModel>(body);
+            if (!whole)
+                return whole.error();
+            return Download{whole.value(), false};
+        }
+        Download download;
+        for (qsizetype index = 0; index < elements->value().size(); ++index) {
+            const DecodeResult<QJsonValue> parsed = JSONDecoder::parseElement(elements->value().at(index));
+            if (!parsed)
+                return parsed.error();
+            auto station = RadioItemModel::decode(parsed.value(), sharedJSONDecoder());
+            if (!station)
+                return station.error().prependingPath(QStringLiteral("[%1]").arg(index));
+            if (!knownCodes.contains(station.value()->code())) {
+                if (station.value()->isremoved() != false)
+                    continue; // nothing here to remove, and never added
+                if (room == 0) {
+                    download.cutAtLimit = true;
+                    continue;
+                }
+                --room;
+            }
+            download.favorites.append(std::move(station).value());
+        }
+        return download;
+    }
+};
+
 // A download being merged, a slice per turn of the event loop.
 struct FavoriteManager::Merge
 {
@@ -97,6 +140,8 @@ struct FavoriteManager::Merge
     Step step = Step::uploads;
     qsizetype next = 0;
     bool changed = false;
+    bool cutAtLimit = false;         // an addition was left out for the limit
+    bool downloadCutAtLimit = false; // the download left favourites out for the limit
     QSet<QString> removedCodes;
 
     bool standsAs(const QString &code, bool isFavorite) const
@@ -179,13 +224,15 @@ void FavoriteManager::setList(QList<RadioItemPtr> list)
 {
     m_list = std::move(list);
     ++m_listRevision;
-    m_listedCodes.clear();
-    m_listedCodes.reserve(m_list.size());
+    m_listedPositions.clear();
+    m_listedPositions.reserve(m_list.size());
     QList<QString> ids;
     ids.reserve(m_list.size());
-    for (const RadioItemPtr &station : std::as_const(m_list)) {
-        ids.append(station->id());
-        m_listedCodes.insert(station->code());
+    for (qsizetype position = 0; position < m_list.size(); ++position) {
+        ids.append(m_list.at(position)->id());
+        const QString &code = m_list.at(position)->code();
+        if (!m_listedPositions.contains(code))
+            m_listedPositions.insert(code, position);
     }
     emit listChanged();
     if (ids == m_announcedIds)
@@ -478,7 +525,7 @@ void FavoriteManager::continueStoredList()
 
 bool FavoriteManager::isFavorite(const RadioItemPtr &station) const
 {
-    return station && m_listedCodes.contains(station->code());
+    return station && m_listedPositions.contains(station->code());
 }
 
 bool FavoriteManager::toggleFavorite(RadioItemPtr station)
@@ -490,6 +537,10 @@ bool FavoriteManager::toggleFavorite(RadioItemPtr station)
         return item->code() == station->code();
     });
     const bool adding = listed == list.cend();
+    if (adding && list.size() >= m_dependencies.favoritesLimit) {
+        emit limitReached();
+        return false;
+    }
     if (adding)
         list.append(station);
     else
@@ -506,6 +557,10 @@ void FavoriteManager::addFavorite(RadioItemPtr station)
 {
     if (!station || positionOf(station) >= 0)
         return;
+    if (m_list.size() >= m_dependencies.favoritesLimit) {
+        emit limitReached();
+        return;
+    }
     QList<RadioItemPtr> list = m_list;
     list.append(station);
     setList(std::move(list));
@@ -575,14 +630,14 @@ void FavoriteManager::downloadFavorites()
 
 void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64 sentAt)
 {
-    using Decoded = DecodeResult<QList<RadioItemPtr>>;
+    using Decoded = DecodeResult<Download>;
     std::optional<HttpReply> reply = raw.reply();
     if (reply && reply->body.size() > longestBodyKept)
         reply->body.clear(); // a long answer is printed as its length; its text is not kept through the merge
     const auto apply = [this, sentAt, request = raw.request(),
                         reply = std::move(reply)](const Decoded &decoded) {
         const HttpResponse<QList<RadioItemPtr>> response =
-            decoded ? HttpResponse<QList<RadioItemPtr>>(request, reply, decoded.value())
+            decoded ? HttpResponse<QList<RadioItemPtr>>(request, reply, decoded.value().favorites)
                     : HttpResponse<QList<RadioItemPtr>>(
                           request, reply,
                           HttpError(HttpError::Kind::Decoding, decoded.error().description(),
@@ -596,7 +651,7 @@ void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64
         }
         // The merge works on the list as it is when it starts, so a favourite added or removed while
         // the download was on the way is neither lost nor brought back.
-        mergeDownload({std::nullopt, response.value(), sentAt});
+        mergeDownload({std::nullopt, response.value(), sentAt, decoded.value().cutAtLimit});
     };
     if (!raw.succeeded()) {
         printDownload(HttpResponse<QList<RadioItemPtr>>(raw.request(), raw.reply(), raw.error()));
@@ -607,11 +662,20 @@ void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64
     }
     // The answer may be tens of megabytes: it is read on a thread of the pool, and the list it
     // gives comes back to this thread.
+    QSet<QString> knownCodes;
+    knownCodes.reserve(m_listedPositions.size() + m_acknowledged.size());
+    for (auto it = m_listedPositions.cbegin(); it != m_listedPositions.cend(); ++it)
+        knownCodes.insert(it.key());
+    for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it)
+        knownCodes.insert(it.key());
+    for (const QString &code : pendingChanges().keys())
+        knownCodes.insert(code);
+    const qsizetype room = std::max<qsizetype>(0, m_dependencies.favoritesLimit - m_list.size());
     auto promise = std::make_shared<QPromise<Decoded>>();
     promise->future().then(this, apply);
-    QThreadPool::globalInstance()->start([promise, body = raw.value()] {
+    QThreadPool::globalInstance()->start([promise, body = raw.value(), knownCodes, room] {
         promise->start();
-        promise->addResult(sharedJSONDecoder().decodeArray<RadioItemModel>(body));
+        promise->addResult(Download::decode(body, knownCodes, room));
         promise->finish();
     });
 }
@@ -632,6 +696,7 @@ void FavoriteManager::mergeDownload(WaitingMerge download)
     m_merge->working = download.working ? std::move(*download.working) : m_list;
     m_merge->backend = std::move(download.backend);
     m_merge->sentAt = download.sentAt;
+    m_merge->downloadCutAtLimit = download.cutAtLimit;
     prepareMerge(*m_merge);
     // The first slice at once: a merge of a few favourites is over before this returns.
     runMergeSlice();
@@ -679,6 +744,7 @@ void FavoriteManager::prepareMerge(Merge &merge)
     merge.step = Merge::Step::uploads;
     merge.next = 0;
     merge.changed = false;
+    merge.cutAtLimit = false;
     merge.removedCodes.clear();
 }
 
@@ -744,6 +810,10 @@ bool FavoriteManager::addRemoteFavorites(Merge &merge, qsizetype &budget)
         const QString code = remote->code();
         if (merge.workingCodes.contains(code) || remote->isremoved() != false || merge.standsAs(code, false))
             continue;
+        if (merge.working.size() >= m_dependencies.favoritesLimit) {
+            merge.cutAtLimit = true;
+            continue;
+        }
         merge.working.append(remote);
         merge.workingCodes.insert(code);
         if (merge.storeFailed || !merge.stored.value(code).isEmpty())
@@ -836,7 +906,10 @@ void FavoriteManager::publishMerge(Merge &merge)
     setState(StateData::success);
     for (const PendingFavoriteModelPtr &change : std::as_const(merge.pending))
         resendPendingChange(*change);
+    const bool cutAtLimit = merge.cutAtLimit || merge.downloadCutAtLimit;
     endMerge();
+    if (cutAtLimit)
+        emit limitReached();
 }
 
 void FavoriteManager::endMerge()
@@ -943,25 +1016,35 @@ void FavoriteManager::fetchStationByCode(const QString &code, StationLookup done
 
 void FavoriteManager::refreshStoredFavorites(std::function<void()> done)
 {
-    refreshFromCatalogue(m_list, 0, std::move(done));
+    // The pass goes by code, so it holds no stations of a list that has been replaced meanwhile;
+    // a new pass takes over from one still running, and ends for both.
+    if (done)
+        m_refreshesWaiting.append(std::move(done));
+    QStringList codes;
+    codes.reserve(m_list.size());
+    for (const RadioItemPtr &station : std::as_const(m_list))
+        codes.append(station->code());
+    refreshFromCatalogue(std::move(codes), 0, ++m_refreshPasses);
 }
 
-void FavoriteManager::refreshFromCatalogue(QList<RadioItemPtr> stations, qsizetype index,
-                                           std::function<void()> done)
+void FavoriteManager::refreshFromCatalogue(QStringList codes, qsizetype index, quint64 pass)
 {
-    if (index >= stations.size()) {
+    if (pass != m_refreshPasses)
+        return;
+    if (index >= codes.size()) {
         (void)saveStore();
-        if (done)
+        for (const std::function<void()> &done : std::exchange(m_refreshesWaiting, {}))
             done();
         return;
     }
-    const RadioItemPtr listed = stations.at(index);
-    fetchStationByCode(listed->code(),
-                       [this, stations, index, done](const RadioItemPtr &found, const QString &) {
-                           if (found)
-                               refreshStoredFavorite(*stations.at(index), *found);
-                           refreshFromCatalogue(stations, index + 1, done);
-                       });
+    const QString code = codes.at(index);
+    fetchStationByCode(code, [this, codes = std::move(codes), index, pass](const RadioItemPtr &found,
+                                                                           const QString &) mutable {
+        const auto listed = m_listedPositions.constFind(found ? found->code() : QString());
+        if (found && pass == m_refreshPasses && listed != m_listedPositions.cend())
+            refreshStoredFavorite(*m_list.at(*listed), *found);
+        refreshFromCatalogue(std::move(codes), index + 1, pass);
+    });
 }
 
 void FavoriteManager::refreshStoredFavorite(RadioItemModel &listed, const RadioItemModel &found)

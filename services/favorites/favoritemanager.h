@@ -66,6 +66,10 @@ public:
         QByteArray toJson(const QDateTime &now) const;
     };
 
+    // Enough for any listener, and few enough that signing in, loading and showing them stays
+    // quick and small (see the favourites benchmark). The screens' text "favorites_limit" names it.
+    static constexpr qsizetype defaultFavoritesLimit = 20000;
+
     struct Dependencies
     {
         ModelContext *context = nullptr;
@@ -75,6 +79,8 @@ public:
         QString appGroupID = QStringLiteral("group.com.quenby");
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         std::chrono::milliseconds changeDebounce{2000};
+        // The most favourites kept; more are refused with limitReached().
+        qsizetype favoritesLimit = defaultFavoritesLimit;
     };
 
     static FavoriteManager *shared();
@@ -98,10 +104,12 @@ public:
     void sortFavorites();
     Q_INVOKABLE bool isFavorite(const RadioItemPtr &station) const;
     // Adds or removes the station by code; returns whether it is a favourite afterwards. The
-    // station is taken by value: it may be an entry of `list`, which this replaces.
+    // station is taken by value: it may be an entry of `list`, which this replaces. Adding to a
+    // list at the limit adds nothing and says limitReached().
     Q_INVOKABLE bool toggleFavorite(RadioItemPtr station);
-    // Adds the station unless one with the same id is listed.
+    // Adds the station unless one with the same id is listed or the list is at the limit.
     void addFavorite(RadioItemPtr station);
+    qsizetype favoritesLimit() const { return m_dependencies.favoritesLimit; }
 
     // Orders stations by `order` (absent counts as 1000), keeping equal keys in place.
     static void sortByOrder(QList<RadioItemPtr> &stations);
@@ -127,7 +135,8 @@ public:
     void uploadFavoriteState(const RadioItemPtr &station, bool isFavorite);
     // Sends every listed station with its position; the favourites screen calls it when it closes.
     Q_INVOKABLE void uploadFavoritesOrder();
-    // Takes names, side channels, new streams and changed stream addresses from the catalogue.
+    // Takes names, side channels, new streams and changed stream addresses from the catalogue, one
+    // station after the other; then calls `done`. A later pass takes over from one still running.
     void refreshStoredFavorites(std::function<void()> done = {});
 
     // The change of the station's code that the backend has not acknowledged yet, or none.
@@ -154,6 +163,8 @@ signals:
     void migrationFinished();
     // A change could not be stored: it was taken back and the list shows the stored favourites.
     void changeNotSaved();
+    // A favourite was not added, here or from the backend, because the list is at the limit.
+    void limitReached();
 
 private:
     struct Merge;
@@ -163,7 +174,9 @@ private:
         std::optional<QList<RadioItemPtr>> working; // none: the list as it is when the merge starts
         QList<RadioItemPtr> backend;
         std::optional<quint64> sentAt;
+        bool cutAtLimit = false; // the backend listed favourites that were left out for the limit
     };
+    struct Download;
 
     void setState(StateData state);
     void setList(QList<RadioItemPtr> list);
@@ -205,7 +218,7 @@ private:
     QHash<QString, PendingFavoriteModelPtr> pendingChanges() const;
     QHash<QString, PendingFavoriteModelPtr> pendingChangesAgainst(const QList<RadioItemPtr> &backend);
     void resendPendingChange(const PendingFavoriteModel &change);
-    void refreshFromCatalogue(QList<RadioItemPtr> stations, qsizetype index, std::function<void()> done);
+    void refreshFromCatalogue(QStringList codes, qsizetype index, quint64 pass);
     void refreshStoredFavorite(RadioItemModel &listed, const RadioItemModel &found);
     void importCodes(QStringList codes, qsizetype index);
     QList<FavoriteLocalModelPtr> storedFavoritesWithCode(const QString &code, bool *failed = nullptr) const;
@@ -233,7 +246,9 @@ private:
     QHash<QString, Acknowledged> m_acknowledged;
     QTimer m_changeDebounce;
     bool m_restoringStoredList = false;
-    QSet<QString> m_listedCodes; // the codes of `list`
+    QHash<QString, qsizetype> m_listedPositions; // the first position of each code of `list`
+    quint64 m_refreshPasses = 0;
+    QList<std::function<void()>> m_refreshesWaiting; // called when the latest pass ends
     quint64 m_listRevision = 0;  // raised by every new `list`
     std::unique_ptr<Merge> m_merge;
     QList<WaitingMerge> m_waitingMerges; // downloads that came while a merge was running

@@ -5,7 +5,8 @@
 //   sign-in-again   the stored favourites are shown signed out, then the account signs in again;
 //   launch          signed out, the stored favourites are read and shown.
 // Prints the longest time the event loop went without turning (a 5 ms timer's longest gap, from the
-// phase's start until the list shows --count rows, and a settling time after), the main thread's
+// phase's start until the list shows --count rows, or as many as the favourites' limit keeps, and a
+// settling time after), the main thread's
 // processor time, and the peak and present resident memory of the process.
 #include "favorites.h"
 
@@ -178,9 +179,11 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
     // What the screen's reorderable list reads on every change of the count.
     qsizetype idsRead = 0;
     QObject::connect(&screen, &FavoritesViewModel::countChanged, [&] { idsRead = screen.rowIds().size(); });
+    // A backend that lists more favourites than the limit has the first ones kept.
+    const qsizetype kept = std::min<qsizetype>(options.count, favorites.favoritesLimit());
     const auto shown = [&] {
         return favorites.state() == FavoriteManager::StateData::success &&
-               screen.stations()->rowCount() == options.count && favorites.list().size() == options.count;
+               screen.stations()->rowCount() == kept && favorites.list().size() == kept;
     };
     int merges = 0;
     QObject::connect(&favorites, &FavoriteManager::mergeFinished, [&merges] { ++merges; });
@@ -188,8 +191,8 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
     if (options.phase == QLatin1String("sign-in-again")) {
         // The stored favourites are on display before the account signs in.
         if (!runUntil(shown, 600000)) {
-            std::fprintf(stderr, "the stored favourites were not shown: %lld of %d\n",
-                         qlonglong(screen.stations()->rowCount()), options.count);
+            std::fprintf(stderr, "the stored favourites were not shown: %lld of %lld\n",
+                         qlonglong(screen.stations()->rowCount()), qlonglong(kept));
             return 1;
         }
     }
@@ -210,8 +213,8 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
     printFigure("peak_rss_mib", statusMiB("VmHWM"));
     printFigure("rss_mib", statusMiB("VmRSS"));
     if (!done) {
-        std::fprintf(stderr, "the favourites were not all shown: %lld of %d\n",
-                     qlonglong(screen.stations()->rowCount()), options.count);
+        std::fprintf(stderr, "the favourites were not all shown: %lld of %lld\n",
+                     qlonglong(screen.stations()->rowCount()), qlonglong(kept));
         return 1;
     }
     return 0;

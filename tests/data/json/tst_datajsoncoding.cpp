@@ -40,6 +40,18 @@ struct DatedRecord
     }
 };
 
+// A record with one required text, to compare arrays read element by element with arrays read whole.
+struct NamedRecord
+{
+    QString name;
+
+    static DecodeResult<NamedRecord> decode(const QJsonValue &value, const JSONDecoder &decoder)
+    {
+        return decodeCatching(
+            [&] { return NamedRecord{JSONObjectReader(value, decoder).required<QString>(QStringLiteral("name"))}; });
+    }
+};
+
 } // namespace
 
 class DataJsonCodingTest : public QObject
@@ -61,6 +73,8 @@ private slots:
     void errorsCarryKindAndPath();
     void malformedJsonIsDataCorrupted_data();
     void malformedJsonIsDataCorrupted();
+    void arraysReadElementByElement_data();
+    void arraysReadElementByElement();
     void wholeNumbers_data();
     void wholeNumbers();
     void internetDateTimeDropsFraction();
@@ -243,6 +257,60 @@ void DataJsonCodingTest::malformedJsonIsDataCorrupted()
     const auto result = JSONDecoder().decode<DatedRecord>(bytes);
     QVERIFY(!result.hasValue());
     QCOMPARE(result.error().kind(), DecodingError::Kind::DataCorrupted);
+}
+
+void DataJsonCodingTest::arraysReadElementByElement_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<DecodingError::Kind>("kind");
+    QTest::addColumn<QString>("path");
+
+    const auto read = [](const char *row, const char *json, const QStringList &names) {
+        QTest::newRow(row) << QByteArray(json) << true << names << DecodingError::Kind::DataCorrupted << QString();
+    };
+    const auto refused = [](const char *row, const char *json, DecodingError::Kind kind, const QString &path) {
+        QTest::newRow(row) << QByteArray(json) << false << QStringList() << kind << path;
+    };
+    read("empty", " [ ] ", {});
+    read("white space around", " \n[ {\"name\":\"a\"} ,\r\n\t{\"name\":\"b\"} ]\n", {"a", "b"});
+    read("brackets and commas in text", R"([{"name":"],}[{"},{"name":"x\"]\\"}])", {"],}[{", "x\"]\\"});
+    read("nested values", R"([{"name":"a","more":[1,{"b":[2,3]},"]"]},{"name":"c"}])", {"a", "c"});
+    refused("trailing comma", R"([{"name":"a"},])", DecodingError::Kind::DataCorrupted, {});
+    refused("missing comma", R"([{"name":"a"} {"name":"b"}])", DecodingError::Kind::DataCorrupted, {});
+    refused("cut off", R"([{"name":"a"},{"name":)", DecodingError::Kind::DataCorrupted, {});
+    refused("cut off in text", R"([{"name":"a],)", DecodingError::Kind::DataCorrupted, {});
+    refused("garbage after", R"([{"name":"a"}] x)", DecodingError::Kind::DataCorrupted, {});
+    refused("closing too much", R"([{"name":"a"}}])", DecodingError::Kind::DataCorrupted, {});
+    refused("element without its key", R"([{"name":"a"},{}])", DecodingError::Kind::KeyNotFound, "[1].name");
+    refused("element of the wrong type", R"([{"name":"a"},7])", DecodingError::Kind::TypeMismatch, "[1]");
+    refused("an object, not an array", R"({"name":"a"})", DecodingError::Kind::TypeMismatch, {});
+}
+
+void DataJsonCodingTest::arraysReadElementByElement()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, names);
+    QFETCH(DecodingError::Kind, kind);
+    QFETCH(QString, path);
+
+    const auto result = sharedJSONDecoder().decodeArray<NamedRecord>(json);
+    QCOMPARE(result.hasValue(), accepted);
+    if (!accepted) {
+        QCOMPARE(result.error().kind(), kind);
+        QCOMPARE(result.error().codingPathText(), path);
+        // Whatever the whole document's parser refuses, the element-by-element reading refuses too.
+        const auto whole = JSONDecoder::parse(json);
+        if (whole)
+            QCOMPARE(sharedJSONDecoder().decodeArray<NamedRecord>(whole.value()).error().kind(), kind);
+        return;
+    }
+    QStringList read;
+    for (const NamedRecord &record : result.value())
+        read.append(record.name);
+    QCOMPARE(read, names);
 }
 
 void DataJsonCodingTest::wholeNumbers_data()

@@ -59,13 +59,15 @@ private:
     QString m_group;
     int m_groupNumber = 0;
 
-    std::unique_ptr<FavoriteManager> makeManager(std::chrono::milliseconds debounce = std::chrono::seconds(2))
+    std::unique_ptr<FavoriteManager> makeManager(std::chrono::milliseconds debounce = std::chrono::seconds(2),
+                                                 qsizetype limit = FavoriteManager::defaultFavoritesLimit)
     {
         FavoriteManager::Dependencies dependencies{&m_services.store->context(), m_services.session.get(),
                                                    m_services.account.get(), m_services.settings.get(),
                                                    m_group};
         dependencies.now = [] { return fixedNow; };
         dependencies.changeDebounce = debounce;
+        dependencies.favoritesLimit = limit;
         return std::make_unique<FavoriteManager>(std::move(dependencies));
     }
 
@@ -489,6 +491,72 @@ private slots:
         QCOMPARE(record->streams()->size(), 2);
         QCOMPARE(record->streams()->first()->url(), QStringLiteral("http://127.0.0.1:9/s1"));
         QVERIFY(!withoutStreams->streams());
+    }
+
+    void favoritesStopAtTheLimit()
+    {
+        storeFavorite("a", 0);
+        storeFavorite("b", 1);
+        auto manager = makeManager(std::chrono::seconds(2), 3);
+        QTRY_COMPARE(manager->state(), FavoriteManager::StateData::success);
+        QSignalSpy limitReached(manager.get(), &FavoriteManager::limitReached);
+        const auto stored = [this] { return m_services.store->context().fetch<FavoriteLocalModel>().value().size(); };
+
+        QVERIFY(manager->toggleFavorite(station("c", "code-c")));
+        QVERIFY(!manager->toggleFavorite(station("d", "code-d")));
+        manager->addFavorite(station("e", "code-e"));
+        QCOMPARE(limitReached.size(), 2);
+        QCOMPARE(idsOf(manager->list()), (QStringList{"a", "b", "c"}));
+        QCOMPARE(stored(), 3);
+
+        // A removal still works at the limit; the backend's favourites then fill the room left.
+        QVERIFY(!manager->toggleFavorite(manager->list().first()));
+        manager->mergeRemoteFavorites(manager->list(), {station(remoteFavorite("x", 0, std::nullopt, false)),
+                                                        station(remoteFavorite("y", 1, std::nullopt, false))});
+        QTRY_COMPARE(limitReached.size(), 3);
+        QCOMPARE(manager->list().size(), 3);
+        QVERIFY(manager->isFavorite(station("x", "code-x")));
+        QVERIFY(!manager->isFavorite(station("y", "code-y")));
+        QCOMPARE(stored(), 3);
+    }
+
+    void aDownloadBeyondTheLimitKeepsWhatIsKnownAndTheFirstOthers()
+    {
+        storeFavorite("a", 0);
+        // The stored favourite comes last in the answer; the others fill the room the limit leaves.
+        m_services.server->on("GET", "/stations/en/favoriteall",
+                              FakeResponse::json(jsonText(QJsonArray{
+                                  remoteFavorite("gone", 0, std::nullopt, true),
+                                  remoteFavorite("x", 1, std::nullopt, false),
+                                  remoteFavorite("y", 2, std::nullopt, false),
+                                  remoteFavorite("a", 3, std::nullopt, false)})));
+        signIn();
+        auto manager = makeManager(std::chrono::seconds(2), 2);
+        QSignalSpy limitReached(manager.get(), &FavoriteManager::limitReached);
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(5000));
+        QStringList kept = idsOf(manager->list());
+        kept.sort();
+        QCOMPARE(kept, (QStringList{"a", "x"}));
+        QCOMPARE(limitReached.size(), 1);
+        QCOMPARE(m_services.store->context().fetch<FavoriteLocalModel>().value().size(), 2);
+    }
+
+    void aNewRefreshTakesOverFromOneRunning()
+    {
+        for (int position = 0; position < 5; ++position)
+            storeFavorite(QString(QChar(u'a' + position)), position);
+        auto manager = makeManager();
+        // The pass that follows the first load has ended once every code was asked for.
+        QTRY_COMPARE(m_services.server->requests("GET", "/stations/en/getid").size(), 5);
+        QTest::qWait(50);
+
+        int passesEnded = 0;
+        manager->refreshStoredFavorites([&passesEnded] { ++passesEnded; });
+        manager->refreshStoredFavorites([&passesEnded] { ++passesEnded; });
+        QTRY_COMPARE(passesEnded, 2);
+        // The first pass stopped after the request it had out: five codes once, one of them twice.
+        QCOMPARE(m_services.server->requests("GET", "/stations/en/getid").size(), 5 + 6);
     }
 
     void handOverOffer_data()

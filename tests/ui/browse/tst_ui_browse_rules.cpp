@@ -8,6 +8,7 @@
 #include "data/settings/userdefaultsstore.h"
 #include "data/store/historymodel.h"
 #include "data/store/modelcontainer.h"
+#include "data/util/localization.h"
 #include "data/util/openurl.h"
 #include "localbackend/localbackend.h"
 #include "services/favorites/favoritemanager.h"
@@ -170,6 +171,7 @@ private slots:
     void roundedPicturesHaveClearCorners();
     void generatedCatalogueHoldsManyStations();
     void favoritesScreenTakesManyThousandRows();
+    void bothScreensSayTheFavoritesAreAtTheLimit();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -741,6 +743,34 @@ void BrowseRulesTest::favoritesScreenTakesManyThousandRows()
     QCOMPARE(screen.stations()->rowCount(), count);
     QCOMPARE(screen.rowIds(), ids);
     QCOMPARE(removed.size(), 0);
+}
+
+void BrowseRulesTest::bothScreensSayTheFavoritesAreAtTheLimit()
+{
+    QTemporaryDir folder;
+    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+    HTTPSession session(
+        HTTPSession::Configuration{QUrl(QStringLiteral("http://127.0.0.1:9")), std::chrono::seconds(5)});
+    FavoriteManager::Dependencies dependencies{&container->mainContext(), &session, nullptr, nullptr,
+                                               QStringLiteral("group.rules.limit")};
+    dependencies.favoritesLimit = 1;
+    FavoriteManager favorites(std::move(dependencies));
+    BrowseServices services;
+    services.store = &container->mainContext();
+    services.favorites = &favorites;
+    FavoritesViewModel favoritesScreen(services);
+    StationSearchViewModel searchScreen(services);
+    const auto station = [](const QString &code) {
+        RadioItemModel::Fields fields;
+        fields.id = fields.code = fields.name = code;
+        return RadioItemModel::create(fields);
+    };
+
+    QVERIFY(favorites.toggleFavorite(station(QStringLiteral("first"))));
+    QVERIFY(favoritesScreen.saveMessage().isEmpty());
+    QVERIFY(!favorites.toggleFavorite(station(QStringLiteral("second"))));
+    QCOMPARE(favoritesScreen.saveMessage(), localized("favorites_limit"));
+    QCOMPARE(searchScreen.saveMessage(), localized("favorites_limit"));
 }
 
 #include "tst_ui_browse_rules.moc"

@@ -176,6 +176,10 @@
         <source>favorites_not_saved</source>
         <translation>The change to your favorites could not be saved: the disk is full or cannot be written. Your favorites are as they were.</translation>
     </message>
+    <message id="favorites_limit">
+        <source>favorites_limit</source>
+        <translation>You can keep up to 20,000 favorite stations: no more can be added.</translation>
+    </message>
     <message id="own_stations_not_saved">
         <source>own_stations_not_saved</source>
         <translation>The change could not be saved: the disk is full or cannot be written. Your stations are as they were.</translation>

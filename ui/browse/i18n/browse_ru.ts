@@ -176,6 +176,10 @@
         <source>favorites_not_saved</source>
         <translation>Не удалось сохранить изменение избранного: диск заполнен или недоступен для записи. Избранное осталось прежним.</translation>
     </message>
+    <message id="favorites_limit">
+        <source>favorites_limit</source>
+        <translation>В избранном можно хранить до 20 000 станций: больше добавить нельзя.</translation>
+    </message>
     <message id="own_stations_not_saved">
         <source>own_stations_not_saved</source>
         <translation>Не удалось сохранить изменение: диск заполнен или недоступен для записи. Станции остались прежними.</translation>

@@ -41,11 +41,13 @@ protected:
         moveIntoOrder(rows, targetIndex, keyOf);
         insertNewRows(rows, target, keyOf);
 
+        // A row that shows the same content takes the new value too, without a signal, so the
+        // model holds no value that its source has let go.
         for (int row = 0; row < rows.size(); ++row) {
-            if (!same(rows[row], target[row])) {
-                rows[row] = target[row];
+            const bool changed = !same(rows[row], target[row]);
+            rows[row] = target[row];
+            if (changed)
                 emit dataChanged(index(row), index(row));
-            }
         }
         if (countBefore != rows.size())
             emit countChanged();

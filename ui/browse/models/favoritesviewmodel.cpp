@@ -43,6 +43,8 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
                 &FavoritesViewModel::migrationIsAvailableChanged);
         connect(favorites, &FavoriteManager::changeNotSaved, this,
                 [this] { setSaveMessage(localized("favorites_not_saved")); });
+        connect(favorites, &FavoriteManager::limitReached, this,
+                [this] { setSaveMessage(localized("favorites_limit")); });
     }
     if (m_services.search) {
         connect(m_services.search, &RadioListManager::selectedChanged, this,

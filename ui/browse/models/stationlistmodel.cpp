@@ -94,10 +94,10 @@ bool StationListModel::takeSameRows(const QList<RadioItemPtr> &stations)
         const bool sameContent = shown->name() == wanted->name() && shown->code() == wanted->code() &&
                                  shown->country_name() == wanted->country_name() &&
                                  shown->country_image() == wanted->country_image();
-        if (sameContent)
-            continue;
+        // The new station is held either way: the old one may belong to a list let go.
         shown = wanted;
-        emit dataChanged(index(row), index(row));
+        if (!sameContent)
+            emit dataChanged(index(row), index(row));
     }
     return true;
 }

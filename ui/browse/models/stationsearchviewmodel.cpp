@@ -67,6 +67,8 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
                 [this] { m_stations->refresh({StationListModel::IsFavoriteRole}); });
         connect(m_services.favorites, &FavoriteManager::changeNotSaved, this,
                 [this] { setSaveMessage(localized("favorites_not_saved")); });
+        connect(m_services.favorites, &FavoriteManager::limitReached, this,
+                [this] { setSaveMessage(localized("favorites_limit")); });
     }
     StationListScreen::followSettings(
         m_services, m_engines, this, [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); },
