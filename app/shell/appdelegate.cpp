@@ -35,6 +35,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <malloc.h>
@@ -45,6 +46,7 @@ const QString launchToolTip = QStringLiteral("Radio");
 const QString itemId = QStringLiteral("pellarin");
 const QString itemTitle = QStringLiteral("Pellarin");
 constexpr double animationDuration = 2.0;
+constexpr int idlePoolThreadMilliseconds = 2000;
 
 QSize popoverSize(RadioUserDefaults::SizesPlayer size)
 {
@@ -129,6 +131,10 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // Qt scales and converts pictures on the threads of the global pool, and so do a few of our own
+    // tasks. An idle one ends soon after its last task, while the program is still busy with what
+    // asked for it, rather than waking the program half a minute later when it is at rest.
+    QThreadPool::globalInstance()->setExpiryTimeout(idlePoolThreadMilliseconds);
     // Before anything looks a text up: the tool tip, the services' messages, the views.
     installTranslations();
     setupRemoteCommands();

@@ -136,6 +136,7 @@ struct StreamPlayer::Notice
     {
     };
     std::variant<StateChange, StreamMetadata, PlayerError, Ended> content;
+    std::uint64_t play = 0; // the play it concerns
 };
 
 StreamPlayer::StreamPlayer(PlayerConfiguration configuration)
@@ -236,6 +237,12 @@ PlayerState StreamPlayer::state() const
 {
     std::lock_guard lock(m_mutex);
     return m_state;
+}
+
+std::uint64_t StreamPlayer::latestPlay() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_generation;
 }
 
 std::string StreamPlayer::url() const
@@ -388,9 +395,9 @@ void StreamPlayer::workerLoop()
                 } else if (const auto *metadata = std::get_if<StreamMetadata>(&notice.content)) {
                     receiver->streamPlayerMetadataReceived(*metadata);
                 } else if (const auto *error = std::get_if<PlayerError>(&notice.content)) {
-                    receiver->streamPlayerUnexpectedError(*error);
+                    receiver->streamPlayerUnexpectedError(*error, notice.play);
                 } else if (std::holds_alternative<Notice::Ended>(notice.content)) {
-                    receiver->streamPlayerDidEnd();
+                    receiver->streamPlayerDidEnd(notice.play);
                 }
             }
             lock.lock();
@@ -470,7 +477,7 @@ bool StreamPlayer::handleActivityLocked()
         const audio::ErrorCode reason = m_current->channel->input().lastError();
         retireCurrentLocked();
         if (reason == audio::ErrorCode::Ok || reason == audio::ErrorCode::Ended) {
-            m_notices.push_back(Notice{Notice::Ended{}});
+            m_notices.push_back(Notice{Notice::Ended{}, m_generation});
             setStateLocked(PlayerState::stopped);
         } else {
             failLocked(PlayerError{reason, "the stream broke off: " + audio::describe(reason)});
@@ -554,7 +561,7 @@ void StreamPlayer::setStateLocked(PlayerState state)
 void StreamPlayer::failLocked(const PlayerError &error)
 {
     m_openDeadline.reset();
-    m_notices.push_back(Notice{error});
+    m_notices.push_back(Notice{error, m_generation});
     setStateLocked(PlayerState::error);
     wakeWorkerLocked();
 }

@@ -69,11 +69,12 @@ public:
     virtual void streamPlayerStateChanged(PlayerState state, PlayerState previous) = 0;
     // The fields of a new in-band metadata block, e.g. {"StreamTitle": "Artist - Song"}.
     virtual void streamPlayerMetadataReceived(const StreamMetadata &metadata) = 0;
-    // A stream could not be opened or broke off; the `error` state follows.
-    virtual void streamPlayerUnexpectedError(const PlayerError &error) = 0;
+    // A stream could not be opened or broke off; the `error` state follows. `play` is the number of
+    // the play it concerns (see StreamPlayer::latestPlay()).
+    virtual void streamPlayerUnexpectedError(const PlayerError &error, std::uint64_t play) = 0;
     // The stream that played ended by itself (its server closed the connection, its body ran
     // out), not by stop() or play(); the `stopped` state follows.
-    virtual void streamPlayerDidEnd() {}
+    virtual void streamPlayerDidEnd(std::uint64_t play) { (void)play; }
 };
 
 // Plays one HTTP or Icecast audio stream through a small graph of its own:
@@ -107,6 +108,9 @@ public:
     void stop();
 
     PlayerState state() const;
+    // The number of the latest play() or stop(), counted up by each. A report carries the number of
+    // the play it concerns: one that no longer matches was overtaken by a newer play or stop.
+    std::uint64_t latestPlay() const;
     // The address of the stream playing or being opened; "" when none is.
     std::string url() const;
 

@@ -6,8 +6,9 @@
 # backend's test station; the time of the session's first play (it loads the engine's module), and
 # the longest the main thread is held up during a first play that loads the engine's module and the
 # animated artwork's video module at once (asked over the bus without a pause); CPU
-# time per minute at rest (popover closed, nothing playing: before the first play and after a
-# stop); next to a bare Qt Quick application that only shows an empty window of the popover's size
+# time per minute at rest (popover closed, nothing playing: before the first play, and after a
+# stop once the output's rest period and Qt Quick's one look at the pictures the closed popover let
+# go, 30 s after it closed, are over); next to a bare Qt Quick application that only shows an empty window of the popover's size
 # (the floor of this stack), on the default renderer and on the software one the program uses.
 #
 #   scripts/bench/startup.sh [runs, default 5] [settle seconds, default 3] [idle seconds, default 20]

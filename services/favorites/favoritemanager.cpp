@@ -76,10 +76,10 @@ QString listDump(const QList<RadioItemPtr> &stations)
 
 } // namespace
 
-// The backend's favourites as the merge needs them: every one whose code is known here (listed,
-// pending or lately acknowledged), and of the others only those that can still be added, up to the
-// room the limit leaves. So a backend that lists far more than the limit costs no more memory than
-// the limit allows.
+// The backend's favourites as the merge needs them: every removal and every favourite whose code is
+// known here (listed, pending or lately acknowledged), and of the other favourites only as many as
+// the limit leaves room for. So a backend that lists far more favourites than the limit costs no more
+// memory than the limit allows.
 struct FavoriteManager::Download
 {
     QList<RadioItemPtr> favorites;
@@ -104,9 +104,7 @@ struct FavoriteManager::Download
             auto station = RadioItemModel::decode(parsed.value(), sharedJSONDecoder());
             if (!station)
                 return station.error().prependingPath(QStringLiteral("[%1]").arg(index));
-            if (!knownCodes.contains(station.value()->code())) {
-                if (station.value()->isremoved() != false)
-                    continue; // nothing here to remove, and never added
+            if (station.value()->isremoved() == false && !knownCodes.contains(station.value()->code())) {
                 if (room == 0) {
                     download.cutAtLimit = true;
                     continue;

@@ -136,17 +136,25 @@ void ASPlayer::streamPlayerMetadataReceived(const streamplayer::StreamMetadata &
         Qt::QueuedConnection);
 }
 
-void ASPlayer::streamPlayerUnexpectedError(const streamplayer::PlayerError &error)
+void ASPlayer::streamPlayerUnexpectedError(const streamplayer::PlayerError &error, std::uint64_t play)
 {
     printDiagnostic(QStringLiteral("❌ Ошибка потока: ") + QString::fromStdString(error.message));
     QMetaObject::invokeMethod(
-        this, [this] { reportFailure(); }, Qt::QueuedConnection);
+        this, [this, play] { reportFailureOf(play); }, Qt::QueuedConnection);
 }
 
-void ASPlayer::streamPlayerDidEnd()
+void ASPlayer::streamPlayerDidEnd(std::uint64_t play)
 {
     // A station plays until it is stopped: one that ends by itself broke off.
     printDiagnostic(QStringLiteral("⏹ Поток завершился"));
     QMetaObject::invokeMethod(
-        this, [this] { reportFailure(); }, Qt::QueuedConnection);
+        this, [this, play] { reportFailureOf(play); }, Qt::QueuedConnection);
+}
+
+void ASPlayer::reportFailureOf(std::uint64_t play)
+{
+    // The report crossed a newer play or stop on its way here: it is about a stream that is gone.
+    if (play != m_player->latestPlay())
+        return;
+    reportFailure();
 }

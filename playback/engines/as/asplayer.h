@@ -53,8 +53,10 @@ private:
     void streamPlayerStateChanged(streamplayer::PlayerState state,
                                   streamplayer::PlayerState previous) override;
     void streamPlayerMetadataReceived(const streamplayer::StreamMetadata &metadata) override;
-    void streamPlayerUnexpectedError(const streamplayer::PlayerError &error) override;
-    void streamPlayerDidEnd() override;
+    void streamPlayerUnexpectedError(const streamplayer::PlayerError &error, std::uint64_t play) override;
+    void streamPlayerDidEnd(std::uint64_t play) override;
+    // Main thread: a failure of a play that a newer play or stop has overtaken is not reported.
+    void reportFailureOf(std::uint64_t play);
 
     void applyPresset();
 

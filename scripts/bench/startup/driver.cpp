@@ -260,6 +260,7 @@ int main(int argc, char *argv[])
         std::printf("popover_later_frame_ms n/a (no frame)\n");
     settle(1);
     callItem("Activate");
+    const double closedAt = monotonicMs();
     settle(settleSeconds);
 
     const QString mpris = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
@@ -296,6 +297,11 @@ int main(int argc, char *argv[])
         bus.call(playPause, QDBus::BlockWithGui, 5000);
         if (waitFor([&] { return !playing(); }, 10000)) {
             settle(settleSeconds + 5); // beyond the output's rest period
+            // Qt Quick's picture cache looks once at the pictures the closed popover let go, 30 s
+            // after it let them go; rest begins after that look.
+            const double pictureCacheLook = closedAt + 31000;
+            if (monotonicMs() < pictureCacheLook)
+                settle((pictureCacheLook - monotonicMs()) / 1000);
             std::printf("cpu_rest_after_play_s_per_min %.3f\n",
                         idleCpuPerMinute(pellarin.processId(), idleSeconds));
         }

@@ -55,14 +55,14 @@ public:
         m_metadata.push_back(metadata);
     }
 
-    void streamPlayerUnexpectedError(const PlayerError &error) override
+    void streamPlayerUnexpectedError(const PlayerError &error, std::uint64_t) override
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back("unexpected error");
         m_errors.push_back(error);
     }
 
-    void streamPlayerDidEnd() override
+    void streamPlayerDidEnd(std::uint64_t) override
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back("ended");

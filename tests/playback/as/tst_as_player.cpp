@@ -64,8 +64,11 @@ public:
         RecordingDelegate::playerMetadataDidChange(artist, track);
     }
 
+    void playerDidFail() override { ++failures; }
+
     std::uint64_t soundFrames() const { return m_engine.streamPlayer().nullOutputStats()->nonSilentFrames; }
 
+    int failures = 0;
     bool offMainThread = false;
     bool playingWithoutSound = false;
 
@@ -110,6 +113,7 @@ private slots:
     void failuresReportStopped_data();
     void failuresReportStopped();
     void playWithoutAddressDoesNothing();
+    void aFailureOvertakenByANewPlayIsNotTold();
     void equalizerFollowsThePresset();
     void equalizerAndVolumeChangeWhatIsHeard();
     void controllerPublishesPlayingOnlyWithSound();
@@ -250,6 +254,30 @@ void ASPlayerTest::failuresReportStopped()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(PlayState::stopped), 1, waitMs);
     QCOMPARE(recorder.states, (QList{PlayState::buffering, PlayState::stopped}));
     QCOMPARE(engine.streamPlayer().state(), PlayerState::error);
+}
+
+void ASPlayerTest::aFailureOvertakenByANewPlayIsNotTold()
+{
+    ASPlayer engine(nullStreamPlayer());
+    Recorder recorder(engine);
+    engine.setDelegate(&recorder);
+    engine.setURL(qurl(m_server->url("/sine")));
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.last() == PlayState::playing, waitMs);
+
+    // The stream player's thread says the stream broke off and ended; before that reaches the main
+    // thread, the listener starts the station again.
+    streamplayer::StreamPlayerDelegate *playerThread = engine.streamPlayer().delegate();
+    const std::uint64_t brokenPlay = engine.streamPlayer().latestPlay();
+    playerThread->streamPlayerUnexpectedError({audio::ErrorCode::Unknown, "broke off"}, brokenPlay);
+    playerThread->streamPlayerDidEnd(brokenPlay);
+    engine.play();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(PlayState::playing), 2, waitMs);
+    QCOMPARE(recorder.failures, 0);
+
+    // The same reports about the play that stands are told.
+    playerThread->streamPlayerDidEnd(engine.streamPlayer().latestPlay());
+    QTRY_COMPARE(recorder.failures, 1);
 }
 
 void ASPlayerTest::playWithoutAddressDoesNothing()
