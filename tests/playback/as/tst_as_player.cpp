@@ -95,6 +95,14 @@ QUrl qurl(const std::string &url)
     return QUrl(QString::fromStdString(url));
 }
 
+// Plays `url` and waits until the engine says it is playing.
+bool startPlaying(ASPlayer &engine, const Recorder &recorder, const std::string &url)
+{
+    engine.setURL(qurl(url));
+    engine.play();
+    return QTest::qWaitFor([&recorder] { return recorder.last() == PlayState::playing; }, waitMs);
+}
+
 } // namespace
 
 class ASPlayerTest : public QObject
@@ -261,9 +269,7 @@ void ASPlayerTest::aFailureOvertakenByANewPlayIsNotTold()
     ASPlayer engine(nullStreamPlayer());
     Recorder recorder(engine);
     engine.setDelegate(&recorder);
-    engine.setURL(qurl(m_server->url("/sine")));
-    engine.play();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.last() == PlayState::playing, waitMs);
+    QVERIFY(startPlaying(engine, recorder, m_server->url("/sine")));
 
     // The stream player's thread says the stream broke off and ended; before that reaches the main
     // thread, the listener starts the station again.
@@ -320,9 +326,7 @@ void ASPlayerTest::equalizerAndVolumeChangeWhatIsHeard()
     ASPlayer engine(nullStreamPlayer());
     Recorder recorder(engine);
     engine.setDelegate(&recorder);
-    engine.setURL(qurl(m_server->url("/sine")));
-    engine.play();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.last() == PlayState::playing, waitMs);
+    QVERIFY(startPlaying(engine, recorder, m_server->url("/sine")));
     QVERIFY(waitForAudio(engine, 0.6));
     const double flatDb = heardSineDb(engine);
 
