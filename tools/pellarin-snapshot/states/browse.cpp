@@ -90,8 +90,11 @@ struct BrowseFixture
         search = std::make_unique<RadioListManager>(
             RadioListManager::Dependencies{&context, session.get(), settings, [](const RadioItemPtr &) {}});
         countries = std::make_unique<RadioCountryListManager>(*session, QStringLiteral("de"));
-        favorites = std::make_unique<FavoriteManager>(
-            FavoriteManager::Dependencies{&context, session.get(), nullptr, settings, QStringLiteral("group.snapshot")});
+        FavoriteManager::Dependencies favoriteDependencies{&context, session.get(), nullptr, settings,
+                                                           QStringLiteral("group.snapshot")};
+        // Six favourites fill the list, so the state at the limit needs no more than that.
+        favoriteDependencies.favoritesLimit = 6;
+        favorites = std::make_unique<FavoriteManager>(std::move(favoriteDependencies));
         ownStations = std::make_unique<UserStationManager>(
             UserStationManager::Dependencies{&context, session.get(), nullptr, folder.filePath(QStringLiteral("support"))});
         silentSession = std::make_unique<HTTPSession>(HTTPSession::Configuration{silentServer.baseUrl()});
@@ -329,6 +332,15 @@ QList<State> browse()
     favorites.screen = MainViewModel::Favorites;
     favorites.prepare = [] { BrowseFixture::shared().setFavorites(6); };
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("favorites"), favorites);
+
+    State favoritesLimit = favorites;
+    favoritesLimit.arrange = [](QQuickItem *root) {
+        // One more star than the list takes.
+        BrowseFixture &fixture = BrowseFixture::shared();
+        fixture.favorites->toggleFavorite(fixture.search->list().at(1));
+        letPicturesArrive(root);
+    };
+    states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("favorites-limit"), favoritesLimit);
 
     State favoritesTips = favorites;
     favoritesTips.tips = true;
