@@ -165,9 +165,16 @@ public:
     // A JSON array of T, as in the favourites reply: one bad element fails the whole list. The
     // elements are parsed one at a time, so a long array never exists as one parsed document.
     template<JSONDecodable T>
-    DecodeResult<QList<DecodedType<T>>> decodeArray(const QByteArray &bytes) const;
+    DecodeResult<QList<DecodedType<T>>> decodeArray(const QByteArray &bytes) const
+    {
+        return decodeArrayKeeping<T>(bytes, [](const DecodedType<T> &) { return true; });
+    }
     template<JSONDecodable T>
     DecodeResult<QList<DecodedType<T>>> decodeArray(const QJsonValue &value) const;
+    // As decodeArray(), keeping only the elements `keep` takes (called in order with each decoded
+    // element); every element is still decoded, so one bad element still fails the whole list.
+    template<JSONDecodable T, typename Keep>
+    DecodeResult<QList<DecodedType<T>>> decodeArrayKeeping(const QByteArray &bytes, Keep keep) const;
 
 private:
     DateRule m_dateRule;
@@ -395,9 +402,10 @@ DecodeResult<QList<DecodedType<T>>> JSONDecoder::decodeArray(const QJsonValue &v
     });
 }
 
-template<JSONDecodable T>
-DecodeResult<QList<DecodedType<T>>> JSONDecoder::decodeArray(const QByteArray &bytes) const
+template<JSONDecodable T, typename Keep>
+DecodeResult<QList<DecodedType<T>>> JSONDecoder::decodeArrayKeeping(const QByteArray &bytes, Keep keep) const
 {
+    QList<DecodedType<T>> records;
     const std::optional<DecodeResult<QList<QByteArrayView>>> elements = arrayElements(bytes);
     if (!elements) {
         // Not an array: parsed whole, so the error names what was found instead.
@@ -405,13 +413,20 @@ DecodeResult<QList<DecodedType<T>>> JSONDecoder::decodeArray(const QByteArray &b
         if (!parsed) {
             return parsed.error();
         }
-        return decodeArray<T>(parsed.value());
+        auto whole = decodeArray<T>(parsed.value());
+        if (!whole) {
+            return whole.error();
+        }
+        for (auto &element : whole.value()) {
+            if (keep(element)) {
+                records.append(std::move(element));
+            }
+        }
+        return records;
     }
     if (!*elements) {
         return elements->error();
     }
-    QList<DecodedType<T>> records;
-    records.reserve(elements->value().size());
     for (qsizetype index = 0; index < elements->value().size(); ++index) {
         const DecodeResult<QJsonValue> parsed = parseElement(elements->value().at(index));
         if (!parsed) {
@@ -421,7 +436,9 @@ DecodeResult<QList<DecodedType<T>>> JSONDecoder::decodeArray(const QByteArray &b
         if (!element) {
             return element.error().prependingPath(QStringLiteral("[%1]").arg(index));
         }
-        records.append(std::move(element).value());
+        if (keep(element.value())) {
+            records.append(std::move(element).value());
+        }
     }
     return records;
 }

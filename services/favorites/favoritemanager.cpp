@@ -88,32 +88,21 @@ struct FavoriteManager::Download
     static DecodeResult<Download> decode(const QByteArray &body, const QSet<QString> &knownCodes,
                                          qsizetype room)
     {
-        const std::optional<DecodeResult<QList<QByteArrayView>>> elements = JSONDecoder::arrayElements(body);
-        if (!elements || !*elements) {
-            // Not an array, or a malformed one: refused as a whole, with the reason.
-            const auto whole = sharedJSONDecoder().decodeArray<RadioItemModel>(body);
-            if (!whole)
-                return whole.error();
-            return Download{whole.value(), false};
-        }
-        Download download;
-        for (qsizetype index = 0; index < elements->value().size(); ++index) {
-            const DecodeResult<QJsonValue> parsed = JSONDecoder::parseElement(elements->value().at(index));
-            if (!parsed)
-                return parsed.error();
-            auto station = RadioItemModel::decode(parsed.value(), sharedJSONDecoder());
-            if (!station)
-                return station.error().prependingPath(QStringLiteral("[%1]").arg(index));
-            if (station.value()->isremoved() == false && !knownCodes.contains(station.value()->code())) {
+        bool cutAtLimit = false;
+        auto favorites = sharedJSONDecoder().decodeArrayKeeping<RadioItemModel>(
+            body, [&](const RadioItemPtr &station) {
+                if (station->isremoved() != false || knownCodes.contains(station->code()))
+                    return true;
                 if (room == 0) {
-                    download.cutAtLimit = true;
-                    continue;
+                    cutAtLimit = true;
+                    return false;
                 }
                 --room;
-            }
-            download.favorites.append(std::move(station).value());
-        }
-        return download;
+                return true;
+            });
+        if (!favorites)
+            return favorites.error();
+        return Download{std::move(favorites).value(), cutAtLimit};
     }
 };
 

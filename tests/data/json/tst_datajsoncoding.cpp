@@ -301,10 +301,12 @@ void DataJsonCodingTest::arraysReadElementByElement()
     if (!accepted) {
         QCOMPARE(result.error().kind(), kind);
         QCOMPARE(result.error().codingPathText(), path);
-        // Whatever the whole document's parser refuses, the element-by-element reading refuses too.
+        // Read as one whole document, the text is refused for the same reason.
         const auto whole = JSONDecoder::parse(json);
-        if (whole)
-            QCOMPARE(sharedJSONDecoder().decodeArray<NamedRecord>(whole.value()).error().kind(), kind);
+        const auto wholeResult = whole ? sharedJSONDecoder().decodeArray<NamedRecord>(whole.value())
+                                       : DecodeResult<QList<NamedRecord>>(whole.error());
+        QVERIFY(!wholeResult.hasValue());
+        QCOMPARE(wholeResult.error().kind(), kind);
         return;
     }
     QStringList read;
