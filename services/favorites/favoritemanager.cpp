@@ -203,6 +203,9 @@ void FavoriteManager::endAccountPasses()
     m_downloadAgain = false;
     m_acknowledged.clear();
     m_backendOrders.clear();
+    m_uploadsOnTheirWay.clear();
+    m_statesQueued.clear();
+    m_resendAfterAnswer.clear();
 }
 
 void FavoriteManager::setState(StateData state)
@@ -411,6 +414,14 @@ QHash<QString, bool> FavoriteManager::standingChanges(const QList<RadioItemPtr> 
 void FavoriteManager::resendPendingChange(const PendingFavoriteModel &change)
 {
     const QString code = change.code().value_or(QString());
+    if (m_statesQueued.contains(code))
+        return; // its upload is to be made
+    if (m_uploadsOnTheirWay.value(code) > 0) {
+        // An upload of it is on its way: sent again only when that one is not taken.
+        m_resendAfterAnswer.insert(code);
+        return;
+    }
+
     const bool isFavorite = change.isfavorite().value_or(true);
     Model model;
     model.id = change.ids().value_or(QString());
@@ -460,11 +471,10 @@ void FavoriteManager::publishStoredList(QList<RadioItemPtr> stations)
     if (sharedOrder) {
         QList<RadioItemPtr> renumbered = m_list;
         sortByOrder(renumbered);
-        for (qsizetype position = 0; position < renumbered.size(); ++position) {
+        for (qsizetype position = 0; position < renumbered.size(); ++position)
             updateStoredOrder(*renumbered.at(position), position);
-            uploadFavoriteState(renumbered.at(position), true);
-        }
         setList(renumbered);
+        uploadFavoriteStates(renumbered);
     }
     setState(StateData::success);
 }
@@ -558,8 +568,9 @@ bool FavoriteManager::toggleFavorite(RadioItemPtr station)
     setList(std::move(list));
     if (!updateStoredFavorite(adding, *station))
         return isFavorite(station);
-    uploadFavoriteState(station, adding);
+    // Sorted first, so the backend is told the place the station shows in.
     sortFavorites();
+    uploadFavoriteState(station, adding);
     return adding;
 }
 
@@ -576,8 +587,8 @@ void FavoriteManager::addFavorite(RadioItemPtr station)
     setList(std::move(list));
     if (!updateStoredFavorite(true, *station))
         return;
-    uploadFavoriteState(station, true);
     sortFavorites();
+    uploadFavoriteState(station, true);
 }
 
 void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype destination)
@@ -725,8 +736,12 @@ void FavoriteManager::publishMerged(QList<RadioItemPtr> result, const QHash<QStr
     sortByOrder(result);
     setList(std::move(result));
     setState(StateData::success);
-    for (const PendingFavoriteModelPtr &change : pending)
-        resendPendingChange(*change);
+    // What the backend acknowledged while the merge ran has nothing left to send.
+    forgetAcknowledgedChanges();
+    for (const PendingFavoriteModelPtr &change : pending) {
+        if (change->isInserted())
+            resendPendingChange(*change);
+    }
     if (cutAtLimit)
         refuseForLimit();
 }
@@ -746,8 +761,12 @@ FavoriteTransport::Upload FavoriteManager::uploadOf(Model record, const QString 
 {
     // The answer acknowledges the change that was pending when the upload was made, not a later one.
     const quint64 revision = m_pendingRevisions.value(code);
+    ++m_uploadsOnTheirWay[code];
     return {record, [this, code, revision, record, afterReply = std::move(afterReply)](
                         const HttpResponse<QByteArray> &response) {
+                if (--m_uploadsOnTheirWay[code] <= 0)
+                    m_uploadsOnTheirWay.remove(code);
+                bool acknowledged = false;
                 if (response.succeeded()) {
                     noteBackendHolds(code, record);
                     if (m_pendingRevisions.value(code) == revision) {
@@ -758,8 +777,14 @@ FavoriteTransport::Upload FavoriteManager::uploadOf(Model record, const QString 
                                 forgetAcknowledgedChanges();
                             else if (!m_forgetAcknowledged.isActive())
                                 m_forgetAcknowledged.start();
+                            acknowledged = true;
                         }
                     }
+                }
+                // A pass that met the change while this upload was on its way left it to this one.
+                if (!m_uploadsOnTheirWay.contains(code) && m_resendAfterAnswer.remove(code) && !acknowledged) {
+                    if (const PendingFavoriteModelPtr change = m_stored->pendingChange(code))
+                        resendPendingChange(*change);
                 }
                 if (afterReply)
                     afterReply();
@@ -793,17 +818,49 @@ void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFa
         return;
     notePendingChange(*station, isFavorite);
     (void)saveStore();
-    const qsizetype position = positionOf(station);
-    const FavoriteLocalModelPtr stored = m_stored->first(station->code());
-    Model model;
-    model.id = station->id();
-    model.order = position >= 0 ? position : orderOfUnordered;
-    model.isfavorite = isFavorite;
-    model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
-    m_transport->upload(uploadOf(model, station->code(), [this, pass = m_accountPass] {
+    m_transport->upload(stateUploadOf(*station, isFavorite, [this, pass = m_accountPass] {
         if (pass == m_accountPass)
             reloadFavorites();
     }));
+}
+
+void FavoriteManager::uploadFavoriteStates(const QList<RadioItemPtr> &stations)
+{
+    // Every station at once: the changes are stored in one write, the uploads go out a few at a
+    // time, and one pass follows the last answer.
+    if (m_token->token().isEmpty() || stations.isEmpty())
+        return;
+    for (const RadioItemPtr &station : stations) {
+        notePendingChange(*station, true);
+        m_statesQueued.insert(station->code());
+    }
+    (void)saveStore();
+    auto next = std::make_shared<qsizetype>(0);
+    auto unanswered = std::make_shared<qsizetype>(stations.size());
+    const auto answered = [this, unanswered, pass = m_accountPass] {
+        if (--*unanswered == 0 && pass == m_accountPass)
+            reloadFavorites();
+    };
+    m_transport->uploadBatch([this, stations, next, answered]() -> std::optional<FavoriteTransport::Upload> {
+        if (*next >= stations.size())
+            return std::nullopt;
+        const RadioItemModel &station = *stations.at((*next)++);
+        m_statesQueued.remove(station.code());
+        return stateUploadOf(station, true, answered);
+    });
+}
+
+FavoriteTransport::Upload FavoriteManager::stateUploadOf(const RadioItemModel &station, bool isFavorite,
+                                                         std::function<void()> afterReply)
+{
+    const qsizetype position = positionOfId(station.id());
+    const FavoriteLocalModelPtr stored = m_stored->first(station.code());
+    Model model;
+    model.id = station.id();
+    model.order = position >= 0 ? position : orderOfUnordered;
+    model.isfavorite = isFavorite;
+    model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
+    return uploadOf(model, station.code(), std::move(afterReply));
 }
 
 void FavoriteManager::uploadFavoritesOrder()

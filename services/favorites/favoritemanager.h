@@ -204,6 +204,11 @@ private:
     void refuseForLimit();
     void updateLimitNotice();
 
+    // The state of each station, as renumbering the list makes it: one write of the store, one
+    // pass after the last answer.
+    void uploadFavoriteStates(const QList<RadioItemPtr> &stations);
+    FavoriteTransport::Upload stateUploadOf(const RadioItemModel &station, bool isFavorite,
+                                            std::function<void()> afterReply);
     // The transport's upload of a record, which acknowledges the station's pending change when
     // the backend takes it.
     FavoriteTransport::Upload uploadOf(Model record, const QString &code, std::function<void()> afterReply = {});
@@ -272,6 +277,12 @@ private:
     // Thousands of answers in a row would otherwise write the store once each.
     QHash<QString, quint64> m_acknowledgedRevisions;
     QTimer m_forgetAcknowledged;
+    // Uploads made and not answered yet, and state uploads queued and not made yet, by code: their
+    // pending changes are not sent again meanwhile.
+    QHash<QString, int> m_uploadsOnTheirWay;
+    QSet<QString> m_statesQueued;
+    // Pending changes a pass left to the upload on its way, to be sent again if it is not taken.
+    QSet<QString> m_resendAfterAnswer;
     // The position the backend was last seen to hold each favourite in, by code: from the last
     // download and the uploads it took since.
     QHash<QString, qint64> m_backendOrders;

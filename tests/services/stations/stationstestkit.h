@@ -120,12 +120,13 @@ public:
     qsizetype count() const { return m_held.size(); }
     // The most requests held at one time.
     qsizetype most() const { return m_most; }
-    void release()
+    void release(int status = 200)
     {
         for (const auto &[socket, body] : std::exchange(m_held, {})) {
             if (!socket)
                 continue;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+            socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + localbackend::reasonPhrase(status) +
+                          "\r\nContent-Type: application/json\r\nConnection: close\r\n"
                           "Content-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();

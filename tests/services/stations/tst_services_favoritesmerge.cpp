@@ -25,6 +25,11 @@ QJsonObject remoteFavorite(const QString &id, qint64 order)
     return json;
 }
 
+QJsonObject remoteFavoriteStation(int index)
+{
+    return remoteFavorite(QStringLiteral("x%1").arg(index), index);
+}
+
 QByteArray remoteFavorites(const QString &prefix, int count)
 {
     QJsonArray remote;
@@ -147,6 +152,37 @@ private slots:
         QCOMPARE(manager->list().size(), storedAtSignOut);
         QCOMPARE(manager->state(), FavoriteManager::StateData::success);
         QVERIFY(m_services.server->requests("POST", "/stations/favorite").isEmpty());
+    }
+
+    void aChangeLeftToAnUploadOnItsWayIsSentAgainWhenThatFails()
+    {
+        for (const int index : {0, 1}) {
+            const auto record = FavoriteLocalModel::fromStation(*station(remoteFavoriteStation(index)));
+            record->setOrder(index);
+            m_services.store->context().insert(record);
+        }
+        QVERIFY(m_services.store->context().save());
+        m_services.server->on("GET", "/stations/en/favoriteall", FakeResponse::json(remoteFavorites("x", 2)));
+        m_services.account->setToken("secret-token");
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(10000));
+
+        // The two swapped; the screen closes and their places are on their way when a pass comes.
+        m_services.server->on("POST", "/stations/favorite", m_held->hold("{}"));
+        manager->moveFavorites({1}, 0);
+        manager->uploadFavoritesOrder();
+        QTRY_COMPARE(m_held->count(), 2);
+        manager->reloadFavorites();
+        QTRY_COMPARE(merged.size(), 2);
+        QTest::qWait(100);
+        QCOMPARE(m_held->count(), 2); // the pass left them to the uploads on their way
+
+        // Those are refused: the changes go again.
+        m_services.server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
+        m_held->release(500);
+        QTRY_COMPARE(m_services.server->requests("POST", "/stations/favorite").size(), 4);
+        QTRY_VERIFY(!manager->pendingChange("code-x0") && !manager->pendingChange("code-x1"));
     }
 
     void passesAskedForMeanwhileAreMadeOnceAfterTheDownload()

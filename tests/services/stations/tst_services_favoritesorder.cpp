@@ -164,6 +164,28 @@ private slots:
         QCOMPARE(uploadCount(), sent);
     }
 
+    void renumberingSendsEveryPlaceWithOnePassAfter()
+    {
+        // The last two stored favourites share a place: loading renumbers them all.
+        m_services.store->context().fetch<FavoriteLocalModel>().value().last()->setOrder(favoriteCount - 2);
+        QVERIFY(m_services.store->context().save());
+        m_services.server->on("GET", "/stations/en/favoriteall", FakeResponse::json(backendFavorites()));
+        m_services.server->on("GET", "/stations/en/getid", FakeResponse::neverAnswer());
+        m_services.account->setToken("secret-token");
+        auto manager = makeManager();
+        QSignalSpy listed(manager.get(), &FavoriteManager::listChanged);
+        QSignalSpy done(manager.get(), &FavoriteManager::uploadsDone);
+        QVERIFY(done.wait(60000));
+        QTRY_VERIFY(!manager->passUnderWay());
+        const QHash<QString, qint64> orders = uploadedOrders();
+        QCOMPARE(uploadCount(), favoriteCount);
+        for (const int index : {0, favoriteCount / 2, favoriteCount - 2, favoriteCount - 1})
+            QCOMPARE(orders.value(idAt(index), -1), index);
+        // The pass of the token and one after the last answer, not one per answer.
+        QVERIFY(m_services.server->requests("GET", "/stations/en/favoriteall").size() <= 2);
+        QVERIFY(listed.size() < 20);
+    }
+
     void quittingWhileTheOrderIsSentSendsNothingMore_data()
     {
         QTest::addColumn<bool>("uploadsOnTheirWay");
