@@ -5,6 +5,7 @@
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/modelcontainer.h"
+#include "data/store/streamlocalmodel.h"
 #include "data/util/diagnostics.h"
 #include "data/util/notificationcenter.h"
 #include "services/favorites/cataloguerefresh.h"
@@ -13,6 +14,7 @@
 #include "services/stations/accounttoken.h"
 #include "services/stations/listmove.h"
 
+#include <QBitArray>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
@@ -31,6 +33,36 @@ constexpr qsizetype longestBodyKept = 64 * 1024;
 // Acknowledged changes are removed from the store together: after this time, or this many.
 constexpr std::chrono::milliseconds acknowledgedWriteDelay{500};
 constexpr qsizetype acknowledgedPerWrite = 1000;
+
+// The station shows the stored favourite as a station made from it would: a listed station that
+// does is kept when the list is read again, so tens of thousands of favourites are not made anew
+// (and held twice meanwhile) for every pass. Only the dates a new station would take from the clock
+// where the record has none are left out.
+bool showsRecord(const RadioItemModel &station, const FavoriteLocalModel &record)
+{
+    if (station.id() != record.ids().value_or(QString()) || station.name() != record.name().value_or(QString()) ||
+        station.order() != record.order() || station.metadata() != record.metadata() ||
+        station.regex() != record.regex() || station.country() != record.country().value_or(QString()) ||
+        station.country_image() != record.country_image().value_or(QString()) ||
+        station.country_name().value_or(QString()) != record.country_name().value_or(QString()) ||
+        station.is_active() != record.is_active().value_or(false) ||
+        station.image_is_local() != record.image_is_local().value_or(false))
+        return false;
+    const QList<StreamLocalModelPtr> streams = record.streams().value_or(QList<StreamLocalModelPtr>());
+    if (streams.size() != station.streams().size())
+        return false;
+    for (qsizetype index = 0; index < streams.size(); ++index) {
+        const StreamLocalModel &stored = *streams.at(index);
+        const RadioStreamModel &shown = *station.streams().at(index);
+        if (shown.id() != stored.ids().value_or(QString()) || shown.url() != stored.url().value_or(QString()) ||
+            shown.stationId() != stored.stationId().value_or(QString()) ||
+            shown.bitrate() != stored.bitrate().value_or(0) || shown.type() != stored.type().value_or(QString()) ||
+            shown.is_active() != stored.is_active().value_or(false) ||
+            shown.is_default() != stored.is_default().value_or(false))
+            return false;
+    }
+    return true;
+}
 
 // A long list of favourites is printed as its length: printing (and masking) the whole answer
 // would hold the program for longer than the merge itself.
@@ -60,33 +92,55 @@ QString listDump(const QList<RadioItemPtr> &stations)
 // The backend's favourites as the merge needs them: every removal and every favourite whose code is
 // known here (listed, pending or lately acknowledged), and of the other favourites only as many as
 // the limit leaves room for. So a backend that lists far more favourites than the limit costs no more
-// memory than the limit allows. With them, the position the backend holds each favourite in.
+// memory than the limit allows. Of a favourite that is listed, or that the merge would not add, only
+// what the merge compares is kept (id, code, order, dates): the list has the rest already. With
+// them, the position the backend holds each favourite in.
 struct Download
 {
     QList<RadioItemPtr> favorites;
+    QBitArray partial; // the favourites kept only in part
     bool cutAtLimit = false;
     QHash<QString, qint64> orders;
 
-    static DecodeResult<Download> decode(const QByteArray &body, const QSet<QString> &knownCodes, qsizetype room)
+    static DecodeResult<Download> decode(const QByteArray &body, const QSet<QString> &listedCodes,
+                                         const QSet<QString> &otherKnownCodes, qsizetype room)
     {
-        bool cutAtLimit = false;
-        QHash<QString, qint64> orders;
-        auto favorites = sharedJSONDecoder().decodeArrayKeeping<RadioItemModel>(
+        Download download;
+        QList<bool> partial;
+        const auto decoded = sharedJSONDecoder().decodeArrayKeeping<RadioItemModel>(
             body, [&](const RadioItemPtr &station) {
-                const bool known = station->isremoved() != false || knownCodes.contains(station->code());
+                const QString &code = station->code();
+                const bool inPart = station->isremoved() != false || listedCodes.contains(code);
+                const bool known = inPart || otherKnownCodes.contains(code);
                 if (!known && room == 0) {
-                    cutAtLimit = true;
+                    download.cutAtLimit = true;
                     return false;
                 }
                 if (!known)
                     --room;
-                if (station->isremoved() == false && station->order() && !orders.contains(station->code()))
-                    orders.insert(station->code(), *station->order());
-                return true;
+                if (station->isremoved() == false && station->order() && !download.orders.contains(code))
+                    download.orders.insert(code, *station->order());
+                download.favorites.append(inPart ? partOf(*station) : station);
+                partial.append(inPart);
+                return false; // kept above, in the order of the answer
             });
-        if (!favorites)
-            return favorites.error();
-        return Download{std::move(favorites).value(), cutAtLimit, std::move(orders)};
+        if (!decoded)
+            return decoded.error();
+        download.partial.resize(partial.size());
+        for (qsizetype index = 0; index < partial.size(); ++index)
+            download.partial.setBit(index, partial.at(index));
+        return download;
+    }
+
+    static RadioItemPtr partOf(const RadioItemModel &station)
+    {
+        RadioItemModel::Fields fields;
+        fields.id = station.id();
+        fields.code = station.code();
+        fields.order = station.order();
+        fields.modificationdate = station.modificationdate();
+        fields.isremoved = station.isremoved();
+        return RadioItemModel::create(std::move(fields));
     }
 };
 
@@ -157,6 +211,8 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     connect(m_import, &FavoriteImport::finished, this, &FavoriteManager::migrationFinished);
 
     checkMigration();
+
+    m_reader.setMaxThreadCount(1);
 
     m_forgetAcknowledged.setSingleShot(true);
     m_forgetAcknowledged.setInterval(acknowledgedWriteDelay);
@@ -283,12 +339,17 @@ FavoriteLocalModelPtr FavoriteManager::fetchStoredFavorite(const RadioItemModel 
 
 bool FavoriteManager::updateStoredFavorite(bool isFavorite, const RadioItemModel &station)
 {
+    changeStoredFavorite(isFavorite, station);
+    return saveStore();
+}
+
+void FavoriteManager::changeStoredFavorite(bool isFavorite, const RadioItemModel &station)
+{
     const QList<FavoriteLocalModelPtr> records = m_stored->withCode(station.code());
     if (isFavorite && records.isEmpty())
         m_stored->insert(FavoriteLocalModel::fromStation(station));
     else if (!isFavorite && !records.isEmpty())
         m_stored->remove(records.first());
-    return saveStore();
 }
 
 bool FavoriteManager::saveStore()
@@ -452,9 +513,19 @@ void FavoriteManager::loadLocalFavorites()
             seenCodes.insert(*code);
         else
             seenWithoutCode = true;
-        stations.append(RadioItemModel::fromFavorite(*record));
+        stations.append(stationFor(*record));
     }
     publishStoredList(std::move(stations));
+}
+
+RadioItemPtr FavoriteManager::stationFor(const FavoriteLocalModel &record) const
+{
+    if (const std::optional<QString> code = record.code()) {
+        const auto listed = m_listedPositions.constFind(*code);
+        if (listed != m_listedPositions.cend() && showsRecord(*m_list.at(*listed), record))
+            return m_list.at(*listed);
+    }
+    return RadioItemModel::fromFavorite(record);
 }
 
 void FavoriteManager::publishStoredList(QList<RadioItemPtr> stations)
@@ -532,7 +603,7 @@ void FavoriteManager::continueStoredList()
             build.seenCodes.insert(*code);
         else
             build.seenWithoutCode = true;
-        build.stations.append(RadioItemModel::fromFavorite(record));
+        build.stations.append(stationFor(record));
     }
     if (build.next < build.records.size()) {
         QMetaObject::invokeMethod(
@@ -565,13 +636,26 @@ bool FavoriteManager::toggleFavorite(RadioItemPtr station)
         list.append(station);
     else
         list.removeAt(*listed);
+    // Published once, in its order, so the backend is told the place the station shows in; stored
+    // with the change to send in one write.
+    sortByOrder(list);
     setList(std::move(list));
-    if (!updateStoredFavorite(adding, *station))
+    if (!storeAndSendState(station, adding))
         return isFavorite(station);
-    // Sorted first, so the backend is told the place the station shows in.
-    sortFavorites();
-    uploadFavoriteState(station, adding);
     return adding;
+}
+
+bool FavoriteManager::storeAndSendState(const RadioItemPtr &station, bool isFavorite)
+{
+    changeStoredFavorite(isFavorite, *station);
+    const bool signedIn = !m_token->token().isEmpty();
+    if (signedIn)
+        notePendingChange(*station, isFavorite);
+    if (!saveStore())
+        return false;
+    if (signedIn)
+        sendFavoriteState(station, isFavorite);
+    return true;
 }
 
 void FavoriteManager::addFavorite(RadioItemPtr station)
@@ -584,11 +668,9 @@ void FavoriteManager::addFavorite(RadioItemPtr station)
     }
     QList<RadioItemPtr> list = m_list;
     list.append(station);
+    sortByOrder(list);
     setList(std::move(list));
-    if (!updateStoredFavorite(true, *station))
-        return;
-    sortFavorites();
-    uploadFavoriteState(station, true);
+    storeAndSendState(station, true);
 }
 
 void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype destination)
@@ -596,9 +678,10 @@ void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype d
     QList<RadioItemPtr> moved = movedList(m_list, sources, destination);
     for (qsizetype position = 0; position < moved.size(); ++position)
         updateStoredOrder(*moved.at(position), position);
-    setList(std::move(moved));
+    // Numbered by position, the moved list is in its order already: published once. A store that
+    // refuses the move has the list show what it holds.
     if (saveStore())
-        sortFavorites();
+        setList(std::move(moved));
 }
 
 qsizetype FavoriteManager::positionOf(const RadioItemPtr &station) const
@@ -682,29 +765,34 @@ void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64
         m_backendOrders = decoded.value().orders;
         // The merge works on the list as it is when it starts, so a favourite added or removed while
         // the download was on the way is neither lost nor brought back.
-        FavoriteMerge::Download download{std::nullopt, response.value(), sentAt, decoded.value().cutAtLimit,
-                                         std::exchange(m_fillsFromSurplus, false)};
+        FavoriteMerge::Download download{std::nullopt,
+                                         response.value(),
+                                         sentAt,
+                                         decoded.value().cutAtLimit,
+                                         std::exchange(m_fillsFromSurplus, false),
+                                         decoded.value().partial};
         m_downloadMerging = true;
         m_merge->merge(std::move(download));
     };
-    // The answer may be tens of megabytes: it is read on a thread of the pool, and the list it
-    // gives comes back to this thread.
-    QSet<QString> knownCodes;
-    knownCodes.reserve(m_listedPositions.size() + m_acknowledged.size());
+    // The answer may be tens of megabytes: it is read on the reader's thread, and the list it gives
+    // comes back to this thread.
+    QSet<QString> listedCodes;
+    listedCodes.reserve(m_listedPositions.size());
     for (auto it = m_listedPositions.cbegin(); it != m_listedPositions.cend(); ++it)
-        knownCodes.insert(it.key());
+        listedCodes.insert(it.key());
+    QSet<QString> otherKnownCodes;
     for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it)
-        knownCodes.insert(it.key());
+        otherKnownCodes.insert(it.key());
     forgetAcknowledgedChanges();
     const QHash<QString, PendingFavoriteModelPtr> pending = m_stored->pendingChanges();
     for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        knownCodes.insert(it.key());
+        otherKnownCodes.insert(it.key());
     const qsizetype room = std::max<qsizetype>(0, m_dependencies.favoritesLimit - m_list.size());
     auto promise = std::make_shared<QPromise<Decoded>>();
     promise->future().then(this, apply);
-    QThreadPool::globalInstance()->start([promise, body = raw.value(), knownCodes, room] {
+    m_reader.start([promise, body = raw.value(), listedCodes, otherKnownCodes, room] {
         promise->start();
-        promise->addResult(Download::decode(body, knownCodes, room));
+        promise->addResult(Download::decode(body, listedCodes, otherKnownCodes, room));
         promise->finish();
     });
 }
@@ -818,6 +906,11 @@ void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFa
         return;
     notePendingChange(*station, isFavorite);
     (void)saveStore();
+    sendFavoriteState(station, isFavorite);
+}
+
+void FavoriteManager::sendFavoriteState(const RadioItemPtr &station, bool isFavorite)
+{
     m_transport->upload(stateUploadOf(*station, isFavorite, [this, pass = m_accountPass] {
         if (pass == m_accountPass)
             reloadFavorites();

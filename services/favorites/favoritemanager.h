@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -204,6 +205,11 @@ private:
     void refuseForLimit();
     void updateLimitNotice();
 
+    void changeStoredFavorite(bool isFavorite, const RadioItemModel &station);
+    // Stores the change with the record of it that waits for the backend, in one write, then
+    // sends it (signed in); false when the store refused it.
+    bool storeAndSendState(const RadioItemPtr &station, bool isFavorite);
+    void sendFavoriteState(const RadioItemPtr &station, bool isFavorite);
     // The state of each station, as renumbering the list makes it: one write of the store, one
     // pass after the last answer.
     void uploadFavoriteStates(const QList<RadioItemPtr> &stations);
@@ -225,6 +231,8 @@ private:
     void loadStoredInSlices(std::function<void()> loaded);
     void buildStoredList();
     void continueStoredList();
+    // The listed station of the record when it shows the record as stored, else a new one.
+    RadioItemPtr stationFor(const FavoriteLocalModel &record) const;
     // Publishes the stored favourites' stations in their order, renumbering them when two share one.
     void publishStoredList(QList<RadioItemPtr> stations);
     // Saves the store; on failure reloads the list from it and says so with changeNotSaved().
@@ -292,6 +300,9 @@ private:
     QHash<QString, qsizetype> m_idPositions;     // the first position of each id of `list`
     quint64 m_listRevision = 0;                  // raised by every new `list`
     std::unique_ptr<ListBuild> m_listBuild;
+    // Reads the backend's answers, one at a time, on the same thread every time: the memory one
+    // answer took is there for the next instead of another thread's share of the heap growing.
+    QThreadPool m_reader;
 
     // Raised when the token changes: what was started for the token before is dropped.
     quint64 m_accountPass = 0;

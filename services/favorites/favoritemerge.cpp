@@ -18,6 +18,7 @@ struct FavoriteMerge::Run
 
     QList<RadioItemPtr> working;
     QList<RadioItemPtr> backend;
+    QBitArray partial;
     std::optional<quint64> sentAt;
     bool downloadCutAtLimit = false;
     bool fillsFromSurplus = false;
@@ -42,11 +43,12 @@ struct FavoriteMerge::Run
         const auto found = standing.constFind(code);
         return found != standing.cend() && *found == isFavorite;
     }
-    // A backend favourite that step 2 would list.
-    bool wouldAdd(const RadioItemModel &remote) const
+    // The backend favourite at `index`, which step 2 would list.
+    bool wouldAdd(qsizetype index) const
     {
+        const RadioItemModel &remote = *backend.at(index);
         return !workingCodes.contains(remote.code()) && remote.isremoved() == false &&
-               !standsAs(remote.code(), false);
+               !standsAs(remote.code(), false) && !(index < partial.size() && partial.testBit(index));
     }
 };
 
@@ -83,6 +85,7 @@ void FavoriteMerge::start(Download download)
     Run &run = *m_run;
     run.working = download.working ? std::move(*download.working) : m_host.mergedList();
     run.backend = std::move(download.backend);
+    run.partial = std::move(download.partial);
     run.sentAt = download.sentAt;
     run.downloadCutAtLimit = download.cutAtLimit;
     run.fillsFromSurplus = download.fillsFromSurplus;
@@ -138,9 +141,9 @@ void FavoriteMerge::decideAdditions(Run &run)
     if (run.fillsFromSurplus)
         return;
     QSet<QString> adding;
-    for (const RadioItemPtr &remote : std::as_const(run.backend)) {
-        if (run.wouldAdd(*remote))
-            adding.insert(remote->code());
+    for (qsizetype index = 0; index < run.backend.size(); ++index) {
+        if (run.wouldAdd(index))
+            adding.insert(run.backend.at(index)->code());
     }
     if (adding.isEmpty())
         return;
@@ -205,7 +208,7 @@ bool FavoriteMerge::addRemote(Run &run, qsizetype &budget)
     // Favourites the device lacks, unless the listener removed them here.
     for (; run.next < run.backend.size() && budget > 0; ++run.next, --budget) {
         const RadioItemPtr &remote = run.backend.at(run.next);
-        if (!run.wouldAdd(*remote) || run.addsNone)
+        if (!run.wouldAdd(run.next) || run.addsNone)
             continue;
         if (run.working.size() >= m_host.mergeLimit()) {
             run.cutAtLimit = true;

@@ -3,6 +3,7 @@
 #include "data/records/radioitemmodel.h"
 #include "data/store/pendingfavoritemodel.h"
 
+#include <QBitArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -38,6 +39,9 @@ public:
         std::optional<quint64> sentAt;    // the exchange count when the download left
         bool cutAtLimit = false;          // the backend listed favourites that were left out for the limit
         bool fillsFromSurplus = false;    // favourites beyond the room may fill it (at sign-in)
+        // The backend's favourites kept only in part (what the merge compares), by position: they
+        // are never listed from here.
+        QBitArray partial;
     };
 
     // What the merge asks of the favourites.

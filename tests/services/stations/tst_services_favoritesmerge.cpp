@@ -185,6 +185,28 @@ private slots:
         QTRY_VERIFY(!manager->pendingChange("code-x0") && !manager->pendingChange("code-x1"));
     }
 
+    void aPassKeepsTheStationsThatShowTheirRecords()
+    {
+        m_services.server->on("GET", "/stations/en/favoriteall", FakeResponse::json(remoteFavorites("x", 3)));
+        m_services.account->setToken("secret-token");
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(10000));
+        const QList<RadioItemPtr> before = manager->list();
+        QCOMPARE(before.size(), 3);
+        // The last one's stored name changed since it was listed.
+        manager->fetchStoredFavorite(*before.last())->setName(QStringLiteral("Renamed"));
+
+        manager->reloadFavorites();
+        QTRY_COMPARE(merged.size(), 2);
+        const QList<RadioItemPtr> after = manager->list();
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.at(0), before.at(0));
+        QCOMPARE(after.at(1), before.at(1));
+        QVERIFY(after.at(2) != before.at(2));
+        QCOMPARE(after.at(2)->name(), QStringLiteral("Renamed"));
+    }
+
     void passesAskedForMeanwhileAreMadeOnceAfterTheDownload()
     {
         m_services.account->setToken("secret-token");
