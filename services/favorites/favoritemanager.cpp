@@ -15,6 +15,7 @@
 #include "services/stations/listmove.h"
 
 #include <QBitArray>
+#include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
@@ -213,6 +214,9 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     checkMigration();
 
     m_reader.setMaxThreadCount(1);
+    // A quit while an answer is read waits for it: the reading uses objects the program's end takes.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_reader.waitForDone(); });
 
     m_forgetAcknowledged.setSingleShot(true);
     m_forgetAcknowledged.setInterval(acknowledgedWriteDelay);
