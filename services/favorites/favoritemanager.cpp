@@ -9,12 +9,13 @@
 #include "data/util/diagnostics.h"
 #include "data/util/notificationcenter.h"
 #include "services/favorites/cataloguerefresh.h"
+#include "services/favorites/favoritedownload.h"
+#include "services/favorites/pendingchanges.h"
 #include "services/favorites/favoriteimport.h"
 #include "services/favorites/storedfavorites.h"
 #include "services/stations/accounttoken.h"
 #include "services/stations/listmove.h"
 
-#include <QBitArray>
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
@@ -31,9 +32,6 @@ constexpr qsizetype shortListForDump = 100;
 constexpr qsizetype favoritesPerSlice = 1000;
 // The text of a longer download is let go once it is read.
 constexpr qsizetype longestBodyKept = 64 * 1024;
-// Acknowledged changes are removed from the store together: after this time, or this many.
-constexpr std::chrono::milliseconds acknowledgedWriteDelay{500};
-constexpr qsizetype acknowledgedPerWrite = 1000;
 
 // The station shows the stored favourite as a station made from it would: a listed station that
 // does is kept when the list is read again, so tens of thousands of favourites are not made anew
@@ -90,61 +88,6 @@ QString listDump(const QList<RadioItemPtr> &stations)
     return QLatin1Char('[') + lines.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// The backend's favourites as the merge needs them: every removal and every favourite whose code is
-// known here (listed, pending or lately acknowledged), and of the other favourites only as many as
-// the limit leaves room for. So a backend that lists far more favourites than the limit costs no more
-// memory than the limit allows. Of a favourite that is listed, or that the merge would not add, only
-// what the merge compares is kept (id, code, order, dates): the list has the rest already. With
-// them, the position the backend holds each favourite in.
-struct Download
-{
-    QList<RadioItemPtr> favorites;
-    QBitArray partial; // the favourites kept only in part
-    bool cutAtLimit = false;
-    QHash<QString, qint64> orders;
-
-    static DecodeResult<Download> decode(const QByteArray &body, const QSet<QString> &listedCodes,
-                                         const QSet<QString> &otherKnownCodes, qsizetype room)
-    {
-        Download download;
-        QList<bool> partial;
-        const auto decoded = sharedJSONDecoder().decodeArrayKeeping<RadioItemModel>(
-            body, [&](const RadioItemPtr &station) {
-                const QString &code = station->code();
-                const bool inPart = station->isremoved() != false || listedCodes.contains(code);
-                const bool known = inPart || otherKnownCodes.contains(code);
-                if (!known && room == 0) {
-                    download.cutAtLimit = true;
-                    return false;
-                }
-                if (!known)
-                    --room;
-                if (station->isremoved() == false && station->order() && !download.orders.contains(code))
-                    download.orders.insert(code, *station->order());
-                download.favorites.append(inPart ? partOf(*station) : station);
-                partial.append(inPart);
-                return false; // kept above, in the order of the answer
-            });
-        if (!decoded)
-            return decoded.error();
-        download.partial.resize(partial.size());
-        for (qsizetype index = 0; index < partial.size(); ++index)
-            download.partial.setBit(index, partial.at(index));
-        return download;
-    }
-
-    static RadioItemPtr partOf(const RadioItemModel &station)
-    {
-        RadioItemModel::Fields fields;
-        fields.id = station.id();
-        fields.code = station.code();
-        fields.order = station.order();
-        fields.modificationdate = station.modificationdate();
-        fields.isremoved = station.isremoved();
-        return RadioItemModel::create(std::move(fields));
-    }
-};
-
 } // namespace
 
 // The stored favourites turned into the stations of `list`, a slice per turn of the event loop.
@@ -182,6 +125,7 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     , m_stored(new StoredFavorites(*m_dependencies.context, this))
     , m_transport(new FavoriteTransport(*m_dependencies.session, *m_token, m_dependencies.now,
                                         m_dependencies.uploadsInFlight, this))
+    , m_pending(new PendingChanges(*m_stored, m_dependencies.now, this))
     , m_merge(new FavoriteMerge(*this, *m_stored, this))
     , m_refresh(new CatalogueRefresh(
           *m_transport, *m_stored,
@@ -217,10 +161,6 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     // A quit while an answer is read waits for it: the reading uses objects the program's end takes.
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_reader.waitForDone(); });
-
-    m_forgetAcknowledged.setSingleShot(true);
-    m_forgetAcknowledged.setInterval(acknowledgedWriteDelay);
-    connect(&m_forgetAcknowledged, &QTimer::timeout, this, &FavoriteManager::forgetAcknowledgedChanges);
 
     m_changeDebounce.setSingleShot(true);
     m_changeDebounce.setInterval(m_dependencies.changeDebounce);
@@ -261,11 +201,8 @@ void FavoriteManager::endAccountPasses()
     m_downloading = false;
     m_downloadMerging = false;
     m_downloadAgain = false;
-    m_acknowledged.clear();
+    m_pending->endAccountPasses();
     m_backendOrders.clear();
-    m_uploadsOnTheirWay.clear();
-    m_statesQueued.clear();
-    m_resendAfterAnswer.clear();
 }
 
 void FavoriteManager::setState(StateData state)
@@ -396,96 +333,28 @@ void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
 
 PendingFavoriteModelPtr FavoriteManager::pendingChange(const QString &code)
 {
-    forgetAcknowledgedChanges();
-    return m_stored->pendingChange(code);
-}
-
-void FavoriteManager::forgetAcknowledgedChanges()
-{
-    m_forgetAcknowledged.stop();
-    for (auto it = m_acknowledgedRevisions.cbegin(); it != m_acknowledgedRevisions.cend(); ++it) {
-        // A change made since the upload left is still to be sent.
-        if (m_pendingRevisions.value(it.key()) != it.value())
-            continue;
-        if (const PendingFavoriteModelPtr change = m_stored->pendingChange(it.key()))
-            m_stored->removePending(change);
-    }
-    m_acknowledgedRevisions.clear();
+    return m_pending->change(code);
 }
 
 void FavoriteManager::notePendingChange(const RadioItemModel &station, bool isFavorite)
 {
     // Signed out there is no backend to tell; the next sign-in merges the stored favourites.
-    if (m_token->token().isEmpty())
-        return;
-    PendingFavoriteModelPtr change = m_stored->pendingChange(station.code());
-    if (!change) {
-        change = std::make_shared<PendingFavoriteModel>();
-        change->setCode(station.code());
-        m_stored->insertPending(change);
-    }
-    change->setIds(station.id());
-    change->setIsfavorite(isFavorite);
-    change->setChangedAt(m_dependencies.now());
-    ++m_pendingRevisions[station.code()];
+    if (!m_token->token().isEmpty())
+        m_pending->note(station, isFavorite);
 }
 
 QHash<QString, bool> FavoriteManager::standingChanges(const QList<RadioItemPtr> &backend,
                                                       std::optional<quint64> sentAt,
                                                       QHash<QString, PendingFavoriteModelPtr> &pending)
 {
-    // What the listener changed here and the backend has not acknowledged stands against every
-    // older record of the backend; it is sent again once the list is published. A change the
-    // backend acknowledged after this download left stands too: the download cannot show it yet.
-    forgetAcknowledgedChanges();
-    pending = m_stored->pendingChanges();
-    if (!pending.isEmpty()) {
-        QHash<QString, RadioItemPtr> backendByCode;
-        for (const RadioItemPtr &station : backend) {
-            if (!backendByCode.contains(station->code()))
-                backendByCode.insert(station->code(), station);
-        }
-        for (auto it = pending.begin(); it != pending.end();) {
-            const PendingFavoriteModelPtr &change = it.value();
-            const auto remote = backendByCode.constFind(it.key());
-            const bool listed = remote != backendByCode.cend();
-            // A change made elsewhere after this one wins; a removal of what the backend does not
-            // list, or lists as removed, has nothing left to do.
-            const bool remoteIsNewer = listed && (*remote)->modificationdate() && change->changedAt() &&
-                                       *(*remote)->modificationdate() > *change->changedAt();
-            const bool nothingToRemove =
-                change->isfavorite() == false && (!listed || (*remote)->isremoved() == true);
-            if (remoteIsNewer || nothingToRemove) {
-                m_stored->removePending(change);
-                it = pending.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    QHash<QString, bool> standing;
-    if (sentAt) {
-        for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it) {
-            if (it->at > *sentAt)
-                standing.insert(it.key(), it->isFavorite);
-        }
-        m_acknowledged.removeIf([sentAt](const auto &entry) { return entry.value().at < *sentAt; });
-    }
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        standing.insert(it.key(), it.value()->isfavorite().value_or(true));
-    return standing;
+    return m_pending->standingAgainst(backend, sentAt, pending);
 }
 
 void FavoriteManager::resendPendingChange(const PendingFavoriteModel &change)
 {
     const QString code = change.code().value_or(QString());
-    if (m_statesQueued.contains(code))
-        return; // its upload is to be made
-    if (m_uploadsOnTheirWay.value(code) > 0) {
-        // An upload of it is on its way: sent again only when that one is not taken.
-        m_resendAfterAnswer.insert(code);
+    if (!m_pending->sendsAgainNow(code))
         return;
-    }
 
     const bool isFavorite = change.isfavorite().value_or(true);
     Model model;
@@ -717,7 +586,7 @@ void FavoriteManager::downloadFavorites()
     if (m_list.isEmpty())
         setState(StateData::loading);
     m_downloading = true;
-    const quint64 sentAt = ++m_exchanges;
+    const quint64 sentAt = m_pending->downloadSent();
     m_transport->download([this, sentAt, pass = m_accountPass](const HttpResponse<QByteArray> &raw) {
         applyDownload(raw, sentAt, pass);
     });
@@ -742,7 +611,7 @@ void FavoriteManager::downloadEnded()
 
 void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64 sentAt, quint64 accountPass)
 {
-    using Decoded = DecodeResult<Download>;
+    using Decoded = DecodeResult<FavoriteDownload>;
     if (!raw.succeeded()) {
         printDownload(HttpResponse<QList<RadioItemPtr>>(raw.request(), raw.reply(), raw.error()));
         downloadFailed(raw.error());
@@ -780,23 +649,17 @@ void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64
     };
     // The answer may be tens of megabytes: it is read on the reader's thread, and the list it gives
     // comes back to this thread.
-    QSet<QString> listedCodes;
-    listedCodes.reserve(m_listedPositions.size());
+    FavoriteDownload::Known known;
+    known.listed.reserve(m_listedPositions.size());
     for (auto it = m_listedPositions.cbegin(); it != m_listedPositions.cend(); ++it)
-        listedCodes.insert(it.key());
-    QSet<QString> otherKnownCodes;
-    for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it)
-        otherKnownCodes.insert(it.key());
-    forgetAcknowledgedChanges();
-    const QHash<QString, PendingFavoriteModelPtr> pending = m_stored->pendingChanges();
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        otherKnownCodes.insert(it.key());
+        known.listed.insert(it.key());
+    known.other = m_pending->codes();
     const qsizetype room = std::max<qsizetype>(0, m_dependencies.favoritesLimit - m_list.size());
     auto promise = std::make_shared<QPromise<Decoded>>();
     promise->future().then(this, apply);
-    m_reader.start([promise, body = raw.value(), listedCodes, otherKnownCodes, room] {
+    m_reader.start([promise, body = raw.value(), known = std::move(known), room] {
         promise->start();
-        promise->addResult(Download::decode(body, listedCodes, otherKnownCodes, room));
+        promise->addResult(FavoriteDownload::read(body, known, room));
         promise->finish();
     });
 }
@@ -828,8 +691,8 @@ void FavoriteManager::publishMerged(QList<RadioItemPtr> result, const QHash<QStr
     sortByOrder(result);
     setList(std::move(result));
     setState(StateData::success);
-    // What the backend acknowledged while the merge ran has nothing left to send.
-    forgetAcknowledgedChanges();
+    // What the backend took while the merge ran has nothing left to send.
+    m_pending->forgetTaken();
     for (const PendingFavoriteModelPtr &change : pending) {
         if (change->isInserted())
             resendPendingChange(*change);
@@ -851,31 +714,15 @@ FavoriteManager::Model FavoriteManager::recordAt(const RadioItemModel &station, 
 
 FavoriteTransport::Upload FavoriteManager::uploadOf(Model record, const QString &code, std::function<void()> afterReply)
 {
-    // The answer acknowledges the change that was pending when the upload was made, not a later one.
-    const quint64 revision = m_pendingRevisions.value(code);
-    ++m_uploadsOnTheirWay[code];
-    return {record, [this, code, revision, record, afterReply = std::move(afterReply)](
+    const quint64 ticket = m_pending->uploadMade(code);
+    return {record, [this, code, ticket, record, afterReply = std::move(afterReply)](
                         const HttpResponse<QByteArray> &response) {
-                if (--m_uploadsOnTheirWay[code] <= 0)
-                    m_uploadsOnTheirWay.remove(code);
-                bool acknowledged = false;
-                if (response.succeeded()) {
+                const bool taken = m_pending->answered(code, ticket, response.succeeded());
+                if (response.succeeded())
                     noteBackendHolds(code, record);
-                    if (m_pendingRevisions.value(code) == revision) {
-                        if (const PendingFavoriteModelPtr change = m_stored->pendingChange(code)) {
-                            m_acknowledged.insert(code, {++m_exchanges, change->isfavorite().value_or(true)});
-                            m_acknowledgedRevisions.insert(code, revision);
-                            if (m_acknowledgedRevisions.size() >= acknowledgedPerWrite)
-                                forgetAcknowledgedChanges();
-                            else if (!m_forgetAcknowledged.isActive())
-                                m_forgetAcknowledged.start();
-                            acknowledged = true;
-                        }
-                    }
-                }
                 // A pass that met the change while this upload was on its way left it to this one.
-                if (!m_uploadsOnTheirWay.contains(code) && m_resendAfterAnswer.remove(code) && !acknowledged) {
-                    if (const PendingFavoriteModelPtr change = m_stored->pendingChange(code))
+                if (m_pending->leftToUploadThatFailed(code, taken)) {
+                    if (const PendingFavoriteModelPtr change = m_pending->change(code))
                         resendPendingChange(*change);
                 }
                 if (afterReply)
@@ -929,7 +776,7 @@ void FavoriteManager::uploadFavoriteStates(const QList<RadioItemPtr> &stations)
         return;
     for (const RadioItemPtr &station : stations) {
         notePendingChange(*station, true);
-        m_statesQueued.insert(station->code());
+        m_pending->queue(station->code());
     }
     (void)saveStore();
     auto next = std::make_shared<qsizetype>(0);
@@ -942,7 +789,7 @@ void FavoriteManager::uploadFavoriteStates(const QList<RadioItemPtr> &stations)
         if (*next >= stations.size())
             return std::nullopt;
         const RadioItemModel &station = *stations.at((*next)++);
-        m_statesQueued.remove(station.code());
+        m_pending->dequeue(station.code());
         return stateUploadOf(station, true, answered);
     });
 }

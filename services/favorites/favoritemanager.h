@@ -24,6 +24,7 @@
 class AccountToken;
 class CatalogueRefresh;
 class FavoriteImport;
+class PendingChanges;
 template<typename T>
 class HttpResponse;
 class HTTPSession;
@@ -37,8 +38,9 @@ class StoredFavorites;
 // Main thread only.
 //
 // Its parts, each in a file of its own: StoredFavorites finds stored favourites by code,
-// FavoriteTransport talks to the backend (uploads a few at a time), FavoriteMerge applies a
-// download, CatalogueRefresh refreshes the stored favourites from the catalogue and FavoriteImport
+// PendingChanges keeps the changes the backend has not taken yet, FavoriteTransport talks to the
+// backend (uploads a few at a time), FavoriteDownload reads the backend's answer, FavoriteMerge
+// applies it, CatalogueRefresh refreshes the stored favourites from the catalogue and FavoriteImport
 // runs the hand-over. This class holds the list and ties them together.
 //
 // Every assignment of the account's token (repeats of the same value dropped) ends the passes of
@@ -238,8 +240,6 @@ private:
     // Saves the store; on failure reloads the list from it and says so with changeNotSaved().
     bool saveStore();
     void notePendingChange(const RadioItemModel &station, bool isFavorite);
-    // Removes the changes the backend acknowledged since the last time, in one write of the store.
-    void forgetAcknowledgedChanges();
     void resendPendingChange(const PendingFavoriteModel &change);
     void numberFavorites();
 
@@ -260,6 +260,7 @@ private:
     AccountToken *m_token = nullptr;
     StoredFavorites *m_stored = nullptr;
     FavoriteTransport *m_transport = nullptr;
+    PendingChanges *m_pending = nullptr;
     FavoriteMerge *m_merge = nullptr;
     CatalogueRefresh *m_refresh = nullptr;
     FavoriteImport *m_import = nullptr;
@@ -269,28 +270,6 @@ private:
 
     std::optional<QString> m_lastToken; // the last token value acted on
     QList<QString> m_announcedIds;      // the sequence of ids last passed to the announcement
-    // Raised by every pending change of a code, so the answer to an older upload does not clear a
-    // newer change.
-    QHash<QString, quint64> m_pendingRevisions;
-    // Counts downloads sent and changes acknowledged, to tell which came first.
-    quint64 m_exchanges = 0;
-    struct Acknowledged
-    {
-        quint64 at = 0;
-        bool isFavorite = true;
-    };
-    // Changes the backend acknowledged lately, by code, until a download sent after them is applied.
-    QHash<QString, Acknowledged> m_acknowledged;
-    // Acknowledged changes still to be removed from the store, with the revision acknowledged.
-    // Thousands of answers in a row would otherwise write the store once each.
-    QHash<QString, quint64> m_acknowledgedRevisions;
-    QTimer m_forgetAcknowledged;
-    // Uploads made and not answered yet, and state uploads queued and not made yet, by code: their
-    // pending changes are not sent again meanwhile.
-    QHash<QString, int> m_uploadsOnTheirWay;
-    QSet<QString> m_statesQueued;
-    // Pending changes a pass left to the upload on its way, to be sent again if it is not taken.
-    QSet<QString> m_resendAfterAnswer;
     // The position the backend was last seen to hold each favourite in, by code: from the last
     // download and the uploads it took since.
     QHash<QString, qint64> m_backendOrders;
