@@ -154,6 +154,42 @@ private slots:
         QVERIFY(m_services.server->requests("POST", "/stations/favorite").isEmpty());
     }
 
+    void aQuitDuringTheFirstDownloadStoresNothingMore_data()
+    {
+        QTest::addColumn<bool>("answerHeld");
+        QTest::newRow("the answer on its way") << true;
+        QTest::newRow("the merge under way") << false;
+    }
+
+    void aQuitDuringTheFirstDownloadStoresNothingMore()
+    {
+        QFETCH(bool, answerHeld);
+        constexpr int count = 2500;
+        const QByteArray favorites = remoteFavorites("r", count);
+        m_services.server->on("GET", "/stations/en/favoriteall",
+                              answerHeld ? m_held->hold(favorites) : FakeResponse::json(favorites));
+        m_services.account->setToken("secret-token");
+        auto manager = makeManager();
+        QObject marker;
+        if (answerHeld) {
+            QTRY_COMPARE(m_held->count(), 1);
+            manager.reset();
+            m_held->release();
+        } else {
+            connect(&m_services.store->context(), &ModelContext::entityChanged, &marker,
+                    [&manager](const QString &entity) {
+                        if (entity == QLatin1String("FavoriteLocalModel"))
+                            manager.reset();
+                    });
+            QTRY_VERIFY(!manager);
+        }
+        const qsizetype storedAtQuit = storedCount();
+        QVERIFY(storedAtQuit < count);
+        QTest::qWait(500);
+        QCOMPARE(storedCount(), storedAtQuit);
+        QVERIFY(m_services.server->requests("POST", "/stations/favorite").isEmpty());
+    }
+
     void aChangeLeftToAnUploadOnItsWayIsSentAgainWhenThatFails()
     {
         for (const int index : {0, 1}) {
