@@ -7,8 +7,8 @@
 
 #include <QSet>
 
-CatalogueRefresh::CatalogueRefresh(FavoriteTransport &transport, StoredFavorites &stored, ListedStation listed,
-                                   std::function<void()> save, QObject *parent)
+CatalogueRefresh::CatalogueRefresh(FavoriteTransport &transport, StoredFavorites &stored,
+                                   ListedStation listed, std::function<void()> save, QObject *parent)
     : QObject(parent)
     , m_transport(transport)
     , m_stored(stored)
@@ -51,7 +51,7 @@ void CatalogueRefresh::lookUp(QStringList codes, qsizetype index, quint64 pass)
     }
     const QString code = codes.at(index);
     m_transport.lookUp(code, [this, codes = std::move(codes), index, pass](const RadioItemPtr &found,
-                                                                          const QString &) mutable {
+                                                                           const QString &) mutable {
         if (pass != m_passes)
             return;
         if (found)
@@ -62,7 +62,8 @@ void CatalogueRefresh::lookUp(QStringList codes, qsizetype index, quint64 pass)
     });
 }
 
-void CatalogueRefresh::apply(const RadioItemModel &found, RadioItemModel &listed, const FavoriteLocalModelPtr &stored)
+void CatalogueRefresh::apply(const RadioItemModel &found, RadioItemModel &listed,
+                             const FavoriteLocalModelPtr &stored)
 {
     if (found.name() != listed.name()) {
         listed.setName(found.name());

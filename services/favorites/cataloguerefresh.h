@@ -37,7 +37,8 @@ public:
     bool isRunning() const { return m_running; }
 
     // Takes the catalogue's station into the stored favourite of its code and the listed station.
-    static void apply(const RadioItemModel &found, RadioItemModel &listed, const FavoriteLocalModelPtr &stored);
+    static void apply(const RadioItemModel &found, RadioItemModel &listed,
+                      const FavoriteLocalModelPtr &stored);
 
 signals:
     // A pass ended with its last station.

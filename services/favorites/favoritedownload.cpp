@@ -2,12 +2,13 @@
 
 #include "data/json/flexibledate.h"
 
-DecodeResult<FavoriteDownload> FavoriteDownload::read(const QByteArray &body, const Known &known, qsizetype room)
+DecodeResult<FavoriteDownload> FavoriteDownload::read(const QByteArray &body, const Known &known,
+                                                      qsizetype room)
 {
     FavoriteDownload download;
     QList<bool> partial;
-    const auto decoded = sharedJSONDecoder().decodeArrayKeeping<RadioItemModel>(
-        body, [&](const RadioItemPtr &station) {
+    const auto decoded =
+        sharedJSONDecoder().decodeArrayKeeping<RadioItemModel>(body, [&](const RadioItemPtr &station) {
             const QString &code = station->code();
             const bool inPart = station->isremoved() != false || known.listed.contains(code);
             if (!inPart && !known.other.contains(code)) {

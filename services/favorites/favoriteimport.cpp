@@ -72,7 +72,7 @@ void FavoriteImport::importCodes(QStringList codes, qsizetype index)
     if (index < codes.size()) {
         const QString code = codes.at(index);
         m_transport.lookUp(code, [this, codes = std::move(codes), index](const RadioItemPtr &station,
-                                                                        const QString &error) mutable {
+                                                                         const QString &error) mutable {
             if (station)
                 m_steps.add(station);
             else

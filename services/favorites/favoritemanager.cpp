@@ -10,8 +10,8 @@
 #include "data/util/notificationcenter.h"
 #include "services/favorites/cataloguerefresh.h"
 #include "services/favorites/favoritedownload.h"
-#include "services/favorites/pendingchanges.h"
 #include "services/favorites/favoriteimport.h"
+#include "services/favorites/pendingchanges.h"
 #include "services/favorites/storedfavorites.h"
 #include "services/stations/accounttoken.h"
 #include "services/stations/listmove.h"
@@ -39,9 +39,10 @@ constexpr qsizetype longestBodyKept = 64 * 1024;
 // where the record has none are left out.
 bool showsRecord(const RadioItemModel &station, const FavoriteLocalModel &record)
 {
-    if (station.id() != record.ids().value_or(QString()) || station.name() != record.name().value_or(QString()) ||
-        station.order() != record.order() || station.metadata() != record.metadata() ||
-        station.regex() != record.regex() || station.country() != record.country().value_or(QString()) ||
+    if (station.id() != record.ids().value_or(QString()) ||
+        station.name() != record.name().value_or(QString()) || station.order() != record.order() ||
+        station.metadata() != record.metadata() || station.regex() != record.regex() ||
+        station.country() != record.country().value_or(QString()) ||
         station.country_image() != record.country_image().value_or(QString()) ||
         station.country_name().value_or(QString()) != record.country_name().value_or(QString()) ||
         station.is_active() != record.is_active().value_or(false) ||
@@ -53,9 +54,11 @@ bool showsRecord(const RadioItemModel &station, const FavoriteLocalModel &record
     for (qsizetype index = 0; index < streams.size(); ++index) {
         const StreamLocalModel &stored = *streams.at(index);
         const RadioStreamModel &shown = *station.streams().at(index);
-        if (shown.id() != stored.ids().value_or(QString()) || shown.url() != stored.url().value_or(QString()) ||
+        if (shown.id() != stored.ids().value_or(QString()) ||
+            shown.url() != stored.url().value_or(QString()) ||
             shown.stationId() != stored.stationId().value_or(QString()) ||
-            shown.bitrate() != stored.bitrate().value_or(0) || shown.type() != stored.type().value_or(QString()) ||
+            shown.bitrate() != stored.bitrate().value_or(0) ||
+            shown.type() != stored.type().value_or(QString()) ||
             shown.is_active() != stored.is_active().value_or(false) ||
             shown.is_default() != stored.is_default().value_or(false))
             return false;
@@ -134,10 +137,10 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
               return listed == m_listedPositions.cend() ? nullptr : m_list.at(*listed);
           },
           [this] { (void)saveStore(); }, this))
-    , m_import(new FavoriteImport(m_dependencies.settings, m_dependencies.appGroupID, *m_transport,
-                                  {[this](const RadioItemPtr &station) { addFavorite(station); },
-                                   [this] { numberFavorites(); }},
-                                  this))
+    , m_import(new FavoriteImport(
+          m_dependencies.settings, m_dependencies.appGroupID, *m_transport,
+          {[this](const RadioItemPtr &station) { addFavorite(station); }, [this] { numberFavorites(); }},
+          this))
 {
     connect(m_token, &AccountToken::tokenAssigned, this, &FavoriteManager::onTokenAssigned,
             Qt::QueuedConnection);
@@ -666,13 +669,14 @@ void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64
 
 void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend)
 {
-    m_merge->merge({std::move(working), std::move(backend), std::nullopt, false, false});
+    m_merge->merge({std::move(working), std::move(backend), std::nullopt, false, false, {}});
 }
 
 void FavoriteManager::sendLacking(QList<std::pair<RadioItemPtr, qsizetype>> lacking)
 {
     auto next = std::make_shared<qsizetype>(0);
-    m_transport->uploadBatch([this, lacking = std::move(lacking), next]() -> std::optional<FavoriteTransport::Upload> {
+    m_transport->uploadBatch([this, lacking = std::move(lacking),
+                              next]() -> std::optional<FavoriteTransport::Upload> {
         if (*next >= lacking.size())
             return std::nullopt;
         const auto &[station, position] = lacking.at((*next)++);
@@ -681,8 +685,8 @@ void FavoriteManager::sendLacking(QList<std::pair<RadioItemPtr, qsizetype>> lack
     });
 }
 
-void FavoriteManager::publishMerged(QList<RadioItemPtr> result, const QHash<QString, PendingFavoriteModelPtr> &pending,
-                                    bool cutAtLimit)
+void FavoriteManager::publishMerged(QList<RadioItemPtr> result,
+                                    const QHash<QString, PendingFavoriteModelPtr> &pending, bool cutAtLimit)
 {
     if (result.size() <= shortListForDump)
         printDiagnostic(QStringLiteral("### list ") + listDump(result));
@@ -712,11 +716,12 @@ FavoriteManager::Model FavoriteManager::recordAt(const RadioItemModel &station, 
     return model;
 }
 
-FavoriteTransport::Upload FavoriteManager::uploadOf(Model record, const QString &code, std::function<void()> afterReply)
+FavoriteTransport::Upload FavoriteManager::uploadOf(Model record, const QString &code,
+                                                    std::function<void()> afterReply)
 {
     const quint64 ticket = m_pending->uploadMade(code);
-    return {record, [this, code, ticket, record, afterReply = std::move(afterReply)](
-                        const HttpResponse<QByteArray> &response) {
+    return {record, [this, code, ticket, record,
+                     afterReply = std::move(afterReply)](const HttpResponse<QByteArray> &response) {
                 const bool taken = m_pending->answered(code, ticket, response.succeeded());
                 if (response.succeeded())
                     noteBackendHolds(code, record);
@@ -747,8 +752,8 @@ bool FavoriteManager::backendHolds(const QString &code, qsizetype position) cons
 void FavoriteManager::uploadFavorite(const RadioItemPtr &station)
 {
     const qsizetype position = positionOf(station);
-    m_transport->upload(
-        uploadOf(recordAt(*station, position >= 0 ? position : 0, m_stored->first(station->code())), station->code()));
+    m_transport->upload(uploadOf(
+        recordAt(*station, position >= 0 ? position : 0, m_stored->first(station->code())), station->code()));
 }
 
 void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFavorite)

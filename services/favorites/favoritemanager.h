@@ -51,8 +51,8 @@ class StoredFavorites;
 //
 // Tens of thousands of favourites are read from the store, merged and stored a slice at a time, one
 // slice per turn of the event loop, so the program answers its input meanwhile; the backend's answer
-// is read on a thread of the pool. A few favourites are done before the call returns. One download
-// is on its way at a time; passes asked for meanwhile are made once, after it.
+// is read on a thread of the favourites' own. A few favourites are done before the call returns. One
+// download is on its way at a time; passes asked for meanwhile are made once, after it.
 //
 // A change made while signed in (adding, removing, a new position) stays pending in the store until
 // the backend has answered an upload of it. Every pass sends the pending changes again, and a
@@ -219,8 +219,10 @@ private:
                                             std::function<void()> afterReply);
     // The transport's upload of a record, which acknowledges the station's pending change when
     // the backend takes it.
-    FavoriteTransport::Upload uploadOf(Model record, const QString &code, std::function<void()> afterReply = {});
-    Model recordAt(const RadioItemModel &station, qsizetype position, const FavoriteLocalModelPtr &stored) const;
+    FavoriteTransport::Upload uploadOf(Model record, const QString &code,
+                                       std::function<void()> afterReply = {});
+    Model recordAt(const RadioItemModel &station, qsizetype position,
+                   const FavoriteLocalModelPtr &stored) const;
     void noteBackendHolds(const QString &code, const Model &record);
     bool backendHolds(const QString &code, qsizetype position) const;
 
@@ -285,10 +287,10 @@ private:
 
     // Raised when the token changes: what was started for the token before is dropped.
     quint64 m_accountPass = 0;
-    bool m_downloading = false;       // a download is on its way or being merged
-    bool m_downloadMerging = false;   // the download's answer is with the merge
-    bool m_downloadAgain = false;     // a pass was asked for meanwhile
-    bool m_fillsFromSurplus = false;  // the account's first download is still to come
-    bool m_limitRefused = false;      // something was refused since the list reached the limit
+    bool m_downloading = false;      // a download is on its way or being merged
+    bool m_downloadMerging = false;  // the download's answer is with the merge
+    bool m_downloadAgain = false;    // a pass was asked for meanwhile
+    bool m_fillsFromSurplus = false; // the account's first download is still to come
+    bool m_limitRefused = false;     // something was refused since the list reached the limit
     bool m_limitNotice = false;
 };

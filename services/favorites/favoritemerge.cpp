@@ -292,7 +292,8 @@ void FavoriteMerge::publish(Run &run)
     if (run.changed)
         m_host.reloadStored();
     QList<RadioItemPtr> working = std::move(run.working);
-    working.removeIf([&run](const RadioItemPtr &station) { return run.removedCodes.contains(station->code()); });
+    working.removeIf(
+        [&run](const RadioItemPtr &station) { return run.removedCodes.contains(station->code()); });
     const QHash<QString, PendingFavoriteModelPtr> pending = std::move(run.pending);
     m_host.publishMerged(std::move(working), pending, run.cutAtLimit);
     finish();

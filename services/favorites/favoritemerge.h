@@ -36,9 +36,9 @@ public:
     {
         std::optional<QList<RadioItemPtr>> working; // none: the list as it is when the merge starts
         QList<RadioItemPtr> backend;
-        std::optional<quint64> sentAt;    // the exchange count when the download left
-        bool cutAtLimit = false;          // the backend listed favourites that were left out for the limit
-        bool fillsFromSurplus = false;    // favourites beyond the room may fill it (at sign-in)
+        std::optional<quint64> sentAt; // the exchange count when the download left
+        bool cutAtLimit = false;       // the backend listed favourites that were left out for the limit
+        bool fillsFromSurplus = false; // favourites beyond the room may fill it (at sign-in)
         // The backend's favourites kept only in part (what the merge compares), by position: they
         // are never listed from here.
         QBitArray partial;
@@ -64,7 +64,8 @@ public:
         virtual bool saveMerged() = 0;
         // Stored orders were taken from the backend: the stored list is read once before the result.
         virtual void reloadStored() = 0;
-        virtual void publishMerged(QList<RadioItemPtr> result, const QHash<QString, PendingFavoriteModelPtr> &pending,
+        virtual void publishMerged(QList<RadioItemPtr> result,
+                                   const QHash<QString, PendingFavoriteModelPtr> &pending,
                                    bool cutAtLimit) = 0;
     };
 

@@ -34,8 +34,9 @@ QByteArray FavoriteUploadRecord::toJson(const QDateTime &now) const
            jsonValueText(internetDateTime(modificationdate.value_or(now))) + '}';
 }
 
-FavoriteTransport::FavoriteTransport(HTTPSession &session, AccountToken &token, std::function<QDateTime()> now,
-                                     qsizetype uploadsInFlight, QObject *parent)
+FavoriteTransport::FavoriteTransport(HTTPSession &session, AccountToken &token,
+                                     std::function<QDateTime()> now, qsizetype uploadsInFlight,
+                                     QObject *parent)
     : QObject(parent)
     , m_session(session)
     , m_token(token)
@@ -139,11 +140,12 @@ void FavoriteTransport::download(Reply done)
     for (const auto &[name, value] : accountHeaders())
         request.header(name, value);
     request.validate();
-    m_session.send(request, this,
-                   [this, pass = m_accountPass, done = std::move(done)](const HttpResponse<QByteArray> &response) {
-                       if (pass == m_accountPass)
-                           done(response);
-                   });
+    m_session.send(
+        request, this,
+        [this, pass = m_accountPass, done = std::move(done)](const HttpResponse<QByteArray> &response) {
+            if (pass == m_accountPass)
+                done(response);
+        });
 }
 
 void FavoriteTransport::lookUp(const QString &code, StationLookup done)
@@ -152,7 +154,8 @@ void FavoriteTransport::lookUp(const QString &code, StationLookup done)
     request.query(QStringLiteral("code"), code).validate().printAsCurl();
     printDiagnostic(request.url().toString(QUrl::FullyEncoded));
     m_session.sendDecoding<RadioItemModel>(
-        request, sharedJSONDecoder(), this, [done = std::move(done)](const HttpResponse<RadioItemPtr> &response) {
+        request, sharedJSONDecoder(), this,
+        [done = std::move(done)](const HttpResponse<RadioItemPtr> &response) {
             if (response.succeeded() && response.value())
                 done(response.value(), {});
             else

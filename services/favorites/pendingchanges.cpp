@@ -99,8 +99,8 @@ bool PendingChanges::leftToUploadThatFailed(const QString &code, bool taken)
 }
 
 QHash<QString, bool> PendingChanges::standingAgainst(const QList<RadioItemPtr> &backend,
-                                                    std::optional<quint64> sentAt,
-                                                    QHash<QString, PendingFavoriteModelPtr> &waiting)
+                                                     std::optional<quint64> sentAt,
+                                                     QHash<QString, PendingFavoriteModelPtr> &waiting)
 {
     forgetTaken();
     waiting = m_stored.pendingChanges();

@@ -195,8 +195,8 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
         return list ? list->property("count").toInt() : -1;
     };
     const auto shown = [&](qsizetype rows) {
-        return favorites->state() == FavoriteManager::StateData::success && favorites->list().size() == rows &&
-               rowsShown() == rows;
+        return favorites->state() == FavoriteManager::StateData::success &&
+               favorites->list().size() == rows && rowsShown() == rows;
     };
     const auto fail = [&](const char *what) {
         std::fprintf(stderr, "%s: %lld favourites listed, %d rows shown, %d merges\n", what,
@@ -211,9 +211,12 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
             measured.start();
         account->login(options.account.section(QLatin1Char(':'), 0, 0),
                        options.account.section(QLatin1Char(':'), 1));
-        if (!runUntil([&] { return account->stateKind() == ProfileManager::StateKind::complete && merges > 0 &&
-                                   shown(kept); },
-                      longestWaitMs))
+        if (!runUntil(
+                [&] {
+                    return account->stateKind() == ProfileManager::StateKind::complete && merges > 0 &&
+                           shown(kept);
+                },
+                longestWaitMs))
             return fail("the account's favourites were not all shown");
     }
 
@@ -247,11 +250,12 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
         // The catalogue's last station is no favourite of the account.
         RadioItemPtr other;
         bool lookedUp = false;
-        favorites->fetchStationByCode(QStringLiteral("generated-%1").arg(options.count - 1, 4, 10, QLatin1Char('0')),
-                                      [&](const RadioItemPtr &station, const QString &) {
-                                          other = station;
-                                          lookedUp = true;
-                                      });
+        favorites->fetchStationByCode(
+            QStringLiteral("generated-%1").arg(options.count - 1, 4, 10, QLatin1Char('0')),
+            [&](const RadioItemPtr &station, const QString &) {
+                other = station;
+                lookedUp = true;
+            });
         if (!runUntil([&] { return lookedUp; }, 60000) || !other)
             return fail("the catalogue's last station was not found");
         printFigure("other_star_refused", favorites->toggleFavorite(other) ? 0 : 1);

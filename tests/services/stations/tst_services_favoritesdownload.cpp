@@ -42,8 +42,8 @@ private slots:
         QTest::addColumn<bool>("cutAtLimit");
         QTest::newRow("no room") << qsizetype(0) << QStringList{"gone", "a", "p", "q"} << true;
         QTest::newRow("room for one") << qsizetype(1) << QStringList{"gone", "x", "a", "p", "q"} << true;
-        QTest::newRow("room for every other") << qsizetype(3) << QStringList{"gone", "x", "a", "y", "p", "z", "q"}
-                                              << false;
+        QTest::newRow("room for every other")
+            << qsizetype(3) << QStringList{"gone", "x", "a", "y", "p", "z", "q"} << false;
     }
 
     void keepsWhatIsKnownAndTheFirstOthers()

@@ -88,7 +88,8 @@ private slots:
         group.write("A1,B2", "migration.txt");
         m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "A1"}},
                               FakeResponse::json(jsonText(stationJson("a", "A1"))));
-        m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "B2"}}, FakeResponse::neverAnswer());
+        m_services.server->on("GET", "/stations/en/getid", QUrlQuery{{"code", "B2"}},
+                              FakeResponse::neverAnswer());
         auto import = makeImport();
         import->start();
         QTRY_COMPARE(m_added, QStringList{"a"});

@@ -60,7 +60,10 @@ private:
     }
 
     qsizetype storedCount() { return m_services.store->context().fetch<FavoriteLocalModel>().value().size(); }
-    qsizetype downloads() const { return m_services.server->requests("GET", "/stations/en/favoriteall").size(); }
+    qsizetype downloads() const
+    {
+        return m_services.server->requests("GET", "/stations/en/favoriteall").size();
+    }
 
 private slots:
     void initTestCase() { m_home = std::make_unique<TestSupport::IsolatedHome>(); }
@@ -139,7 +142,8 @@ private slots:
             // The sign-out comes once the merge has stored its first favourites.
             connect(&m_services.store->context(), &ModelContext::entityChanged, &marker,
                     [this](const QString &entity) {
-                        if (entity == QLatin1String("FavoriteLocalModel") && !m_services.account->token().isEmpty())
+                        if (entity == QLatin1String("FavoriteLocalModel") &&
+                            !m_services.account->token().isEmpty())
                             m_services.account->setToken(QString());
                     });
             // What the merge stored before the sign-out is listed then.

@@ -71,7 +71,8 @@ private slots:
         QTest::addColumn<QStringList>("ids");
         QTest::newRow("the first") << codeAt(0) << QStringList{"id0"};
         QTest::newRow("one of two with the code")
-            << codeAt(favoriteCount / 2) << QStringList{QStringLiteral("id%1").arg(favoriteCount / 2), "again"};
+            << codeAt(favoriteCount / 2)
+            << QStringList{QStringLiteral("id%1").arg(favoriteCount / 2), "again"};
         QTest::newRow("the last") << codeAt(favoriteCount - 1)
                                   << QStringList{QStringLiteral("id%1").arg(favoriteCount - 1)};
         QTest::newRow("none") << QStringLiteral("code-unknown") << QStringList{};

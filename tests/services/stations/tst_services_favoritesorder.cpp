@@ -49,7 +49,8 @@ private:
     {
         ModelContext &context = m_services.store->context();
         for (int index = 0; index < favoriteCount; ++index) {
-            const auto record = FavoriteLocalModel::fromStation(*station(idAt(index), QStringLiteral("code-") + idAt(index)));
+            const auto record =
+                FavoriteLocalModel::fromStation(*station(idAt(index), QStringLiteral("code-") + idAt(index)));
             record->setOrder(index);
             record->setUpdated_at(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
             context.insert(record);

@@ -76,8 +76,9 @@ private slots:
         QCOMPARE(storedChanges(), count);
         int writes = 0;
         QObject counter;
-        connect(&m_store->context(), &ModelContext::entityChanged, &counter,
-                [&writes](const QString &entity) { writes += entity == QLatin1String("PendingFavoriteModel"); });
+        connect(
+            &m_store->context(), &ModelContext::entityChanged, &counter,
+            [&writes](const QString &entity) { writes += entity == QLatin1String("PendingFavoriteModel"); });
         // Each answer on a turn of its own, as they come.
         for (int index = 0; index < count; ++index) {
             QVERIFY(m_pending->answered(QStringLiteral("code-%1").arg(index), tickets.at(index), true));
@@ -119,11 +120,16 @@ private slots:
         QTest::addColumn<bool>("stands");
         const std::optional<QDateTime> older = fixedNow.addDays(-1);
         const std::optional<QDateTime> newer = fixedNow.addSecs(1);
-        QTest::newRow("an added favourite against an older record") << true << true << std::optional(false) << older << true;
-        QTest::newRow("an added favourite against a newer record") << true << true << std::optional(false) << newer << false;
-        QTest::newRow("a removal of a listed favourite") << false << true << std::optional(false) << older << true;
-        QTest::newRow("a removal of what the backend removed") << false << true << std::optional(true) << older << false;
-        QTest::newRow("a removal of what the backend does not list") << false << false << std::optional(false) << older << false;
+        QTest::newRow("an added favourite against an older record")
+            << true << true << std::optional(false) << older << true;
+        QTest::newRow("an added favourite against a newer record")
+            << true << true << std::optional(false) << newer << false;
+        QTest::newRow("a removal of a listed favourite")
+            << false << true << std::optional(false) << older << true;
+        QTest::newRow("a removal of what the backend removed")
+            << false << true << std::optional(true) << older << false;
+        QTest::newRow("a removal of what the backend does not list")
+            << false << false << std::optional(false) << older << false;
     }
 
     void whatStandsAgainstADownload()

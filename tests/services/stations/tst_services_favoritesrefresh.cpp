@@ -44,7 +44,8 @@ private:
 
     FavoriteLocalModelPtr storedWithId(const QString &id)
     {
-        const QList<FavoriteLocalModelPtr> records = m_services.store->context().fetch<FavoriteLocalModel>().value();
+        const QList<FavoriteLocalModelPtr> records =
+            m_services.store->context().fetch<FavoriteLocalModel>().value();
         for (const FavoriteLocalModelPtr &record : records) {
             if (record->ids() == id)
                 return record;
@@ -70,7 +71,8 @@ private slots:
         m_services.server->on("GET", "/stations/en/getid", [](const RecordedRequest &request) {
             const QString code = request.queryValue(QStringLiteral("code"));
             const QString id = code.mid(QStringLiteral("code-").size());
-            return FakeResponse::json(jsonText(stationJson(id, code, QStringLiteral("New ") + id, {"s1", "s2"})));
+            return FakeResponse::json(
+                jsonText(stationJson(id, code, QStringLiteral("New ") + id, {"s1", "s2"})));
         });
     }
 
@@ -86,7 +88,9 @@ private slots:
         qsizetype favoriteWrites = 0;
         QObject counter;
         connect(&m_services.store->context(), &ModelContext::entityChanged, &counter,
-                [&favoriteWrites](const QString &entity) { favoriteWrites += entity == QLatin1String("FavoriteLocalModel"); });
+                [&favoriteWrites](const QString &entity) {
+                    favoriteWrites += entity == QLatin1String("FavoriteLocalModel");
+                });
         auto manager = makeManager();
         QSignalSpy refreshed(manager.get(), &FavoriteManager::catalogueRefreshed);
         QVERIFY(refreshed.wait(60000));

@@ -51,8 +51,8 @@ private:
 
     std::unique_ptr<FavoriteTransport> makeTransport(qsizetype inFlight)
     {
-        return std::make_unique<FavoriteTransport>(*m_services.session, *m_token, [] { return fixedNow; },
-                                                   inFlight);
+        return std::make_unique<FavoriteTransport>(
+            *m_services.session, *m_token, [] { return fixedNow; }, inFlight);
     }
 
     QStringList uploadedIds() const
