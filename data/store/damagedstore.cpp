@@ -1,6 +1,7 @@
 #include "data/store/damagedstore.h"
 
 #include "data/store/entityschema.h"
+#include "data/store/orphanpages.h"
 #include "data/store/sqlitehandle.h"
 #include "data/store/sqlschema.h"
 #include "data/util/diagnostics.h"
@@ -10,7 +11,10 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QUrl>
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <sqlite3.h>
 
@@ -181,23 +185,161 @@ private:
     qint64 m_rowsRead = 0;
 };
 
-// The columns of `schema` that the table in `damaged` has too, the key first; empty when its
-// description cannot be read.
-QStringList sharedColumns(sqlite3 *damaged, const EntitySchema &schema)
+// A column of a table of the damaged file.
+struct StoredColumn
 {
-    QSet<QString> stored;
+    QString name;
+    QString type;
+    bool isKey = false;
+};
+
+// The columns of the table of `schema` in `damaged`, in their order there; empty when its
+// description cannot be read.
+QList<StoredColumn> storedColumns(sqlite3 *damaged, const EntitySchema &schema)
+{
+    QList<StoredColumn> columns;
     Statement info(damaged, QStringLiteral("PRAGMA table_info(%1)").arg(SqlSchema::tableName(schema)));
-    while (info.isValid() && sqlite3_step(info.get()) == SQLITE_ROW)
-        stored.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1))));
+    while (info.isValid() && sqlite3_step(info.get()) == SQLITE_ROW) {
+        const auto text = [&info](int column) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), column)));
+        };
+        columns.append({text(1), text(2).toUpper(), sqlite3_column_int(info.get(), 5) != 0});
+    }
+    return columns;
+}
+
+// The names of `stored` that `schema` has too, the key first, quoted.
+QStringList sharedColumns(const QList<StoredColumn> &stored, const EntitySchema &schema)
+{
+    QSet<QString> names;
+    for (const StoredColumn &column : stored)
+        names.insert(column.name);
     QStringList shared;
     const QString key = QString::fromUtf8(SqlSchema::primaryKeyColumn);
-    if (stored.contains(key))
+    if (names.contains(key))
         shared.append(SqlSchema::quoted(key));
     for (const SqlSchema::Column &column : SqlSchema::columns(schema)) {
-        if (stored.contains(column.name))
+        if (names.contains(column.name))
             shared.append(SqlSchema::quoted(column.name));
     }
     return shared;
+}
+
+TableShape shapeOf(const QList<StoredColumn> &stored)
+{
+    TableShape shape;
+    for (const StoredColumn &column : stored) {
+        if (column.isKey)
+            shape.columns.append(TableShape::Column::key);
+        else if (column.type == QLatin1String("INTEGER"))
+            shape.columns.append(TableShape::Column::integer);
+        else if (column.type == QLatin1String("REAL"))
+            shape.columns.append(TableShape::Column::real);
+        else
+            shape.columns.append(TableShape::Column::text);
+    }
+    return shape;
+}
+
+void bindStored(sqlite3_stmt *statement, int position, const StoredValue &value)
+{
+    switch (value.kind) {
+    case StoredValue::Kind::null:
+        sqlite3_bind_null(statement, position);
+        return;
+    case StoredValue::Kind::integer:
+        sqlite3_bind_int64(statement, position, value.integer);
+        return;
+    case StoredValue::Kind::real:
+        sqlite3_bind_double(statement, position, value.real);
+        return;
+    case StoredValue::Kind::text:
+        sqlite3_bind_text(statement, position, value.bytes.constData(), int(value.bytes.size()), SQLITE_TRANSIENT);
+        return;
+    case StoredValue::Kind::blob:
+        sqlite3_bind_blob(statement, position, value.bytes.constData(), int(value.bytes.size()), SQLITE_TRANSIENT);
+        return;
+    }
+}
+
+// One table of the damaged file on its way into the new store.
+struct TableSalvage
+{
+    const EntitySchema *schema = nullptr;
+    QList<StoredColumn> stored;
+    qint64 rowsRead = 0;
+    bool lostRows = false;
+};
+
+// The pages where each table of `damaged` begins.
+QList<qint64> rootPagesOf(sqlite3 *damaged)
+{
+    QList<qint64> roots;
+    Statement query(damaged, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE rootpage > 0"));
+    while (query.isValid() && sqlite3_step(query.get()) == SQLITE_ROW)
+        roots.append(sqlite3_column_int64(query.get(), 0));
+    return roots;
+}
+
+// Copies the rows of `tables` that lie on pages no table reaches any more into `target`; true when
+// it was not asked to stop.
+bool copyOrphanRows(sqlite3 *damaged, sqlite3 *target, const QString &path, QList<TableSalvage> &tables,
+                    Steps &steps, SalvageOutcome &outcome)
+{
+    QList<TableShape> shapes;
+    for (const TableSalvage &table : std::as_const(tables)) {
+        TableShape shape = shapeOf(table.stored);
+        shape.lostRows = table.lostRows;
+        shapes.append(shape);
+    }
+    std::vector<std::unique_ptr<Statement>> inserts(size_t(tables.size()));
+    QList<QList<int>> positions(tables.size()); // where each bound column lies in a record
+    const OrphanOutcome orphans = readOrphanRows(
+        path, rootPagesOf(damaged), shapes, [&steps] { return steps.next(); },
+        [&](qsizetype index, const StoredRow &row) {
+            TableSalvage &table = tables[index];
+            std::unique_ptr<Statement> &insert = inserts[size_t(index)];
+            if (!insert) {
+                const QStringList shared = sharedColumns(table.stored, *table.schema);
+                QStringList names;
+                QStringList placeholders;
+                for (int position = 0; position < table.stored.size(); ++position) {
+                    const QString name = SqlSchema::quoted(table.stored[position].name);
+                    if (!shared.contains(name))
+                        continue;
+                    names.append(name);
+                    placeholders.append(QStringLiteral("?"));
+                    positions[index].append(position);
+                }
+                insert = std::make_unique<Statement>(
+                    target, QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
+                                .arg(SqlSchema::tableName(*table.schema), names.join(QStringLiteral(", ")),
+                                     placeholders.join(QStringLiteral(", "))));
+            }
+            if (!insert->isValid())
+                return;
+            sqlite3_reset(insert->get());
+            const QList<int> &fields = positions[index];
+            for (int bound = 0; bound < fields.size(); ++bound) {
+                const int field = fields[bound];
+                if (table.stored[field].isKey)
+                    sqlite3_bind_int64(insert->get(), bound + 1, row.key);
+                else if (field < row.values.size())
+                    bindStored(insert->get(), bound + 1, row.values[field]);
+                else
+                    sqlite3_bind_null(insert->get(), bound + 1);
+            }
+            if (sqlite3_step(insert->get()) == SQLITE_DONE && sqlite3_changes(target) > 0) {
+                ++outcome.rowsCopied;
+                ++table.rowsRead;
+            }
+        });
+    if (orphans.freeListDamaged)
+        printWarning(QStringLiteral("The damaged store's list of free pages is damaged too: pages no table "
+                                    "reaches are not read"));
+    if (orphans.rows > 0)
+        printWarning(QStringLiteral("%1 rows were read from pages no table reaches").arg(orphans.rows));
+    return !orphans.stopped;
 }
 
 // How many pages the file at `path` has, by the page size its header gives (the smallest SQLite
@@ -235,22 +377,24 @@ SalvageOutcome salvageRows(QSqlDatabase &database, const QString &path, const Sa
     }
     const qint64 pageCount = pageCountOf(path);
     Steps steps(control);
+    QList<TableSalvage> tables;
     if (database.transaction()) {
         for (const EntitySchema *schema : allEntitySchemas()) {
-            const QStringList columns = sharedColumns(damaged, *schema);
+            TableSalvage table{schema, storedColumns(damaged, *schema)};
+            const QStringList columns = sharedColumns(table.stored, *schema);
             if (columns.isEmpty())
                 continue;
             QStringList placeholders;
             for (qsizetype index = 0; index < columns.size(); ++index)
                 placeholders.append(QStringLiteral("?"));
-            const QString table = SqlSchema::tableName(*schema);
+            const QString name = SqlSchema::tableName(*schema);
             Statement insert(target, QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
-                                         .arg(table, columns.join(QStringLiteral(", ")),
+                                         .arg(name, columns.join(QStringLiteral(", ")),
                                               placeholders.join(QStringLiteral(", "))));
-            DamagedTableReader reader(damaged, table, columns, pageCount, steps);
+            DamagedTableReader reader(damaged, name, columns, pageCount, steps);
             if (!insert.isValid() || !reader.isValid()) {
-                outcome.lostSome = true;
-                outcome.tablesLost.append(QString::fromUtf8(schema->name));
+                table.lostRows = true;
+                tables.append(table);
                 continue;
             }
             const DamagedTableReader::Result read =
@@ -266,12 +410,14 @@ SalvageOutcome salvageRows(QSqlDatabase &database, const QString &path, const Sa
                 outcome.stopped = true;
                 break;
             }
-            if (read == DamagedTableReader::Result::lostSome) {
-                outcome.lostSome = true;
-                if (reader.rowsRead() == 0)
-                    outcome.tablesLost.append(QString::fromUtf8(schema->name));
-            }
+            table.rowsRead = reader.rowsRead();
+            table.lostRows = read == DamagedTableReader::Result::lostSome;
+            tables.append(table);
         }
+        const bool lostRows =
+            std::any_of(tables.cbegin(), tables.cend(), [](const TableSalvage &table) { return table.lostRows; });
+        if (!outcome.stopped && lostRows)
+            outcome.stopped = !copyOrphanRows(damaged, target, path, tables, steps, outcome);
         if (outcome.stopped || !database.commit()) {
             database.rollback();
             outcome.rowsCopied = 0;
@@ -281,6 +427,11 @@ SalvageOutcome salvageRows(QSqlDatabase &database, const QString &path, const Sa
     if (outcome.stopped) {
         printWarning(QStringLiteral("Reading the damaged store was stopped; it is read again at the next start"));
         return outcome;
+    }
+    for (const TableSalvage &table : std::as_const(tables)) {
+        outcome.lostSome = outcome.lostSome || table.lostRows;
+        if (table.lostRows && table.rowsRead == 0)
+            outcome.tablesLost.append(QString::fromUtf8(table.schema->name));
     }
     printWarning(QStringLiteral("%1 rows were read from the damaged store%2")
                      .arg(outcome.rowsCopied)

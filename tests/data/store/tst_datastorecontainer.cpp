@@ -197,6 +197,74 @@ QHash<QString, qint64> rootPages(const QString &path)
     return roots;
 }
 
+QByteArray pageBytes(const QString &path, qint64 page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek((page - 1) * pageSize))
+        return {};
+    return file.read(pageSize);
+}
+
+void writePage(const QString &path, qint64 page, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(page > 1 && file.open(QIODevice::ReadWrite) && file.seek((page - 1) * pageSize));
+    QCOMPARE(file.write(bytes), qint64(pageSize));
+}
+
+// The first page on the list of free pages (the first leaf of its first trunk page).
+qint64 firstFreePage(const QString &path)
+{
+    const auto number = [](const QByteArray &bytes, int at) {
+        return qint64(quint8(bytes[at])) << 24 | qint64(quint8(bytes[at + 1])) << 16 |
+               qint64(quint8(bytes[at + 2])) << 8 | qint64(quint8(bytes[at + 3]));
+    };
+    const QByteArray trunk = pageBytes(path, number(pageBytes(path, 1), 32));
+    return trunk.size() == pageSize && number(trunk, 4) > 0 ? number(trunk, 8) : 0;
+}
+
+qint64 firstLeafOf(const QString &path, const QString &table)
+{
+    qint64 page = 0;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.prepare(QStringLiteral("SELECT min(pageno) FROM dbstat WHERE name = ? AND pagetype = 'leaf'"));
+            query.addBindValue(table);
+            if (query.exec() && query.next())
+                page = query.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return page;
+}
+
+// How many rows of `table` lie on its leaf pages outside `first` to `last`.
+int rowsOnLeavesOutside(const QString &path, const QString &table, qint64 first, qint64 last)
+{
+    int rows = -1;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.prepare(QStringLiteral("SELECT sum(ncell) FROM dbstat WHERE name = ? AND pagetype = 'leaf' "
+                                         "AND pageno NOT BETWEEN ? AND ?"));
+            query.addBindValue(table);
+            query.addBindValue(first);
+            query.addBindValue(last);
+            if (query.exec() && query.next())
+                rows = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
 // Overwrites the pages `first` to `last` (numbered from 1, as SQLite does) with 0xFF bytes.
 void damagePages(const QString &path, qint64 first, qint64 last)
 {
@@ -561,7 +629,16 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged_data()
     QTest::newRow("bytes 20,480 to 32,767: the roots of three tables")
         << QStringLiteral("first pages") << 3000 << 0;
     QTest::newRow("the first table's root") << QStringLiteral("first table") << 3000 << favoriteCount;
-    QTest::newRow("the own stations' root") << QStringLiteral("stations root") << 0 << favoriteCount;
+    // Its leaves are whole: they are read without it.
+    QTest::newRow("the own stations' root") << QStringLiteral("stations root") << 3000 << favoriteCount;
+    // Rows on pages that were freed stay gone: the table was cleared and a thousand own stations
+    // added anew, and a free page still holds the rows it had (as where freed pages are not
+    // overwritten).
+    QTest::newRow("the own stations' root, after they were cleared")
+        << QStringLiteral("stations root after clearing") << 1000 << favoriteCount;
+    // -1: those on the leaves left whole.
+    QTest::newRow("the own stations' root and a third of their leaves")
+        << QStringLiteral("stations root and leaves") << -1 << favoriteCount;
     QTest::newRow("every page but the schema") << QStringLiteral("all but schema") << 0 << 0;
 }
 
@@ -574,6 +651,24 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
     const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
     const int stationCount = 3000;
     writeListenerStore(storePath, stationCount);
+    if (damage == QLatin1String("stations root after clearing")) {
+        const QByteArray formerLeaf = pageBytes(storePath, firstLeafOf(storePath, QStringLiteral("RadioUserItemModel")));
+        QCOMPARE(formerLeaf.at(0), char(0x0d));
+        auto opened = ModelContainer::open(storePath);
+        QVERIFY(opened);
+        QSqlQuery clear(QSqlDatabase::database(opened.value()->connectionName()));
+        QVERIFY(clear.exec(QStringLiteral("DELETE FROM RadioUserItemModel")));
+        clear.finish();
+        ModelContext &context = opened.value()->mainContext();
+        for (int index = 0; index < 1000; ++index) {
+            auto station = std::make_shared<RadioUserItemModel>();
+            station->setName(QStringLiteral("added anew %1").arg(index));
+            context.insert(station);
+        }
+        QVERIFY(context.save());
+        opened.value().reset();
+        writePage(storePath, firstFreePage(storePath), formerLeaf);
+    }
     const QHash<QString, qint64> roots = rootPages(storePath);
     const qint64 pages = pageCount(storePath);
     QVERIFY(roots.value(QStringLiteral("RadioUserItemModel")) < 20);
@@ -591,21 +686,32 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
         QCOMPARE(roots.value(QStringLiteral("SearchHistoryModel")), 2);
         damagePages(storePath, 2, 2);
         damagedPages = 1;
-    } else if (damage == QLatin1String("stations root")) {
+    } else if (damage.startsWith(QLatin1String("stations root")) && !damage.endsWith(QLatin1String("leaves"))) {
         const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
         damagePages(storePath, root, root);
         damagedPages = 1;
+    } else if (damage == QLatin1String("stations root and leaves")) {
+        // A stretch of pages in the middle of the own stations' leaves too.
+        const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
+        const qint64 first = root + (pages - root) / 3;
+        const qint64 last = root + (pages - root) * 2 / 3;
+        stations = rowsOnLeavesOutside(storePath, QStringLiteral("RadioUserItemModel"), first, last);
+        QVERIFY(stations > stationCount / 2 && stations < stationCount * 3 / 4);
+        damagePages(storePath, root, root);
+        damagePages(storePath, first, last);
+        damagedPages = 1 + last - first + 1;
     } else {
         damagePages(storePath, 2, pages);
         damagedPages = pages - 1;
     }
 
-    // Each step is a row read or a key looked up. A damaged page costs at most 129 look-ups in each
-    // table that crosses it, and a table with nothing left to read at most 65; every row is read
-    // once. A salvage that loops (it did from the smallest key) is stopped past that bound.
+    // Each step is a row read, a key looked up or a page read. A damaged page costs at most 129
+    // look-ups in each table that crosses it, and a table with nothing left to read at most 65;
+    // every row is read once, and every page at most twice when the pages no table reaches are
+    // looked for. A salvage that loops (it did from the smallest key) is stopped past that bound.
     const qint64 rowsInFile = 5 + 2 * favoriteCount + stationCount;
     const qint64 tables = roots.size();
-    const qint64 bound = rowsInFile + 129 * (damagedPages + tables);
+    const qint64 bound = rowsInFile + 129 * (damagedPages + tables) + 2 * pages;
     qint64 steps = 0;
     std::atomic<bool> stop{false};
     DamagedStore::SalvageControl control;
@@ -619,7 +725,10 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
     QVERIFY2(steps <= bound, qPrintable(QStringLiteral("%1 steps, %2 pages").arg(steps).arg(pages)));
     QCOMPARE(store->startCondition(), stations + favorites > 0 ? ModelContainer::StartCondition::salvagedDamaged
                                                                 : ModelContainer::StartCondition::setAsideDamaged);
-    QCOMPARE(countOf<RadioUserItemModel>(*store), stations);
+    const auto salvaged = store->mainContext().fetch<RadioUserItemModel>().valueOr({});
+    QCOMPARE(salvaged.size(), stations);
+    if (damage == QLatin1String("stations root after clearing"))
+        QCOMPARE(salvaged.last()->name(), QStringLiteral("added anew 999"));
     QCOMPARE(countOf<FavoriteLocalModel>(*store), favorites);
     QCOMPARE(countOf<StreamLocalModel>(*store), favorites);
     QCOMPARE(setAsideBeside(storePath).size(), 1);
