@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <sqlite3.h>
+#include <vector>
 
 namespace DamagedStore {
 
@@ -254,10 +254,12 @@ void bindStored(sqlite3_stmt *statement, int position, const StoredValue &value)
         sqlite3_bind_double(statement, position, value.real);
         return;
     case StoredValue::Kind::text:
-        sqlite3_bind_text(statement, position, value.bytes.constData(), int(value.bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, position, value.bytes.constData(), int(value.bytes.size()),
+                          SQLITE_TRANSIENT);
         return;
     case StoredValue::Kind::blob:
-        sqlite3_bind_blob(statement, position, value.bytes.constData(), int(value.bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, position, value.bytes.constData(), int(value.bytes.size()),
+                          SQLITE_TRANSIENT);
         return;
     }
 }
@@ -414,8 +416,8 @@ SalvageOutcome salvageRows(QSqlDatabase &database, const QString &path, const Sa
             table.lostRows = read == DamagedTableReader::Result::lostSome;
             tables.append(table);
         }
-        const bool lostRows =
-            std::any_of(tables.cbegin(), tables.cend(), [](const TableSalvage &table) { return table.lostRows; });
+        const bool lostRows = std::any_of(tables.cbegin(), tables.cend(),
+                                          [](const TableSalvage &table) { return table.lostRows; });
         if (!outcome.stopped && lostRows)
             outcome.stopped = !copyOrphanRows(damaged, target, path, tables, steps, outcome);
         if (outcome.stopped || !database.commit()) {
@@ -425,7 +427,8 @@ SalvageOutcome salvageRows(QSqlDatabase &database, const QString &path, const Sa
     }
     sqlite3_close(damaged);
     if (outcome.stopped) {
-        printWarning(QStringLiteral("Reading the damaged store was stopped; it is read again at the next start"));
+        printWarning(
+            QStringLiteral("Reading the damaged store was stopped; it is read again at the next start"));
         return outcome;
     }
     for (const TableSalvage &table : std::as_const(tables)) {
@@ -437,7 +440,8 @@ SalvageOutcome salvageRows(QSqlDatabase &database, const QString &path, const Sa
                      .arg(outcome.rowsCopied)
                      .arg(outcome.lostSome ? QStringLiteral("; some could not be read") : QString()));
     if (!outcome.tablesLost.isEmpty())
-        printWarning(QStringLiteral("Nothing could be read of %1").arg(outcome.tablesLost.join(QStringLiteral(", "))));
+        printWarning(
+            QStringLiteral("Nothing could be read of %1").arg(outcome.tablesLost.join(QStringLiteral(", "))));
     return outcome;
 }
 

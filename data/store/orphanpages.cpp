@@ -363,8 +363,8 @@ qsizetype tableOf(const QList<StoredRow> &rows, const QList<TableShape> &shapes)
 
 } // namespace
 
-OrphanOutcome readOrphanRows(const QString &path, const QList<qint64> &rootPages, const QList<TableShape> &shapes,
-                             const std::function<bool()> &nextStep,
+OrphanOutcome readOrphanRows(const QString &path, const QList<qint64> &rootPages,
+                             const QList<TableShape> &shapes, const std::function<bool()> &nextStep,
                              const std::function<void(qsizetype table, const StoredRow &row)> &take)
 {
     OrphanOutcome outcome;

@@ -49,8 +49,8 @@ struct OrphanOutcome
 // list of free pages reaches, and hands each of their rows to `take`, with the index in `shapes` of
 // the table they belong to: the one table whose shape every row of the page fits, when that table
 // lost rows. `nextStep` is called before each page is read; false ends the reading there.
-OrphanOutcome readOrphanRows(const QString &path, const QList<qint64> &rootPages, const QList<TableShape> &shapes,
-                             const std::function<bool()> &nextStep,
+OrphanOutcome readOrphanRows(const QString &path, const QList<qint64> &rootPages,
+                             const QList<TableShape> &shapes, const std::function<bool()> &nextStep,
                              const std::function<void(qsizetype table, const StoredRow &row)> &take);
 
 } // namespace DamagedStore

@@ -266,7 +266,8 @@ void TestShellStartupStore::quitSignalStopsTheReadingOfADamagedStore()
         QVERIFY(created);
         ModelContext &context = created.value()->mainContext();
         for (int index = 0; index < 500; ++index)
-            context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
+            context.insert(
+                std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
         QVERIFY(context.save());
     }
     {

@@ -6,13 +6,6 @@
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
-#include <csignal>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,12 +13,18 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -308,7 +307,9 @@ private slots:
     void salvageEndsWhateverPagesAreDamaged();
     void salvageStoppedPartWayLeavesTheDamagedFileForTheNextStart_data();
     void salvageStoppedPartWayLeavesTheDamagedFileForTheNextStart();
+    void salvageKilledPartWayIsDoneAgainAtTheNextStart_data();
     void salvageKilledPartWayIsDoneAgainAtTheNextStart();
+    void startCutBeforeTheSalvagedStoreTookItsPlaceKeepsOneCopyAside();
     void damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan_data();
     void damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan();
     void leftoversOfAWriteCutShortAreClearedAtStart_data();
@@ -803,8 +804,16 @@ void DataStoreContainerTest::salvageStoppedPartWayLeavesTheDamagedFileForTheNext
     QCOMPARE(fileDigest(again->setAsidePath()), damaged);
 }
 
+void DataStoreContainerTest::salvageKilledPartWayIsDoneAgainAtTheNextStart_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("at the first step") << 1;
+    QTest::newRow("half way through the own stations") << 400;
+}
+
 void DataStoreContainerTest::salvageKilledPartWayIsDoneAgainAtTheNextStart()
 {
+    QFETCH(int, step);
     QTemporaryDir dataHome;
     const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
     const int stationCount = 600;
@@ -812,9 +821,9 @@ void DataStoreContainerTest::salvageKilledPartWayIsDoneAgainAtTheNextStart()
     damagePages(storePath, 6, 8);
     const QByteArray damaged = fileDigest(storePath);
 
-    // Killed half way through the own stations: what it was building is left beside the store.
+    // Killed on the way: what it was building is left beside the store.
     const ChildResult killed =
-        runSelf(QString::fromLatin1(killedInSalvageArgument), dataHome.path(), {QStringLiteral("400")});
+        runSelf(QString::fromLatin1(killedInSalvageArgument), dataHome.path(), {QString::number(step)});
     QCOMPARE(killed.exitCode, -1);
     QVERIFY2(!leftoversBeside(storePath).isEmpty(), qPrintable(killed.output));
     QCOMPARE(fileDigest(storePath), damaged);
@@ -830,6 +839,32 @@ void DataStoreContainerTest::salvageKilledPartWayIsDoneAgainAtTheNextStart()
     auto opened = ModelContainer::open(storePath);
     QVERIFY(opened);
     QCOMPARE(countOf<RadioUserItemModel>(*opened.value()), stationCount);
+}
+
+void DataStoreContainerTest::startCutBeforeTheSalvagedStoreTookItsPlaceKeepsOneCopyAside()
+{
+    // Where a start was killed between keeping the damaged file aside (a second name) and putting
+    // the salvaged store in its place.
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    writeListenerStore(storePath, 300);
+    damagePages(storePath, 6, 8);
+    const QByteArray damaged = fileDigest(storePath);
+    const QString keptBefore = storePath + QStringLiteral(".corrupt-20260101T000000000Z");
+    QCOMPARE(::link(QFile::encodeName(storePath).constData(), QFile::encodeName(keptBefore).constData()), 0);
+    QFile leftover(storePath + QStringLiteral(".new"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.write(QByteArray(pageSize, char(0x11)));
+    leftover.close();
+
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+    QVERIFY(store);
+    QCOMPARE(store->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
+    QCOMPARE(countOf<RadioUserItemModel>(*store), 300);
+    QCOMPARE(store->setAsidePath(), keptBefore);
+    QCOMPARE(setAsideBeside(storePath), QStringList{QFileInfo(keptBefore).fileName()});
+    QCOMPARE(fileDigest(keptBefore), damaged);
+    QCOMPARE(leftoversBeside(storePath), QStringList());
 }
 
 void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan_data()
