@@ -135,6 +135,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // tasks. An idle one ends soon after its last task, while the program is still busy with what
     // asked for it, rather than waking the program half a minute later when it is at rest.
     QThreadPool::globalInstance()->setExpiryTimeout(idlePoolThreadMilliseconds);
+    // A quit asked for while a damaged store was being read: the store is as it was, and nothing is
+    // built on an empty one.
+    if (sharedModelContainer().startCondition() == ModelContainer::StartCondition::interrupted) {
+        emit quitRequested();
+        return;
+    }
     // Before anything looks a text up: the tool tip, the services' messages, the views.
     installTranslations();
     setupRemoteCommands();
@@ -194,8 +200,8 @@ void AppDelegate::reportStoreCondition()
     ModelContainer &store = sharedModelContainer();
     const ModelContainer::StartCondition condition = store.startCondition();
     m_viewModel->setStoreCondition(condition);
-    connect(&store.mainContext(), &ModelContext::movedToFile, m_viewModel,
-            [view = m_viewModel] { view->setStoreCondition(ModelContainer::StartCondition::opened); });
+    connect(&store, &ModelContainer::movedToFile, m_viewModel,
+            [view = m_viewModel, &store] { view->setStoreCondition(store.condition()); });
     const QString notice = MainViewModel::storeNoticeFor(condition);
     if (!notice.isEmpty())
         DesktopNotification::send(localized("store_notice_title"), notice);
@@ -560,6 +566,9 @@ void AppDelegate::togglePopover(Shell::TrayClick click, QPoint anchor)
 
 void AppDelegate::showPopover(QPoint anchor)
 {
+    // A start that ends at once (see applicationDidFinishLaunching()) has no view to show.
+    if (!m_mainView)
+        return;
     if (!anchor.isNull())
         m_anchor = anchor;
     else if (!m_popover->isShown())
