@@ -256,8 +256,13 @@ FocusScope {
                 // Each text's width on one line, measured from its font. The texts' own implicit
                 // widths are announced again whenever the widths given here lay them out anew,
                 // which would make these bindings their own cause.
-                readonly property real nameOneLine: Math.ceil(nameMetrics.advanceWidth(row.stationName)) + 1
-                readonly property real countryOneLine: Math.ceil(countryMetrics.advanceWidth(row.countryName)) + 1
+                readonly property real nameOneLine: oneLineWidth(nameMetrics, row.stationName)
+                readonly property real countryOneLine: oneLineWidth(countryMetrics, row.countryName)
+
+                // The glyphs' advance and a point for the last one's ink, which may reach beyond it.
+                function oneLineWidth(metrics, text) {
+                    return text === "" ? 0 : metrics.advanceWidth(text) + 1
+                }
 
                 FontMetrics {
                     id: nameMetrics
