@@ -604,7 +604,7 @@ std::optional<std::vector<std::string>> Library::channelGetTags(Handle stream, T
     if (!channel) {
         return fail(ErrorCode::Handle, Tags{});
     }
-    InputTags tags = channel->tags();
+    InputTags tags = channel->input().tags();
     std::vector<std::string> result;
     switch (type) {
     case TagType::Icy:

@@ -79,11 +79,9 @@ struct PeakEqBand
     int channel = -1; // -1 = every channel, 0 = left, 1 = right
 };
 
-// Meta gives the latest in-band block, e.g. "StreamTitle='A - B';StreamUrl='';"; until the first
-// one comes, the title of an ID3v2 tag in front of the audio as such a block ("StreamTitle='A - B';").
 enum class TagType {
     Icy,       // the response's status and header lines, in order
-    Meta,      // one entry: the latest in-band block (see above)
+    Meta,      // one entry: the latest in-band block, e.g. "StreamTitle='A - B';StreamUrl='';"
     HlsExtinf, // the EXTINF texts of the segment being played
 };
 

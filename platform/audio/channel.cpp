@@ -21,7 +21,6 @@ Channel::Channel(Handle handle, StreamFlags flags, std::unique_ptr<InputStream> 
     , m_flags(flags)
     , m_input(std::move(input))
     , m_decoder(std::move(decoder))
-    , m_tagTitle(m_decoder->tagTitle())
     , m_firstAudio(std::move(firstAudio))
     , m_ring(static_cast<std::size_t>(std::max(bufferMs, minBufferMs)) * samplesPerMs)
     , m_resumeSamples(std::min<std::size_t>(resumeMs * samplesPerMs, m_ring.capacity() / 2))
@@ -32,15 +31,6 @@ Channel::Channel(Handle handle, StreamFlags flags, std::unique_ptr<InputStream> 
 Channel::~Channel()
 {
     shutdown();
-}
-
-InputTags Channel::tags() const
-{
-    InputTags tags = m_input->tags();
-    if (tags.meta.empty() && !m_tagTitle.empty()) {
-        tags.meta = "StreamTitle='" + m_tagTitle + "';";
-    }
-    return tags;
 }
 
 void Channel::startDecoding(EndedCallback onEnded, std::shared_ptr<std::atomic<int>> liveThreads)

@@ -3,18 +3,17 @@
 #include "platform/audio/audiolibrary.h"
 #include "platform/audio/dsp/peakequalizer.h"
 #include "platform/audio/dsp/sampleringbuffer.h"
-#include "platform/audio/input/inputstream.h"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
 namespace audio {
 
+class InputStream;
 class StreamDecoder;
 
 // An effect attached to a channel, in processing order.
@@ -45,9 +44,6 @@ public:
     Handle handle() const { return m_handle; }
     const StreamFlags &flags() const { return m_flags; }
     const InputStream &input() const { return *m_input; }
-    // The input's tags; until the first in-band block comes, `meta` holds the title of the ID3v2
-    // tag the stream began with, as such a block ("StreamTitle='Artist - Title';").
-    InputTags tags() const;
 
     // Starts the decoder thread; `liveThreads` counts it until it has finished.
     void startDecoding(EndedCallback onEnded, std::shared_ptr<std::atomic<int>> liveThreads);
@@ -85,7 +81,6 @@ private:
     const StreamFlags m_flags;
     std::unique_ptr<InputStream> m_input;
     std::unique_ptr<StreamDecoder> m_decoder;
-    const std::string m_tagTitle;
     std::vector<float> m_firstAudio; // handed to the ring by the decoder thread first
     SampleRingBuffer m_ring;
     const std::size_t m_resumeSamples; // how much must be buffered before sound (re)starts

@@ -510,7 +510,7 @@ void StreamPlayer::pollMetadata(std::unique_lock<std::mutex> &lock)
     const std::shared_ptr<const Source> source = m_current;
     m_nextMetadataPoll = std::chrono::steady_clock::now() + m_configuration.metadataInterval;
     lock.unlock();
-    std::string block = source->channel->tags().meta;
+    std::string block = source->channel->input().tags().meta;
     lock.lock();
     if (m_current != source || block.empty() || block == m_lastMetadataBlock) {
         return;

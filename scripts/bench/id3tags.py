@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Peak memory of pellarin-play on stations that open with a huge ID3v2 tag, served by
-icyserver.py on 127.0.0.1 without in-band metadata, so a title can only come from the tag:
+icyserver.py on 127.0.0.1 without in-band metadata: the tag's title is not the stream's, so the
+first title reported stays "none":
 
   endless  a tag header announcing 256 MiB, then zeros without end at loopback speed: the open
            fails once its network time-out (30 s) has passed

@@ -120,7 +120,6 @@ struct StreamDecoder::Context
     bool inputFailed = false;
     StreamDecoder::LeadIn leadIn;
     bool countingLeadIn = true; // until the first audio is decoded
-    std::string tagTitle;
 
     AVIOContext *io = nullptr;
     AVFormatContext *format = nullptr;
@@ -220,22 +219,19 @@ struct StreamDecoder::Context
     }
 
     // Takes one ID3v2 tag off the front of the stream: its bytes are dropped as they come, a
-    // chunk at a time, and only its title is kept. What follows a tag that turns out to end
-    // early (the audio behind a header whose size lies) stays in front.
+    // chunk at a time, and nothing of it is kept. What follows a tag that turns out to end early
+    // (the audio behind a header whose size lies) stays in front.
     void skipTag()
     {
         Id3TagReader tag;
         for (;;) {
-            noteHeld(peeked.size() + tag.heldBytes());
+            noteHeld(peeked.size());
             dropPeeked(tag.feed(peeked.data(), peeked.size()));
             if (tag.finished() || !readMore(skipChunkBytes)) {
                 break;
             }
         }
-        noteHeld(peeked.size() + tag.heldBytes());
-        if (const std::string title = tag.title(); !title.empty()) {
-            tagTitle = title;
-        }
+        noteHeld(peeked.size());
     }
 
     // Zeros after a tag are more of its padding, however many come: none of them reaches FFmpeg,
@@ -253,9 +249,9 @@ struct StreamDecoder::Context
         }
     }
 
-    // Skips the ID3v2 tags in front of the audio ourselves, whatever size they declare, keeping
-    // only their title: handed to FFmpeg, a tag's bytes would stay in its MP3 parser's buffer for
-    // as long as no frame starts, a tag of padding whole.
+    // Skips the ID3v2 tags in front of the audio ourselves, whatever size they declare: handed to
+    // FFmpeg, a tag's bytes would stay in its MP3 parser's buffer for as long as no frame starts, a
+    // tag of padding whole.
     void skipLeadingTags()
     {
         for (int tag = 0; tag < maximumLeadingTags && !abort->load() && !inputFailed; ++tag) {
@@ -494,11 +490,6 @@ ErrorCode StreamDecoder::decodeFirstAudio(std::vector<float> &out)
 const StreamDecoder::LeadIn &StreamDecoder::leadIn() const
 {
     return m_context->leadIn;
-}
-
-const std::string &StreamDecoder::tagTitle() const
-{
-    return m_context->tagTitle;
 }
 
 bool StreamDecoder::decode(std::vector<float> &out)

@@ -52,8 +52,6 @@ public:
         std::uint64_t demuxedBeforeAudio = 0; // bytes FFmpeg read up to the first decoded audio
     };
     const LeadIn &leadIn() const;
-    // The title of the ID3v2 tags in front of the audio ("Artist - Title"); empty without one.
-    const std::string &tagTitle() const;
 
 private:
     struct Context;

@@ -287,32 +287,30 @@ private slots:
         QTest::addColumn<quint64>("sent"); // the bytes after the header: the frames, then zeros
         QTest::addColumn<QByteArray>("frames");
         QTest::addColumn<int>("icyMetaInterval");
-        QTest::addColumn<QString>("title");
 
         const QByteArray titled = QByteArray::fromStdString(TestSupport::id3TextFrame("TPE1", "Band") +
                                                             TestSupport::id3TextFrame("TIT2", "Song"));
         QTest::newRow("real tag of the largest size, holding a title")
-            << largestId3Tag << quint64(largestId3Tag) << titled << 0 << "Band - Song";
+            << largestId3Tag << quint64(largestId3Tag) << titled << 0;
         QTest::newRow("real 16 MiB tag, ICY-framed body")
-            << quint32(16 * mebibyte) << quint64(16 * mebibyte) << titled << 16000 << "Band - Song";
+            << quint32(16 * mebibyte) << quint64(16 * mebibyte) << titled << 16000;
         QTest::newRow("real 1 MiB tag, then 16 MiB of zeros")
-            << quint32(mebibyte) << quint64(17 * mebibyte) << titled << 0 << "Band - Song";
+            << quint32(mebibyte) << quint64(17 * mebibyte) << titled << 0;
         QTest::newRow("tag claiming the largest size: 16 MiB of zeros, then the audio")
-            << largestId3Tag << quint64(16 * mebibyte) << QByteArray() << 0 << "";
+            << largestId3Tag << quint64(16 * mebibyte) << QByteArray() << 0;
         QTest::newRow("tag claiming the largest size: a title, then the audio at once")
-            << largestId3Tag << quint64(titled.size()) << titled << 0 << "Band - Song";
-        QTest::newRow("small tag") << quint32(4096) << quint64(4096) << titled << 0 << "Band - Song";
+            << largestId3Tag << quint64(titled.size()) << titled << 0;
+        QTest::newRow("small tag") << quint32(4096) << quint64(4096) << titled << 0;
     }
 
     // Everything in front of the audio is dropped as it comes: the decoder never holds more than a
-    // chunk of it, FFmpeg is handed none of it, and the tag's title is kept.
+    // chunk of it, and FFmpeg is handed none of it.
     void leadingTagIsDroppedAsItComes()
     {
         QFETCH(quint32, declared);
         QFETCH(quint64, sent);
         QFETCH(QByteArray, frames);
         QFETCH(int, icyMetaInterval);
-        QFETCH(QString, title);
         const std::string audio = TestSupport::sineMp3(5.0, 128);
         TestSupport::serveAudioBehindId3Tag(*m_server, "/tagged", audio, declared, sent,
                                             std::size_t(icyMetaInterval), frames.toStdString());
@@ -335,7 +333,6 @@ private slots:
         QVERIFY2(leadIn.largestHeld <= 32 * 1024, qPrintable(QString::number(leadIn.largestHeld)));
         QVERIFY2(leadIn.demuxedBeforeAudio <= 64 * 1024,
                  qPrintable(QString::number(leadIn.demuxedBeforeAudio)));
-        QCOMPARE(QString::fromStdString(decoder->tagTitle()), title);
     }
 
     // A tag of zeros without end: the stream is read on and on, holding nothing, until it is
@@ -369,30 +366,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(AudioTestKit::threadCount() <= threadsBefore, 10000);
     }
 
-    // The title of a tag in front of the audio stands for the stream's title until the station
-    // sends one in band.
-    void tagTitleStandsUntilTheFirstBlock()
+    // A title in a tag in front of the audio is not the stream's: the stream plays, and its title
+    // is the station's own in-band one alone, none before that block comes.
+    void titleBehindLeadingTagIsTheStationsOwn()
     {
+        constexpr std::size_t tagSize = 512 * 1024 + id3HeaderSize;
         const std::string tag =
-            TestSupport::id3Tag(512 * 1024, TestSupport::id3TextFrame("TIT2", "Tagged - Song"));
+            TestSupport::id3Tag(tagSize - id3HeaderSize, TestSupport::id3TextFrame("TIT2", "Tagged - Song"));
         TestSupport::IcyStreamScript script;
-        script.audio =
-            tag + std::string(512 * 1024 + id3HeaderSize - tag.size(), '\0') + TestSupport::sineMp3(8.0, 128);
+        script.audio = tag + std::string(tagSize - tag.size(), '\0') + TestSupport::sineMp3(8.0, 128);
         script.loop = false;
         script.metaInterval = 16000;
-        const std::size_t tagBlocks = (512 * 1024 + id3HeaderSize) / script.metaInterval;
-        script.metadata = {{tagBlocks + 3, "StreamTitle='Live - Now';"}}; // 3 s into the audio
-        script.burstBytes = 512 * 1024 + id3HeaderSize + 32 * 1024;
+        script.burstBytes = tagSize + 32 * 1024;
         script.byteRate = 128 * 1000 / 8;
+        // About two seconds of paced audio after the burst.
+        script.metadata = {{tagSize / script.metaInterval + 5, "StreamTitle='Live - Now';"}};
         m_server->serveIcy("/stream", script);
 
         const OpenResult result = open(m_server->url("/stream"), 20000);
         QCOMPARE(result.error, ErrorCode::Ok);
-        const auto meta = [&] { return m_library->channelGetTags(result.handle, TagType::Meta); };
-        QCOMPARE(meta(), std::optional(std::vector<std::string>{"StreamTitle='Tagged - Song';"}));
+        std::vector<std::string> seen; // each Meta tag looked at, when it differs from the last
+        const auto meta = [&] {
+            const auto tags = m_library->channelGetTags(result.handle, TagType::Meta);
+            const std::string block = tags && !tags->empty() ? tags->front() : std::string("<none>");
+            if (seen.empty() || seen.back() != block) {
+                seen.push_back(block);
+            }
+            return block;
+        };
+        meta();
         QVERIFY(m_library->channelPlay(result.handle));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            meta(), std::optional(std::vector<std::string>{"StreamTitle='Live - Now';"}), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_library->nullOutputStats()->nonSilentFrames > 44100, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(meta(), std::string("StreamTitle='Live - Now';"), 20000);
+        const std::vector<std::string> firstNoneThenLive{"<none>", "StreamTitle='Live - Now';"};
+        QString looks;
+        for (const std::string &block : seen) {
+            looks += (looks.isEmpty() ? "" : " | ") + QString::fromStdString(block);
+        }
+        QVERIFY2(seen == firstNoneThenLive || seen == std::vector<std::string>{firstNoneThenLive.back()},
+                 qPrintable(looks));
         m_library->streamFree(result.handle);
     }
 

@@ -178,7 +178,7 @@ private slots:
     void metadataBlocksArriveAsDictionaries();
     void metadataFields_data();
     void metadataFields();
-    void leadingTagTitleStandsUntilTheFirstBlock();
+    void titleBehindLeadingTagIsTheStationsOwn();
     void endlessTagFailsInBoundedMemory();
     void volumeScalesTheOutput();
     void equalizerNodeChangesItsBand_data();
@@ -445,9 +445,9 @@ void StreamPlayerTest::metadataFields()
     QCOMPARE(streamplayer::parseIcyMetadata(block.toStdString()), fields);
 }
 
-// A tag of 512 KiB in front of the audio is passed over as it comes; its title is the stream's
-// until the station sends one in band.
-void StreamPlayerTest::leadingTagTitleStandsUntilTheFirstBlock()
+// A tag of 512 KiB in front of the audio is passed over as it comes, and the title it holds is not
+// the stream's: the only metadata reported is the station's own in-band block.
+void StreamPlayerTest::titleBehindLeadingTagIsTheStationsOwn()
 {
     constexpr std::size_t tagSize = 512 * 1024 + 10;
     const std::string frames = TestSupport::id3TextFrame("TIT2", "Tagged - Song");
@@ -457,8 +457,8 @@ void StreamPlayerTest::leadingTagTitleStandsUntilTheFirstBlock()
     script.loop = false;
     script.burstBytes = tagSize + 32 * 1024;
     script.metaInterval = 16000;
-    script.metadata = {
-        {tagSize / script.metaInterval + 3, "StreamTitle='Live - Now';"}}; // 3 s into the audio
+    // About two seconds of paced audio after the burst.
+    script.metadata = {{tagSize / script.metaInterval + 5, "StreamTitle='Live - Now';"}};
     TestSupport::StreamServer server;
     server.serveIcy("/tagged", script);
     StreamPlayer player(nullConfiguration());
@@ -469,9 +469,8 @@ void StreamPlayerTest::leadingTagTitleStandsUntilTheFirstBlock()
     QVERIFY(recorder.waitForCount(PlayerState::playing));
     QVERIFY(waitForAudio(player, 0.3));
     QVERIFY(heardSineDb(player) > -30.0);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.metadata().size(), std::size_t(2), waitMs);
-    QCOMPARE(recorder.metadata().at(0), (StreamMetadata{{"StreamTitle", "Tagged - Song"}}));
-    QCOMPARE(recorder.metadata().at(1), (StreamMetadata{{"StreamTitle", "Live - Now"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.metadata().empty(), waitMs);
+    QCOMPARE(recorder.metadata(), (std::vector<StreamMetadata>{{{"StreamTitle", "Live - Now"}}}));
 }
 
 // A tag of zeros without end, at loopback speed: the open fails by the time-out, and nothing of
