@@ -1,6 +1,7 @@
 #include "playback/core/modulelibrary.h"
 
 #include "data/util/diagnostics.h"
+#include "playback/core/modulefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +57,12 @@ QLibrary *loadedModule(const QString &name)
     if (file.isEmpty()) {
         printWarning(QStringLiteral("module ") + name + QStringLiteral(" not found in ") +
                      ModuleLibrary::searchPath().join(QStringLiteral(", ")));
+        return nullptr;
+    }
+    // The loader does not refuse a file cut short: it maps it and dies at the first page past its end.
+    if (const QString fault = ModuleFile::faultOf(file); !fault.isEmpty()) {
+        printWarning(QStringLiteral("module ") + name + QStringLiteral(" not loaded from ") + file +
+                     QStringLiteral(": ") + fault);
         return nullptr;
     }
     auto library = std::make_unique<QLibrary>(file);

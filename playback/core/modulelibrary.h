@@ -21,7 +21,8 @@ QString locate(const QString &name);
 // many libraries under it takes a while, which the caller may spend elsewhere. Only the look-up and
 // the record of a loaded module are serialised, so loads of different modules run side by side;
 // two threads loading the same module at once both succeed with the one module. A module that is
-// missing or does not load is a warning that names it (and the folders searched).
+// missing, whose file is not whole (ModuleFile) or that does not load is a warning that names it
+// (and the folders searched).
 bool load(const QString &name);
 // Loads module `name` and returns its function `symbol`, or nullptr, with a warning, when the
 // module or the function is missing.
