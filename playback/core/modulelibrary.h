@@ -17,12 +17,15 @@ namespace ModuleLibrary {
 QStringList searchPath();
 // The module's file, or empty when no folder of the search path has it.
 QString locate(const QString &name);
-// Loads module `name` once (it stays loaded); whether it is loaded. Any thread: a module with
-// many libraries under it takes a while, which the caller may spend elsewhere. Only the look-up and
-// the record of a loaded module are serialised, so loads of different modules run side by side;
-// two threads loading the same module at once both succeed with the one module. A module that is
-// missing, whose file is not whole (ModuleFile) or that does not load is a warning that names it
-// (and the folders searched).
+// Loads module `name` once (it stays loaded); whether it is loaded. A module with many libraries
+// under it takes a while, and the system loader holds its own lock for the whole load, its static
+// constructors included: every other load, every function look-up and every first use of a
+// per-thread object with a destructor, on any thread, waits for it. So loads run one at a time, and
+// load() and resolve() belong on loading threads and at start; after start the main thread uses
+// loadInBackground() and does nothing itself that takes the loader's lock. The program's own lock
+// guards only the record of loaded modules; two threads loading the same module at once both
+// succeed with the one module. A module that is missing, whose file is not whole (ModuleFile) or
+// that does not load is a warning that names it (and the folders searched).
 bool load(const QString &name);
 // Loads module `name` and returns its function `symbol`, or nullptr, with a warning, when the
 // module or the function is missing.
