@@ -22,8 +22,8 @@
 
 namespace {
 
-// Guards the record of loaded modules only, never a load: loading one module (its libraries and
-// their static constructors) takes long enough that nobody should wait on it for another.
+// Guards the record of loaded modules only, never a load, so a module loaded before is found at once
+// while another one loads.
 std::mutex loadedMutex;
 
 // Loaded modules are never unloaded: what they made lives as long as the program.
