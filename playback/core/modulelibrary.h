@@ -31,14 +31,17 @@ bool load(const QString &name);
 // module or the function is missing.
 QFunctionPointer resolve(const QString &name, const char *symbol);
 
-// Loads module `name` on a loading thread, looks its function `symbol` up there as well, and then
+// Loads module `name` on the loading thread, looks its function `symbol` up there as well, and then
 // calls `done` with the function (nullptr when the module or the function is missing) on the main
 // thread, unless `context` has gone by then. Main thread only, with the application object made.
 // The look-up belongs on the loading thread too: the system's look-up of a function waits for any
-// other module being loaded at the time. A module and function already on their way are not loaded
-// twice: every caller is told once they are there. The loading threads belong to the program: when
-// the application quits (or its object goes) it waits for those still loading, so no load outlives
-// the program's objects; `done` is not called then.
+// other module being loaded at the time. There is one loading thread, made at the first call: a
+// thread made while a module is being mapped waits for it, so none is made per load. Loads run in
+// the order asked, and the callers are told once nothing more is left to load, so what they do then
+// on the main thread never waits for another module. A module and function already on their way
+// are not loaded twice: every caller is told once they are there. The loading thread belongs to the
+// program: when the application quits (or its object goes) it waits for the load under way and
+// drops those not begun, so no load outlives the program's objects; `done` is not called then.
 void loadInBackground(const QString &name, const char *symbol, QObject *context,
                       std::function<void(QFunctionPointer function)> done);
 
