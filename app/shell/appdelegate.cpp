@@ -8,6 +8,7 @@
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
 #include "app/shell/servicesingletons.h"
+#include "app/shell/startuploads.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
 #include "app/shell/trayfallback.h"
@@ -187,6 +188,8 @@ void AppDelegate::applicationDidFinishLaunching()
         this, [this] { updateToolTip(m_player->metadata()); }, Qt::QueuedConnection);
 
     createAudioAnalyzer();
+    // Last, once the item is on its way to the panel: nothing later on the main thread loads a library.
+    StartupLoads::run();
     StartupTrace::mark("launched");
 
     if (m_windowOnly)
