@@ -58,7 +58,8 @@ int holdTheOpenAndQuit(int argc, char *argv[])
     engine->play();
     const int code = QCoreApplication::exec();
     if (!held) {
-        std::fprintf(stderr, "the open never plugged %s off the main thread\n", qgetenv(holdVariable).constData());
+        std::fprintf(stderr, "the open never plugged %s off the main thread\n",
+                     qgetenv(holdVariable).constData());
         return 2;
     }
     if (!letGo) {
@@ -107,6 +108,8 @@ void FRQuitTest::quitWhileTheStreamOpensEndsCleanly_data()
     QTest::addColumn<QString>("stream");
     QTest::addColumn<QString>("element");
 
+    QTest::newRow("ICY stream, its type finding") << "/icy"
+                                                  << "typefind";
     QTest::newRow("ICY stream, its container") << "/icy"
                                                << "icydemux";
     QTest::newRow("ICY stream, its parser") << "/icy"
@@ -128,7 +131,8 @@ void FRQuitTest::quitWhileTheStreamOpensEndsCleanly()
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(holdVariable), element);
-    environment.insert(QString::fromLatin1(streamVariable), QString::fromStdString(m_server.url(stream.toStdString())));
+    environment.insert(QString::fromLatin1(streamVariable),
+                       QString::fromStdString(m_server.url(stream.toStdString())));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
