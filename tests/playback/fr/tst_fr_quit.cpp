@@ -71,11 +71,13 @@ int holdTheOpenAndQuit(int argc, char *argv[])
     return code;
 }
 
+// A whole playlist rather than a live window, which a loaded machine may fall behind.
 TestSupport::HlsScript hlsStation()
 {
     TestSupport::HlsScript script;
     for (const std::string &segment : TestSupport::sineTsSegments(3, 1.0))
         script.segments.push_back({segment, ""});
+    script.live = false;
     return script;
 }
 
