@@ -36,7 +36,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <malloc.h>
@@ -47,7 +46,6 @@ const QString launchToolTip = QStringLiteral("Radio");
 const QString itemId = QStringLiteral("pellarin");
 const QString itemTitle = QStringLiteral("Pellarin");
 constexpr double animationDuration = 2.0;
-constexpr int idlePoolThreadMilliseconds = 2000;
 
 QSize popoverSize(RadioUserDefaults::SizesPlayer size)
 {
@@ -132,10 +130,6 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // Qt scales and converts pictures on the threads of the global pool, and so do a few of our own
-    // tasks. An idle one ends soon after its last task, while the program is still busy with what
-    // asked for it, rather than waking the program half a minute later when it is at rest.
-    QThreadPool::globalInstance()->setExpiryTimeout(idlePoolThreadMilliseconds);
     // A quit asked for while a damaged store was being read: the store is as it was, and nothing is
     // built on an empty one.
     if (sharedModelContainer().startCondition() == ModelContainer::StartCondition::interrupted) {

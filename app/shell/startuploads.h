@@ -8,8 +8,8 @@
 // otherwise stand still until a module's libraries are in.
 namespace StartupLoads {
 
-// Loads Qt's image format plugins and sets up the animation timers of the calling thread. Main
-// thread, with the application object made.
+// Loads Qt's image format plugins, sets up the animation timers of the calling thread and makes
+// every thread of Qt's global pool, which then stay. Main thread, with the application object made.
 void run();
 
 } // namespace StartupLoads

@@ -5,7 +5,8 @@
 // meanwhile, with the gate still closed, the delegate on a real X server shows the popover for the
 // first time and draws it, answers its panel over the bus, plays for the first time and switches to
 // another engine, whose module's load waits its turn on a loading thread. After the gate opens, the
-// station plays through that engine.
+// station plays through that engine. While a module is mapped, the loader also holds what every new
+// thread needs: work handed to Qt's global pool then starts on the threads the pool made at start.
 #include "app/shell/appdelegate.h"
 #include "app/shell/popoverstate.h"
 #include "app/shell/rendering.h"
@@ -23,11 +24,14 @@
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <atomic>
 #include <thread>
@@ -65,6 +69,8 @@ class TestShellModuleLoads : public QObject
 
 private slots:
     void initTestCase();
+    // First, so that no earlier work has made pool threads that are still about.
+    void poolWorkStartsWhileAModuleIsMapped();
     void mainThreadGoesOnWhileAModuleLoads();
     void cleanupTestCase();
 
@@ -99,6 +105,65 @@ void TestShellModuleLoads::initTestCase()
 void TestShellModuleLoads::cleanupTestCase()
 {
     m_delegate.reset();
+}
+
+void TestShellModuleLoads::poolWorkStartsWhileAModuleIsMapped()
+{
+#if !defined(__x86_64__)
+    QSKIP("The gated module waits in its relocation on x86-64 only.");
+#endif
+    // A copy of the gated module, loaded afresh: it waits while the loader relocates it, which it
+    // does only where the current folder arms it.
+    QTemporaryDir modules;
+    QVERIFY(QFile::copy(QStringLiteral(PELLARIN_TEST_MODULE_DIR "/") + gatedModule + QStringLiteral(".so"),
+                        modules.filePath(QStringLiteral("pellarin-test-mapped.so"))));
+    QTemporaryDir gate;
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(gate.path()));
+    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.armed")).open(QIODevice::WriteOnly));
+    // Only a guard against a main thread that stands still; made before the gate closes, as a new
+    // thread would wait for it.
+    std::atomic<bool> openedByGuard = false;
+    std::jthread guard(
+        [&, gateFile = gate.filePath(QStringLiteral("pellarin-relocation-gate.open"))](std::stop_token stop) {
+            for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!stop.stop_requested()) {
+                openedByGuard = true;
+                QFile(gateFile).open(QIODevice::WriteOnly);
+            }
+        });
+    qputenv("PELLARIN_MODULE_DIR", modules.path().toUtf8());
+    std::optional<bool> mappedLoaded;
+    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-test-mapped"),
+                                    "pellarinGatedModuleConstructions", this,
+                                    [&](QFunctionPointer function) { mappedLoaded = function != nullptr; });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pellarin-relocation-gate.waiting")), 20000);
+
+    // As many tasks as the pool runs at once, each holding its thread until all have started.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int tasks = pool->maxThreadCount();
+    auto started = std::make_shared<QSemaphore>();
+    auto allStarted = std::make_shared<QSemaphore>();
+    for (int task = 0; task < tasks; ++task) {
+        pool->start([started, allStarted] {
+            started->release();
+            allStarted->acquire();
+        });
+    }
+    const bool allRan = started->tryAcquire(tasks, 20000);
+    allStarted->release(tasks);
+    guard.request_stop();
+    guard.join();
+    QVERIFY(allRan);
+    QVERIFY(!openedByGuard);
+    QVERIFY(!mappedLoaded);
+
+    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.open")).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(mappedLoaded.has_value(), 20000);
+    qunsetenv("PELLARIN_MODULE_DIR");
+    QVERIFY(QDir::setCurrent(previousFolder));
+    QVERIFY(*mappedLoaded);
 }
 
 void TestShellModuleLoads::mainThreadGoesOnWhileAModuleLoads()
