@@ -287,10 +287,14 @@ void BrowseScreensTest::searchFindsAStationWithAnAmpersand()
     QTRY_VERIFY(view.find("stationList"));
     auto *list = view.find("stationList");
     QTRY_COMPARE(list->property("count").toInt(), 1);
-    QTRY_VERIFY(rowItem(list, 0));
-    QQuickItem *name = HostedView::findIn(rowItem(list, 0), QStringLiteral("stationName"));
-    QVERIFY(name);
-    QCOMPARE(name->property("text").toString(), QStringLiteral("Loopback R&B"));
+    // The row shows the answer once the list has taken it in, which may be a turn after the count.
+    const auto firstRowName = [&]() -> QQuickItem * {
+        QQuickItem *row = rowItem(list, 0);
+        return row ? HostedView::findIn(row, QStringLiteral("stationName")) : nullptr;
+    };
+    QTRY_VERIFY(firstRowName());
+    QTRY_COMPARE(firstRowName()->property("text").toString(), QStringLiteral("Loopback R&B"));
+    QQuickItem *name = firstRowName();
     // The text went out whole: "&" did not cut the search in two.
     QCOMPARE(m_services->backend.requests(Endpoint::Search).last().queryValue("name"), QStringLiteral("R&B"));
 
