@@ -8,6 +8,7 @@
 #include "app/shell/popoverstate.h"
 #include "app/shell/scrollingtext.h"
 #include "app/shell/servicesingletons.h"
+#include "app/shell/startuploads.h"
 #include "app/shell/startuptrace.h"
 #include "app/shell/statusicons.h"
 #include "app/shell/trayfallback.h"
@@ -35,7 +36,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <malloc.h>
@@ -46,7 +46,6 @@ const QString launchToolTip = QStringLiteral("Radio");
 const QString itemId = QStringLiteral("pellarin");
 const QString itemTitle = QStringLiteral("Pellarin");
 constexpr double animationDuration = 2.0;
-constexpr int idlePoolThreadMilliseconds = 2000;
 
 QSize popoverSize(RadioUserDefaults::SizesPlayer size)
 {
@@ -131,10 +130,12 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // Qt scales and converts pictures on the threads of the global pool, and so do a few of our own
-    // tasks. An idle one ends soon after its last task, while the program is still busy with what
-    // asked for it, rather than waking the program half a minute later when it is at rest.
-    QThreadPool::globalInstance()->setExpiryTimeout(idlePoolThreadMilliseconds);
+    // A quit asked for while a damaged store was being read: the store is as it was, and nothing is
+    // built on an empty one.
+    if (sharedModelContainer().startCondition() == ModelContainer::StartCondition::interrupted) {
+        emit quitRequested();
+        return;
+    }
     // Before anything looks a text up: the tool tip, the services' messages, the views.
     installTranslations();
     setupRemoteCommands();
@@ -181,6 +182,8 @@ void AppDelegate::applicationDidFinishLaunching()
         this, [this] { updateToolTip(m_player->metadata()); }, Qt::QueuedConnection);
 
     createAudioAnalyzer();
+    // Last, once the item is on its way to the panel: nothing later on the main thread loads a library.
+    StartupLoads::run();
     StartupTrace::mark("launched");
 
     if (m_windowOnly)
@@ -194,8 +197,8 @@ void AppDelegate::reportStoreCondition()
     ModelContainer &store = sharedModelContainer();
     const ModelContainer::StartCondition condition = store.startCondition();
     m_viewModel->setStoreCondition(condition);
-    connect(&store.mainContext(), &ModelContext::movedToFile, m_viewModel,
-            [view = m_viewModel] { view->setStoreCondition(ModelContainer::StartCondition::opened); });
+    connect(&store, &ModelContainer::movedToFile, m_viewModel,
+            [view = m_viewModel, &store] { view->setStoreCondition(store.condition()); });
     const QString notice = MainViewModel::storeNoticeFor(condition);
     if (!notice.isEmpty())
         DesktopNotification::send(localized("store_notice_title"), notice);
@@ -560,6 +563,9 @@ void AppDelegate::togglePopover(Shell::TrayClick click, QPoint anchor)
 
 void AppDelegate::showPopover(QPoint anchor)
 {
+    // A start that ends at once (see applicationDidFinishLaunching()) has no view to show.
+    if (!m_mainView)
+        return;
     if (!anchor.isNull())
         m_anchor = anchor;
     else if (!m_popover->isShown())

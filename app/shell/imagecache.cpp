@@ -7,8 +7,11 @@
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -154,7 +157,91 @@ void noteEnding(QNetworkReply *reply, HttpError::Kind kind, qint64 receivedBytes
     reply->setProperty(endingBytesProperty, receivedBytes);
 }
 
-// Ends every picture that passes the size limit or the deadline; QML shows it as not loaded.
+// A picture waiting for a place of its host: what it will load, and the answer as it comes once the
+// picture loads (the reply that loads it is its child).
+class WaitingPictureReply : public QNetworkReply
+{
+public:
+    WaitingPictureReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request,
+                        QObject *parent)
+        : QNetworkReply(parent)
+    {
+        setOperation(operation);
+        setRequest(request);
+        setUrl(request.url());
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isWaiting() const { return !m_loading && !isFinished(); }
+
+    void load(QNetworkReply *loading)
+    {
+        m_loading = loading;
+        loading->setParent(this);
+        connect(loading, &QNetworkReply::metaDataChanged, this, [this] {
+            takeMetaData();
+            emit metaDataChanged();
+        });
+        connect(loading, &QNetworkReply::redirected, this, &QNetworkReply::redirected);
+        connect(loading, &QNetworkReply::downloadProgress, this, &QNetworkReply::downloadProgress);
+        connect(loading, &QIODevice::readyRead, this, &QIODevice::readyRead);
+        connect(loading, &QNetworkReply::errorOccurred, this, [this](NetworkError code) {
+            setError(code, m_loading->errorString());
+            emit errorOccurred(code);
+        });
+        connect(loading, &QNetworkReply::finished, this, [this] {
+            takeMetaData();
+            for (const char *name : {endingKindProperty, endingBytesProperty})
+                setProperty(name, m_loading->property(name));
+            setFinished(true);
+            emit finished();
+        });
+    }
+
+    void abort() override
+    {
+        if (m_loading) {
+            m_loading->abort();
+            return;
+        }
+        if (isFinished())
+            return;
+        setError(OperationCanceledError, QStringLiteral("Operation canceled"));
+        setFinished(true);
+        emit errorOccurred(OperationCanceledError);
+        emit finished();
+    }
+
+    qint64 bytesAvailable() const override
+    {
+        return QNetworkReply::bytesAvailable() + (m_loading ? m_loading->bytesAvailable() : 0);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 read = m_loading ? m_loading->read(data, maxSize) : 0;
+        return read <= 0 && isFinished() ? -1 : std::max<qint64>(read, 0);
+    }
+
+private:
+    void takeMetaData()
+    {
+        setUrl(m_loading->url());
+        for (const auto &[name, value] : m_loading->rawHeaderPairs())
+            setRawHeader(name, value);
+        for (int code = 0; code < QNetworkRequest::User; ++code) {
+            const auto attribute = QNetworkRequest::Attribute(code);
+            if (const QVariant value = m_loading->attribute(attribute); value.isValid())
+                setAttribute(attribute, value);
+        }
+    }
+
+    QNetworkReply *m_loading = nullptr;
+};
+
+// Ends every picture that passes the size limit or the deadline, which QML shows as not loaded, and
+// gives the pictures of each host their places (see ImageCacheFactory).
 class PictureNetworkAccessManager : public QNetworkAccessManager
 {
 public:
@@ -162,11 +249,66 @@ public:
         : QNetworkAccessManager(parent)
         , m_pictureBytes(limits.pictureBytes)
         , m_deadline(limits.deadline)
+        , m_picturesPerHost(std::max(limits.picturesPerHost, 1))
     {}
+
+    ~PictureNetworkAccessManager() override
+    {
+        // Qt's own destructor deletes the replies once this part is gone; no place may be handed on then.
+        m_closing = true;
+        m_waiting.clear();
+        qDeleteAll(findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly));
+    }
 
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
                                  QIODevice *outgoingData) override
+    {
+        const QString host = placeHolder(operation, request);
+        if (host.isEmpty() || hasPlace(host) || isFreshInCache(request))
+            return load(operation, request, outgoingData, host);
+        auto *waiting = new WaitingPictureReply(operation, request, this);
+        m_waiting[host].append(waiting);
+        return waiting;
+    }
+
+private:
+    // The host whose places a request takes: scheme, host and port of a picture fetched over http or
+    // https; empty for anything else.
+    static QString placeHolder(Operation operation, const QNetworkRequest &request)
+    {
+        const QUrl url = request.url();
+        const QString scheme = url.scheme().toLower();
+        if (operation != GetOperation || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return QString();
+        const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+        return scheme + QLatin1String("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+    }
+
+    bool hasPlace(const QString &host) const
+    {
+        return m_multiplexed.contains(host) || m_loading.value(host) < m_picturesPerHost;
+    }
+
+    // A picture the cache answers without asking its host.
+    bool isFreshInCache(const QNetworkRequest &request) const
+    {
+        QAbstractNetworkCache *store = cache();
+        const int control =
+            request.attribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork).toInt();
+        if (!store || control == QNetworkRequest::AlwaysNetwork)
+            return false;
+        const QNetworkCacheMetaData stored = store->metaData(request.url());
+        if (!stored.isValid())
+            return false;
+        if (control == QNetworkRequest::PreferCache || control == QNetworkRequest::AlwaysCache)
+            return true;
+        return stored.expirationDate().isValid() && stored.expirationDate() > QDateTime::currentDateTimeUtc();
+    }
+
+    // Starts loading; a picture of `host` holds one of its places until it has finished or is gone.
+    QNetworkReply *load(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData,
+                        const QString &host)
     {
         QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
         // Qt does not always drop what it began to store of an ended answer; it is dropped here.
@@ -183,12 +325,55 @@ protected:
             noteEnding(reply, HttpError::Kind::DeadlinePassed, received);
             forget();
         });
+        if (host.isEmpty())
+            return reply;
+        ++m_loading[host];
+        auto released = std::make_shared<bool>(false);
+        const auto release = [this, host, released] {
+            if (!std::exchange(*released, true))
+                placeFreed(host);
+        };
+        connect(reply, &QNetworkReply::finished, this, release);
+        connect(reply, &QObject::destroyed, this, release);
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, host] {
+            if (reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool() && !m_multiplexed.contains(host)) {
+                m_multiplexed.insert(host);
+                startWaiting(host);
+            }
+        });
         return reply;
     }
 
-private:
+    void placeFreed(const QString &host)
+    {
+        if (m_closing)
+            return;
+        if (--m_loading[host] <= 0)
+            m_loading.remove(host);
+        startWaiting(host);
+    }
+
+    // Gives free places of `host` to its waiting pictures, first asked first.
+    void startWaiting(const QString &host)
+    {
+        auto queue = m_waiting.find(host);
+        while (queue != m_waiting.end() && !queue->isEmpty() && hasPlace(host)) {
+            const QPointer<WaitingPictureReply> next = queue->takeFirst();
+            if (next && next->isWaiting())
+                next->load(load(next->operation(), next->request(), nullptr, host));
+            queue = m_waiting.find(host);
+        }
+        if (queue != m_waiting.end() && queue->isEmpty())
+            m_waiting.erase(queue);
+    }
+
     qint64 m_pictureBytes;
     std::chrono::milliseconds m_deadline;
+    int m_picturesPerHost;
+    bool m_closing = false;
+    QHash<QString, int> m_loading;                                  // pictures loading, per host
+    QHash<QString, QList<QPointer<WaitingPictureReply>>> m_waiting; // pictures waiting, per host
+    QSet<QString> m_multiplexed;                                    // hosts that answered over HTTP/2
 };
 
 } // namespace

@@ -16,8 +16,11 @@ struct ImageCacheLimits
     qint64 cacheBytes = 314'572'800; // 300 MiB
     qint64 pictureBytes = AnswerLimits::picture;
     int picturesWrittenAtOnce = 6; // as many as Qt loads from one host at once
-    // Longest a picture may take however its bytes trickle, as for the backend's answers.
-    std::chrono::milliseconds deadline = AnswerLimits::backendDeadline;
+    // Longest a picture may hold its place, however its bytes trickle: about as long as a listener
+    // waits for a logo, far below a backend answer's deadline.
+    std::chrono::milliseconds deadline{15'000};
+    // Pictures of one host loading at once: as many connections as Qt opens to one host.
+    int picturesPerHost = 6;
 };
 
 // Why the image cache's manager ended a picture itself, and what the client had taken in by then.
@@ -35,10 +38,13 @@ struct PictureEnding
 // - The folder never holds more than `cacheBytes`, pictures being written included: at most
 //   `picturesWrittenAtOnce` pictures are written into it at a time (each at most `pictureBytes`),
 //   and what is kept stays below the rest. Further pictures load without being kept.
-// - A picture still loading after `deadline` is ended there. Qt loads at most six pictures at once
-//   from one host, and Qt Quick's image loader a few at once in all; a host that trickles its
-//   pictures would otherwise keep those places, and the other pictures waiting behind them, for as
-//   long as it pleases.
+// - Pictures wait for a place here, not in Qt: at most `picturesPerHost` pictures of one host load
+//   at a time, and each holds its place for at most `deadline` from when it got it; one still
+//   loading then is ended. Qt would queue the rest on its six connections to that host, where a
+//   host that trickles some of its pictures keeps the others waiting, their deadline passing
+//   before they are even asked for. Pictures of other hosts never wait for these places, nor do
+//   pictures the cache holds fresh, and a host that answered over HTTP/2 (every picture on one
+//   connection) has no limit.
 class ImageCacheFactory : public QQmlNetworkAccessManagerFactory
 {
 public:

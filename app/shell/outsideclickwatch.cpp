@@ -28,50 +28,61 @@ xcb_extension_t inputExtension = {"XInputExtension", 0};
 
 // The functions of libxcb, which the platform plugin has loaded; looked up rather than linked, so
 // the program maps nothing more where it runs on another platform.
-template<typename Function>
-Function *resolve(const char *name)
+template<typename Pointer>
+void resolve(Pointer &pointer, const char *name)
 {
-    return reinterpret_cast<Function *>(dlsym(RTLD_DEFAULT, name));
+    pointer = reinterpret_cast<Pointer>(dlsym(RTLD_DEFAULT, name));
 }
 
 } // namespace
 
 struct OutsideClickWatch::X11
 {
+    decltype(&xcb_send_request) sendRequest = nullptr;
+    decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_get_extension_data) extensionData = nullptr;
+    decltype(&xcb_get_setup) setup = nullptr;
+    decltype(&xcb_setup_roots_iterator) roots = nullptr;
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = 0;
     uint8_t opcode = 0;
-    decltype(&xcb_send_request) sendRequest = nullptr;
-    decltype(&xcb_flush) flush = nullptr;
 
-    static std::unique_ptr<X11> connect()
+    // The functions, looked up when the watch is made at start: a look-up takes the system loader's
+    // lock, which a module being loaded holds for as long as its load takes, and the first showing
+    // of the popover must not wait for that. None where the platform is not X11.
+    static std::unique_ptr<X11> resolveFunctions()
     {
         auto *application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!application || !application->connection())
             return nullptr;
         auto x11 = std::make_unique<X11>();
-        x11->connection = application->connection();
-        x11->sendRequest =
-            resolve<unsigned int(xcb_connection_t *, int, iovec *, const xcb_protocol_request_t *)>(
-                "xcb_send_request");
-        x11->flush = resolve<int(xcb_connection_t *)>("xcb_flush");
-        const auto extensionData =
-            resolve<const xcb_query_extension_reply_t *(xcb_connection_t *, xcb_extension_t *)>(
-                "xcb_get_extension_data");
-        const auto setup = resolve<const xcb_setup_t *(xcb_connection_t *)>("xcb_get_setup");
-        const auto roots = resolve<xcb_screen_iterator_t(const xcb_setup_t *)>("xcb_setup_roots_iterator");
-        if (!x11->sendRequest || !x11->flush || !extensionData || !setup || !roots)
+        resolve(x11->sendRequest, "xcb_send_request");
+        resolve(x11->flush, "xcb_flush");
+        resolve(x11->extensionData, "xcb_get_extension_data");
+        resolve(x11->setup, "xcb_get_setup");
+        resolve(x11->roots, "xcb_setup_roots_iterator");
+        if (!x11->sendRequest || !x11->flush || !x11->extensionData || !x11->setup || !x11->roots)
             return nullptr;
-        // A request of an extension the server lacks would end the connection: asked first.
-        const xcb_query_extension_reply_t *extension = extensionData(x11->connection, &inputExtension);
-        if (!extension || !extension->present)
-            return nullptr;
-        x11->opcode = extension->major_opcode;
-        const xcb_screen_iterator_t screens = roots(setup(x11->connection));
-        if (!screens.data)
-            return nullptr;
-        x11->root = screens.data->root;
         return x11;
+    }
+
+    // Whether the server has the input extension; asked when the watch first runs.
+    bool connect()
+    {
+        auto *application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!application || !application->connection())
+            return false;
+        connection = application->connection();
+        // A request of an extension the server lacks would end the connection: asked first.
+        const xcb_query_extension_reply_t *extension = extensionData(connection, &inputExtension);
+        if (!extension || !extension->present)
+            return false;
+        opcode = extension->major_opcode;
+        const xcb_screen_iterator_t screens = roots(setup(connection));
+        if (!screens.data)
+            return false;
+        root = screens.data->root;
+        return true;
     }
 
     // Selects the raw presses of every master device on the root window, or no events there.
@@ -121,7 +132,8 @@ struct OutsideClickWatch::X11
 
 struct OutsideClickWatch::X11
 {
-    static std::unique_ptr<X11> connect() { return nullptr; }
+    static std::unique_ptr<X11> resolveFunctions() { return nullptr; }
+    bool connect() { return false; }
     void selectPresses(bool) {}
     uint32_t pressedButton(const void *) const { return 0; }
 };
@@ -130,6 +142,7 @@ struct OutsideClickWatch::X11
 
 OutsideClickWatch::OutsideClickWatch(QObject *parent)
     : QObject(parent)
+    , m_x11(X11::resolveFunctions())
 {}
 
 OutsideClickWatch::~OutsideClickWatch()
@@ -151,7 +164,8 @@ void OutsideClickWatch::setRunning(bool running)
     m_running = running;
     if (!m_triedX11) {
         m_triedX11 = true;
-        m_x11 = X11::connect();
+        if (m_x11 && !m_x11->connect())
+            m_x11.reset();
     }
     if (!m_x11)
         return;

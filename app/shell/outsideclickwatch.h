@@ -9,7 +9,8 @@
 // desktop, in other programs' windows, which take no focus from the popover and so go unnoticed by
 // the window itself. On X11 it reads the input extension's raw button events on the root window,
 // which any client may select without taking the pointer from anyone; where there is no X11 server
-// it sees nothing, and the popover closes only when another window takes the focus.
+// it sees nothing, and the popover closes only when another window takes the focus. Make it at start,
+// with the application object: it looks up what it needs from X11's libraries then.
 class OutsideClickWatch : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "app/shell/quitsignals.h"
 
+#include "data/store/modelcontainer.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -13,7 +15,9 @@ int signalPipe[2] = {-1, -1};
 void onQuitSignal(int)
 {
     const char byte = 1;
-    // Only async-signal-safe work here: the event loop does the rest.
+    // Only async-signal-safe work here: the event loop does the rest. A damaged store being read at
+    // start stops at once, as the event loop is not running yet.
+    ModelContainer::requestRecoveryStop();
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
 

@@ -1,30 +1,23 @@
 #include "data/store/modelcontainer.h"
 
 #include "data/store/entityschema.h"
+#include "data/store/sqlitehandle.h"
 #include "data/store/sqlschema.h"
+#include "data/store/storefiles.h"
 #include "data/util/diagnostics.h"
 #include "data/util/privatefiles.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
-#include <QUrl>
 #include <QUuid>
-#include <cerrno>
+#include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <limits>
-#include <optional>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -170,20 +163,6 @@ StoreResult<void> openFileConnection(const QString &connectionName, const QStrin
     return {};
 }
 
-// The SQLite handle behind a QSQLITE connection; none for another driver.
-sqlite3 *sqliteHandle(const QSqlDatabase &database)
-{
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-void removeStoreFiles(const QString &path)
-{
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
-}
 
 // Copies the whole store of `source` into the new file `path` with SQLite's backup.
 StoreResult<void> writeCopy(const QSqlDatabase &source, const QString &path)
@@ -216,98 +195,6 @@ StoreResult<void> writeCopy(const QSqlDatabase &source, const QString &path)
     return {};
 }
 
-// Puts the complete file `from` in the place of `to` in one step.
-StoreResult<void> replaceFile(const QString &from, const QString &to)
-{
-    // Journal files left by the old file belong to it alone: SQLite would take them for the new
-    // one's. Its content was read whole into memory, so they hold nothing that is not there.
-    for (const char *suffix : {"-journal", "-wal", "-shm"})
-        QFile::remove(to + QLatin1String(suffix));
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return StoreError(QStringLiteral("Cannot put %1 in place of %2: %3")
-                              .arg(from, to, QString::fromLocal8Bit(std::strerror(errno))),
-                          StoreError::Kind::notWritable);
-    // The new name is kept on the disk too, not only in the cache.
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return {};
-}
-
-} // namespace
-
-ModelContainer::ModelContainer(QString filePath, QString connectionName)
-    : m_filePath(std::move(filePath))
-    , m_connectionName(std::move(connectionName))
-{}
-
-ModelContainer::~ModelContainer()
-{
-    m_mainContext.reset();
-    closeConnection(m_connectionName);
-}
-
-StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath)
-{
-    const QFileInfo file(filePath);
-    if (!PrivateFiles::makeFolder(file.absolutePath()))
-        return StoreError(QStringLiteral("Cannot create the folder %1").arg(file.absolutePath()),
-                          StoreError::Kind::notWritable);
-    if (file.exists() && !file.isFile())
-        return StoreError(QStringLiteral("The store %1 is not a file").arg(filePath), StoreError::Kind::damaged);
-    makePrivateStoreFile(filePath);
-
-    std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, newConnectionName()));
-    StoreResult<void> opened = openFileConnection(container->m_connectionName, filePath);
-    if (!opened)
-        return opened.error();
-    container->m_mainContext.reset(new ModelContext(*container));
-    return container;
-}
-
-StoreResult<void> ModelContainer::moveToFile()
-{
-    if (!m_inMemory)
-        return {};
-    if (!m_holdsWholeFile)
-        return StoreError(
-            QStringLiteral("The store in memory does not hold all of %1 and is not written there")
-                .arg(m_filePath));
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!PrivateFiles::makeFolder(folder))
-        return StoreError(QStringLiteral("Cannot create the folder %1").arg(folder),
-                          StoreError::Kind::notWritable);
-
-    // Built beside the file and put in its place only once complete, so a disk that fills up on
-    // the way leaves the file as it was.
-    const QString building = m_filePath + QStringLiteral(".new");
-    removeStoreFiles(building);
-    StoreResult<void> written = writeCopy(QSqlDatabase::database(m_connectionName, false), building);
-    if (written)
-        written = replaceFile(building, m_filePath);
-    if (!written) {
-        removeStoreFiles(building);
-        return written;
-    }
-
-    const QString connectionName = newConnectionName();
-    StoreResult<void> opened = openFileConnection(connectionName, m_filePath);
-    if (!opened) {
-        // The file holds what the memory holds; the next attempt writes it again.
-        closeConnection(connectionName);
-        return opened;
-    }
-    closeConnection(m_connectionName);
-    m_connectionName = connectionName;
-    m_inMemory = false;
-    m_holdsWholeFile = false;
-    return {};
-}
-
-namespace {
 
 // Copies the rows of every record type the file at `path` holds, in the columns both sides know.
 // Anything it cannot read is left out: the copy is a courtesy, the store starts anyway. True when
@@ -352,213 +239,52 @@ bool copyStoredRows(QSqlDatabase &database, const QString &path)
     return whole;
 }
 
-// One prepared statement on a raw SQLite connection.
-class Statement
-{
-public:
-    Statement(sqlite3 *database, const QString &sql)
-    {
-        if (database)
-            sqlite3_prepare_v2(database, sql.toUtf8().constData(), -1, &m_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool isValid() const { return m_statement != nullptr; }
-    sqlite3_stmt *get() const { return m_statement; }
-    // Runs the statement again from the first row it finds at or after `key`.
-    void restartAt(qint64 key)
-    {
-        sqlite3_reset(m_statement);
-        sqlite3_bind_int64(m_statement, 1, key);
-    }
-
-private:
-    sqlite3_stmt *m_statement = nullptr;
-};
-
-// The rows of one table of a damaged file that can still be read, in key order. A damaged page
-// stops a scan where it lies; the scan goes on from the first key past it that can be reached.
-class DamagedTableReader
-{
-public:
-    DamagedTableReader(sqlite3 *damaged, const QString &table, const QStringList &columns)
-        : m_rows(damaged, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid")
-                              .arg(columns.join(QStringLiteral(", ")), table))
-        , m_probe(damaged,
-                  QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ? ORDER BY rowid LIMIT 1").arg(table))
-    {}
-
-    bool isValid() const { return m_rows.isValid() && m_probe.isValid(); }
-    bool lostSome() const { return m_lostSome; }
-
-    // Calls `take` with the statement on each row that can be read.
-    template<typename Take>
-    void readAll(Take take)
-    {
-        std::optional<qint64> next = std::numeric_limits<qint64>::min();
-        while (next) {
-            m_rows.restartAt(*next);
-            std::optional<qint64> last;
-            int step = SQLITE_ROW;
-            while ((step = sqlite3_step(m_rows.get())) == SQLITE_ROW) {
-                last = sqlite3_column_int64(m_rows.get(), 0);
-                take(m_rows.get());
-            }
-            if (step == SQLITE_DONE)
-                return;
-            m_lostSome = true;
-            if (last && *last == std::numeric_limits<qint64>::max())
-                return;
-            next = nextReadableKey(last ? *last + 1 : *next);
-        }
-    }
-
-private:
-    enum class Probe { row, end, unreadable };
-
-    Probe probe(qint64 key)
-    {
-        m_probe.restartAt(key);
-        switch (sqlite3_step(m_probe.get())) {
-        case SQLITE_ROW:
-            return Probe::row;
-        case SQLITE_DONE:
-            return Probe::end;
-        default:
-            return Probe::unreadable;
-        }
-    }
-
-    // The first key after the unreadable `from` where a scan can start again; none when every key
-    // up to the largest is unreachable. Looks ahead in doubling steps, then narrows the last step
-    // down, so a damaged stretch costs some tens of lookups however many keys it spans.
-    std::optional<qint64> nextReadableKey(qint64 from)
-    {
-        constexpr qint64 largest = std::numeric_limits<qint64>::max();
-        qint64 unreadable = from;
-        qint64 readable = largest;
-        bool found = false;
-        for (qint64 gap = 1; !found; gap = gap > largest / 2 ? largest : gap * 2) {
-            const qint64 key = from > largest - gap ? largest : from + gap;
-            if (probe(key) != Probe::unreadable) {
-                readable = key;
-                found = true;
-            } else if (key == largest) {
-                return std::nullopt;
-            } else {
-                unreadable = key;
-            }
-        }
-        // Unsigned: the keys may lie further apart than a signed number can tell.
-        while (quint64(readable) - quint64(unreadable) > 1) {
-            const qint64 middle = qint64(quint64(unreadable) + (quint64(readable) - quint64(unreadable)) / 2);
-            if (probe(middle) == Probe::unreadable)
-                unreadable = middle;
-            else
-                readable = middle;
-        }
-        return readable;
-    }
-
-    Statement m_rows;
-    Statement m_probe;
-    bool m_lostSome = false;
-};
-
-// The columns of `schema` that the table in `damaged` has too, the key first; empty when its
-// description cannot be read.
-QStringList sharedColumns(sqlite3 *damaged, const EntitySchema &schema)
-{
-    QSet<QString> stored;
-    Statement info(damaged, QStringLiteral("PRAGMA table_info(%1)").arg(SqlSchema::tableName(schema)));
-    while (info.isValid() && sqlite3_step(info.get()) == SQLITE_ROW)
-        stored.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1))));
-    QStringList shared;
-    const QString key = QString::fromUtf8(SqlSchema::primaryKeyColumn);
-    if (stored.contains(key))
-        shared.append(SqlSchema::quoted(key));
-    for (const SqlSchema::Column &column : SqlSchema::columns(schema)) {
-        if (stored.contains(column.name))
-            shared.append(SqlSchema::quoted(column.name));
-    }
-    return shared;
-}
-
-// Copies every row of the damaged store at `path` that can still be read into `database`, with
-// its key, so the links between records hold. The damaged file is only read, its journal
-// ignored. Returns how many rows were copied.
-qint64 salvageRows(QSqlDatabase &database, const QString &path)
-{
-    sqlite3 *const target = sqliteHandle(database);
-    if (!target || !QFileInfo(path).isFile())
-        return 0;
-    sqlite3 *damaged = nullptr;
-    const QString uri =
-        QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
-    if (sqlite3_open_v2(uri.toUtf8().constData(), &damaged, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(damaged);
-        return 0;
-    }
-    qint64 copied = 0;
-    bool lostSome = false;
-    if (database.transaction()) {
-        for (const EntitySchema *schema : allEntitySchemas()) {
-            const QStringList columns = sharedColumns(damaged, *schema);
-            if (columns.isEmpty())
-                continue;
-            QStringList placeholders;
-            for (qsizetype index = 0; index < columns.size(); ++index)
-                placeholders.append(QStringLiteral("?"));
-            const QString table = SqlSchema::tableName(*schema);
-            Statement insert(target, QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
-                                         .arg(table, columns.join(QStringLiteral(", ")),
-                                              placeholders.join(QStringLiteral(", "))));
-            DamagedTableReader reader(damaged, table, columns);
-            if (!insert.isValid() || !reader.isValid()) {
-                lostSome = true;
-                continue;
-            }
-            reader.readAll([&insert, &copied, count = int(columns.size())](sqlite3_stmt *row) {
-                sqlite3_reset(insert.get());
-                for (int column = 0; column < count; ++column)
-                    sqlite3_bind_value(insert.get(), column + 1, sqlite3_column_value(row, column + 1));
-                if (sqlite3_step(insert.get()) == SQLITE_DONE &&
-                    sqlite3_changes(sqlite3_db_handle(insert.get())) > 0)
-                    ++copied;
-            });
-            lostSome = lostSome || reader.lostSome();
-        }
-        if (!database.commit()) {
-            database.rollback();
-            copied = 0;
-        }
-    }
-    sqlite3_close(damaged);
-    printWarning(QStringLiteral("%1 rows were read from the damaged store%2")
-                     .arg(copied)
-                     .arg(lostSome ? QStringLiteral("; some could not be read") : QString()));
-    return copied;
-}
-
-// "<file>.corrupt-<UTC time>", as the settings file is kept; the journal files go along, so the
-// fresh store does not take them for its own. Empty when the file could not be moved.
-QString setAside(const QString &filePath)
-{
-    const QString aside = filePath + QStringLiteral(".corrupt-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-    if (!QFile::rename(filePath, aside) && !QDir().rename(filePath, aside))
-        return {};
-    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
-        if (QFileInfo::exists(filePath + QLatin1String(suffix)))
-            QFile::rename(filePath + QLatin1String(suffix), aside + QLatin1String(suffix));
-    }
-    return aside;
-}
+// Set by requestRecoveryStop(), from a signal handler too.
+std::atomic<bool> recoveryStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 } // namespace
+
+ModelContainer::ModelContainer(QString filePath, QString connectionName)
+    : m_filePath(std::move(filePath))
+    , m_connectionName(std::move(connectionName))
+{
+    m_fileRetry.setInterval(defaultFileRetryInterval);
+    connect(&m_fileRetry, &QTimer::timeout, this, &ModelContainer::tryMoveToFile);
+}
+
+ModelContainer::~ModelContainer()
+{
+    m_mainContext.reset();
+    closeConnection(m_connectionName);
+}
+
+void ModelContainer::makeContext()
+{
+    m_mainContext.reset(new ModelContext(*this));
+    // A save may find the folder writable again.
+    connect(m_mainContext.get(), &ModelContext::saved, this, &ModelContainer::tryMoveToFile);
+    if (canMoveToFile())
+        m_fileRetry.start();
+}
+
+StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath)
+{
+    const QFileInfo file(filePath);
+    if (!PrivateFiles::makeFolder(file.absolutePath()))
+        return StoreError(QStringLiteral("Cannot create the folder %1").arg(file.absolutePath()),
+                          StoreError::Kind::notWritable);
+    if (file.exists() && !file.isFile())
+        return StoreError(QStringLiteral("The store %1 is not a file").arg(filePath), StoreError::Kind::damaged);
+    makePrivateStoreFile(filePath);
+
+    std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, newConnectionName()));
+    StoreResult<void> opened = openFileConnection(container->m_connectionName, filePath);
+    if (!opened)
+        return opened.error();
+    container->makeContext();
+    return container;
+}
 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const QString &filePath,
                                                                         const QString &copyFrom)
@@ -584,53 +310,229 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const 
         container->m_holdsWholeFile =
             !file.exists() || (file.isFile() && (file.size() == 0 || (copiedWhole && copyFrom == filePath)));
     }
-    container->m_mainContext.reset(new ModelContext(*container));
+    container->makeContext();
     return container;
 }
 
-std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &filePath)
+std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &filePath,
+                                                              const DamagedStore::SalvageControl &control)
 {
+    // A new store that is still beside the store was never finished: a finished one took its place.
+    StoreFiles::removeLeftovers(filePath);
     StoreResult<std::unique_ptr<ModelContainer>> opened = open(filePath);
     if (opened)
         return std::move(opened.value());
     printWarning(opened.error().description());
 
-    QString aside;
     if (opened.error().kind() == StoreError::Kind::damaged) {
-        aside = setAside(filePath);
-        if (aside.isEmpty()) {
-            printWarning(QStringLiteral("The damaged store %1 could not be moved aside").arg(filePath));
-        } else {
-            printWarning(QStringLiteral("The damaged store is kept as %1").arg(aside));
-            StoreResult<std::unique_ptr<ModelContainer>> fresh = open(filePath);
-            if (fresh) {
-                ModelContainer &container = *fresh.value();
-                QSqlDatabase database = QSqlDatabase::database(container.m_connectionName, false);
-                const bool salvaged = salvageRows(database, aside) > 0;
-                container.m_startCondition =
-                    salvaged ? StartCondition::salvagedDamaged : StartCondition::setAsideDamaged;
-                container.m_setAsidePath = aside;
-                return std::move(fresh.value());
-            }
-            printWarning(fresh.error().description());
-        }
+        DamagedStore::SalvageControl stoppable = control;
+        if (!stoppable.stop)
+            stoppable.stop = &recoveryStop;
+        return recoverDamaged(filePath, stoppable);
     }
-    // A damaged file is not read again; one that only cannot be written still holds the records.
-    const bool damaged = opened.error().kind() == StoreError::Kind::damaged;
-    StoreResult<std::unique_ptr<ModelContainer>> memory =
-        openInMemory(filePath, damaged ? QString() : filePath);
+    // The file only cannot be written: it still holds the records.
+    StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath, filePath);
     if (!memory) {
         printWarning(memory.error().description());
         return nullptr;
     }
-    if (!aside.isEmpty()) {
-        QSqlDatabase database = QSqlDatabase::database(memory.value()->m_connectionName, false);
-        salvageRows(database, aside);
-    }
     printWarning(QStringLiteral("The store is kept in memory: nothing is written to %1 until it can be")
                      .arg(filePath));
-    memory.value()->m_setAsidePath = aside;
     return std::move(memory.value());
+}
+
+std::unique_ptr<ModelContainer> ModelContainer::recoverDamaged(const QString &filePath,
+                                                               const DamagedStore::SalvageControl &control)
+{
+    if (std::unique_ptr<ModelContainer> beside = salvageBeside(filePath, control))
+        return beside;
+    return salvageIntoMemory(filePath, control);
+}
+
+std::unique_ptr<ModelContainer> ModelContainer::salvageBeside(const QString &filePath,
+                                                              const DamagedStore::SalvageControl &control)
+{
+    // The damaged file keeps its place until the store built from it is complete, so a start cut
+    // short on the way (a quit, a kill) finds it again and reads it again.
+    const QString building = StoreFiles::buildingPath(filePath);
+    DamagedStore::SalvageOutcome outcome;
+    {
+        StoreResult<std::unique_ptr<ModelContainer>> fresh = open(building);
+        if (!fresh) {
+            printWarning(fresh.error().description());
+            StoreFiles::removeWithJournals(building);
+            return nullptr;
+        }
+        QSqlDatabase database = QSqlDatabase::database(fresh.value()->m_connectionName, false);
+        outcome = DamagedStore::salvageRows(database, filePath, control);
+    }
+    if (outcome.stopped) {
+        StoreFiles::removeWithJournals(building);
+        return interruptedStore(filePath);
+    }
+    StoreResult<QString> aside = StoreFiles::keepAside(filePath);
+    StoreResult<void> replaced = aside ? StoreFiles::replaceFile(building, filePath) : aside.error();
+    if (!replaced) {
+        printWarning(replaced.error().description());
+        StoreFiles::removeWithJournals(building);
+        return nullptr;
+    }
+    printWarning(QStringLiteral("The damaged store is kept as %1").arg(aside.value()));
+    StoreResult<std::unique_ptr<ModelContainer>> salvaged = open(filePath);
+    if (!salvaged) {
+        printWarning(salvaged.error().description());
+        return nullptr;
+    }
+    ModelContainer &container = *salvaged.value();
+    container.m_salvagedRows = outcome.rowsCopied > 0;
+    container.m_startCondition =
+        container.m_salvagedRows ? StartCondition::salvagedDamaged : StartCondition::setAsideDamaged;
+    container.m_setAsidePath = aside.value();
+    return std::move(salvaged.value());
+}
+
+std::unique_ptr<ModelContainer> ModelContainer::salvageIntoMemory(const QString &filePath,
+                                                                  const DamagedStore::SalvageControl &control)
+{
+    StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath);
+    if (!memory) {
+        printWarning(memory.error().description());
+        return nullptr;
+    }
+    ModelContainer &container = *memory.value();
+    DamagedStore::SalvageOutcome outcome;
+    {
+        QSqlDatabase database = QSqlDatabase::database(container.m_connectionName, false);
+        outcome = DamagedStore::salvageRows(database, filePath, control);
+    }
+    if (outcome.stopped)
+        return interruptedStore(filePath);
+    container.m_startCondition = StartCondition::damagedInMemory;
+    container.m_salvagedRows = outcome.rowsCopied > 0;
+    // Nothing of the damaged file is lost when it is replaced: it is kept aside then.
+    container.m_setAsideOnMove = true;
+    container.m_fileRetry.start();
+    printWarning(QStringLiteral("The store is kept in memory: nothing is written to %1 until it can be")
+                     .arg(filePath));
+    return std::move(memory.value());
+}
+
+std::unique_ptr<ModelContainer> ModelContainer::interruptedStore(const QString &filePath)
+{
+    StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath);
+    if (!memory) {
+        printWarning(memory.error().description());
+        return nullptr;
+    }
+    ModelContainer &container = *memory.value();
+    container.m_startCondition = StartCondition::interrupted;
+    container.m_holdsWholeFile = false;
+    container.m_fileRetry.stop();
+    return std::move(memory.value());
+}
+
+void ModelContainer::requestRecoveryStop() noexcept
+{
+    recoveryStop.store(true, std::memory_order_relaxed);
+}
+
+bool ModelContainer::recoveryStopRequested() noexcept
+{
+    return recoveryStop.load(std::memory_order_relaxed);
+}
+
+ModelContainer::StartCondition ModelContainer::condition() const
+{
+    if (m_inMemory)
+        return m_startCondition;
+    switch (m_startCondition) {
+    case StartCondition::inMemory:
+        return StartCondition::opened;
+    case StartCondition::damagedInMemory:
+        return m_salvagedRows ? StartCondition::salvagedDamaged : StartCondition::setAsideDamaged;
+    default:
+        return m_startCondition;
+    }
+}
+
+StoreResult<void> ModelContainer::moveToFile()
+{
+    if (!m_inMemory)
+        return {};
+    if (!canMoveToFile())
+        return StoreError(
+            QStringLiteral("The store in memory does not hold all of %1 and is not written there")
+                .arg(m_filePath));
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!PrivateFiles::makeFolder(folder))
+        return StoreError(QStringLiteral("Cannot create the folder %1").arg(folder),
+                          StoreError::Kind::notWritable);
+
+    // Built beside the file and put in its place only once complete, so a disk that fills up on
+    // the way leaves the file as it was.
+    const QString building = StoreFiles::buildingPath(m_filePath);
+    StoreFiles::removeWithJournals(building);
+    StoreResult<void> written = writeCopy(QSqlDatabase::database(m_connectionName, false), building);
+    QString aside;
+    if (written && m_setAsideOnMove) {
+        StoreResult<QString> kept = StoreFiles::keepAside(m_filePath);
+        if (kept)
+            aside = kept.value();
+        else
+            written = kept.error();
+    }
+    if (written)
+        written = StoreFiles::replaceFile(building, m_filePath);
+    if (!written) {
+        StoreFiles::removeWithJournals(building);
+        return written;
+    }
+    // The file holds what the memory holds now; a damaged one is kept aside.
+    m_holdsWholeFile = true;
+    if (m_setAsideOnMove) {
+        m_setAsideOnMove = false;
+        m_setAsidePath = aside;
+        printWarning(QStringLiteral("The damaged store is kept as %1").arg(aside));
+    }
+
+    const QString connectionName = newConnectionName();
+    StoreResult<void> opened = openFileConnection(connectionName, m_filePath);
+    if (!opened) {
+        // The next attempt writes it again.
+        closeConnection(connectionName);
+        return opened;
+    }
+    closeConnection(m_connectionName);
+    m_connectionName = connectionName;
+    m_inMemory = false;
+    m_holdsWholeFile = false;
+    return {};
+}
+
+std::chrono::milliseconds ModelContainer::fileRetryInterval() const
+{
+    return m_fileRetry.intervalAsDuration();
+}
+
+void ModelContainer::setFileRetryInterval(std::chrono::milliseconds interval)
+{
+    m_fileRetry.setInterval(interval);
+}
+
+void ModelContainer::tryMoveToFile()
+{
+    if (!canMoveToFile()) {
+        m_fileRetry.stop();
+        return;
+    }
+    StoreResult<void> moved = moveToFile();
+    if (!moved) {
+        printDiagnostic(QStringLiteral("The store stays in memory: ") + moved.error().description());
+        return;
+    }
+    m_fileRetry.stop();
+    printWarning(QStringLiteral("The store kept in memory is written to %1 again").arg(m_filePath));
+    emit movedToFile();
 }
 
 QString ModelContainer::defaultFilePath()
@@ -657,3 +559,4 @@ ModelContainer &sharedModelContainer()
     }();
     return *container;
 }
+

@@ -1,16 +1,26 @@
 #pragma once
 
+#include "data/store/damagedstore.h"
 #include "data/store/modelcontext.h"
 #include "data/store/storeresult.h"
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 // The local object store: one SQLite file holding the nine record types, reached through its one
 // main context. The program uses sharedModelContainer(); tests open their own container on a file
 // in a temporary folder.
-class ModelContainer
+//
+// A store that cannot live on its file at start (the data folder cannot be written) lives in memory
+// and moves to its file once it can: the container owns that move, tries it after each save of its
+// context and every fileRetryInterval(), and says movedToFile() when it is done.
+class ModelContainer : public QObject
 {
+    Q_OBJECT
+
 public:
     // How the store came to be when it was opened with openOrRecover().
     enum class StartCondition {
@@ -18,6 +28,10 @@ public:
         setAsideDamaged,  // the file was damaged: kept as setAsidePath(), a fresh store took its place
         salvagedDamaged,  // as setAsideDamaged, and the fresh store holds the rows that could still be read
         inMemory,         // the file could not be written: the store lives in memory until moveToFile()
+        damagedInMemory,  // the file was damaged and its folder cannot be written: the rows that could
+                          // be read live in memory; moveToFile() sets the damaged file aside
+        interrupted,      // a stop was asked for while the damaged file was read: the file is as it
+                          // was, the store an empty one in memory that is never written
     };
 
     // Opens (or creates) the store file. Never deletes or overwrites a file it cannot use.
@@ -26,12 +40,22 @@ public:
     // starts with the records of `copyFrom` when that is a readable store.
     static StoreResult<std::unique_ptr<ModelContainer>> openInMemory(const QString &filePath,
                                                                       const QString &copyFrom = {});
-    // Opens the store file; a damaged one is moved aside as "<file>.corrupt-<UTC time>" and a fresh
-    // store made in its place, with every row of the damaged one that can still be read; one that
-    // cannot be written is read into memory. None only when not even a store in memory can be made.
-    static std::unique_ptr<ModelContainer> openOrRecover(const QString &filePath);
+    // Opens the store file, after clearing what a write cut short left beside it. A damaged file
+    // is read into a fresh store built beside it, which takes its place once complete; the damaged
+    // one is kept as "<file>.corrupt-<UTC time>". A start cut short on the way finds the damaged
+    // file where it was. Where the folder cannot be written, the store lives in memory: with the
+    // file's records, or with what could be read of a damaged one. None only when not even a store
+    // in memory can be made. `control` may stop the reading of a damaged file (by default
+    // requestRecoveryStop() does).
+    static std::unique_ptr<ModelContainer> openOrRecover(const QString &filePath,
+                                                         const DamagedStore::SalvageControl &control = {});
 
-    ~ModelContainer();
+    // Asks every reading of a damaged file, under way or to come, to stop (a quit while the program
+    // starts). Safe to call from a signal handler.
+    static void requestRecoveryStop() noexcept;
+    static bool recoveryStopRequested() noexcept;
+
+    ~ModelContainer() override;
     ModelContainer(const ModelContainer &) = delete;
     ModelContainer &operator=(const ModelContainer &) = delete;
 
@@ -40,31 +64,60 @@ public:
     // Name of the SQLite connection (QSqlDatabase::database(name)).
     QString connectionName() const { return m_connectionName; }
     StartCondition startCondition() const { return m_startCondition; }
+    // What there is to tell of the store now: its start condition until a store in memory reaches
+    // its file, then `opened`, or for a damaged file the condition of a salvage at start.
+    StartCondition condition() const;
     // The store lives in memory now (it started there and has not been moved to its file yet).
     bool isInMemory() const { return m_inMemory; }
-    // Where the damaged file was put (setAsideDamaged, salvagedDamaged).
+    // Where the damaged file was put (setAsideDamaged, salvagedDamaged, and damagedInMemory once
+    // moved to the file).
     QString setAsidePath() const { return m_setAsidePath; }
 
-    // A store in memory may replace its file: it holds all the file held (or there was none).
-    bool canMoveToFile() const { return m_inMemory && m_holdsWholeFile; }
+    // A store in memory may replace its file: it holds all the file held (or there was none), or
+    // the file is a damaged one that is kept aside when it is replaced.
+    bool canMoveToFile() const { return m_inMemory && (m_holdsWholeFile || m_setAsideOnMove); }
     // Writes a store kept in memory to a new file beside its file, puts that in the file's place
-    // in one step once it is complete and from then on works on the file. On failure (the folder
-    // is still full or read-only) the file is left as it was and the store stays in memory. Does
-    // nothing for a store that is on its file already.
+    // in one step once it is complete (keeping a damaged file aside first) and from then on works
+    // on the file. On failure (the folder is still full or read-only) the file is left as it was
+    // and the store stays in memory. Does nothing for a store that is on its file already.
     StoreResult<void> moveToFile();
+
+    static constexpr std::chrono::milliseconds defaultFileRetryInterval{std::chrono::seconds(30)};
+    std::chrono::milliseconds fileRetryInterval() const;
+    void setFileRetryInterval(std::chrono::milliseconds interval);
 
     // <XDG_DATA_HOME or ~/.local/share>/pellarin/pellarin.store.sqlite
     static QString defaultFilePath();
 
+signals:
+    // The store that was kept in memory is on its file now: what it held is there, and every
+    // later save goes there too.
+    void movedToFile();
+
 private:
     ModelContainer(QString filePath, QString connectionName);
+
+    static std::unique_ptr<ModelContainer> recoverDamaged(const QString &filePath,
+                                                          const DamagedStore::SalvageControl &control);
+    static std::unique_ptr<ModelContainer> salvageBeside(const QString &filePath,
+                                                         const DamagedStore::SalvageControl &control);
+    static std::unique_ptr<ModelContainer> salvageIntoMemory(const QString &filePath,
+                                                             const DamagedStore::SalvageControl &control);
+    static std::unique_ptr<ModelContainer> interruptedStore(const QString &filePath);
+    void makeContext();
+    // Tries moveToFile() while the store is in memory and can replace its file.
+    void tryMoveToFile();
 
     QString m_filePath;
     QString m_connectionName;
     StartCondition m_startCondition = StartCondition::opened;
     bool m_inMemory = false;
     bool m_holdsWholeFile = false;
+    // The file at m_filePath is a damaged one, to be kept aside when the store moves there.
+    bool m_setAsideOnMove = false;
+    bool m_salvagedRows = false;
     QString m_setAsidePath;
+    QTimer m_fileRetry;
     std::unique_ptr<ModelContext> m_mainContext;
 };
 

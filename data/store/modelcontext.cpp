@@ -2,6 +2,7 @@
 
 #include "data/store/favoritelocalmodel.h"
 #include "data/store/modelcontainer.h"
+#include "data/store/sqlitehandle.h"
 #include "data/store/sqlschema.h"
 #include "data/store/streamlocalmodel.h"
 #include "data/util/diagnostics.h"
@@ -12,7 +13,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -113,9 +113,6 @@ struct ModelContext::Private
     bool quitHookInstalled = false;
     std::unique_ptr<FavoriteGraphLoad> graphLoad; // while the favourites are loaded in slices
 
-    // Tries again to move a store kept in memory to its file.
-    QTimer fileRetry;
-
     QSqlDatabase database(const ModelContainer &container) const
     {
         return QSqlDatabase::database(container.connectionName(), false);
@@ -125,12 +122,7 @@ struct ModelContext::Private
 ModelContext::ModelContext(ModelContainer &container)
     : d(std::make_unique<Private>())
     , m_container(container)
-{
-    d->fileRetry.setInterval(defaultFileRetryInterval);
-    connect(&d->fileRetry, &QTimer::timeout, this, &ModelContext::tryMoveToFile);
-    if (container.canMoveToFile())
-        d->fileRetry.start();
-}
+{}
 
 ModelContext::~ModelContext()
 {
@@ -589,15 +581,6 @@ QVariantList columnValues(const PersistentModel &record, const QHash<const Persi
     return values;
 }
 
-// The SQLite handle behind a QSQLITE connection; none for another driver.
-sqlite3 *sqliteHandle(const QSqlDatabase &database)
-{
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
 // One statement that writes rows, prepared once and run for each row on SQLite itself: a merge
 // writes tens of thousands of rows in one save, and binding them through QSqlQuery costs several
 // times the writing.
@@ -670,37 +653,10 @@ StoreResult<void> ModelContext::save()
     if (!written) {
         discardChanges();
         emit saveFailed(written.error().description());
-    } else if (m_container.isInMemory()) {
-        tryMoveToFile();
+    } else {
+        emit saved();
     }
     return written;
-}
-
-std::chrono::milliseconds ModelContext::fileRetryInterval() const
-{
-    return d->fileRetry.intervalAsDuration();
-}
-
-void ModelContext::setFileRetryInterval(std::chrono::milliseconds interval)
-{
-    d->fileRetry.setInterval(interval);
-}
-
-void ModelContext::tryMoveToFile()
-{
-    if (!m_container.canMoveToFile()) {
-        d->fileRetry.stop();
-        return;
-    }
-    StoreResult<void> moved = m_container.moveToFile();
-    if (!moved) {
-        printDiagnostic(QStringLiteral("The store stays in memory: ") + moved.error().description());
-        return;
-    }
-    d->fileRetry.stop();
-    printWarning(
-        QStringLiteral("The store kept in memory is written to %1 again").arg(m_container.filePath()));
-    emit movedToFile();
 }
 
 StoreResult<void> ModelContext::writePendingChanges()

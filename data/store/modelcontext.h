@@ -9,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -22,9 +21,6 @@ class ModelContainer;
 // transaction. Changes are also saved automatically on the next turn of the event loop and once
 // more when the application is about to quit. A save that fails writes nothing and takes every
 // pending change back, so what the records show is again what the store holds.
-//
-// A store kept in memory because its file could not be written tries to move to its file after
-// each save and every fileRetryInterval(), until that works.
 class ModelContext : public QObject
 {
     Q_OBJECT
@@ -95,10 +91,6 @@ public:
     StoreResult<void> save();
     bool hasChanges() const;
 
-    static constexpr std::chrono::milliseconds defaultFileRetryInterval{std::chrono::seconds(30)};
-    std::chrono::milliseconds fileRetryInterval() const;
-    void setFileRetryInterval(std::chrono::milliseconds interval);
-
     // Loads the stored favourites and their streams a slice of rows per turn of the event loop,
     // then calls `done` on a later turn (at once when they are loaded already). A fetch, insert or
     // save that needs them meanwhile finishes the load there and then. `done` is dropped when
@@ -111,9 +103,8 @@ signals:
     void entityChanged(const QString &entityName, const QList<PersistentModel *> &updated);
     // A save failed (explicit or automatic) and its changes were taken back.
     void saveFailed(const QString &description);
-    // The store that was kept in memory is on its file now: what it held is there, and every
-    // later save goes there too.
-    void movedToFile();
+    // A save wrote its changes (explicit or automatic).
+    void saved();
 
 private:
     friend class ModelContainer;
@@ -146,5 +137,4 @@ private:
     void autosave();
     StoreResult<void> writePendingChanges();
     void discardChanges();
-    void tryMoveToFile();
 };

@@ -1,6 +1,7 @@
 #include "data/util/boundedoutput.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -63,27 +64,42 @@ QByteArray boundedText(const QByteArray &text, qsizetype lineBytes)
     return lines.join('\n');
 }
 
-void write(const QByteArray &text)
+// Text and line break in one write: stdio locks the stream for the call, so a line from another
+// thread can only come before or after it, never inside it.
+void writeLine(QByteArray text)
 {
+    text.append('\n');
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
-QByteArray keyOf(QtMsgType type, const QMessageLogContext &context, const QString &message, qsizetype chars)
+// Lines that someone turned on to read them; they are never held back.
+bool isAskedFor(QtMsgType type)
 {
+    return type == QtDebugMsg || type == QtInfoMsg;
+}
+
+// The same type, category and whole text give the same key. The text is hashed: a message may be
+// megabytes long.
+QByteArray keyOf(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    QCryptographicHash text(QCryptographicHash::Sha256);
+    text.addData(message.toUtf8());
     return QByteArray::number(int(type)) + '\x1f' + QByteArray(context.category ? context.category : "") +
-           '\x1f' + message.left(chars).toUtf8();
+           '\x1f' + text.result();
 }
 
 // Whether the message is to be printed; counts it otherwise. Called with the mutex held.
-bool admit(State &s, const QByteArray &key, const QString &message)
+bool admit(State &s, QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (isAskedFor(type) || type == QtFatalMsg)
+        return true;
+    const QByteArray key = keyOf(type, context, message);
     auto found = s.repeats.find(key);
     if (found == s.repeats.end()) {
         if (s.repeats.size() >= s.limits.distinctMessages)
             return true;
-        found = s.repeats.insert(key, Repeats{0, 0, message.left(s.limits.sameStartChars).toUtf8()});
+        found = s.repeats.insert(key, Repeats{0, 0, message.left(s.limits.countLineChars).toUtf8()});
         s.order.append(key);
     }
     if (found->printed < s.limits.repeats) {
@@ -100,12 +116,11 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
     QByteArray text;
     {
         std::lock_guard lock(s.mutex);
-        const bool printed = admit(s, keyOf(type, context, message, s.limits.sameStartChars), message);
-        if (!printed && type != QtFatalMsg)
+        if (!admit(s, type, context, message))
             return;
         text = boundedText(qFormatLogMessage(type, context, message).toUtf8(), s.limits.lineBytes);
     }
-    write(text);
+    writeLine(std::move(text));
 }
 
 QByteArray takeCountLines()
@@ -162,7 +177,7 @@ void printRepeatCounts()
 {
     const QByteArray lines = takeCountLines();
     if (!lines.isEmpty())
-        write(lines);
+        writeLine(lines);
 }
 
 } // namespace BoundedOutput

@@ -6,18 +6,20 @@
 // One message handler, installed at start-up, writes every message to standard error:
 // - a line longer than `lineBytes` is cut there, with a marker saying how much was left out (an
 //   address of megabytes inside a picture would otherwise be printed whole, for every picture);
-// - a message that comes again and again (the same type, category and start of its text) is
-//   printed `repeats` times; the ones after are counted, and the counts are printed by
-//   printRepeatCounts(), which runs at exit as well.
+// - a warning that comes again and again (the same type, category and text) is printed `repeats`
+//   times; the ones after are counted, and the counts are printed by printRepeatCounts(), which
+//   runs at exit as well. Debug and info messages are printed only where someone turned them on
+//   (--verbose, QT_LOGGING_RULES), so each of them is printed, however often it comes.
+// Each line goes out in one write, so lines printed from several threads never run together.
 namespace BoundedOutput {
 
 struct Limits
 {
     // Room for any useful line: the diagnostics print at most 4 KiB characters of a body.
     qsizetype lineBytes = 8 * 1024;
-    int repeats = 5;               // enough to see that it repeats and what varies
-    qsizetype sameStartChars = 80; // how much of two texts must agree for them to be one message
-    int distinctMessages = 1000;   // how many messages are followed; later ones are not counted
+    int repeats = 5;                  // enough to see that it repeats
+    qsizetype countLineChars = 80;    // how much of a repeated message its count line shows
+    int distinctMessages = 1000;      // how many messages are followed; later ones are not counted
 };
 
 // Puts the handler in place; the limits may be set again by a later call.

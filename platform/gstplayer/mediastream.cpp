@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gst/gst.h>
 #include <mutex>
+#include <set>
 
 namespace gstplayer {
 
@@ -37,7 +38,31 @@ QString textOf(const gchar *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+std::atomic<std::shared_ptr<const ElementHold>> &elementHold()
+{
+    static std::atomic<std::shared_ptr<const ElementHold>> hold;
+    return hold;
+}
+
+// Every stream that exists, for closeAll().
+struct LiveStreams
+{
+    std::mutex mutex;
+    std::set<MediaStream *> streams;
+};
+
+LiveStreams &liveStreams()
+{
+    static auto *streams = new LiveStreams; // never destroyed: streams may outlive static objects
+    return *streams;
+}
+
 } // namespace
+
+void setElementHoldForTesting(ElementHold hold)
+{
+    elementHold().store(hold ? std::make_shared<const ElementHold>(std::move(hold)) : nullptr);
+}
 
 AudioOutput audioOutputFromEnvironment()
 {
@@ -73,20 +98,44 @@ struct MediaStream::Pipeline
     BusGate *gate = nullptr; // owned by `bus`
     SourceSettings source;
     OutputMonitor output;
+    // A change down to READY or NULL is under way (see ElementHold).
+    std::atomic<bool> stopping{false};
+    bool closed = false;
 
     ~Pipeline()
     {
+        close();
+        if (playbin)
+            gst_object_unref(playbin);
+        if (bus)
+            gst_object_unref(bus);
+    }
+
+    // Every state change of the stream goes through here. A closed pipeline stays in NULL.
+    GstStateChangeReturn setState(GstState state)
+    {
+        if (closed)
+            return GST_STATE_CHANGE_SUCCESS;
+        const bool down = state <= GST_STATE_READY;
+        if (down)
+            stopping = true;
+        const GstStateChangeReturn result = gst_element_set_state(playbin, state);
+        if (down)
+            stopping = false;
+        return result;
+    }
+
+    void close()
+    {
+        if (closed)
+            return;
         if (gate) {
             std::lock_guard lock(gate->mutex);
             gate->target = nullptr;
         }
-        if (playbin) {
-            // Joins every streaming thread.
-            gst_element_set_state(playbin, GST_STATE_NULL);
-            gst_object_unref(playbin);
-        }
-        if (bus)
-            gst_object_unref(bus);
+        if (playbin)
+            setState(GST_STATE_NULL); // joins every streaming thread
+        closed = true;
     }
 };
 
@@ -156,7 +205,7 @@ void keepSessionOfItsOwn(GstElement *source)
 }
 
 // Every element playbin or a demuxer adds, anywhere in the pipeline, on the thread that adds it.
-void checkElement(GstBin *, GstBin *, GstElement *element, gpointer)
+void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
 {
     GstElementFactory *factory = gst_element_get_factory(element);
     if (!factory)
@@ -164,7 +213,9 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer)
     const char *name = GST_OBJECT_NAME(factory);
     if (!isRadioElement(name)) {
         refuse(element, "the stream needs an element that is not for radio streams");
-    } else if (std::strcmp(name, "souphttpsrc") == 0) {
+        return;
+    }
+    if (std::strcmp(name, "souphttpsrc") == 0) {
         if (!hasPlayableLocation(element)) {
             refuse(element, "a playlist named an address this player does not open");
             return;
@@ -176,6 +227,10 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer)
         });
     } else if (std::strcmp(name, "id3demux") == 0) {
         guardPad(element, "sink", guardId3Tags);
+    }
+    if (const std::shared_ptr<const ElementHold> hold = elementHold().load()) {
+        const auto *stopping = static_cast<const std::atomic<bool> *>(data);
+        (*hold)(name, [stopping] { return stopping->load(); });
     }
 }
 
@@ -214,7 +269,7 @@ std::unique_ptr<MediaStream> MediaStream::create(const QUrl &url, MediaStreamOpt
     g_object_set(pipeline->playbin, "uri", address.constData(), "flags", playFlagAudio | playFlagSoftVolume,
                  "audio-sink", sink, nullptr);
     g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(setUpSource), &pipeline->source);
-    g_signal_connect(pipeline->playbin, "deep-element-added", G_CALLBACK(checkElement), nullptr);
+    g_signal_connect(pipeline->playbin, "deep-element-added", G_CALLBACK(checkElement), &pipeline->stopping);
     pipeline->bus = gst_element_get_bus(pipeline->playbin);
     return std::unique_ptr<MediaStream>(new MediaStream(url, std::move(pipeline), options.openTimeout));
 }
@@ -266,11 +321,37 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
     m_dryCheck.setSingleShot(true);
     m_dryCheck.setInterval(std::chrono::milliseconds(300));
     connect(&m_dryCheck, &QTimer::timeout, this, &MediaStream::checkRunDry);
+
+    std::lock_guard lock(liveStreams().mutex);
+    liveStreams().streams.insert(this);
 }
 
 MediaStream::~MediaStream()
 {
+    {
+        std::lock_guard lock(liveStreams().mutex);
+        liveStreams().streams.erase(this);
+    }
     m_pipeline.reset(); // first: GStreamer's threads end while the rest of this object is whole
+}
+
+void MediaStream::close()
+{
+    m_playRequested = false;
+    m_openTimer.stop();
+    m_dryCheck.stop();
+    m_pipeline->close();
+}
+
+void MediaStream::closeAll()
+{
+    std::vector<MediaStream *> streams;
+    {
+        std::lock_guard lock(liveStreams().mutex);
+        streams.assign(liveStreams().streams.cbegin(), liveStreams().streams.cend());
+    }
+    for (MediaStream *stream : streams)
+        stream->close();
 }
 
 std::optional<MediaStream::Clock::time_point> MediaStream::firstSound() const
@@ -291,11 +372,11 @@ OutputStats MediaStream::outputStats() const
 
 void MediaStream::load()
 {
-    if (m_loadStarted)
+    if (m_loadStarted || m_pipeline->closed)
         return;
     m_loadStarted = true;
     startOpenTimer();
-    if (gst_element_set_state(m_pipeline->playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    if (m_pipeline->setState(GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         // The failure's own error message usually says more; give it the chance to arrive.
         QMetaObject::invokeMethod(
             this, [this] { onError(QStringLiteral("the stream cannot be opened")); }, Qt::QueuedConnection);
@@ -329,6 +410,8 @@ void MediaStream::onOpenTimedOut()
 
 void MediaStream::setPlaying(bool playing)
 {
+    if (m_pipeline->closed)
+        return;
     if (playing && m_status == Status::failed) {
         // Tried again after a failure: the new attempt decides.
         m_errorString.clear();
@@ -343,12 +426,14 @@ void MediaStream::setPlaying(bool playing)
 
 void MediaStream::stop()
 {
+    if (m_pipeline->closed)
+        return;
     m_playRequested = false;
     m_stopped = true;
     m_buffering = false;
     m_openTimer.stop();
     m_dryCheck.stop();
-    gst_element_set_state(m_pipeline->playbin, GST_STATE_READY);
+    m_pipeline->setState(GST_STATE_READY);
     setBufferState(true, false);
 }
 
@@ -369,11 +454,13 @@ void MediaStream::applyTargetState()
     if (!m_loaded && !m_playRequested)
         return; // the load's own preroll is under way
     const bool play = m_playRequested && !m_buffering;
-    gst_element_set_state(m_pipeline->playbin, play ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    m_pipeline->setState(play ? GST_STATE_PLAYING : GST_STATE_PAUSED);
 }
 
 void MediaStream::handleMessage(void *opaque)
 {
+    if (m_pipeline->closed)
+        return; // posted before the stream was closed
     auto *message = static_cast<GstMessage *>(opaque);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
@@ -432,11 +519,11 @@ void MediaStream::handleMessage(void *opaque)
 
 void MediaStream::onError(const QString &text)
 {
-    if (m_status == Status::failed || (m_loaded && m_stopped))
+    if (m_status == Status::failed || (m_loaded && m_stopped) || m_pipeline->closed)
         return;
     m_errorString = text;
     m_playRequested = false;
-    gst_element_set_state(m_pipeline->playbin, GST_STATE_READY);
+    m_pipeline->setState(GST_STATE_READY);
     if (!m_loaded) {
         m_status = Status::failed;
         finishLoad(false);

@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace gstplayer {
@@ -77,6 +79,13 @@ public:
     bool isPlayRequested() const { return m_playRequested; }
     // Drops the connection; a later setPlaying(true) connects again.
     void stop();
+    // Ends the stream for good: its pipeline goes to NULL, which waits for every thread GStreamer
+    // runs for it. Nothing is emitted afterwards; later plays and stops do nothing.
+    void close();
+    // Closes every stream of the process, also those let go and waiting for their deletion: for the
+    // end of the program, since no thread of GStreamer's may still be plugging elements while the
+    // libraries' destructors run. Main thread.
+    static void closeAll();
 
     // The software volume the stream plays at, 0.0 to 1.0.
     double volume() const;
@@ -134,5 +143,13 @@ private:
     QTimer m_dryCheck;
     Clock::time_point m_openStarted;
 };
+
+// For tests that must make a stop or a quit come at a given moment of an open: called on the thread
+// that adds each element to a stream's pipeline (GStreamer's streaming threads once the open is
+// under way, the caller of load() for the first ones) with the element's factory name, and a check
+// that tells whether the stream is being stopped or closed meanwhile. The hold may wait there until
+// it is. None (the default) leaves the elements alone.
+using ElementHold = std::function<void(std::string_view factory, const std::function<bool()> &stopping)>;
+void setElementHoldForTesting(ElementHold hold);
 
 } // namespace gstplayer

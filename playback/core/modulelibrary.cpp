@@ -1,6 +1,7 @@
 #include "playback/core/modulelibrary.h"
 
 #include "data/util/diagnostics.h"
+#include "playback/core/modulefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,10 @@
 #include <QHash>
 #include <QLibrary>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,8 +25,8 @@
 
 namespace {
 
-// Guards the record of loaded modules only, never a load: loading one module (its libraries and
-// their static constructors) takes long enough that nobody should wait on it for another.
+// Guards the record of loaded modules only, never a load, so a module loaded before is found at once
+// while another one loads.
 std::mutex loadedMutex;
 
 // Loaded modules are never unloaded: what they made lives as long as the program.
@@ -58,6 +62,12 @@ QLibrary *loadedModule(const QString &name)
                      ModuleLibrary::searchPath().join(QStringLiteral(", ")));
         return nullptr;
     }
+    // The loader does not refuse a file cut short: it maps it and dies at the first page past its end.
+    if (const QString fault = ModuleFile::faultOf(file); !fault.isEmpty()) {
+        printWarning(QStringLiteral("module ") + name + QStringLiteral(" not loaded from ") + file +
+                     QStringLiteral(": ") + fault);
+        return nullptr;
+    }
     auto library = std::make_unique<QLibrary>(file);
     // Every function binding of the module and the libraries it brings is made here, on the loading
     // thread: a binding made lazily on its first call waits for any other module being loaded
@@ -76,9 +86,14 @@ QLibrary *loadedModule(const QString &name)
     return recordModule(name, std::move(library));
 }
 
-// The loading threads. Lives on the main thread and is never destroyed, so a loading thread can
-// always post its outcome to it; its threads are joined when the application quits or its object
-// goes, before anything a load might touch (the logging categories among them) is torn down.
+// The loading thread: one, made at the first load asked for and kept until the application quits.
+// The system loader runs one load at a time anyway, and a thread made while a module is being mapped
+// waits for it (a new thread's thread-local storage is set up under the loader's lock), so the main
+// thread makes no thread per load. The outcomes are told on the main thread once nothing more is
+// left to load: what a caller then does with its module (an engine makes its own threads) never
+// waits for another module being mapped. Lives on the main thread and is never destroyed, so the
+// loading thread can always post to it; the thread is joined when the application quits or its
+// object goes, before anything a load might touch (the logging categories among them) is torn down.
 class BackgroundLoads : public QObject
 {
 public:
@@ -95,20 +110,33 @@ public:
             return;
         const QString key = name + QLatin1Char('/') + QLatin1String(symbol);
         m_waiting.push_back({key, context, std::move(done)});
-        if (m_threads.contains(key))
+        if (m_asked.contains(key))
             return;
-        m_threads.insert(
-            key, std::make_shared<std::thread>([this, key, name, symbol = QByteArray(symbol)] {
-                const QFunctionPointer function = ModuleLibrary::resolve(name, symbol.constData());
-                QMetaObject::invokeMethod(
-                    this, [this, key, function] { deliver(key, function); }, Qt::QueuedConnection);
-            }));
+        m_asked.insert(key);
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_queue.push_back({key, name, QByteArray(symbol)});
+        }
+        m_wake.notify_one();
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { work(); });
     }
 
 private:
-    struct Waiting
+    struct Job
     {
         QString key; // the module's name and the function's
+        QString name;
+        QByteArray symbol;
+    };
+    struct Outcome
+    {
+        QString key;
+        QFunctionPointer function;
+    };
+    struct Waiting
+    {
+        QString key;
         QPointer<QObject> context;
         std::function<void(QFunctionPointer)> done;
     };
@@ -121,30 +149,63 @@ private:
         qAddPostRoutine([] { instance().close(); });
     }
 
-    void deliver(const QString &key, QFunctionPointer function)
+    // The loading thread.
+    void work()
     {
-        if (const std::shared_ptr<std::thread> thread = m_threads.take(key))
-            thread->join(); // it has only its return left
-        std::vector<Waiting> waiting;
-        std::erase_if(m_waiting, [&](Waiting &entry) {
-            if (entry.key != key)
-                return false;
-            waiting.push_back(std::move(entry));
-            return true;
-        });
-        for (const Waiting &entry : waiting) {
-            if (entry.context)
-                entry.done(function);
+        std::vector<Outcome> outcomes;
+        std::unique_lock lock(m_queueMutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return; // the loads not begun are dropped
+            const Job job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            outcomes.push_back({job.key, ModuleLibrary::resolve(job.name, job.symbol.constData())});
+            lock.lock();
+            if (m_queue.empty()) {
+                QMetaObject::invokeMethod(
+                    this, [this, told = std::exchange(outcomes, {})] { deliver(told); },
+                    Qt::QueuedConnection);
+            }
         }
     }
 
-    // A load cannot be broken off: the threads still loading are waited for. Their outcomes are
-    // delivered if the event loop runs again.
+    void deliver(const std::vector<Outcome> &outcomes)
+    {
+        for (const Outcome &outcome : outcomes) {
+            m_asked.remove(outcome.key);
+            std::vector<Waiting> waiting;
+            std::erase_if(m_waiting, [&](Waiting &entry) {
+                if (entry.key != outcome.key)
+                    return false;
+                waiting.push_back(std::move(entry));
+                return true;
+            });
+            for (const Waiting &entry : waiting) {
+                if (entry.context)
+                    entry.done(outcome.function);
+            }
+        }
+    }
+
+    // A load cannot be broken off: the one under way is waited for, those not begun are dropped.
+    // Outcomes already told are delivered if the event loop runs again, and a load asked for then
+    // starts the thread anew.
     void joinAll()
     {
-        for (const std::shared_ptr<std::thread> &thread : std::as_const(m_threads))
-            thread->join();
-        m_threads.clear();
+        if (!m_worker.joinable())
+            return;
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_worker.join();
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = false;
+        m_queue.clear();
+        m_asked.clear();
     }
 
     // The application object goes: no load starts any more.
@@ -155,10 +216,16 @@ private:
         m_waiting.clear();
     }
 
-    // Main thread only, like everything of this object.
-    QHash<QString, std::shared_ptr<std::thread>> m_threads;
+    // Main thread only, like everything of this object but the queue.
+    QSet<QString> m_asked; // on their way: asked for and not yet told
     std::vector<Waiting> m_waiting;
     bool m_closed = false;
+    std::thread m_worker;
+    // Shared with the loading thread.
+    std::mutex m_queueMutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_queue;
+    bool m_stopping = false;
 };
 
 } // namespace

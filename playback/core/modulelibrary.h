@@ -17,24 +17,31 @@ namespace ModuleLibrary {
 QStringList searchPath();
 // The module's file, or empty when no folder of the search path has it.
 QString locate(const QString &name);
-// Loads module `name` once (it stays loaded); whether it is loaded. Any thread: a module with
-// many libraries under it takes a while, which the caller may spend elsewhere. Only the look-up and
-// the record of a loaded module are serialised, so loads of different modules run side by side;
-// two threads loading the same module at once both succeed with the one module. A module that is
-// missing or does not load is a warning that names it (and the folders searched).
+// Loads module `name` once (it stays loaded); whether it is loaded. A module with many libraries
+// under it takes a while, and the system loader holds its own lock for the whole load, its static
+// constructors included: every other load, every function look-up and every first use of a
+// per-thread object with a destructor, on any thread, waits for it. So loads run one at a time, and
+// load() and resolve() belong on loading threads and at start; after start the main thread uses
+// loadInBackground() and does nothing itself that takes the loader's lock. The program's own lock
+// guards only the record of loaded modules; two threads loading the same module at once both
+// succeed with the one module. A module that is missing, whose file is not whole (ModuleFile) or
+// that does not load is a warning that names it (and the folders searched).
 bool load(const QString &name);
 // Loads module `name` and returns its function `symbol`, or nullptr, with a warning, when the
 // module or the function is missing.
 QFunctionPointer resolve(const QString &name, const char *symbol);
 
-// Loads module `name` on a loading thread, looks its function `symbol` up there as well, and then
+// Loads module `name` on the loading thread, looks its function `symbol` up there as well, and then
 // calls `done` with the function (nullptr when the module or the function is missing) on the main
 // thread, unless `context` has gone by then. Main thread only, with the application object made.
 // The look-up belongs on the loading thread too: the system's look-up of a function waits for any
-// other module being loaded at the time. A module and function already on their way are not loaded
-// twice: every caller is told once they are there. The loading threads belong to the program: when
-// the application quits (or its object goes) it waits for those still loading, so no load outlives
-// the program's objects; `done` is not called then.
+// other module being loaded at the time. There is one loading thread, made at the first call: a
+// thread made while a module is being mapped waits for it, so none is made per load. Loads run in
+// the order asked, and the callers are told once nothing more is left to load, so what they do then
+// on the main thread never waits for another module. A module and function already on their way
+// are not loaded twice: every caller is told once they are there. The loading thread belongs to the
+// program: when the application quits (or its object goes) it waits for the load under way and
+// drops those not begun, so no load outlives the program's objects; `done` is not called then.
 void loadInBackground(const QString &name, const char *symbol, QObject *context,
                       std::function<void(QFunctionPointer function)> done);
 

@@ -4,6 +4,11 @@
 Serves one MP3 file, looped, at /stream: a burst on connect, then real-time pace at the given
 bit rate, with in-band StreamTitle metadata for clients that ask for it. Prints "port <n>" once
 it listens, then serves until killed.
+
+With --id3-size the body opens with an ID3v2.3 tag of that size (a TIT2 frame with --id3-title,
+then zero padding), sent as fast as the client reads, before the audio; with --id3-endless the
+tag's header is followed by zeros without end instead. Metadata blocks count the tag's bytes as
+audio bytes, as a server relaying a file does.
 """
 
 import argparse
@@ -19,10 +24,28 @@ def parse_args():
     parser.add_argument("--bitrate", type=int, default=128, help="pace in kbit/s")
     parser.add_argument("--burst", type=int, default=64 * 1024, help="bytes sent at once on connect")
     parser.add_argument("--chunk", type=int, default=4096, help="audio bytes per write once pacing starts")
-    parser.add_argument("--metaint", type=int, default=16000, help="audio bytes between metadata blocks")
+    parser.add_argument("--metaint", type=int, default=16000, help="audio bytes between metadata blocks (0: none)")
     parser.add_argument("--title", default="Bench Artist - Bench Song")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--id3-size", type=int, default=0, help="bytes of ID3v2 tag before the audio")
+    parser.add_argument("--id3-title", default="", help="the tag's TIT2 frame")
+    parser.add_argument("--id3-endless", action="store_true", help="zeros without end after the tag's header")
     return parser.parse_args()
+
+
+def syncsafe(size):
+    return bytes((size >> shift) & 0x7F for shift in (21, 14, 7, 0))
+
+
+def id3_header(size):
+    return b"ID3\x03\x00\x00" + syncsafe(size)
+
+
+def id3_frames(title):
+    if not title:
+        return b""
+    text = b"\x00" + title.encode("latin-1")
+    return b"TIT2" + len(text).to_bytes(4, "big") + b"\x00\x00" + text
 
 
 def metadata_block(text):
@@ -51,12 +74,48 @@ class StreamHandler(socketserver.BaseRequestHandler):
             return
 
         settings = self.server.settings
-        with_meta = headers.get(b"icy-metadata") == b"1"
+        with_meta = headers.get(b"icy-metadata") == b"1" and settings.metaint > 0
         head = "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name:Bench\r\nicy-br:%d\r\n" % settings.bitrate
         if with_meta:
             head += "icy-metaint:%d\r\n" % settings.metaint
         self.request.sendall((head + "\r\n").encode("latin-1"))
-        self.stream(with_meta)
+        self.until_meta = settings.metaint
+        self.first_block = True
+        try:
+            if settings.id3_size > 0 or settings.id3_endless:
+                self.send_tag(with_meta)
+            self.stream(with_meta)
+        except (BrokenPipeError, ConnectionResetError):
+            return
+
+    def send_body(self, data, with_meta):
+        """Sends body bytes, with a metadata block wherever the interval wants one."""
+        settings = self.server.settings
+        while data:
+            size = min(len(data), self.until_meta) if with_meta else len(data)
+            out = data[:size]
+            data = data[size:]
+            if with_meta:
+                self.until_meta -= size
+                if self.until_meta == 0:
+                    out += metadata_block("StreamTitle='%s';" % settings.title) if self.first_block else b"\0"
+                    self.first_block = False
+                    self.until_meta = settings.metaint
+            self.request.sendall(out)
+
+    def send_tag(self, with_meta):
+        settings = self.server.settings
+        zeros = bytes(64 * 1024)
+        if settings.id3_endless:
+            self.send_body(id3_header(settings.id3_size or (1 << 28) - 1), with_meta)
+            while True:
+                self.send_body(zeros, with_meta)
+        frames = id3_frames(settings.id3_title)
+        self.send_body(id3_header(settings.id3_size) + frames, with_meta)
+        left = settings.id3_size - len(frames)
+        while left > 0:
+            self.send_body(zeros[:min(left, len(zeros))], with_meta)
+            left -= len(zeros)
 
     def stream(self, with_meta):
         settings = self.server.settings
@@ -64,34 +123,20 @@ class StreamHandler(socketserver.BaseRequestHandler):
         byte_rate = settings.bitrate * 1000 / 8
         position = 0  # in the looped file
         sent = 0  # audio bytes sent on this connection
-        until_meta = settings.metaint
-        first_block = True
         started = time.monotonic()
-        try:
-            while True:
-                # Whole chunks at the pace of the bit rate, as a source feeding the server would.
-                allowed = settings.burst + byte_rate * (time.monotonic() - started)
-                if allowed - sent < settings.chunk and sent >= settings.burst:
-                    time.sleep((sent + settings.chunk - allowed) / byte_rate)
-                    continue
-                size = settings.chunk
-                if with_meta:
-                    size = min(size, until_meta)
-                chunk = audio[position:position + size]
-                if len(chunk) < size:
-                    chunk += audio[: size - len(chunk)]
-                position = (position + size) % len(audio)
-                out = chunk
-                sent += size
-                if with_meta:
-                    until_meta -= size
-                    if until_meta == 0:
-                        out += metadata_block("StreamTitle='%s';" % settings.title) if first_block else b"\0"
-                        first_block = False
-                        until_meta = settings.metaint
-                self.request.sendall(out)
-        except (BrokenPipeError, ConnectionResetError):
-            return
+        while True:
+            # Whole chunks at the pace of the bit rate, as a source feeding the server would.
+            allowed = settings.burst + byte_rate * (time.monotonic() - started)
+            if allowed - sent < settings.chunk and sent >= settings.burst:
+                time.sleep((sent + settings.chunk - allowed) / byte_rate)
+                continue
+            size = settings.chunk
+            chunk = audio[position:position + size]
+            if len(chunk) < size:
+                chunk += audio[: size - len(chunk)]
+            position = (position + size) % len(audio)
+            sent += size
+            self.send_body(chunk, with_meta)
 
 
 class Server(socketserver.ThreadingTCPServer):

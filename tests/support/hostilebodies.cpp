@@ -97,7 +97,8 @@ void servePaddedSdpDescription(StreamServer &server, const std::string &path, in
 }
 
 void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const std::string &audio,
-                            std::uint32_t declaredSize, std::uint64_t sentSize, std::size_t icyMetaInterval)
+                            std::uint32_t declaredSize, std::uint64_t sentSize, std::size_t icyMetaInterval,
+                            const std::string &frames)
 {
     const auto shared = std::make_shared<const std::string>(audio);
     server.route(path, [=](const StreamRequest &, StreamConnection &connection) {
@@ -123,10 +124,10 @@ void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const
             }
             return true;
         };
-        if (!sendBody(id3Tag(declaredSize)))
+        if (!sendBody(id3Tag(declaredSize, frames)))
             return;
         const std::string zeros(64 * 1024, '\0');
-        for (std::uint64_t sent = 0; sent < sentSize;) {
+        for (std::uint64_t sent = frames.size(); sent < sentSize;) {
             const std::size_t chunk = std::size_t(std::min<std::uint64_t>(zeros.size(), sentSize - sent));
             if (!sendBody(std::string_view(zeros).substr(0, chunk)))
                 return;

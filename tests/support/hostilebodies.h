@@ -38,12 +38,12 @@ void servePaddedDashManifest(StreamServer &server, const std::string &path, cons
 void servePaddedSdpDescription(StreamServer &server, const std::string &path, int udpPort);
 
 // An endless audio/mpeg body that opens with an ID3v2 tag declaring `declaredSize` bytes (at
-// most 256 MiB - 1) of which `sentSize` are sent (zeros, as fast as the client reads), followed
-// by `audio` looped at 16 KiB/s. With an `icyMetaInterval`, the body is ICY-framed: an empty
-// metadata block after every so many bytes, tag included.
+// most 256 MiB - 1) of which `sentSize` are sent (`frames`, then zeros, as fast as the client
+// reads), followed by `audio` looped at 16 KiB/s. With an `icyMetaInterval`, the body is
+// ICY-framed: an empty metadata block after every so many bytes, tag included.
 void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const std::string &audio,
                             std::uint32_t declaredSize, std::uint64_t sentSize,
-                            std::size_t icyMetaInterval = 0);
+                            std::size_t icyMetaInterval = 0, const std::string &frames = {});
 
 // Answers of a backend that would flood or stall its client, as FakeHttpServer responses. They
 // write on the test's thread: a flood as fast as the client takes it, a trickle by a timer.

@@ -11,11 +11,17 @@
 //
 //   pellarin-browse-bench [--keys TEXT] [--settle SECONDS] [--velocity POINTS_PER_SECOND] [--skip-teardown]
 //   pellarin-browse-bench --favorites PHASE --account NAME:PASSWORD --count N [--settle SECONDS]
-// The second form measures the favourites instead (favorites.cpp; scripts/bench/favorites.sh).
+//   pellarin-browse-bench --own-stations N --additions M [--settle SECONDS]
+//   pellarin-browse-bench --pictures N --trickling T [--trickle-ms MS] [--same-host]
+// The second form measures the favourites instead (favorites.cpp; scripts/bench/favorites.sh), the
+// third the own stations (ownstations.cpp), the fourth logos of which some trickle (pictures.cpp);
+// scripts/bench/scale.sh runs the last two.
 #include "app/shell/appdelegate.h"
 #include "app/shell/rendering.h"
 #include "app/views/models/mainviewmodel.h"
 #include "favorites.h"
+#include "ownstations.h"
+#include "pictures.h"
 #include "scripts/bench/benchloop.h"
 #include "services/stations/radiolistmanager.h"
 
@@ -240,17 +246,46 @@ int main(int argc, char *argv[])
     const QCommandLineOption accountOption(QStringLiteral("account"),
                                            QStringLiteral("The account that signs in."),
                                            QStringLiteral("name:password"));
-    const QCommandLineOption countOption(QStringLiteral("count"),
-                                         QStringLiteral("The favourites the account holds on the backend."),
-                                         QStringLiteral("number"));
+    const QCommandLineOption countOption(
+        QStringLiteral("count"), QStringLiteral("The favourites the account holds on the backend."), QStringLiteral("number"));
+    const QCommandLineOption ownStationsOption(
+        QStringLiteral("own-stations"), QStringLiteral("Measures the own stations screen with this many stations."),
+        QStringLiteral("number"));
+    const QCommandLineOption additionsOption(
+        QStringLiteral("additions"), QStringLiteral("Own stations added one by one."), QStringLiteral("number"),
+        QStringLiteral("66"));
+    const QCommandLineOption picturesOption(
+        QStringLiteral("pictures"), QStringLiteral("Measures this many logos, some of them trickling."),
+        QStringLiteral("number"));
+    const QCommandLineOption tricklingOption(
+        QStringLiteral("trickling"), QStringLiteral("Logos whose bytes trickle."), QStringLiteral("number"),
+        QStringLiteral("6"));
+    const QCommandLineOption trickleOption(QStringLiteral("trickle-ms"),
+                                           QStringLiteral("Milliseconds between two trickled bytes."),
+                                           QStringLiteral("milliseconds"), QStringLiteral("5000"));
+    const QCommandLineOption sameHostOption(QStringLiteral("same-host"),
+                                            QStringLiteral("The healthy logos come from the trickling host."));
     parser.addOptions({keysOption, settleOption, velocityOption, skipTeardownOption, favoritesOption,
-                       accountOption, countOption});
+                       accountOption, countOption, ownStationsOption, additionsOption,
+                       picturesOption, tricklingOption, trickleOption, sameHostOption});
     parser.process(application);
     const QString keys = parser.value(keysOption);
     const double settleSeconds = parser.value(settleOption).toDouble();
     if (parser.isSet(favoritesOption)) {
         return runFavoritesBench({parser.value(favoritesOption), parser.value(accountOption),
                                   parser.value(countOption).toInt(), int(settleSeconds * 1000)});
+    }
+    if (parser.isSet(picturesOption)) {
+        PicturesBenchOptions pictures;
+        pictures.pictures = parser.value(picturesOption).toInt();
+        pictures.trickling = parser.value(tricklingOption).toInt();
+        pictures.trickleMs = parser.value(trickleOption).toInt();
+        pictures.sameHost = parser.isSet(sameHostOption);
+        return runPicturesBench(pictures);
+    }
+    if (parser.isSet(ownStationsOption)) {
+        return runOwnStationsBench({parser.value(ownStationsOption).toInt(), parser.value(additionsOption).toInt(),
+                                    int(settleSeconds * 1000)});
     }
 
     AppDelegate delegate;

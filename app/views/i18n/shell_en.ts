@@ -178,6 +178,10 @@
         <source>store_salvaged_notice</source>
         <translation>The file with your favorites, own stations, presets and history was damaged. Some data could not be read; everything that could was copied into a fresh file. The damaged file was kept aside.</translation>
     </message>
+    <message id="store_damaged_in_memory_notice">
+        <source>store_damaged_in_memory_notice</source>
+        <translation>The file with your favorites, own stations, presets and history was damaged, and the data folder cannot be written (the disk is full or read-only). Everything that could be read is shown; once the folder can be written, it goes to a fresh file with your changes and the damaged file is kept aside.</translation>
+    </message>
     <message id="store_in_memory_notice">
         <source>store_in_memory_notice</source>
         <translation>The data folder cannot be written (the disk is full or read-only). Nothing you change will be kept until it can be written again.</translation>

@@ -103,6 +103,10 @@ QString MainViewModel::storeNoticeFor(ModelContainer::StartCondition condition)
         return localized("store_salvaged_notice");
     case ModelContainer::StartCondition::inMemory:
         return localized("store_in_memory_notice");
+    case ModelContainer::StartCondition::damagedInMemory:
+        return localized("store_damaged_in_memory_notice");
+    case ModelContainer::StartCondition::interrupted:
+        return {};
     }
     return {};
 }

@@ -82,10 +82,11 @@ public:
     void setCloseButtonHovered(bool hovered);
 
     QString storeNotice() const { return m_storeNotice; }
-    // What the listener is told of the store's start: a damaged file set aside (and what could be
-    // read of it copied), or a store kept in memory because the data folder cannot be written;
+    // What the listener is told of the store: a damaged file set aside (and what could be read of
+    // it copied), a store kept in memory because the data folder cannot be written, or both;
     // nothing when it opened as it was. A store in memory that moves to its file later is then
-    // reported as `opened`, which takes the line away.
+    // reported by its container's condition(): `opened`, which takes the line away, or for a
+    // damaged file what became of it.
     static QString storeNoticeFor(ModelContainer::StartCondition condition);
     void setStoreCondition(ModelContainer::StartCondition condition);
 

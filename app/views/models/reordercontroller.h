@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QList>
 #include <QObject>
 #include <QVariant>
@@ -41,6 +42,11 @@ public:
     // The dragged row entered the row `targetId`; `ids` are the rows' ids as the list shows them.
     // Asks for a move when the dragged row is elsewhere in the list; returns whether it did.
     Q_INVOKABLE bool enter(const QVariant &targetId, const QVariantList &ids);
+    // The same for rows whose ids the role named `role` of `model` holds: the rows are read one at
+    // a time, and no list of every id is made.
+    Q_INVOKABLE bool enterInModel(const QVariant &targetId, QAbstractItemModel *model, const QString &role);
+    // The id of `row` in the role named `role` of `model`; null when there is no such row or role.
+    Q_INVOKABLE QVariant idAt(QAbstractItemModel *model, int row, const QString &role) const;
     // The drop on a row: ends the drag and accepts the drop.
     Q_INVOKABLE bool drop();
     // Any other end of a drag (released outside every row, cancelled).
@@ -56,6 +62,8 @@ signals:
     void moveRequested(const QList<int> &sources, int destination);
 
 private:
+    // The dragged row, now at `from`, entered the row at `to` (either -1: not in the list).
+    bool enterAt(qsizetype from, qsizetype to);
     void reset();
 
     QVariant m_activeId;

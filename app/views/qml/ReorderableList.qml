@@ -2,8 +2,10 @@ import QtQuick
 import Pellarin
 
 // A list whose rows the listener reorders by dragging one row over the others. The caller gives
-// `rowIds` (the id of each row, in the order shown) and applies every `moveRequested` to its own
-// model; the rows then move live under the pointer, and releasing only ends the drag. Rows dim
+// `rowIds` (the id of each row, in the order shown), or for a long list `rowIdRole` (the name of
+// the model's role that holds each row's id: ids are then read a row at a time, and no array of
+// every id is made whenever the list changes), and applies every `moveRequested` to its own model;
+// the rows then move live under the pointer, and releasing only ends the drag. Rows dim
 // themselves through `rowOpacity(id)` while they are the dragged row and have moved.
 //
 // One mouse area above the whole list follows the drag, so a row rebuilt by the model's change does
@@ -13,12 +15,21 @@ ListView {
     id: list
 
     property var rowIds: []
+    property string rowIdRole: ""
     readonly property alias controller: reorder
 
     signal moveRequested(var sources, int destination)
 
     function rowOpacity(id) {
         return reorder.revision >= 0 ? reorder.rowOpacity(id) : 1.0
+    }
+
+    function rowCount() {
+        return rowIdRole !== "" ? count : rowIds.length
+    }
+
+    function rowIdAt(index) {
+        return rowIdRole !== "" ? reorder.idAt(model, index, rowIdRole) : rowIds[index]
     }
 
     ReorderController {
@@ -47,7 +58,7 @@ ListView {
         function rowAt(x, y) {
             const point = mapToItem(list.contentItem, x, y)
             const index = list.indexAt(point.x, point.y)
-            return index >= 0 && index < list.rowIds.length ? index : -1
+            return index >= 0 && index < list.rowCount() ? index : -1
         }
 
         function swipeableRow(index) {
@@ -91,10 +102,12 @@ ListView {
                 }
                 dragging = true
                 moved = true
-                reorder.startDrag(list.rowIds[start])
+                reorder.startDrag(list.rowIdAt(start))
             }
             const over = rowAt(mouse.x, mouse.y)
-            if (over >= 0)
+            if (over >= 0 && list.rowIdRole !== "")
+                reorder.enterInModel(list.rowIdAt(over), list.model, list.rowIdRole)
+            else if (over >= 0)
                 reorder.enter(list.rowIds[over], list.rowIds)
         }
         onReleased: mouse => {

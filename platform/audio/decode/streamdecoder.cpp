@@ -2,6 +2,7 @@
 
 #include "platform/audio/audiolibrary.h"
 #include "platform/audio/input/inputstream.h"
+#include "platform/audio/text/id3tag.h"
 
 #include <algorithm>
 #include <cctype>
@@ -103,29 +104,10 @@ bool looksLikeText(const std::vector<std::uint8_t> &bytes)
     return markupJsonOrPlaylist || text.substr(0, printable).find('\n') != std::string_view::npos;
 }
 
-// ID3v2 tags in front of the audio. No radio stream sends one larger than this: a larger size is
-// a lie (or a stream not worth waiting for), and the bytes after the header are taken for audio.
-constexpr std::size_t id3HeaderBytes = 10;
-constexpr std::size_t largestSkippedTag = 256 * 1024;
+// ID3v2 tags in front of the audio: at most this many are read before the audio is looked for.
 constexpr int maximumLeadingTags = 4;
-
-// The whole length of the ID3v2 tag `bytes` begin with (header, body and footer), or none.
-std::optional<std::size_t> id3TagLength(const std::vector<std::uint8_t> &bytes)
-{
-    if (bytes.size() < id3HeaderBytes || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3' ||
-        bytes[3] == 0xFF || bytes[4] == 0xFF) {
-        return std::nullopt;
-    }
-    std::size_t size = 0;
-    for (std::size_t i = 6; i < id3HeaderBytes; ++i) {
-        if (bytes[i] & 0x80) {
-            return std::nullopt; // not a sync-safe size: not a tag
-        }
-        size = size << 7 | bytes[i];
-    }
-    const bool footer = (bytes[5] & 0x10) != 0;
-    return id3HeaderBytes + size + (footer ? id3HeaderBytes : 0);
-}
+// What is read from the input at a time while a tag's bytes are dropped.
+constexpr std::size_t skipChunkBytes = 16 * 1024;
 
 } // namespace
 
@@ -136,6 +118,8 @@ struct StreamDecoder::Context
     std::vector<std::uint8_t> peeked; // served before the rest of the input
     std::size_t peekedOffset = 0;
     bool inputFailed = false;
+    StreamDecoder::LeadIn leadIn;
+    bool countingLeadIn = true; // until the first audio is decoded
 
     AVIOContext *io = nullptr;
     AVFormatContext *format = nullptr;
@@ -177,10 +161,12 @@ struct StreamDecoder::Context
             const std::size_t n = std::min<std::size_t>(size, self->peeked.size() - self->peekedOffset);
             std::memcpy(buffer, self->peeked.data() + self->peekedOffset, n);
             self->peekedOffset += n;
+            self->countDemuxed(n);
             return static_cast<int>(n);
         }
         const long n = self->input->read(buffer, static_cast<std::size_t>(size));
         if (n > 0) {
+            self->countDemuxed(static_cast<std::size_t>(n));
             return static_cast<int>(n);
         }
         if (n == 0) {
@@ -190,51 +176,90 @@ struct StreamDecoder::Context
         return AVERROR(EIO);
     }
 
+    void countDemuxed(std::size_t count)
+    {
+        if (countingLeadIn) {
+            leadIn.demuxedBeforeAudio += count;
+        }
+    }
+
     static int interrupted(void *opaque) { return static_cast<Context *>(opaque)->abort->load() ? 1 : 0; }
 
     // Reads the first bytes, up to peekBytes, so they can be judged before FFmpeg sees them.
     void peek()
     {
-        std::size_t filled = peeked.size();
-        peeked.resize(peekBytes);
-        while (filled < peekBytes && !abort->load()) {
-            const long n = input->read(peeked.data() + filled, peekBytes - filled);
-            if (n <= 0) {
-                inputFailed = n < 0;
+        while (peeked.size() < peekBytes && readMore(peekBytes - peeked.size())) {
+        }
+    }
+
+    // Appends up to `count` bytes of the input to `peeked`; false when none came.
+    bool readMore(std::size_t count)
+    {
+        if (abort->load()) {
+            return false;
+        }
+        const std::size_t filled = peeked.size();
+        peeked.resize(filled + count);
+        const long n = input->read(peeked.data() + filled, count);
+        peeked.resize(filled + static_cast<std::size_t>(std::max(0L, n)));
+        if (n <= 0) {
+            inputFailed = n < 0;
+            return false;
+        }
+        return true;
+    }
+
+    void noteHeld(std::size_t bytes) { leadIn.largestHeld = std::max(leadIn.largestHeld, bytes); }
+
+    // Drops `count` bytes from the front of what was peeked.
+    void dropPeeked(std::size_t count)
+    {
+        peeked.erase(peeked.begin(), peeked.begin() + static_cast<long>(count));
+        leadIn.skipped += count;
+    }
+
+    // Takes one ID3v2 tag off the front of the stream: its bytes are dropped as they come, a
+    // chunk at a time, and nothing of it is kept. What follows a tag that turns out to end early
+    // (the audio behind a header whose size lies) stays in front.
+    void skipTag()
+    {
+        Id3TagReader tag;
+        for (;;) {
+            noteHeld(peeked.size());
+            dropPeeked(tag.feed(peeked.data(), peeked.size()));
+            if (tag.finished() || !readMore(skipChunkBytes)) {
                 break;
             }
-            filled += static_cast<std::size_t>(n);
         }
-        peeked.resize(filled);
+        noteHeld(peeked.size());
     }
 
-    // Drops `count` bytes from the front of the stream: what was peeked first, then from the input.
-    void discard(std::size_t count)
+    // Zeros after a tag are more of its padding, however many come: none of them reaches FFmpeg,
+    // whose MP3 parser would hold every byte it cannot sync on.
+    void skipZeros()
     {
-        const std::size_t fromPeek = std::min(count, peeked.size());
-        peeked.erase(peeked.begin(), peeked.begin() + static_cast<long>(fromPeek));
-        std::vector<std::uint8_t> sink(16 * 1024);
-        for (std::size_t left = count - fromPeek; left > 0 && !abort->load();) {
-            const long n = input->read(sink.data(), std::min(left, sink.size()));
-            if (n <= 0) {
-                inputFailed = n < 0;
+        for (;;) {
+            const auto nonZero =
+                std::find_if(peeked.begin(), peeked.end(), [](std::uint8_t b) { return b != 0; });
+            dropPeeked(static_cast<std::size_t>(nonZero - peeked.begin()));
+            if (!peeked.empty() || !readMore(skipChunkBytes)) {
                 return;
             }
-            left -= static_cast<std::size_t>(n);
+            noteHeld(peeked.size());
         }
     }
 
-    // Skips the ID3v2 tags in front of the audio ourselves, each within largestSkippedTag: FFmpeg
-    // would read through whatever size a tag declares, and a lying one holds the open for as long
-    // as the server keeps sending.
+    // Skips the ID3v2 tags in front of the audio ourselves, whatever size they declare: handed to
+    // FFmpeg, a tag's bytes would stay in its MP3 parser's buffer for as long as no frame starts, a
+    // tag of padding whole.
     void skipLeadingTags()
     {
         for (int tag = 0; tag < maximumLeadingTags && !abort->load() && !inputFailed; ++tag) {
-            const std::optional<std::size_t> length = id3TagLength(peeked);
-            if (!length) {
+            if (!id3TagLength(peeked.data(), peeked.size())) {
                 return;
             }
-            discard(*length <= largestSkippedTag ? *length : id3HeaderBytes);
+            skipTag();
+            skipZeros();
             peek();
         }
     }
@@ -454,10 +479,17 @@ bool StreamDecoder::convert(std::vector<float> &out)
 
 ErrorCode StreamDecoder::decodeFirstAudio(std::vector<float> &out)
 {
-    if (decode(out)) {
+    const bool decoded = decode(out);
+    m_context->countingLeadIn = false;
+    if (decoded) {
         return ErrorCode::Ok;
     }
     return m_endReason == ErrorCode::Ended ? ErrorCode::FileFormat : m_endReason;
+}
+
+const StreamDecoder::LeadIn &StreamDecoder::leadIn() const
+{
+    return m_context->leadIn;
 }
 
 bool StreamDecoder::decode(std::vector<float> &out)

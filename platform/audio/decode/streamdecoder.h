@@ -3,6 +3,8 @@
 #include "platform/audio/audioerror.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,15 @@ public:
 
     // "mp3", "aac", "flac", ...: the decoder's short name.
     std::string codecName() const;
+
+    // What came in front of the audio, counted while the stream opened.
+    struct LeadIn
+    {
+        std::uint64_t skipped = 0;            // bytes of ID3v2 tags (and zeros behind them) dropped
+        std::size_t largestHeld = 0;          // the most bytes held at once while dropping them
+        std::uint64_t demuxedBeforeAudio = 0; // bytes FFmpeg read up to the first decoded audio
+    };
+    const LeadIn &leadIn() const;
 
 private:
     struct Context;

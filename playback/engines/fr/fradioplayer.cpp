@@ -3,6 +3,7 @@
 #include "data/util/diagnostics.h"
 #include "playback/core/titles.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 using gstplayer::MediaPlayer;
@@ -61,7 +62,10 @@ FRadioPlayer *FRadioPlayer::shared()
 FRadioPlayer::FRadioPlayer(gstplayer::AudioOutput output, QObject *parent)
     : QObject(parent)
     , m_output(output)
-{}
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &FRadioPlayer::shutdown);
+}
 
 FRadioPlayer::~FRadioPlayer()
 {
@@ -88,6 +92,8 @@ void FRadioPlayer::setVolume(float volume)
 
 void FRadioPlayer::setRadioURL(const std::optional<QUrl> &url)
 {
+    if (m_shutDown)
+        return;
     m_radioURL = url;
     radioURLDidChange();
 }
@@ -254,7 +260,7 @@ void FRadioPlayer::onEndReached()
 
 void FRadioPlayer::play()
 {
-    if (!m_player)
+    if (!m_player || m_shutDown)
         return;
     if (!m_player->currentItem() && m_playerItem)
         m_player->replaceCurrentItem(m_playerItem);
@@ -279,6 +285,16 @@ void FRadioPlayer::stop()
     setPlaybackState(FRadioPlaybackState::stopped);
     m_player->replaceCurrentItem(nullptr);
     timedMetadataDidChange(std::nullopt);
+}
+
+void FRadioPlayer::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    // Also the streams let go just before, still waiting for their deletion on a later turn that
+    // does not come at the end.
+    MediaStream::closeAll();
 }
 
 void FRadioPlayer::togglePlaying()

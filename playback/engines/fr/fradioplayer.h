@@ -93,6 +93,13 @@ public:
     void stop();
     void togglePlaying();
 
+    // Ends the threads of every stream for good, for the end of the program; the application's
+    // aboutToQuit calls it. The player lives as long as the program, but GStreamer's threads must
+    // not: one still plugging an element of an open while the libraries' destructors run brings the
+    // program down as it quits. Nothing is reported afterwards, and later addresses and plays are
+    // ignored. Calling it again does nothing.
+    void shutdown();
+
     // How long a stream may take from its open to its first sound before it fails, however slowly
     // bytes keep coming: the network time-out the other engines use, 30 s, unless set.
     std::chrono::milliseconds openTimeout() const { return m_openTimeout; }
@@ -140,4 +147,5 @@ private:
     // The volume for the next player, remembered while there is none.
     float m_volume = 1.0f;
     std::chrono::milliseconds m_openTimeout = gstplayer::MediaStreamOptions().openTimeout;
+    bool m_shutDown = false;
 };

@@ -40,6 +40,7 @@ void FRPlayer::play()
 {
     if (!m_url)
         return;
+    ++m_play;
     m_playRequested = true;
     m_inOperation = true;
     m_player->setRadioURL(m_url);
@@ -51,6 +52,7 @@ void FRPlayer::play()
 
 void FRPlayer::stop()
 {
+    ++m_play;
     m_playRequested = false;
     m_inOperation = true;
     m_player->stop();
@@ -94,6 +96,14 @@ void FRPlayer::publishState()
     });
 }
 
+void FRPlayer::reportFailureOfThisPlay()
+{
+    later([this, play = m_play] {
+        if (play == m_play)
+            reportFailure();
+    });
+}
+
 void FRPlayer::later(std::function<void()> work)
 {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
@@ -103,7 +113,7 @@ void FRPlayer::radioPlayerPlayerStateDidChange(FRadioPlayer *, FRadioPlayerState
 {
     if (state == FRadioPlayerState::error) {
         m_playRequested = false; // nothing plays until the next play
-        later([this] { reportFailure(); });
+        reportFailureOfThisPlay();
     }
     publishState();
 }
@@ -114,7 +124,7 @@ void FRPlayer::radioPlayerPlaybackStateDidChange(FRadioPlayer *, FRadioPlaybackS
     // connection), which for a station is a break-off.
     if (state == FRadioPlaybackState::stopped && m_playRequested && !m_inOperation) {
         m_playRequested = false;
-        later([this] { reportFailure(); });
+        reportFailureOfThisPlay();
     }
     publishState();
 }

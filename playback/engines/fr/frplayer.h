@@ -4,6 +4,7 @@
 #include "playback/engines/fr/fradioplayer.h"
 
 #include <QUrl>
+#include <cstdint>
 #include <optional>
 
 // The engine of TypePlayer::frPlayer: plays through the media-player core FRadioPlayer and turns
@@ -12,7 +13,8 @@
 //
 // What it reports follows what can be heard: buffering from a play request until the stream
 // sounds (and while it refills), playing while it sounds, stopped when it ends, fails or is
-// stopped, paused when paused. A stream that fails or ends by itself is also reported as failed.
+// stopped, paused when paused. A stream that fails or ends by itself is also reported as failed,
+// unless a newer play or stop has come before the report.
 class FRPlayer : public BasePlayer, public FRadioPlayerDelegate
 {
     Q_OBJECT
@@ -45,6 +47,9 @@ public:
 private:
     Playback::PlayState audibleState() const;
     void publishState();
+    // On a later turn, unless a play or stop has come meanwhile: the failure was that of a stream
+    // that is gone.
+    void reportFailureOfThisPlay();
     void later(std::function<void()> work);
 
     FRadioPlayer *m_player;
@@ -53,5 +58,7 @@ private:
     bool m_playRequested = false;
     // While play or stop runs, the core's passing states are not reported, only where it ends.
     bool m_inOperation = false;
+    // Counted up by every play and stop.
+    std::uint64_t m_play = 0;
     std::optional<Playback::PlayState> m_reported;
 };

@@ -1,4 +1,5 @@
 #include "app/shell/imagecache.h"
+#include "app/views/registerviews.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/hostilebodies.h"
 
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -45,6 +47,21 @@ QByteArray pngPicture()
 // Image.status values.
 constexpr int imageReady = 1;
 constexpr int imageError = 3;
+
+// Longer than any test waits: only the end of the test ends a picture that trickles.
+constexpr std::chrono::milliseconds neverInATest{std::chrono::minutes(10)};
+
+// A picture that trickles one byte at a time, far longer than any test waits.
+FakeResponse tricklingPicture()
+{
+    return TestSupport::tricklingAnswer("image/png", pngPicture() + QByteArray(4000, 'p'),
+                                        std::chrono::milliseconds(50));
+}
+
+qsizetype requestsFor(const FakeHttpServer &server, const QString &path)
+{
+    return server.requests("GET", path).size();
+}
 
 // What the client may take in past the limit before it sees it: the margin of its read buffer.
 constexpr qint64 readBufferMarginBytes = AnswerLimits::mebibyte;
@@ -181,6 +198,150 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(quick->property("status").toInt(), imageReady, 20000);
         for (const auto &item : slow)
             QTRY_COMPARE_WITH_TIMEOUT(item->property("status").toInt(), imageError, 20000);
+    }
+
+    // One host trickles some of its pictures: its other pictures wait for a place in the program,
+    // not on Qt's connections, so no deadline runs out before the picture is asked for. Each
+    // trickling picture keeps its place until its deadline, then the next one in line loads. Pictures
+    // of the host that the cache holds fresh come at once; one given up while it waits never reaches
+    // the host and gives its turn on.
+    void picturesOfABusyHostWaitForAPlace()
+    {
+        QTemporaryDir folder;
+        ImageCacheFactory::Limits limits;
+        limits.deadline = std::chrono::milliseconds(1500);
+        ImageCacheFactory factory(folder.path(), limits);
+        std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
+        FakeHttpServer host;
+        QVERIFY(host.listen());
+        const QByteArray picture = pngPicture();
+        host.on("GET", "/radiologos/kept.png", FakeResponse::png(picture).withHeader("Cache-Control", "max-age=3600"));
+        std::unique_ptr<QNetworkReply> first(manager->get(QNetworkRequest(host.url("/radiologos/kept.png"))));
+        QTRY_VERIFY(first->isFinished());
+
+        const int tricklingCount = limits.picturesPerHost;
+        constexpr int healthyCount = 7;
+        std::vector<std::unique_ptr<QNetworkReply>> trickling;
+        for (int number = 0; number < tricklingCount; ++number) {
+            const QString path = QStringLiteral("/radiologos/slow%1.png").arg(number);
+            host.on("GET", path, tricklingPicture());
+            trickling.emplace_back(manager->get(QNetworkRequest(host.url(path))));
+        }
+        std::vector<std::unique_ptr<QNetworkReply>> healthy;
+        for (int number = 0; number < healthyCount; ++number) {
+            const QString path = QStringLiteral("/radiologos/quick%1.png").arg(number);
+            host.on("GET", path, FakeResponse::png(picture));
+            healthy.emplace_back(manager->get(QNetworkRequest(host.url(path))));
+        }
+        // Given up while it waits: ended at once.
+        healthy.front()->abort();
+        QVERIFY(healthy.front()->isFinished());
+        QCOMPARE(healthy.front()->error(), QNetworkReply::OperationCanceledError);
+
+        // Every place is taken by a trickling picture, yet the kept one comes from the cache.
+        QTRY_COMPARE(host.requests().size(), 1 + tricklingCount);
+        std::unique_ptr<QNetworkReply> kept(manager->get(QNetworkRequest(host.url("/radiologos/kept.png"))));
+        QTRY_VERIFY(kept->isFinished());
+        QCOMPARE(kept->error(), QNetworkReply::NoError);
+        QVERIFY(kept->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool());
+        QCOMPARE(kept->readAll(), picture);
+        for (const auto &reply : trickling)
+            QVERIFY(reply->isRunning());
+
+        for (int number = 1; number < healthyCount; ++number) {
+            const auto &reply = healthy[number];
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QVERIFY(!ImageCacheFactory::endingOf(reply.get()));
+            QCOMPARE(reply->readAll(), picture);
+            QCOMPARE(requestsFor(host, QStringLiteral("/radiologos/quick%1.png").arg(number)), 1);
+        }
+        QCOMPARE(requestsFor(host, QStringLiteral("/radiologos/quick0.png")), 0);
+        for (const auto &reply : trickling) {
+            QVERIFY(reply->isFinished());
+            const std::optional<PictureEnding> ending = ImageCacheFactory::endingOf(reply.get());
+            QVERIFY(ending);
+            QCOMPARE(ending->kind, HttpError::Kind::DeadlinePassed);
+        }
+    }
+
+    // The program quits while pictures load and others wait for their places.
+    void quitWhilePicturesWait()
+    {
+        QTemporaryDir folder;
+        ImageCacheFactory::Limits limits;
+        limits.deadline = neverInATest;
+        ImageCacheFactory factory(folder.path(), limits);
+        std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
+        FakeHttpServer host;
+        QVERIFY(host.listen());
+        host.on("GET", "/radiologos/slow.png", tricklingPicture());
+        QList<QPointer<QNetworkReply>> replies;
+        int finished = 0;
+        for (int number = 0; number < limits.picturesPerHost + 3; ++number) {
+            QNetworkReply *reply = manager->get(QNetworkRequest(host.url("/radiologos/slow.png")));
+            connect(reply, &QNetworkReply::finished, this, [&finished] { ++finished; });
+            replies.append(reply);
+        }
+        QTRY_COMPARE(host.requests().size(), limits.picturesPerHost);
+        // One that loads is deleted by its user: its place goes to the first one waiting.
+        delete replies.takeFirst();
+        QTRY_COMPARE(host.requests().size(), limits.picturesPerHost + 1);
+        manager.reset();
+        for (const QPointer<QNetworkReply> &reply : std::as_const(replies))
+            QVERIFY(!reply);
+        QCOMPARE(finished, 0);
+    }
+
+    // Pictures on the screen: one host trickles more of them than Qt Quick loads at once, flags and
+    // logos alike, yet every picture of another host is asked for and shows while those still hold on.
+    void screenShowsOtherHostsWhileOneTrickles()
+    {
+        QTemporaryDir folder;
+        ImageCacheFactory::Limits limits;
+        limits.deadline = neverInATest;
+        ImageCacheFactory factory(folder.path(), limits);
+        registerPellarinViews();
+        QQmlEngine engine;
+        preparePellarinEngine(engine);
+        engine.setNetworkAccessManagerFactory(&factory);
+        FakeHttpServer trickling;
+        FakeHttpServer healthy;
+        QVERIFY(trickling.listen());
+        QVERIFY(healthy.listen());
+        constexpr int perKind = 12;
+        for (int number = 0; number < perKind; ++number)
+            trickling.on("GET", QStringLiteral("/slow%1.png").arg(number), tricklingPicture());
+        healthy.on("GET", "/quick.png", FakeResponse::png(pngPicture()));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Pellarin\nRemoteLogo { width: 25; height: 25 }", QUrl());
+        const auto logo = [&](const QString &source, bool round) {
+            std::unique_ptr<QObject> item(component.createWithInitialProperties(
+                {{QStringLiteral("source"), source}, {QStringLiteral("round"), round}}));
+            return item;
+        };
+
+        std::vector<std::unique_ptr<QObject>> slow;
+        for (const bool round : {true, false}) {
+            for (int number = 0; number < perKind; ++number)
+                slow.push_back(logo(trickling.url(QStringLiteral("/slow%1.png").arg(number)), round));
+        }
+        QVERIFY2(slow.front(), qPrintable(component.errorString()));
+        std::vector<std::unique_ptr<QObject>> quick;
+        for (const bool round : {true, false}) {
+            for (int number = 0; number < 3; ++number)
+                quick.push_back(logo(healthy.url(QStringLiteral("/quick.png?n=%1%2").arg(number).arg(int(round))), round));
+        }
+
+        for (const auto &item : quick)
+            QTRY_VERIFY_WITH_TIMEOUT(item->property("loaded").toBool(), 20000);
+        QCOMPARE(healthy.requests().size(), qsizetype(quick.size()));
+        for (const auto &item : slow)
+            QVERIFY(!item->property("loaded").toBool());
+        QVERIFY(!trickling.requests().isEmpty());
+        // Leaving the screen with pictures still loading.
+        slow.clear();
+        quick.clear();
     }
 
     void cacheNeverHoldsMoreThanItsLimit()

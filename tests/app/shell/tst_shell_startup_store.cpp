@@ -3,6 +3,7 @@
 // with what could still be read of it; a data folder that cannot
 // be written (read-only, full) leaves the store in memory. Either way the program starts, shows its
 // status item, tells the listener once through the desktop's notifications, and ends cleanly.
+#include "app/shell/quitsignals.h"
 #include "app/views/models/mainviewmodel.h"
 #include "data/store/searchhistorymodel.h"
 #include "data/util/localization.h"
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 const QString mprisService = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
 
@@ -58,6 +60,7 @@ private slots:
     void startsAndSaysWhatBecameOfTheStore_data();
     void startsAndSaysWhatBecameOfTheStore();
     void popoverLineFollowsTheStoreCondition();
+    void quitSignalStopsTheReadingOfADamagedStore();
 
 private:
     // Starts the program on `dataHome` until its status item shows (and a notification had time to
@@ -134,13 +137,16 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore_data()
     QTest::newRow("pages overwritten") << QStringLiteral("pages") << QStringLiteral("could not be read");
     QTest::newRow("read-only data folder") << QStringLiteral("readonly") << QStringLiteral("cannot be written");
     QTest::newRow("full data folder") << QStringLiteral("full") << QStringLiteral("cannot be written");
+    QTest::newRow("pages overwritten, read-only data folder")
+        << QStringLiteral("pages-readonly") << QStringLiteral("damaged, and the data folder cannot be written");
 }
 
 void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
 {
     QFETCH(QString, fault);
     QFETCH(QString, said);
-    const bool onSmallDisk = fault == QLatin1String("readonly") || fault == QLatin1String("full");
+    const bool onSmallDisk = fault == QLatin1String("readonly") || fault == QLatin1String("full") ||
+                             fault == QLatin1String("pages-readonly");
     TestSupport::SmallFileSystem disk(2048);
     QTemporaryDir plainFolder;
     if (onSmallDisk && !disk.isMounted())
@@ -171,7 +177,7 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
         file.seek(file.size());
         QVERIFY(file.size() > 4096 || file.write(QByteArray(8 * 4096, '\0')) > 0);
         QVERIFY(file.resize(4096));
-    } else if (fault == QLatin1String("pages")) {
+    } else if (fault.startsWith(QLatin1String("pages"))) {
         {
             auto created = ModelContainer::open(store);
             QVERIFY(created);
@@ -188,6 +194,9 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
             QVERIFY(file.seek(page * 4096));
             file.write(QByteArray(4096, char(0x5a)));
         }
+        file.close();
+        if (fault == QLatin1String("pages-readonly"))
+            QVERIFY(disk.makeReadOnly());
     } else if (fault == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(store + QStringLiteral("/inside")));
     } else if (fault == QLatin1String("readonly")) {
@@ -239,6 +248,53 @@ void TestShellStartupStore::popoverLineFollowsTheStoreCondition()
     view.setStoreCondition(ModelContainer::StartCondition::opened);
     QCOMPARE(view.storeNotice(), QString());
     QCOMPARE(changed.size(), 4);
+    // A damaged store in memory says both; once on its file, what became of the damaged one.
+    view.setStoreCondition(ModelContainer::StartCondition::damagedInMemory);
+    QCOMPARE(view.storeNotice(), localized("store_damaged_in_memory_notice"));
+    view.setStoreCondition(ModelContainer::StartCondition::salvagedDamaged);
+    QCOMPARE(view.storeNotice(), localized("store_salvaged_notice"));
+    QCOMPARE(changed.size(), 6);
+}
+
+void TestShellStartupStore::quitSignalStopsTheReadingOfADamagedStore()
+{
+    // Last of the cases: the stop it asks for holds for the rest of the process.
+    QTemporaryDir dataHome;
+    const QString store = dataHome.filePath(QStringLiteral("store.sqlite"));
+    {
+        auto created = ModelContainer::open(store);
+        QVERIFY(created);
+        ModelContext &context = created.value()->mainContext();
+        for (int index = 0; index < 500; ++index)
+            context.insert(
+                std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
+        QVERIFY(context.save());
+    }
+    {
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        file.write(QByteArray(4096, char(0x5a)));
+    }
+    QFile damaged(store);
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    const QByteArray before = damaged.readAll();
+    damaged.close();
+
+    QuitSignals quitSignals;
+    QVERIFY(!ModelContainer::recoveryStopRequested());
+    QCOMPARE(::raise(SIGTERM), 0);
+    QVERIFY(ModelContainer::recoveryStopRequested());
+    qint64 steps = 0;
+    DamagedStore::SalvageControl control;
+    control.onStep = [&steps] { ++steps; };
+    std::unique_ptr<ModelContainer> stopped = ModelContainer::openOrRecover(store, control);
+    QVERIFY(stopped);
+    QCOMPARE(stopped->startCondition(), ModelContainer::StartCondition::interrupted);
+    QCOMPARE(steps, 1);
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    QCOMPARE(damaged.readAll(), before);
+    QCOMPARE(QDir(dataHome.path()).entryList(QDir::Files), QStringList{QStringLiteral("store.sqlite")});
 }
 
 QTEST_GUILESS_MAIN(TestShellStartupStore)

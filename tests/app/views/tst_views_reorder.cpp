@@ -4,7 +4,9 @@
 #include "app/views/models/reordercontroller.h"
 
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -18,6 +20,19 @@ void applyMove(QVariantList &ids, const QList<int> &sources, int destination)
     const int from = sources.value(0);
     const QVariant moved = ids.takeAt(from);
     ids.insert(destination > from ? destination - 1 : destination, moved);
+}
+
+// The rows' ids in the role "rowId" of a model, as a long list gives them.
+std::unique_ptr<QStandardItemModel> modelOf(const QVariantList &ids)
+{
+    auto model = std::make_unique<QStandardItemModel>();
+    model->setItemRoleNames({{Qt::UserRole + 1, "rowId"}});
+    for (const QVariant &id : ids) {
+        auto *item = new QStandardItem;
+        item->setData(id, Qt::UserRole + 1);
+        model->appendRow(item);
+    }
+    return model;
 }
 
 } // namespace
@@ -69,6 +84,20 @@ void ReorderTest::enteringARowAsksForOneMove()
     QCOMPARE(moves.count(), 1);
     QCOMPARE(moves.at(0).at(0).value<QList<int>>(), QList<int>{source});
     QCOMPARE(moves.at(0).at(1).toInt(), destination);
+
+    // The same rows read from a model's role ask for the same move.
+    const auto model = modelOf(fiveRows);
+    ReorderController fromModel;
+    QSignalSpy modelMoves(&fromModel, &ReorderController::moveRequested);
+    fromModel.startDrag(fromModel.idAt(model.get(), source, QStringLiteral("rowId")));
+    QVERIFY(fromModel.enterInModel(entered, model.get(), QStringLiteral("rowId")));
+    QCOMPARE(modelMoves.count(), 1);
+    QCOMPARE(modelMoves.at(0), moves.at(0));
+    // A role the model lacks, or a row it does not hold, asks for nothing.
+    QVERIFY(!fromModel.enterInModel(entered, model.get(), QStringLiteral("stationId")));
+    QVERIFY(!fromModel.enterInModel(QStringLiteral("z"), model.get(), QStringLiteral("rowId")));
+    QVERIFY(fromModel.idAt(model.get(), int(fiveRows.size()), QStringLiteral("rowId")).isNull());
+    QCOMPARE(modelMoves.count(), 1);
 }
 
 void ReorderTest::rowFollowsThePointerOnePositionAtATime()

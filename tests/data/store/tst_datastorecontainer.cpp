@@ -13,22 +13,41 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
 const char *const openSharedArgument = "--open-shared-store";
 const char *const changeAndQuitArgument = "--change-and-quit";
+// Reads the damaged store at the default place and is killed (SIGKILL) at the step given next.
+const char *const killedInSalvageArgument = "--killed-in-salvage";
 
 // Child process modes: the test runs its own binary with XDG_DATA_HOME pointing where it wants.
 int runChild(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (std::strcmp(argv[1], killedInSalvageArgument) == 0) {
+        const qint64 killAt = QByteArray(argv[2]).toLongLong();
+        qint64 steps = 0;
+        DamagedStore::SalvageControl control;
+        control.onStep = [&steps, killAt] {
+            if (++steps == killAt)
+                ::kill(::getpid(), SIGKILL);
+        };
+        ModelContainer::openOrRecover(ModelContainer::defaultFilePath(), control);
+        return 3; // the salvage ended before the step
+    }
     ModelContext &context = sharedModelContainer().mainContext();
     if (std::strcmp(argv[1], changeAndQuitArgument) == 0) {
         // The change and the quit happen in one turn, so only the save at quit can write it.
@@ -60,13 +79,13 @@ struct ChildResult
     }
 };
 
-ChildResult runSelf(const QString &mode, const QString &dataHome)
+ChildResult runSelf(const QString &mode, const QString &dataHome, const QStringList &arguments = {})
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.start(QCoreApplication::applicationFilePath(), QStringList{mode} + arguments);
     if (!child.waitForFinished(60000))
         return {};
     // What the child says of its store are warnings of the diagnostics' category, written to
@@ -122,6 +141,150 @@ QByteArray fileDigest(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+QStringList setAsideBeside(const QString &storePath)
+{
+    return QDir(QFileInfo(storePath).absolutePath())
+        .entryList({QFileInfo(storePath).fileName() + QStringLiteral(".corrupt-*")},
+                   QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+constexpr int pageSize = 4096;
+constexpr int favoriteCount = 30;
+
+// A store as a listener's grows: searches, favourites with their streams, then `stationCount` own
+// stations, so the tables' first pages (their roots) lie at the start of the file and the own
+// stations' rows on the pages after them.
+void writeListenerStore(const QString &path, int stationCount)
+{
+    auto created = ModelContainer::open(path);
+    QVERIFY(created);
+    ModelContext &context = created.value()->mainContext();
+    addSearches(context, QStringLiteral("search"), 5);
+    for (int index = 0; index < favoriteCount; ++index) {
+        auto favorite = std::make_shared<FavoriteLocalModel>();
+        favorite->setName(QStringLiteral("favourite %1").arg(index));
+        auto stream = std::make_shared<StreamLocalModel>();
+        stream->setUrl(QStringLiteral("http://127.0.0.1/%1").arg(index));
+        favorite->setStreams(QList<StreamLocalModelPtr>{stream});
+        context.insert(favorite);
+    }
+    QVERIFY(context.save());
+    for (int index = 0; index < stationCount; ++index) {
+        auto station = std::make_shared<RadioUserItemModel>();
+        station->setName(QStringLiteral("own station %1 ").arg(index).repeated(4));
+        context.insert(station);
+    }
+    QVERIFY(context.save());
+}
+
+// The first page of each table of the store file, by table name.
+QHash<QString, qint64> rootPages(const QString &path)
+{
+    QHash<QString, qint64> roots;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.exec(QStringLiteral("SELECT name, rootpage FROM sqlite_master WHERE type = 'table'"));
+            while (query.next())
+                roots.insert(query.value(0).toString(), query.value(1).toLongLong());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return roots;
+}
+
+QByteArray pageBytes(const QString &path, qint64 page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek((page - 1) * pageSize))
+        return {};
+    return file.read(pageSize);
+}
+
+void writePage(const QString &path, qint64 page, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(page > 1 && file.open(QIODevice::ReadWrite) && file.seek((page - 1) * pageSize));
+    QCOMPARE(file.write(bytes), qint64(pageSize));
+}
+
+// The first page on the list of free pages (the first leaf of its first trunk page).
+qint64 firstFreePage(const QString &path)
+{
+    const auto number = [](const QByteArray &bytes, int at) {
+        return qint64(quint8(bytes[at])) << 24 | qint64(quint8(bytes[at + 1])) << 16 |
+               qint64(quint8(bytes[at + 2])) << 8 | qint64(quint8(bytes[at + 3]));
+    };
+    const QByteArray trunk = pageBytes(path, number(pageBytes(path, 1), 32));
+    return trunk.size() == pageSize && number(trunk, 4) > 0 ? number(trunk, 8) : 0;
+}
+
+qint64 firstLeafOf(const QString &path, const QString &table)
+{
+    qint64 page = 0;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.prepare(QStringLiteral("SELECT min(pageno) FROM dbstat WHERE name = ? AND pagetype = 'leaf'"));
+            query.addBindValue(table);
+            if (query.exec() && query.next())
+                page = query.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return page;
+}
+
+// How many rows of `table` lie on its leaf pages outside `first` to `last`.
+int rowsOnLeavesOutside(const QString &path, const QString &table, qint64 first, qint64 last)
+{
+    int rows = -1;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.prepare(QStringLiteral("SELECT sum(ncell) FROM dbstat WHERE name = ? AND pagetype = 'leaf' "
+                                         "AND pageno NOT BETWEEN ? AND ?"));
+            query.addBindValue(table);
+            query.addBindValue(first);
+            query.addBindValue(last);
+            if (query.exec() && query.next())
+                rows = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// Overwrites the pages `first` to `last` (numbered from 1, as SQLite does) with 0xFF bytes.
+void damagePages(const QString &path, qint64 first, qint64 last)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(last * pageSize <= file.size());
+    QVERIFY(file.seek((first - 1) * pageSize));
+    QCOMPARE(file.write(QByteArray((last - first + 1) * pageSize, char(0xff))), (last - first + 1) * pageSize);
+}
+
+qint64 pageCount(const QString &path)
+{
+    return QFileInfo(path).size() / pageSize;
+}
+
+template<typename T>
+qsizetype countOf(ModelContainer &store)
+{
+    return store.mainContext().fetch<T>().valueOr({}).size();
+}
+
 } // namespace
 
 class DataStoreContainerTest : public QObject
@@ -140,6 +303,17 @@ private slots:
     void storeInMemoryMovesToItsFileOnceItCan();
     void storeStaysInMemoryWhenItsFileCannotBeWrittenWhole();
     void readableRowsOfADamagedStoreAreKept();
+    void salvageEndsWhateverPagesAreDamaged_data();
+    void salvageEndsWhateverPagesAreDamaged();
+    void salvageStoppedPartWayLeavesTheDamagedFileForTheNextStart_data();
+    void salvageStoppedPartWayLeavesTheDamagedFileForTheNextStart();
+    void salvageKilledPartWayIsDoneAgainAtTheNextStart_data();
+    void salvageKilledPartWayIsDoneAgainAtTheNextStart();
+    void startCutBeforeTheSalvagedStoreTookItsPlaceKeepsOneCopyAside();
+    void damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan_data();
+    void damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan();
+    void leftoversOfAWriteCutShortAreClearedAtStart_data();
+    void leftoversOfAWriteCutShortAreClearedAtStart();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -305,7 +479,7 @@ void DataStoreContainerTest::storeInMemoryMovesToItsFileOnceItCan()
         QVERIFY(store);
         QVERIFY(store->isInMemory());
         ModelContext &context = store->mainContext();
-        QSignalSpy moved(&context, &ModelContext::movedToFile);
+        QSignalSpy moved(store.get(), &ModelContainer::movedToFile);
         addSearches(context, QStringLiteral("while it could not be written"), 60);
         QVERIFY(context.save());
         QVERIFY(store->isInMemory());
@@ -320,7 +494,7 @@ void DataStoreContainerTest::storeInMemoryMovesToItsFileOnceItCan()
             QVERIFY(context.save());
             QCOMPARE(moved.size(), 1);
         } else {
-            context.setFileRetryInterval(std::chrono::milliseconds(20));
+            store->setFileRetryInterval(std::chrono::milliseconds(20));
             QVERIFY(moved.wait());
         }
         QVERIFY(!store->isInMemory());
@@ -352,7 +526,7 @@ void DataStoreContainerTest::storeStaysInMemoryWhenItsFileCannotBeWrittenWhole()
     std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
     QVERIFY(store);
     ModelContext &context = store->mainContext();
-    QSignalSpy moved(&context, &ModelContext::movedToFile);
+    QSignalSpy moved(store.get(), &ModelContainer::movedToFile);
     for (int index = 0; index < 1500; ++index)
         context.insert(
             std::make_shared<SearchHistoryModel>(QStringLiteral("search %1 ").arg(index).repeated(8)));
@@ -448,10 +622,364 @@ void DataStoreContainerTest::readableRowsOfADamagedStoreAreKept()
              1);
 }
 
+void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("stations");
+    QTest::addColumn<int>("favorites");
+    QTest::newRow("bytes 20,480 to 32,767: the roots of three tables")
+        << QStringLiteral("first pages") << 3000 << 0;
+    QTest::newRow("the first table's root") << QStringLiteral("first table") << 3000 << favoriteCount;
+    // Its leaves are whole: they are read without it.
+    QTest::newRow("the own stations' root") << QStringLiteral("stations root") << 3000 << favoriteCount;
+    // Rows on pages that were freed stay gone: the table was cleared and a thousand own stations
+    // added anew, and a free page still holds the rows it had (as where freed pages are not
+    // overwritten).
+    QTest::newRow("the own stations' root, after they were cleared")
+        << QStringLiteral("stations root after clearing") << 1000 << favoriteCount;
+    // -1: those on the leaves left whole.
+    QTest::newRow("the own stations' root and a third of their leaves")
+        << QStringLiteral("stations root and leaves") << -1 << favoriteCount;
+    QTest::newRow("every page but the schema") << QStringLiteral("all but schema") << 0 << 0;
+}
+
+void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, stations);
+    QFETCH(int, favorites);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    const int stationCount = 3000;
+    writeListenerStore(storePath, stationCount);
+    if (damage == QLatin1String("stations root after clearing")) {
+        const QByteArray formerLeaf = pageBytes(storePath, firstLeafOf(storePath, QStringLiteral("RadioUserItemModel")));
+        QCOMPARE(formerLeaf.at(0), char(0x0d));
+        auto opened = ModelContainer::open(storePath);
+        QVERIFY(opened);
+        QSqlQuery clear(QSqlDatabase::database(opened.value()->connectionName()));
+        QVERIFY(clear.exec(QStringLiteral("DELETE FROM RadioUserItemModel")));
+        clear.finish();
+        ModelContext &context = opened.value()->mainContext();
+        for (int index = 0; index < 1000; ++index) {
+            auto station = std::make_shared<RadioUserItemModel>();
+            station->setName(QStringLiteral("added anew %1").arg(index));
+            context.insert(station);
+        }
+        QVERIFY(context.save());
+        opened.value().reset();
+        writePage(storePath, firstFreePage(storePath), formerLeaf);
+    }
+    const QHash<QString, qint64> roots = rootPages(storePath);
+    const qint64 pages = pageCount(storePath);
+    QVERIFY(roots.value(QStringLiteral("RadioUserItemModel")) < 20);
+    QVERIFY2(pages > 50, qPrintable(QString::number(pages)));
+    qint64 damagedPages = 0;
+    if (damage == QLatin1String("first pages")) {
+        // As a tester found it: three tables' roots, the favourites' and their streams' among them.
+        const QList<qint64> damagedRoots{roots.value(QStringLiteral("HistoryModel")),
+                                         roots.value(QStringLiteral("FavoriteLocalModel")),
+                                         roots.value(QStringLiteral("StreamLocalModel"))};
+        QCOMPARE(damagedRoots, (QList<qint64>{6, 7, 8}));
+        damagePages(storePath, 6, 8);
+        damagedPages = 3;
+    } else if (damage == QLatin1String("first table")) {
+        QCOMPARE(roots.value(QStringLiteral("SearchHistoryModel")), 2);
+        damagePages(storePath, 2, 2);
+        damagedPages = 1;
+    } else if (damage.startsWith(QLatin1String("stations root")) && !damage.endsWith(QLatin1String("leaves"))) {
+        const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
+        damagePages(storePath, root, root);
+        damagedPages = 1;
+    } else if (damage == QLatin1String("stations root and leaves")) {
+        // A stretch of pages in the middle of the own stations' leaves too.
+        const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
+        const qint64 first = root + (pages - root) / 3;
+        const qint64 last = root + (pages - root) * 2 / 3;
+        stations = rowsOnLeavesOutside(storePath, QStringLiteral("RadioUserItemModel"), first, last);
+        QVERIFY(stations > stationCount / 2 && stations < stationCount * 3 / 4);
+        damagePages(storePath, root, root);
+        damagePages(storePath, first, last);
+        damagedPages = 1 + last - first + 1;
+    } else {
+        damagePages(storePath, 2, pages);
+        damagedPages = pages - 1;
+    }
+
+    // Each step is a row read, a key looked up or a page read. A damaged page costs at most 129
+    // look-ups in each table that crosses it, and a table with nothing left to read at most 65;
+    // every row is read once, and every page at most twice when the pages no table reaches are
+    // looked for. A salvage that loops (it did from the smallest key) is stopped past that bound.
+    const qint64 rowsInFile = 5 + 2 * favoriteCount + stationCount;
+    const qint64 tables = roots.size();
+    const qint64 bound = rowsInFile + 129 * (damagedPages + tables) + 2 * pages;
+    qint64 steps = 0;
+    std::atomic<bool> stop{false};
+    DamagedStore::SalvageControl control;
+    control.stop = &stop;
+    control.onStep = [&steps, &stop, bound] {
+        if (++steps > bound)
+            stop = true;
+    };
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, control);
+    QVERIFY(store);
+    QVERIFY2(steps <= bound, qPrintable(QStringLiteral("%1 steps, %2 pages").arg(steps).arg(pages)));
+    QCOMPARE(store->startCondition(), stations + favorites > 0 ? ModelContainer::StartCondition::salvagedDamaged
+                                                                : ModelContainer::StartCondition::setAsideDamaged);
+    const auto salvaged = store->mainContext().fetch<RadioUserItemModel>().valueOr({});
+    QCOMPARE(salvaged.size(), stations);
+    if (damage == QLatin1String("stations root after clearing"))
+        QCOMPARE(salvaged.last()->name(), QStringLiteral("added anew 999"));
+    QCOMPARE(countOf<FavoriteLocalModel>(*store), favorites);
+    QCOMPARE(countOf<StreamLocalModel>(*store), favorites);
+    QCOMPARE(setAsideBeside(storePath).size(), 1);
+}
+
+void DataStoreContainerTest::salvageStoppedPartWayLeavesTheDamagedFileForTheNextStart_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("at the first step") << QStringLiteral("first");
+    QTest::newRow("half way") << QStringLiteral("middle");
+    QTest::newRow("at the last step") << QStringLiteral("last");
+}
+
+void DataStoreContainerTest::salvageStoppedPartWayLeavesTheDamagedFileForTheNextStart()
+{
+    QFETCH(QString, where);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    const int stationCount = 600;
+    writeListenerStore(storePath, stationCount);
+    damagePages(storePath, 6, 8);
+    const QByteArray damaged = fileDigest(storePath);
+
+    // How many steps the whole salvage takes, on a copy.
+    qint64 allSteps = 0;
+    {
+        QTemporaryDir other;
+        const QString copy = other.filePath(QStringLiteral("store.sqlite"));
+        QVERIFY(QFile::copy(storePath, copy));
+        DamagedStore::SalvageControl counting;
+        counting.onStep = [&allSteps] { ++allSteps; };
+        std::unique_ptr<ModelContainer> whole = ModelContainer::openOrRecover(copy, counting);
+        QVERIFY(whole);
+        QCOMPARE(countOf<RadioUserItemModel>(*whole), stationCount);
+    }
+    QVERIFY(allSteps > stationCount);
+    const qint64 stopAt = where == QLatin1String("first") ? 1 : where == QLatin1String("middle") ? allSteps / 2 : allSteps;
+
+    qint64 steps = 0;
+    qint64 stepsAfterTheStop = 0;
+    std::atomic<bool> stop{false};
+    DamagedStore::SalvageControl control;
+    control.stop = &stop;
+    control.onStep = [&] {
+        if (stop)
+            ++stepsAfterTheStop;
+        if (++steps == stopAt)
+            stop = true;
+    };
+    {
+        std::unique_ptr<ModelContainer> cut = ModelContainer::openOrRecover(storePath, control);
+        QVERIFY(cut);
+        QCOMPARE(cut->startCondition(), ModelContainer::StartCondition::interrupted);
+        QCOMPARE(steps, stopAt);
+        QCOMPARE(stepsAfterTheStop, 0);
+        // Nothing the program might still do before it ends reaches the disk.
+        cut->mainContext().insert(std::make_shared<SearchHistoryModel>(QStringLiteral("before the end")));
+        QVERIFY(cut->mainContext().save());
+        QVERIFY(cut->isInMemory());
+        QVERIFY(!cut->canMoveToFile());
+    }
+    QCOMPARE(fileDigest(storePath), damaged);
+    QCOMPARE(leftoversBeside(storePath), QStringList());
+    QCOMPARE(setAsideBeside(storePath), QStringList());
+
+    // The next start reads it again, and says so.
+    std::unique_ptr<ModelContainer> again = ModelContainer::openOrRecover(storePath);
+    QVERIFY(again);
+    QCOMPARE(again->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
+    QCOMPARE(countOf<RadioUserItemModel>(*again), stationCount);
+    QCOMPARE(countOf<SearchHistoryModel>(*again), 5);
+    QCOMPARE(fileDigest(again->setAsidePath()), damaged);
+}
+
+void DataStoreContainerTest::salvageKilledPartWayIsDoneAgainAtTheNextStart_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("at the first step") << 1;
+    QTest::newRow("half way through the own stations") << 400;
+}
+
+void DataStoreContainerTest::salvageKilledPartWayIsDoneAgainAtTheNextStart()
+{
+    QFETCH(int, step);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    const int stationCount = 600;
+    writeListenerStore(storePath, stationCount);
+    damagePages(storePath, 6, 8);
+    const QByteArray damaged = fileDigest(storePath);
+
+    // Killed on the way: what it was building is left beside the store.
+    const ChildResult killed =
+        runSelf(QString::fromLatin1(killedInSalvageArgument), dataHome.path(), {QString::number(step)});
+    QCOMPARE(killed.exitCode, -1);
+    QVERIFY2(!leftoversBeside(storePath).isEmpty(), qPrintable(killed.output));
+    QCOMPARE(fileDigest(storePath), damaged);
+
+    // The next start finds the damaged file, reads it again and says so; the leftovers go.
+    const ChildResult again = runSelf(QString::fromLatin1(openSharedArgument), dataHome.path());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.lastLine(), QStringLiteral("salvagedDamaged 5 written"));
+    QCOMPARE(leftoversBeside(storePath), QStringList());
+    const QStringList aside = setAsideBeside(storePath);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(fileDigest(QFileInfo(storePath).absolutePath() + QLatin1Char('/') + aside.first()), damaged);
+    auto opened = ModelContainer::open(storePath);
+    QVERIFY(opened);
+    QCOMPARE(countOf<RadioUserItemModel>(*opened.value()), stationCount);
+}
+
+void DataStoreContainerTest::startCutBeforeTheSalvagedStoreTookItsPlaceKeepsOneCopyAside()
+{
+    // Where a start was killed between keeping the damaged file aside (a second name) and putting
+    // the salvaged store in its place.
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    writeListenerStore(storePath, 300);
+    damagePages(storePath, 6, 8);
+    const QByteArray damaged = fileDigest(storePath);
+    const QString keptBefore = storePath + QStringLiteral(".corrupt-20260101T000000000Z");
+    QCOMPARE(::link(QFile::encodeName(storePath).constData(), QFile::encodeName(keptBefore).constData()), 0);
+    QFile leftover(storePath + QStringLiteral(".new"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.write(QByteArray(pageSize, char(0x11)));
+    leftover.close();
+
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+    QVERIFY(store);
+    QCOMPARE(store->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
+    QCOMPARE(countOf<RadioUserItemModel>(*store), 300);
+    QCOMPARE(store->setAsidePath(), keptBefore);
+    QCOMPARE(setAsideBeside(storePath), QStringList{QFileInfo(keptBefore).fileName()});
+    QCOMPARE(fileDigest(keptBefore), damaged);
+    QCOMPARE(leftoversBeside(storePath), QStringList());
+}
+
+void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("bySave");
+    QTest::newRow("read-only disk, moved at the next save") << QStringLiteral("readonly") << true;
+    QTest::newRow("read-only disk, moved by the retry") << QStringLiteral("readonly") << false;
+    QTest::newRow("full disk, moved at the next save") << QStringLiteral("full") << true;
+}
+
+void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, bySave);
+    TestSupport::SmallFileSystem disk(4096);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.whyNotMounted()));
+    const QString storePath = disk.path() + QStringLiteral("/pellarin/pellarin.store.sqlite");
+    const int stationCount = 600;
+    writeListenerStore(storePath, stationCount);
+    damagePages(storePath, 6, 8);
+    const QByteArray damaged = fileDigest(storePath);
+    if (fault == QLatin1String("full"))
+        disk.fill();
+    else
+        QVERIFY(disk.makeReadOnly());
+
+    const int sessionCount = 50;
+    {
+        std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+        QVERIFY(store);
+        QCOMPARE(store->startCondition(), ModelContainer::StartCondition::damagedInMemory);
+        QCOMPARE(store->condition(), ModelContainer::StartCondition::damagedInMemory);
+        QVERIFY(store->isInMemory());
+        QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount);
+        ModelContext &context = store->mainContext();
+        QSignalSpy moved(store.get(), &ModelContainer::movedToFile);
+        for (int index = 0; index < sessionCount; ++index) {
+            auto station = std::make_shared<RadioUserItemModel>();
+            station->setName(QStringLiteral("added in the session %1").arg(index));
+            context.insert(station);
+        }
+        QVERIFY(context.save());
+        QVERIFY(store->isInMemory());
+        QCOMPARE(moved.size(), 0);
+        QCOMPARE(fileDigest(storePath), damaged);
+
+        if (fault == QLatin1String("full"))
+            disk.freeSpace();
+        else
+            QVERIFY(disk.makeWritable());
+        if (bySave) {
+            context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("once it could")));
+            QVERIFY(context.save());
+            QCOMPARE(moved.size(), 1);
+        } else {
+            store->setFileRetryInterval(std::chrono::milliseconds(20));
+            QVERIFY(moved.wait());
+        }
+        QVERIFY(!store->isInMemory());
+        QCOMPARE(store->condition(), ModelContainer::StartCondition::salvagedDamaged);
+        QCOMPARE(fileDigest(store->setAsidePath()), damaged);
+        QCOMPARE(setAsideBeside(storePath).size(), 1);
+        QCOMPARE(leftoversBeside(storePath), QStringList());
+    }
+
+    // The salvaged rows and the session's changes are all in the file.
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(restarted->startCondition(), ModelContainer::StartCondition::opened);
+    const auto stations = restarted->mainContext().fetch<RadioUserItemModel>().valueOr({});
+    QCOMPARE(stations.size(), stationCount + sessionCount);
+    QCOMPARE(stations.first()->name(), QStringLiteral("own station 0 ").repeated(4));
+    QCOMPARE(stations.last()->name(), QStringLiteral("added in the session %1").arg(sessionCount - 1));
+    QCOMPARE(countOf<SearchHistoryModel>(*restarted), bySave ? 6 : 5);
+}
+
+void DataStoreContainerTest::leftoversOfAWriteCutShortAreClearedAtStart_data()
+{
+    QTest::addColumn<bool>("withStore");
+    QTest::newRow("beside the store") << true;
+    QTest::newRow("with no store yet") << false;
+}
+
+void DataStoreContainerTest::leftoversOfAWriteCutShortAreClearedAtStart()
+{
+    QFETCH(bool, withStore);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    QVERIFY(QDir().mkpath(QFileInfo(storePath).absolutePath()));
+    if (withStore)
+        writeStoreWithHistory(storePath, 3);
+    const QByteArray before = fileDigest(storePath);
+    // What a copy killed half way leaves: the new file, cut short, and its journal.
+    for (const QString &name : {QStringLiteral(".new"), QStringLiteral(".new-journal")}) {
+        QFile leftover(storePath + name);
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write(QByteArray(3 * pageSize, char(0x11)));
+    }
+
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+    QVERIFY(store);
+    QCOMPARE(store->startCondition(), ModelContainer::StartCondition::opened);
+    QCOMPARE(leftoversBeside(storePath), QStringList());
+    QCOMPARE(countOf<SearchHistoryModel>(*store), withStore ? 3 : 0);
+    if (withStore)
+        QCOMPARE(fileDigest(storePath), before);
+}
+
 int main(int argc, char *argv[])
 {
     if (argc > 1 &&
-        (std::strcmp(argv[1], openSharedArgument) == 0 || std::strcmp(argv[1], changeAndQuitArgument) == 0))
+        (std::strcmp(argv[1], openSharedArgument) == 0 || std::strcmp(argv[1], changeAndQuitArgument) == 0 ||
+         (std::strcmp(argv[1], killedInSalvageArgument) == 0 && argc > 2)))
         return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     DataStoreContainerTest test;

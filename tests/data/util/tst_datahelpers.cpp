@@ -2,6 +2,7 @@
 #include "data/util/boundedoutput.h"
 #include "data/util/crypt.h"
 #include "data/util/dates.h"
+#include "data/util/diagnostics.h"
 #include "data/util/filemanagerhelper.h"
 #include "data/util/mainqueue.h"
 #include "data/util/openurl.h"
@@ -13,12 +14,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -64,6 +67,9 @@ private slots:
     void printedLinesAreCut_data();
     void printedLinesAreCut();
     void repeatedMessagesAreCounted();
+    void askedForLinesAreNeverCounted_data();
+    void askedForLinesAreNeverCounted();
+    void linesFromSeveralThreadsArriveWhole();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -413,31 +419,163 @@ void DataHelpersTest::repeatedMessagesAreCounted()
 {
     BoundedOutput::Limits limits;
     limits.repeats = 3;
+    const QString same = sameWarning() + QStringLiteral("logo.png");
     const QByteArray printed = printedThroughBoundedOutput(
-        [] {
-            // The same warning about a different picture each time: one message.
-            const QString same = sameWarning();
+        [&] {
+            // The same warning again and again: one message.
             for (int number = 0; number < 500; ++number)
-                qCWarning(lcPictures).noquote() << same + QString::number(number);
+                qCWarning(lcPictures).noquote() << same;
+            // Warnings that only share their start are other messages, each printed.
+            for (int number = 0; number < 4; ++number)
+                qCWarning(lcPictures).noquote() << sameWarning() + QString::number(number);
             // The same text in another category, and another text, are other messages.
-            qCWarning(lcPlayer).noquote() << same + QStringLiteral("player");
+            qCWarning(lcPlayer).noquote() << same;
             qCWarning(lcPictures).noquote() << QStringLiteral("Another warning");
             BoundedOutput::printRepeatCounts();
             // Counted again from here on.
-            qCWarning(lcPictures).noquote() << same + QStringLiteral("again");
+            qCWarning(lcPictures).noquote() << same;
         },
         limits);
 
     const QList<QByteArray> lines = printed.trimmed().split('\n');
-    const QByteArray same = sameWarning().toUtf8();
-    const QByteArray start = same.left(limits.sameStartChars);
+    const QByteArray sameText = same.toUtf8();
+    const QByteArray start = sameText.left(limits.countLineChars);
+    const QByteArray sharedStart = sameWarning().toUtf8();
     const QList<QByteArray> expected{
-        "test.pictures: " + same + "0",      "test.pictures: " + same + "1",
-        "test.pictures: " + same + "2",      "test.player: " + same + "player",
-        "test.pictures: Another warning",    "(497 more like this: " + start + ")",
+        "test.pictures: " + sameText,
+        "test.pictures: " + sameText,
+        "test.pictures: " + sameText,
+        "test.pictures: " + sharedStart + "0",
+        "test.pictures: " + sharedStart + "1",
+        "test.pictures: " + sharedStart + "2",
+        "test.pictures: " + sharedStart + "3",
+        "test.player: " + sameText,
+        "test.pictures: Another warning",
+        "(497 more like this: " + start + ")",
         "(1 more like this: " + start + ")",
     };
     QCOMPARE(lines, expected);
+}
+
+void DataHelpersTest::askedForLinesAreNeverCounted_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    // Every request line starts with the same method and headers.
+    const QString request = QStringLiteral("curl -X GET -H 'Accept: application/json' -H 'Accept-Language: en' "
+                                           "-H 'User-Agent: Pellarin' 'http://127.0.0.1:8080/");
+    QStringList requests;
+    for (int page = 0; page < 8; ++page)
+        requests.append(request + QStringLiteral("stations?page=%1'").arg(page));
+    QTest::newRow("requests sharing their start") << requests;
+    QTest::newRow("the same request again") << QStringList(8, request + QStringLiteral("countries'"));
+}
+
+void DataHelpersTest::askedForLinesAreNeverCounted()
+{
+    QFETCH(QStringList, lines);
+    const bool wereEnabled = lcDiagnostics().isDebugEnabled();
+    setDiagnosticsEnabled(true); // as --verbose does
+    const QByteArray printed = printedThroughBoundedOutput([&] {
+        for (const QString &line : std::as_const(lines))
+            printDiagnostic(line);
+        BoundedOutput::printRepeatCounts();
+    });
+    setDiagnosticsEnabled(wereEnabled);
+
+    QList<QByteArray> expected;
+    for (const QString &line : std::as_const(lines))
+        expected.append("pellarin.diagnostics: " + line.toUtf8());
+    QCOMPARE(printed.trimmed().split('\n'), expected);
+}
+
+namespace {
+
+// Every write to standard error while it lives, one entry per write: a sequenced-packet socket
+// stands in for the journal's stream and keeps the writes apart.
+class CapturedWrites
+{
+public:
+    CapturedWrites()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0)
+            return;
+        m_readEnd = ends[1];
+        std::fflush(stderr);
+        m_savedErr = ::dup(STDERR_FILENO);
+        ::dup2(ends[0], STDERR_FILENO);
+        ::close(ends[0]);
+        m_reader = std::thread([this] {
+            QByteArray buffer(256 * 1024, Qt::Uninitialized);
+            ssize_t size = 0;
+            while ((size = ::recv(m_readEnd, buffer.data(), size_t(buffer.size()), 0)) > 0)
+                m_writes.append(buffer.left(size));
+        });
+    }
+    ~CapturedWrites() { take(); }
+
+    bool isCapturing() const { return m_savedErr >= 0; }
+
+    // Puts standard error back and gives the writes.
+    QList<QByteArray> take()
+    {
+        if (m_savedErr >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_savedErr, STDERR_FILENO); // the last writing end goes: the reader sees the end
+            ::close(m_savedErr);
+            m_savedErr = -1;
+            m_reader.join();
+            ::close(m_readEnd);
+        }
+        return m_writes;
+    }
+
+private:
+    int m_savedErr = -1;
+    int m_readEnd = -1;
+    std::thread m_reader;
+    QList<QByteArray> m_writes;
+};
+
+} // namespace
+
+void DataHelpersTest::linesFromSeveralThreadsArriveWhole()
+{
+    constexpr int threadCount = 4;
+    constexpr int linesPerThread = 500;
+    const auto lineOf = [](int thread, int line) {
+        return QStringLiteral("thread %1 line %2 ").arg(thread).arg(line) + QString(60, u'x') +
+               QStringLiteral(" end");
+    };
+
+    CapturedWrites output;
+    QVERIFY(output.isCapturing());
+    BoundedOutput::install();
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < threadCount; ++thread) {
+        threads.emplace_back([thread, &lineOf] {
+            for (int line = 0; line < linesPerThread; ++line)
+                qCWarning(lcPictures).noquote() << lineOf(thread, line);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    const QList<QByteArray> writes = output.take();
+    BoundedOutput::uninstall();
+
+    // Each write is one whole line, and every line came.
+    QSet<QByteArray> arrived;
+    for (const QByteArray &write : writes) {
+        QVERIFY2(write.endsWith('\n') && write.count('\n') == 1, write.constData());
+        arrived.insert(write.chopped(1));
+    }
+    QSet<QByteArray> expected;
+    for (int thread = 0; thread < threadCount; ++thread) {
+        for (int line = 0; line < linesPerThread; ++line)
+            expected.insert("test.pictures: " + lineOf(thread, line).toUtf8());
+    }
+    QCOMPARE(writes.size(), threadCount * linesPerThread);
+    QCOMPARE(arrived, expected);
 }
 
 QTEST_GUILESS_MAIN(DataHelpersTest)

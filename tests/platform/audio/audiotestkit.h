@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers for the audio library's tests: fixtures encoded by the ffmpeg tool, inputs over local
-// files, and measurements on what the null output captured.
+// files or counting what another one gives, measurements on what the null output captured, and the
+// process's peak memory.
 
 #include "platform/audio/input/inputstream.h"
 
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -134,6 +137,64 @@ private:
     std::atomic<bool> m_aborted{false};
     std::mutex m_mutex;
     std::condition_variable m_abortSignal;
+};
+
+// Another input, counting the bytes read from it into `bytesRead`, which the test keeps.
+class CountingInput : public audio::InputStream
+{
+public:
+    CountingInput(std::unique_ptr<audio::InputStream> input,
+                  std::shared_ptr<std::atomic<std::uint64_t>> bytesRead)
+        : m_input(std::move(input))
+        , m_bytesRead(std::move(bytesRead))
+    {}
+
+    audio::ErrorCode open() override { return m_input->open(); }
+    long read(std::uint8_t *buffer, std::size_t size) override
+    {
+        const long n = m_input->read(buffer, size);
+        if (n > 0) {
+            m_bytesRead->fetch_add(std::uint64_t(n));
+        }
+        return n;
+    }
+    void abort() override { m_input->abort(); }
+    audio::ErrorCode lastError() const override { return m_input->lastError(); }
+    std::string contentType() const override { return m_input->contentType(); }
+    bool isHls() const override { return m_input->isHls(); }
+    audio::InputTags tags() const override { return m_input->tags(); }
+
+private:
+    std::unique_ptr<audio::InputStream> m_input;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_bytesRead;
+};
+
+// How far the process's peak resident memory has risen since the watch was made: making it
+// lowers the kernel's high-water mark to what the process holds now.
+class PeakMemoryWatch
+{
+public:
+    PeakMemoryWatch()
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        m_start = statusKib("VmRSS");
+    }
+
+    long growthKib() const { return statusKib("VmHWM") - m_start; }
+
+private:
+    static long statusKib(const std::string &field)
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(field + ":", 0) == 0) {
+                return std::stol(line.substr(field.size() + 1));
+            }
+        }
+        return -1;
+    }
+
+    long m_start = 0;
 };
 
 // Root mean square of one channel (0 left, 1 right) of interleaved stereo.

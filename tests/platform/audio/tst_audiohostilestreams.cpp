@@ -1,13 +1,17 @@
 // What a stream server may make the audio library do: hostile or broken stations on 127.0.0.1.
 
 #include "platform/audio/audiolibrary.h"
+#include "platform/audio/decode/streamdecoder.h"
 #include "platform/audio/input/hlsreader.h"
 #include "platform/audio/input/playlistparser.h"
+#include "platform/audio/text/id3tag.h"
 #include "platform/audio/text/tagtext.h"
 #include "tests/platform/audio/audiotestkit.h"
+#include "tests/support/hostilebodies.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/streamserveraudio.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <future>
 #include <limits>
@@ -24,6 +28,15 @@ struct OpenResult
     ErrorCode error = ErrorCode::Ok;
     bool returned = false; // false: still opening after a minute, and cancelled then
 };
+
+constexpr std::uint32_t largestId3Tag = 0x0FFFFFFF;
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+// The ID3v2 tag that our MP3 fixtures begin with (ffmpeg's encoder note), or nothing.
+std::uint64_t leadingTagBytes(const std::string &audio)
+{
+    return id3TagLength(reinterpret_cast<const std::uint8_t *>(audio.data()), audio.size()).value_or(0);
+}
 
 StreamFlags streamFlags(bool hls = false)
 {
@@ -265,6 +278,133 @@ private slots:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - watched).count();
         const std::size_t reloads = m_server->requestCount("/live/media.m3u8") - loadsBefore;
         QVERIFY2(double(reloads) <= 1.0 + seconds, qPrintable(QString::number(reloads)));
+        m_library->streamFree(result.handle);
+    }
+
+    void leadingTagIsDroppedAsItComes_data()
+    {
+        QTest::addColumn<quint32>("declared");
+        QTest::addColumn<quint64>("sent"); // the bytes after the header: the frames, then zeros
+        QTest::addColumn<QByteArray>("frames");
+        QTest::addColumn<int>("icyMetaInterval");
+
+        const QByteArray titled = QByteArray::fromStdString(TestSupport::id3TextFrame("TPE1", "Band") +
+                                                            TestSupport::id3TextFrame("TIT2", "Song"));
+        QTest::newRow("real tag of the largest size, holding a title")
+            << largestId3Tag << quint64(largestId3Tag) << titled << 0;
+        QTest::newRow("real 16 MiB tag, ICY-framed body")
+            << quint32(16 * mebibyte) << quint64(16 * mebibyte) << titled << 16000;
+        QTest::newRow("real 1 MiB tag, then 16 MiB of zeros")
+            << quint32(mebibyte) << quint64(17 * mebibyte) << titled << 0;
+        QTest::newRow("tag claiming the largest size: 16 MiB of zeros, then the audio")
+            << largestId3Tag << quint64(16 * mebibyte) << QByteArray() << 0;
+        QTest::newRow("tag claiming the largest size: a title, then the audio at once")
+            << largestId3Tag << quint64(titled.size()) << titled << 0;
+        QTest::newRow("small tag") << quint32(4096) << quint64(4096) << titled << 0;
+    }
+
+    // Everything in front of the audio is dropped as it comes: the decoder never holds more than a
+    // chunk of it, and FFmpeg is handed none of it.
+    void leadingTagIsDroppedAsItComes()
+    {
+        QFETCH(quint32, declared);
+        QFETCH(quint64, sent);
+        QFETCH(QByteArray, frames);
+        QFETCH(int, icyMetaInterval);
+        const std::string audio = TestSupport::sineMp3(5.0, 128);
+        TestSupport::serveAudioBehindId3Tag(*m_server, "/tagged", audio, declared, sent,
+                                            std::size_t(icyMetaInterval), frames.toStdString());
+        InputConfig config;
+        config.connectTimeoutMs = 20000;
+        config.readTimeoutMs = 20000;
+        const std::unique_ptr<InputStream> input = openInput(m_server->url("/tagged"), config, false);
+        QCOMPARE(input->open(), ErrorCode::Ok);
+
+        ErrorCode error = ErrorCode::Unknown;
+        const auto decoder =
+            StreamDecoder::open(*input, std::make_shared<std::atomic<bool>>(false), 2, error);
+        QCOMPARE(error, ErrorCode::Ok);
+        std::vector<float> firstAudio;
+        QCOMPARE(decoder->decodeFirstAudio(firstAudio), ErrorCode::Ok);
+
+        const StreamDecoder::LeadIn &leadIn = decoder->leadIn();
+        // The big tag, then the small one our encoder puts in front of its audio.
+        QCOMPARE(leadIn.skipped, id3HeaderSize + sent + leadingTagBytes(audio));
+        QVERIFY2(leadIn.largestHeld <= 32 * 1024, qPrintable(QString::number(leadIn.largestHeld)));
+        QVERIFY2(leadIn.demuxedBeforeAudio <= 64 * 1024,
+                 qPrintable(QString::number(leadIn.demuxedBeforeAudio)));
+    }
+
+    // A tag of zeros without end: the stream is read on and on, holding nothing, until it is
+    // given up; freeing the library then ends the open at once.
+    void endlessTagIsReadInBoundedMemory()
+    {
+        TestSupport::serveAudioBehindId3Tag(*m_server, "/endless", TestSupport::sineMp3(), largestId3Tag,
+                                            std::numeric_limits<std::uint64_t>::max());
+        const auto bytesRead = std::make_shared<std::atomic<std::uint64_t>>(0);
+        m_library->setInputFactory([bytesRead](const std::string &url, const InputConfig &config, bool hls) {
+            return std::make_unique<AudioTestKit::CountingInput>(openInput(url, config, hls), bytesRead);
+        });
+        m_library->setConfig(ConfigOption::NetTimeoutMs, 10 * 60 * 1000);
+        const int threadsBefore = AudioTestKit::threadCount();
+        const AudioTestKit::PeakMemoryWatch memory;
+
+        auto opening = std::async(std::launch::async, [this] {
+            const Handle handle = m_library->streamCreateUrl(m_server->url("/endless"), streamFlags());
+            return OpenResult{handle, Library::lastErrorCode(), true};
+        });
+        const auto giveUp = qScopeGuard([this] { m_library->cancelPendingCreates(); }); // on a failed check
+        // Past the tag's 256 MiB and as many zeros again behind it.
+        QTRY_VERIFY_WITH_TIMEOUT(bytesRead->load() >= 512 * mebibyte, 60000);
+        QVERIFY2(memory.growthKib() < 32 * 1024, qPrintable(QString::number(memory.growthKib())));
+
+        m_library->free();
+        QCOMPARE(opening.wait_for(10s), std::future_status::ready);
+        const OpenResult result = opening.get();
+        QCOMPARE(result.handle, Handle{0});
+        QCOMPARE(result.error, ErrorCode::Aborted);
+        QTRY_VERIFY_WITH_TIMEOUT(AudioTestKit::threadCount() <= threadsBefore, 10000);
+    }
+
+    // A title in a tag in front of the audio is not the stream's: the stream plays, and its title
+    // is the station's own in-band one alone, none before that block comes.
+    void titleBehindLeadingTagIsTheStationsOwn()
+    {
+        constexpr std::size_t tagSize = 512 * 1024 + id3HeaderSize;
+        const std::string tag =
+            TestSupport::id3Tag(tagSize - id3HeaderSize, TestSupport::id3TextFrame("TIT2", "Tagged - Song"));
+        TestSupport::IcyStreamScript script;
+        script.audio = tag + std::string(tagSize - tag.size(), '\0') + TestSupport::sineMp3(8.0, 128);
+        script.loop = false;
+        script.metaInterval = 16000;
+        script.burstBytes = tagSize + 32 * 1024;
+        script.byteRate = 128 * 1000 / 8;
+        // About two seconds of paced audio after the burst.
+        script.metadata = {{tagSize / script.metaInterval + 5, "StreamTitle='Live - Now';"}};
+        m_server->serveIcy("/stream", script);
+
+        const OpenResult result = open(m_server->url("/stream"), 20000);
+        QCOMPARE(result.error, ErrorCode::Ok);
+        std::vector<std::string> seen; // each Meta tag looked at, when it differs from the last
+        const auto meta = [&] {
+            const auto tags = m_library->channelGetTags(result.handle, TagType::Meta);
+            const std::string block = tags && !tags->empty() ? tags->front() : std::string("<none>");
+            if (seen.empty() || seen.back() != block) {
+                seen.push_back(block);
+            }
+            return block;
+        };
+        meta();
+        QVERIFY(m_library->channelPlay(result.handle));
+        QTRY_VERIFY_WITH_TIMEOUT(m_library->nullOutputStats()->nonSilentFrames > 44100, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(meta(), std::string("StreamTitle='Live - Now';"), 20000);
+        const std::vector<std::string> firstNoneThenLive{"<none>", "StreamTitle='Live - Now';"};
+        QString looks;
+        for (const std::string &block : seen) {
+            looks += (looks.isEmpty() ? "" : " | ") + QString::fromStdString(block);
+        }
+        QVERIFY2(seen == firstNoneThenLive || seen == std::vector<std::string>{firstNoneThenLive.back()},
+                 qPrintable(looks));
         m_library->streamFree(result.handle);
     }
 

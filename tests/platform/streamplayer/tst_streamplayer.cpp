@@ -5,11 +5,14 @@
 #include "platform/streamplayer/icymetadata.h"
 #include "platform/streamplayer/streamplayer.h"
 #include "tests/platform/audio/audiotestkit.h"
+#include "tests/support/hostilebodies.h"
+#include "tests/support/hostilestreams.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -175,6 +178,8 @@ private slots:
     void metadataBlocksArriveAsDictionaries();
     void metadataFields_data();
     void metadataFields();
+    void titleBehindLeadingTagIsTheStationsOwn();
+    void endlessTagFailsInBoundedMemory();
     void volumeScalesTheOutput();
     void equalizerNodeChangesItsBand_data();
     void equalizerNodeChangesItsBand();
@@ -438,6 +443,55 @@ void StreamPlayerTest::metadataFields()
     QFETCH(QString, block);
     QFETCH(StreamMetadata, fields);
     QCOMPARE(streamplayer::parseIcyMetadata(block.toStdString()), fields);
+}
+
+// A tag of 512 KiB in front of the audio is passed over as it comes, and the title it holds is not
+// the stream's: the only metadata reported is the station's own in-band block.
+void StreamPlayerTest::titleBehindLeadingTagIsTheStationsOwn()
+{
+    constexpr std::size_t tagSize = 512 * 1024 + 10;
+    const std::string frames = TestSupport::id3TextFrame("TIT2", "Tagged - Song");
+    TestSupport::IcyStreamScript script = sineStation();
+    script.audio = TestSupport::id3Tag(tagSize - 10, frames) +
+                   std::string(tagSize - 10 - frames.size(), '\0') + TestSupport::sineMp3(8.0, 128);
+    script.loop = false;
+    script.burstBytes = tagSize + 32 * 1024;
+    script.metaInterval = 16000;
+    // About two seconds of paced audio after the burst.
+    script.metadata = {{tagSize / script.metaInterval + 5, "StreamTitle='Live - Now';"}};
+    TestSupport::StreamServer server;
+    server.serveIcy("/tagged", script);
+    StreamPlayer player(nullConfiguration());
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+
+    player.play(server.url("/tagged"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    QVERIFY(waitForAudio(player, 0.3));
+    QVERIFY(heardSineDb(player) > -30.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.metadata().empty(), waitMs);
+    QCOMPARE(recorder.metadata(), (std::vector<StreamMetadata>{{{"StreamTitle", "Live - Now"}}}));
+}
+
+// A tag of zeros without end, at loopback speed: the open fails by the time-out, and nothing of
+// the tag is held meanwhile.
+void StreamPlayerTest::endlessTagFailsInBoundedMemory()
+{
+    TestSupport::StreamServer server;
+    TestSupport::serveAudioBehindId3Tag(server, "/endless", TestSupport::sineMp3(), 0x0FFFFFFF,
+                                        std::numeric_limits<std::uint64_t>::max());
+    auto configuration = nullConfiguration();
+    configuration.input.connectTimeoutMs = 1500;
+    StreamPlayer player(configuration);
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    const AudioTestKit::PeakMemoryWatch memory;
+
+    player.play(server.url("/endless"));
+    QVERIFY(recorder.waitForCount(PlayerState::error));
+    QCOMPARE(recorder.errors().front().code, audio::ErrorCode::Timeout);
+    QVERIFY2(memory.growthKib() < 32 * 1024, qPrintable(QString::number(memory.growthKib())));
+    QVERIFY(std::ranges::count(recorder.states(), PlayerState::playing) == 0);
 }
 
 void StreamPlayerTest::volumeScalesTheOutput()

@@ -3,7 +3,8 @@
 // before the first play; the first play through an engine loads its module, hands it what the
 // controller said before, and plays into the null output. Like the program, this test links no
 // engine. The modules' code reaches the program's own settings, HTTP session and metadata manager,
-// and the engines that share the audio library share one. Loads run on threads the program owns:
+// and the engines that share the audio library share one. A module file cut short fails the station
+// with a line that names it, and never reaches the system loader. Loads run on threads the program owns:
 // a module that is slow to load holds up nobody else, and quitting at any moment of a load ends
 // cleanly (the test runs itself as the child that plays and quits).
 
@@ -21,6 +22,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,6 +31,9 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstring>
+#include <elf.h>
+#include <link.h>
 #include <memory>
 #include <thread>
 
@@ -76,7 +81,99 @@ struct FailureRecordingDelegate : RecordingDelegate
 // $PELLARIN_TEST_MODULE_GATE exists.
 const QString gatedModule = QStringLiteral("pellarin-test-gated");
 
+// Where a module file's headers place its parts: the ends of the program headers, of the loaded
+// segments and of the section headers, in bytes from the file's start.
+struct ModuleLayout
+{
+    quint64 programHeadersEnd = 0;
+    quint64 loadedSegmentsEnd = 0;
+    quint64 sectionHeadersEnd = 0;
+};
+
+ElfW(Ehdr) fileHeader(const QByteArray &module)
+{
+    ElfW(Ehdr) header{};
+    if (module.size() >= qsizetype(sizeof(header)))
+        std::memcpy(&header, module.constData(), sizeof(header));
+    return header;
+}
+
+ModuleLayout layoutOf(const QByteArray &module)
+{
+    const ElfW(Ehdr) header = fileHeader(module);
+    ModuleLayout layout;
+    layout.programHeadersEnd = header.e_phoff + quint64(header.e_phnum) * header.e_phentsize;
+    for (int index = 0; index < header.e_phnum; ++index) {
+        ElfW(Phdr) segment{};
+        std::memcpy(&segment, module.constData() + header.e_phoff + quint64(index) * header.e_phentsize,
+                    sizeof(segment));
+        if (segment.p_type == PT_LOAD)
+            layout.loadedSegmentsEnd =
+                std::max<quint64>(layout.loadedSegmentsEnd, segment.p_offset + segment.p_filesz);
+    }
+    layout.sectionHeadersEnd = header.e_shoff + quint64(header.e_shnum) * header.e_shentsize;
+    return layout;
+}
+
+// The module without its section headers, which the system loader does not need.
+QByteArray withoutSectionHeaders(QByteArray module)
+{
+    ElfW(Ehdr) header = fileHeader(module);
+    header.e_shoff = 0;
+    header.e_shnum = 0;
+    header.e_shstrndx = SHN_UNDEF;
+    std::memcpy(module.data(), &header, sizeof(header));
+    return module;
+}
+
+QByteArray withProgramHeadersAt(QByteArray module, quint64 offset)
+{
+    ElfW(Ehdr) header = fileHeader(module);
+    header.e_phoff = offset;
+    std::memcpy(module.data(), &header, sizeof(header));
+    return module;
+}
+
+enum class Cut {
+    firstEightKiB,
+    headerOnly,
+    programHeadersButTheLastByte,
+    loadedSegmentsButTheLastByte,
+    loadedSegmentsWhole,
+    sectionHeadersButTheLastByte,
+    programHeadersPlacedPastTheEnd,
+    whole,
+};
+
+// The file `cut` makes of a built module.
+QByteArray cutModule(const QByteArray &module, Cut cut)
+{
+    const ModuleLayout layout = layoutOf(module);
+    switch (cut) {
+    case Cut::firstEightKiB:
+        return module.left(8192);
+    case Cut::headerOnly:
+        return module.left(sizeof(ElfW(Ehdr)));
+    case Cut::programHeadersButTheLastByte:
+        return module.left(qsizetype(layout.programHeadersEnd - 1));
+    case Cut::loadedSegmentsButTheLastByte:
+        return withoutSectionHeaders(module).left(qsizetype(layout.loadedSegmentsEnd - 1));
+    case Cut::loadedSegmentsWhole:
+        return withoutSectionHeaders(module).left(qsizetype(layout.loadedSegmentsEnd));
+    case Cut::sectionHeadersButTheLastByte:
+        return module.left(qsizetype(layout.sectionHeadersEnd - 1));
+    case Cut::programHeadersPlacedPastTheEnd:
+        // So far that the place plus their size wraps around to a small number.
+        return withProgramHeadersAt(module, ~quint64(0) - 7);
+    case Cut::whole:
+        return module;
+    }
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Cut)
 
 class EnginesModulesTest : public QObject
 {
@@ -89,12 +186,15 @@ private slots:
     void firstPlayLoadsTheEngineModule();
     void moduleThatCannotLoadFailsTheStation_data();
     void moduleThatCannotLoadFailsTheStation();
+    void moduleFileNotWholeFailsTheStation_data();
+    void moduleFileNotWholeFailsTheStation();
     void stopWhileLoadingKeepsTheEngineStill();
     void configuredFolderComesFirst();
     void enginesReachTheProgramsObjects_data();
     void enginesReachTheProgramsObjects();
     void audioEnginesShareOneAudioLibrary();
     void slowLoadHoldsUpNobodyElse();
+    void loadAskedForWhileAModuleIsMappedWaitsForNothing();
     void quittingAtAnyMomentOfALoadEndsCleanly_data();
     void quittingAtAnyMomentOfALoadEndsCleanly();
 
@@ -223,6 +323,70 @@ void EnginesModulesTest::moduleThatCannotLoadFailsTheStation()
     engine.setDelegate(nullptr);
 }
 
+void EnginesModulesTest::moduleFileNotWholeFailsTheStation_data()
+{
+    // Built modules: an engine's, and the gated one (no engine in it, loaded at once without a gate).
+    QTest::addColumn<QString>("builtModule");
+    QTest::addColumn<Cut>("cut");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<bool>("loads");
+    const QString engine = QStringLiteral("pellarin-engine-bass");
+    QTest::newRow("an engine's first 8 KiB")
+        << engine << Cut::firstEightKiB << "pellarin-engine-cut1" << false;
+    QTest::newRow("the header only") << gatedModule << Cut::headerOnly << "pellarin-engine-cut2" << false;
+    QTest::newRow("the program headers but their last byte")
+        << gatedModule << Cut::programHeadersButTheLastByte << "pellarin-engine-cut3" << false;
+    QTest::newRow("the loaded segments but their last byte")
+        << gatedModule << Cut::loadedSegmentsButTheLastByte << "pellarin-engine-cut4" << false;
+    QTest::newRow("the section headers but their last byte")
+        << gatedModule << Cut::sectionHeadersButTheLastByte << "pellarin-engine-cut5" << false;
+    QTest::newRow("the program headers' place past the end")
+        << gatedModule << Cut::programHeadersPlacedPastTheEnd << "pellarin-engine-cut6" << false;
+    // What the loader needs, to the last byte, and the whole file: loaded, found to have no engine.
+    QTest::newRow("the loaded segments whole, no section headers")
+        << gatedModule << Cut::loadedSegmentsWhole << "pellarin-engine-cut7" << true;
+    QTest::newRow("whole") << gatedModule << Cut::whole << "pellarin-engine-cut8" << true;
+}
+
+void EnginesModulesTest::moduleFileNotWholeFailsTheStation()
+{
+    QFETCH(QString, builtModule);
+    QFETCH(Cut, cut);
+    QFETCH(QString, module);
+    QFETCH(bool, loads);
+    qputenv("PELLARIN_MODULE_DIR", PELLARIN_TEST_MODULE_DIR);
+    QFile built(ModuleLibrary::locate(builtModule));
+    qunsetenv("PELLARIN_MODULE_DIR");
+    QVERIFY2(built.open(QIODevice::ReadOnly), qPrintable(built.fileName()));
+    QTemporaryDir folder;
+    const QString file =
+        QFileInfo(folder.path()).canonicalFilePath() + QLatin1Char('/') + module + QStringLiteral(".so");
+    QFile placed(file);
+    QVERIFY(placed.open(QIODevice::WriteOnly));
+    const QByteArray bytes = cutModule(built.readAll(), cut);
+    QVERIFY(!bytes.isEmpty() && placed.write(bytes) == bytes.size());
+    placed.close();
+    // A module that is not whole is named, with what is wrong with it; a whole one without an engine
+    // in it is named too.
+    const QString warning = loads ? QStringLiteral(" has no pellarinEngine")
+                                  : QStringLiteral(" not loaded from ") + QRegularExpression::escape(file) +
+                                        QStringLiteral(": the file is cut short");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("module ") + module + warning));
+
+    qputenv("PELLARIN_MODULE_DIR", folder.path().toUtf8());
+    ModuleEngine engine({module, true});
+    FailureRecordingDelegate delegate;
+    engine.setDelegate(&delegate);
+    engine.setURL(QUrl(QStringLiteral("http://127.0.0.1:9/stream")));
+    engine.play();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.failures, 1, 20000);
+    qunsetenv("PELLARIN_MODULE_DIR");
+    QCOMPARE(delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
+    QVERIFY(!engine.loadedEngine());
+    QCOMPARE(TestSupport::librariesNamed(TestSupport::mappedLibraries(), {module}).size(), loads ? 1 : 0);
+    engine.setDelegate(nullptr);
+}
+
 void EnginesModulesTest::stopWhileLoadingKeepsTheEngineStill()
 {
     TestSupport::StreamServer server;
@@ -348,6 +512,59 @@ void EnginesModulesTest::slowLoadHoldsUpNobodyElse()
         ModuleLibrary::resolve(gatedModule, "pellarinGatedModuleConstructions"));
     QVERIFY(constructions);
     QCOMPARE(constructions(), 1);
+}
+
+void EnginesModulesTest::loadAskedForWhileAModuleIsMappedWaitsForNothing()
+{
+#if !defined(__x86_64__)
+    QSKIP("The gated module waits in its relocation on x86-64 only.");
+#endif
+    // A copy of the gated module, loaded afresh: it waits while the loader relocates it, which it
+    // does only where the current folder arms it.
+    QTemporaryDir modules;
+    QVERIFY(QFile::copy(QStringLiteral(PELLARIN_TEST_MODULE_DIR "/") + gatedModule + QStringLiteral(".so"),
+                        modules.filePath(QStringLiteral("pellarin-test-mapped.so"))));
+    QTemporaryDir gate;
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(gate.path()));
+    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.armed")).open(QIODevice::WriteOnly));
+    // Only a guard against a main thread that stands still; made before the gate closes, as a new
+    // thread would wait for it.
+    std::atomic<bool> openedByGuard = false;
+    std::jthread guard(
+        [&, gateFile = gate.filePath(QStringLiteral("pellarin-relocation-gate.open"))](std::stop_token stop) {
+            for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!stop.stop_requested()) {
+                openedByGuard = true;
+                QFile(gateFile).open(QIODevice::WriteOnly);
+            }
+        });
+    qputenv("PELLARIN_MODULE_DIR", modules.path().toUtf8());
+    std::optional<bool> mappedLoaded;
+    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-test-mapped"),
+                                    "pellarinGatedModuleConstructions", this,
+                                    [&](QFunctionPointer function) { mappedLoaded = function != nullptr; });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pellarin-relocation-gate.waiting")), 20000);
+
+    // While the loader relocates it, and holds the thread-local storage every new thread needs: a
+    // second load is asked for, and the call returns at once.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("module pellarin-engine-later not found")));
+    std::optional<bool> laterLoaded;
+    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-engine-later"), "pellarinEngine", this,
+                                    [&](QFunctionPointer function) { laterLoaded = function != nullptr; });
+    guard.request_stop();
+    guard.join();
+    QVERIFY(!openedByGuard);
+    QVERIFY(!mappedLoaded && !laterLoaded);
+
+    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.open")).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(mappedLoaded && laterLoaded, 20000);
+    qunsetenv("PELLARIN_MODULE_DIR");
+    QVERIFY(QDir::setCurrent(previousFolder));
+    QVERIFY(*mappedLoaded);
+    QVERIFY(!*laterLoaded);
 }
 
 void EnginesModulesTest::quittingAtAnyMomentOfALoadEndsCleanly_data()

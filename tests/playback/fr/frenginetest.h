@@ -25,6 +25,13 @@ inline QUrl urlOf(const std::string &address)
     return QUrl(QString::fromStdString(address));
 }
 
+// Also counts the failures reported.
+struct Recorder : BassTestSupport::RecordingDelegate
+{
+    void playerDidFail() override { ++failures; }
+    int failures = 0;
+};
+
 // A base for the engine's test cases: their init() calls startEngine(), their cleanup() stopEngine().
 class EngineTest : public QObject
 {
@@ -37,7 +44,7 @@ protected:
         if (openTimeout)
             m_core->setOpenTimeout(*openTimeout);
         m_engine = std::make_unique<FRPlayer>(m_core.get());
-        m_delegate = BassTestSupport::RecordingDelegate();
+        m_delegate = Recorder();
         m_engine->setDelegate(&m_delegate);
     }
 
@@ -62,7 +69,7 @@ protected:
     std::unique_ptr<TestSupport::StreamServer> m_server;
     std::unique_ptr<FRadioPlayer> m_core;
     std::unique_ptr<FRPlayer> m_engine;
-    BassTestSupport::RecordingDelegate m_delegate;
+    Recorder m_delegate;
 };
 
 } // namespace FRTest

@@ -5,6 +5,7 @@
 #include "tests/support/hostilestreams.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
+#include "tests/support/testenvironment.h"
 
 #include <QTest>
 #include <memory>
@@ -77,6 +78,8 @@ private slots:
     void unplayableAddressEndsStopped();
     void endOfStreamReportsStopped_data();
     void endOfStreamReportsStopped();
+    void failureIsToldOnlyWhileItsPlayStands_data();
+    void failureIsToldOnlyWhileItsPlayStands();
     void volumeSetBeforeThePlayerHolds();
     void sameAddressReloadsAndStoppedItemResumes();
     void stopWhileLoadingPlaysNothing();
@@ -218,6 +221,89 @@ void FRMediaPlayerTest::endOfStreamReportsStopped()
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
     QCOMPARE(m_core->playbackState(), FRadioPlaybackState::stopped);
     QVERIFY(m_core->state() != FRadioPlayerState::error);
+}
+
+void FRMediaPlayerTest::failureIsToldOnlyWhileItsPlayStands_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("then"); // what the listener does right after the core's report
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<PlayState>("last");
+
+    QTest::newRow("stream ends") << "ends"
+                                 << "nothing" << 1 << PlayState::stopped;
+    QTest::newRow("stream ends, then a new station") << "ends"
+                                                     << "play" << 0 << PlayState::playing;
+    QTest::newRow("stream ends, then a stop") << "ends"
+                                              << "stop" << 0 << PlayState::stopped;
+    QTest::newRow("stream cannot be opened") << "unplayable"
+                                             << "nothing" << 1 << PlayState::stopped;
+    QTest::newRow("stream cannot be opened, then a new station") << "unplayable"
+                                                                 << "play" << 0 << PlayState::playing;
+}
+
+void FRMediaPlayerTest::failureIsToldOnlyWhileItsPlayStands()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, then);
+    QFETCH(int, failures);
+    QFETCH(PlayState, last);
+
+    m_server->serveIcy("/next", BassTestSupport::mp3Station());
+    TestSupport::IcyStreamScript shortStream;
+    shortStream.audio = TestSupport::sineMp3(1.0, 128);
+    shortStream.loop = false;
+    m_server->serveIcy("/short", shortStream);
+
+    // The listener acts on the turn after the core's report, which comes before the turn on which
+    // the engine reports the failure: the failure reaches the engine once the listener has acted.
+    bool acted = false;
+    bool soundedFirst = false;
+    const auto act = [&] {
+        if (acted)
+            return;
+        acted = true;
+        soundedFirst = m_core->playerItem() && m_core->playerItem()->outputStats().soundSeconds > 0.0;
+        m_delegate.states.clear();
+        if (then == QLatin1String("play"))
+            play(m_server->url("/next"));
+        else if (then == QLatin1String("stop"))
+            m_engine->stop();
+    };
+    QObject listener; // goes first, with whatever it has yet to handle
+    if (failure == QLatin1String("ends")) {
+        // The core's playback state goes from stopped to playing, and back to stopped at the end.
+        connect(
+            m_core.get(), &FRadioPlayer::playbackStateChanged, &listener,
+            [&] {
+                if (m_core->playbackState() == FRadioPlaybackState::stopped)
+                    act();
+            },
+            Qt::QueuedConnection);
+        play(m_server->url("/short"));
+    } else {
+        connect(
+            m_core.get(), &FRadioPlayer::stateChanged, &listener,
+            [&] {
+                if (m_core->state() == FRadioPlayerState::error)
+                    act();
+            },
+            Qt::QueuedConnection);
+        play(m_server->url("/missing"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(acted, streamTimeout);
+    if (failure == QLatin1String("ends"))
+        QVERIFY(soundedFirst);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(last), streamTimeout);
+    QTRY_COMPARE(m_delegate.failures, failures);
+    if (then == QLatin1String("play")) {
+        QCOMPARE(m_core->radioURL(), std::optional(urlOf(m_server->url("/next"))));
+        QVERIFY(m_core->isPlaying());
+    }
+    // Nothing more was on its way.
+    TestSupport::settle();
+    QCOMPARE(m_delegate.failures, failures);
+    QCOMPARE(m_delegate.last(), std::optional(last));
 }
 
 void FRMediaPlayerTest::volumeSetBeforeThePlayerHolds()

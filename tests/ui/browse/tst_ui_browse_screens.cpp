@@ -4,7 +4,8 @@
 // tab is left, adds an own station with a logo from a file and deletes it; a station named with
 // markup shows its name as plain text. The selected station is marked, and the search shows it in
 // its middle when the listener comes back to the tab; the migration tip shows once; the country
-// picker hangs below its flag; in the small size names and countries are not cut.
+// picker hangs below its flag; in the small size names and countries are not cut. Searching,
+// scrolling and rows handed other stations print no warning.
 
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/theme.h"
@@ -34,6 +35,8 @@
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -47,6 +50,11 @@ using TestSupport::settle;
 using HostedView = TestSupport::HostedMainView;
 
 namespace {
+
+// Holds every object the engine makes between frames (a list's rows ahead of the view) until it
+// goes: none is made meanwhile.
+class HeldIncubation : public QQmlIncubationController
+{};
 
 // The delegate a list shows for `row` (lists keep spare delegates around for reuse).
 QQuickItem *rowItem(QQuickItem *list, int row)
@@ -100,7 +108,7 @@ struct Services
     std::unique_ptr<UserStationManager> ownStations;
     bool keepOpen = false;
 
-    Services()
+    explicit Services(qsizetype favoritesLimit = FavoriteManager::defaultFavoritesLimit)
     {
         backend.catalogue().addStation(
             shortStation(QStringLiteral("Loopback R&B"), QStringLiteral("loopback-rnb")));
@@ -122,8 +130,10 @@ struct Services
         search = std::make_unique<RadioListManager>(
             RadioListManager::Dependencies{&context, session.get(), settings, [](const RadioItemPtr &) {}});
         countries = std::make_unique<RadioCountryListManager>(*session, QStringLiteral("us"));
-        favorites = std::make_unique<FavoriteManager>(FavoriteManager::Dependencies{
-            &context, session.get(), account.get(), settings, QStringLiteral("group.test")});
+        FavoriteManager::Dependencies favoriteDependencies{&context, session.get(), account.get(), settings,
+                                                           QStringLiteral("group.test")};
+        favoriteDependencies.favoritesLimit = favoritesLimit;
+        favorites = std::make_unique<FavoriteManager>(std::move(favoriteDependencies));
         ownStations = std::make_unique<UserStationManager>(UserStationManager::Dependencies{
             &context, session.get(), account.get(), folder.filePath(QStringLiteral("support"))});
 
@@ -173,6 +183,10 @@ private slots:
     void countryPickerHangsBelowTheFlag();
     void smallRowsKeepNameAndCountry();
     void historyRowsHoldTheirLines();
+    void searchPrintsNoWarnings_data();
+    void searchPrintsNoWarnings();
+    void reusedRowsPrintNoWarnings_data();
+    void reusedRowsPrintNoWarnings();
 
 private:
     std::unique_ptr<PrivateSessionBus> m_bus;
@@ -273,10 +287,14 @@ void BrowseScreensTest::searchFindsAStationWithAnAmpersand()
     QTRY_VERIFY(view.find("stationList"));
     auto *list = view.find("stationList");
     QTRY_COMPARE(list->property("count").toInt(), 1);
-    QTRY_VERIFY(rowItem(list, 0));
-    QQuickItem *name = HostedView::findIn(rowItem(list, 0), QStringLiteral("stationName"));
-    QVERIFY(name);
-    QCOMPARE(name->property("text").toString(), QStringLiteral("Loopback R&B"));
+    // The row shows the answer once the list has taken it in, which may be a turn after the count.
+    const auto firstRowName = [&]() -> QQuickItem * {
+        QQuickItem *row = rowItem(list, 0);
+        return row ? HostedView::findIn(row, QStringLiteral("stationName")) : nullptr;
+    };
+    QTRY_VERIFY(firstRowName());
+    QTRY_COMPARE(firstRowName()->property("text").toString(), QStringLiteral("Loopback R&B"));
+    QQuickItem *name = firstRowName();
     // The text went out whole: "&" did not cut the search in two.
     QCOMPARE(m_services->backend.requests(Endpoint::Search).last().queryValue("name"), QStringLiteral("R&B"));
 
@@ -731,6 +749,128 @@ void BrowseScreensTest::historyRowsHoldTheirLines()
         QVERIFY2(symbol.startsWith(QStringLiteral("apple-music-listen")), qPrintable(symbol));
         QVERIFY(badge->childItems().first()->property("exists").toBool());
     }
+}
+
+void BrowseScreensTest::searchPrintsNoWarnings_data()
+{
+    QTest::addColumn<RadioUserDefaults::SizesPlayer>("size");
+    for (auto size : RadioUserDefaults::allSizesPlayer())
+        QTest::newRow(qPrintable(RadioUserDefaults::caseString(size))) << size;
+}
+
+// A listener's way through the search: a star refused above the rows, the rows scrolled, a search
+// that leaves one of them, the tab left and shown again, a search that finds none, the text
+// cleared. Rows the list makes ahead of the view between frames wait at a gate meanwhile, as they
+// would if the next frame came late.
+void BrowseScreensTest::searchPrintsNoWarnings()
+{
+    QFETCH(RadioUserDefaults::SizesPlayer, size);
+    RadioUserDefaults::shared()->setSize_player(size);
+    // One favourite at most: the second star is refused, and the screen says so above the rows.
+    m_services.reset();
+    m_services = std::make_unique<Services>(1);
+    m_services->search->setSearchText(QStringLiteral("Paged Station"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    CapturedWarnings::list().clear();
+
+    HeldIncubation gate;
+    const auto noGate = qScopeGuard([this] { m_engine->setIncubationController(nullptr); });
+    {
+        HostedView view;
+        QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+        QTRY_VERIFY(view.find("stationList"));
+        auto *list = view.find("stationList");
+        QTRY_COMPARE(list->property("count").toInt(), 100);
+        m_engine->setIncubationController(&gate);
+
+        for (int row = 0; row < 2; ++row) {
+            QTRY_VERIFY(rowItem(list, row));
+            view.click(HostedView::findIn(rowItem(list, row), QStringLiteral("favoriteStar")));
+        }
+        QTRY_VERIFY(view.find("searchSaveMessage"));
+        QCOMPARE(m_services->favorites->list().size(), 1);
+
+        // Scrolled a step at a time, with pauses in which the list may look ahead.
+        for (int step = 0; step < 10; ++step) {
+            list->setProperty("contentY", list->property("contentY").toDouble() + 60);
+            QTest::qWait(30);
+        }
+        QTest::qWait(300);
+
+        const auto search = [&](const QString &text, int rows) {
+            QQuickItem *field = view.find("searchField");
+            field->forceActiveFocus();
+            QMetaObject::invokeMethod(field, "selectAll");
+            QTest::keyClick(&view.window, Qt::Key_Backspace);
+            view.type(text);
+            QTRY_COMPARE(m_services->search->searchText(), text);
+            QTRY_COMPARE(m_services->search->state(), rows == 0 ? RadioListManager::StateData::empty
+                                                                : RadioListManager::StateData::success);
+            if (rows > 0)
+                QCOMPARE(int(m_services->search->list().size()), rows);
+            settle();
+        };
+        search(QStringLiteral("Paged Station 149"), 1);
+        view.showTab(MainViewModel::Favorites);
+        view.showTab(MainViewModel::StationSearch);
+        search(QStringLiteral("Nothing is called this"), 0);
+        search(QString(), -1); // the stations shown before any search
+        QTRY_VERIFY(view.find("stationList"));
+    }
+    settle();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
+void BrowseScreensTest::reusedRowsPrintNoWarnings_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("before"); // name, country, engine
+    QTest::addColumn<QStringList>("after");
+    const QString longName = QStringLiteral("A Rather Long Station Name That Wraps Over Two Lines Easily");
+    QTest::newRow("another country") << 360 << QStringList{"Paged Station 001", "United States of America", "frPlayer"}
+                                     << QStringList{"Paged Station 001", "Bosnia and Herzegovina", ""};
+    QTest::newRow("a long name, another country")
+        << 300 << QStringList{longName, "United States of America", "frPlayer"}
+        << QStringList{longName, "Bosnia and Herzegovina", ""};
+    QTest::newRow("a country where there was none")
+        << 300 << QStringList{"<b>Bold</b> FM", "", "frPlayer"} << QStringList{"<b>Bold</b> FM", "Germany", ""};
+    QTest::newRow("the badge comes") << 240 << QStringList{"", "Bosnia and Herzegovina", ""}
+                                     << QStringList{"", "Bosnia and Herzegovina", "cbPlayer"};
+}
+
+// A list hands a row it scrolled away another station, as a reused row gets it.
+void BrowseScreensTest::reusedRowsPrintNoWarnings()
+{
+    QFETCH(int, width);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
+    QQmlComponent component(m_engine.get());
+    component.setData("import Pellarin\nStationRow { }", QUrl());
+    const QVariantMap shown{{"parent", QVariant::fromValue(view.root)}, {"width", width},
+                            {"stationName", before[0]}, {"countryName", before[1]}, {"badgeEngine", before[2]}};
+    std::unique_ptr<QObject> row(component.createWithInitialProperties(shown));
+    QVERIFY2(row, qPrintable(component.errorString()));
+    settle();
+    CapturedWarnings::list().clear();
+
+    row->setProperty("stationName", after[0]);
+    row->setProperty("countryName", after[1]);
+    row->setProperty("badgeEngine", after[2]);
+    settle();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+
+    // The name still ends before the country begins.
+    auto *item = qobject_cast<QQuickItem *>(row.get());
+    QQuickItem *name = HostedView::findIn(item, QStringLiteral("stationName"));
+    QQuickItem *country = HostedView::findIn(item, QStringLiteral("stationCountry"));
+    QVERIFY(name && country);
+    const double nameEnd = name->mapToScene(QPointF(name->width(), 0)).x();
+    const double countryStart =
+        country->mapToScene(QPointF(country->width() - country->property("contentWidth").toDouble(), 0)).x();
+    QVERIFY2(after[1].isEmpty() || nameEnd <= countryStart,
+             qPrintable(QStringLiteral("name ends at %1, country starts at %2").arg(nameEnd).arg(countryStart)));
 }
 
 QTEST_MAIN(BrowseScreensTest)

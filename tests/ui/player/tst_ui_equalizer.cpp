@@ -7,6 +7,7 @@
 #include "data/store/equsermodel.h"
 #include "data/store/modelcontainer.h"
 #include "data/store/savedeqmodel.h"
+#include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
@@ -445,6 +446,51 @@ private slots:
         settings()->setDisplay_eq_as_row(true);
         QVERIFY(screen->displayAsRows());
         settings()->setDisplay_eq_as_row(false);
+    }
+
+    void unavailableNoteNamesWhereTheEngineWasChosen_data()
+    {
+        QTest::addColumn<TypePlayer>("settingsEngine");
+        QTest::addColumn<QString>("stationEngine"); // the station's own choice, "" for none
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("description");
+        const QString settingsNote = QStringLiteral("equalizer_not_available_description");
+        const QString stationNote = QStringLiteral("equalizer_not_available_station_description");
+        QTest::newRow("the settings") << TypePlayer::frPlayer << "" << false << settingsNote;
+        QTest::newRow("the station's menu") << TypePlayer::cbPlayer << "frPlayer" << false << stationNote;
+        QTest::newRow("the station's menu, the same as the settings")
+            << TypePlayer::frPlayer << "frPlayer" << false << stationNote;
+        QTest::newRow("the station's menu overrules the settings")
+            << TypePlayer::frPlayer << "cbPlayer" << true << settingsNote;
+    }
+
+    void unavailableNoteNamesWhereTheEngineWasChosen()
+    {
+        QFETCH(TypePlayer, settingsEngine);
+        QFETCH(QString, stationEngine);
+        QFETCH(bool, available);
+        QFETCH(QString, description);
+        const RadioItemPtr station =
+            PlaybackTest::makeStation(QStringLiteral("own-engine"), {QStringLiteral("http://127.0.0.1:9/a")});
+        settings()->setType_player(settingsEngine);
+        settings()->setStationPlayerType(station->id(), typePlayerFromString(stationEngine));
+        auto screen = makeScreen();
+        m_player->setStation(station);
+        settle();
+        QCOMPARE(screen->equalizerAvailable(), available);
+        if (!available)
+            QCOMPARE(screen->unavailableDescription(), localized(description));
+
+        // "Use the engine for all stations" from the station's menu: the settings choose again.
+        QSignalSpy availability(screen.get(), &EqualizerViewModel::equalizerAvailableChanged);
+        settings()->setStationPlayerType(station->id(), std::nullopt);
+        m_player->playCurrentStation();
+        settle();
+        QCOMPARE(screen->equalizerAvailable(), settingsEngine != TypePlayer::frPlayer);
+        if (!screen->equalizerAvailable())
+            QCOMPARE(screen->unavailableDescription(), localized("equalizer_not_available_description"));
+        if (typePlayerFromString(stationEngine).value_or(settingsEngine) != settingsEngine)
+            QVERIFY(availability.count() >= 1); // the view hears of the other engine
     }
 };
 

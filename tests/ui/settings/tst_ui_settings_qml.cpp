@@ -4,9 +4,11 @@
 // the keyboard, the switches, the choosers and the timer picker reach the settings and the scheduler.
 
 #include "app/views/models/tips.h"
+#include "data/util/localization.h"
 #include "playback/scheduler/radioplayerscheduler.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/hostedmainview.h"
+#include "tests/support/stationfixtures.h"
 #include "tests/support/testenvironment.h"
 #include "tests/ui/settings/settingstestkit.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
@@ -57,6 +59,7 @@ private slots:
     void keyboardOpensAndClosesTheAccountPanel();
     void switchesAndChoosersWriteTheSettings();
     void timerPickerSchedulesTheTimeChosen();
+    void wakeUpPickerWithoutAStationSaysWhy();
 
 private:
     // Opens the panel of `rowName`, checks that `insideName` shows inside the window (and, with
@@ -386,11 +389,17 @@ void SettingsQmlTest::switchesAndChoosersWriteTheSettings()
 void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
 {
     RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
+    // The wake-up timer starts the last station played.
+    RadioUserDefaults::shared()->setSavedStation(
+        TestSupport::makeStation(QStringLiteral("wake-up"), QStringLiteral("Wake-up FM")));
+    QVERIFY(RadioUserDefaults::shared()->savedStation());
     HostedMainView view(&m_services->settings);
     QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     const int hourBefore = QTime::currentTime().hour();
     QVERIFY(view.click(QStringLiteral("wakeTile")));
     const int hourAfter = QTime::currentTime().hour();
+    QVERIFY(!view.find(QStringLiteral("timerRefusal")));
+    QVERIFY(view.find(QStringLiteral("setTimeButton"))->isEnabled());
     QQuickItem *hours = view.find(QStringLiteral("hourWheel"));
     QQuickItem *minutes = view.find(QStringLiteral("minuteWheel"));
     QVERIFY(hours && minutes);
@@ -430,6 +439,27 @@ void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
     QVERIFY(view.click(HostedMainView::findIn(wakeTile, QStringLiteral("timerClear"))));
     QVERIFY(!scheduler->startTimeValue().isValid());
     scheduler->cancelStart();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
+void SettingsQmlTest::wakeUpPickerWithoutAStationSaysWhy()
+{
+    RadioUserDefaults::shared()->forgetSavedStation();
+    RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
+    QVERIFY(view.click(QStringLiteral("wakeTile")));
+    QQuickItem *refusal = view.find(QStringLiteral("timerRefusal"));
+    QVERIFY(refusal && refusal->isVisible());
+    QCOMPARE(refusal->property("text").toString(), localized("wake_up_needs_station"));
+    QQuickItem *button = view.find(QStringLiteral("setTimeButton"));
+    QVERIFY(!button->isEnabled());
+    view.click(button);
+    QVERIFY(!scheduler->startTimeValue().isValid());
+    QVERIFY(view.find(QStringLiteral("hourWheel"))); // still open, still saying why
+    QQuickItem *wakeTile = view.find(QStringLiteral("wakeTile"));
+    QCOMPARE(HostedMainView::findIn(wakeTile, QStringLiteral("timerTime"))->property("text").toString(),
+             localized("not_set"));
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 

@@ -1,5 +1,6 @@
 // The sleep and wake tiles over the scheduler, on a clock the test moves: the time shown as
-// "HH:mm", the hint, the bar of each kind, the picker's preset and what its button schedules.
+// "HH:mm", the hint, the bar of each kind, the picker's preset and what its button schedules, and
+// the wake-up time refused while there is no station for it to start.
 
 #include "app/views/registerviews.h"
 #include "data/util/localization.h"
@@ -22,9 +23,10 @@ QDateTime local(int hour, int minute, int dayOffset = 0)
 struct Tiles
 {
     QDateTime now = local(12, 0);
+    bool hasStation = true; // a last station for the wake-up timer to start
     RadioPlayerScheduler scheduler{[this] { return now; }, RadioPlayerScheduler::Actions{}};
-    TimerTileModel sleep{&scheduler, [this] { return now; }};
-    TimerTileModel wake{&scheduler, [this] { return now; }};
+    TimerTileModel sleep{&scheduler, [this] { return now; }, [this] { return hasStation; }};
+    TimerTileModel wake{&scheduler, [this] { return now; }, [this] { return hasStation; }};
 
     Tiles() { wake.setKind(Kind::WakeUp); }
     TimerTileModel &tile(Kind kind) { return kind == Kind::WakeUp ? wake : sleep; }
@@ -195,6 +197,46 @@ private slots:
         tile.confirmPicker(7, 60);
         QCOMPARE(kind == Kind::WakeUp ? tiles.scheduler.startTimeValue() : tiles.scheduler.stopTimeValue(),
                  scheduled);
+    }
+
+    void wakeUpNeedsAStation_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("stationAtOpen");
+        QTest::addColumn<bool>("stationAtConfirm");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("wake-up, no station") << Kind::WakeUp << false << false << false;
+        QTest::newRow("wake-up, station gone while open") << Kind::WakeUp << true << false << false;
+        QTest::newRow("wake-up, station played while open") << Kind::WakeUp << false << true << true;
+        QTest::newRow("wake-up, station") << Kind::WakeUp << true << true << true;
+        QTest::newRow("sleep, no station") << Kind::Sleep << false << false << true;
+    }
+
+    void wakeUpNeedsAStation()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, stationAtOpen);
+        QFETCH(bool, stationAtConfirm);
+        QFETCH(bool, set);
+        Tiles tiles;
+        TimerTileModel &tile = tiles.tile(kind);
+        const QString refusal = localized("wake_up_needs_station");
+        QVERIFY(refusal != QLatin1String("wake_up_needs_station"));
+
+        tiles.hasStation = stationAtOpen;
+        tile.preparePicker();
+        const bool refusedAtOpen = kind == Kind::WakeUp && !stationAtOpen;
+        QCOMPARE(tile.refusal(), refusedAtOpen ? refusal : QString());
+        tiles.hasStation = stationAtConfirm;
+        QCOMPARE(tile.confirmPicker(13, 30), set);
+
+        QCOMPARE(tile.hasTime(), set);
+        QCOMPARE(tile.refusal(), set ? QString() : refusal);
+        QCOMPARE(tiles.scheduler.isTimerRunning(), set);
+        if (!set) {
+            QVERIFY(!tiles.scheduler.startTimeValue().isValid());
+            QCOMPARE(tile.timeText(), localized("not_set"));
+        }
     }
 
 private:

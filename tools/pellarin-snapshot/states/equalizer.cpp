@@ -1,5 +1,7 @@
 #include "tools/pellarin-snapshot/states/snapshotstates.h"
 
+#include "data/records/radioitemmodel.h"
+#include "data/records/radiostreammodel.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/equsermodel.h"
 #include "data/store/modelcontainer.h"
@@ -80,6 +82,24 @@ void prepareScene(TypePlayer engine, const QList<EQUserModelPtr> &own, const EQP
     EqualizerViewModel::setQmlDependencies({current.equalizer.get(), current.player.get(), settings, &context});
 }
 
+// A station whose own engine (from its row menu) is the media-player engine, current in the scene.
+void playStationWithItsOwnEngine()
+{
+    RadioStreamModel::Fields stream;
+    stream.id = QStringLiteral("snapshot-own-engine-stream");
+    stream.url = QStringLiteral("http://127.0.0.1:9/own-engine");
+    stream.bitrate = 128;
+    stream.type = QStringLiteral("mp3");
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("snapshot-own-engine");
+    fields.name = QStringLiteral("Own Engine FM");
+    fields.streams = {RadioStreamModel::create(stream)};
+    const RadioItemPtr station = RadioItemModel::create(fields);
+    RadioUserDefaults::shared()->setStationPlayerType(station->id(), TypePlayer::frPlayer);
+    scene().player->setStation(station);
+    settle(); // the controller turns to the station's engine
+}
+
 EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int minutesAgo)
 {
     auto record = std::make_shared<EQUserModel>(name, 0, gains);
@@ -92,7 +112,8 @@ EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int min
 namespace SnapshotStates {
 
 // Tab 1: a built-in preset in force (R&B, whose 64 Hz band reads +6.9), one of the listener's own
-// in force among two (and hovered), and an engine without an equaliser.
+// in force among two (and hovered), and an engine without an equaliser, chosen in the settings or
+// by the station's own menu.
 QList<State> equalizer()
 {
     State builtIn;
@@ -146,10 +167,19 @@ QList<State> equalizer()
         RadioUserDefaults::shared()->setType_player(TypePlayer::cbPlayer);
     };
 
+    // The settings name the BASS engine; the station's own choice is the one without an equaliser.
+    State stationEngine;
+    stationEngine.screen = 1;
+    stationEngine.prepare = [] {
+        prepareScene(TypePlayer::cbPlayer, {}, EQPresset());
+        playStationWithItsOwnEngine();
+    };
+
     return MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-builtin"), builtIn) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-user"), own) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-hovered-chip"), hovered) +
            MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable"), unavailable) +
+           MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("equalizer-unavailable-station"), stationEngine) +
            QList<State>{rename};
 }
 

@@ -1,4 +1,5 @@
 #include "data/net/httpsession.h"
+#include "data/settings/radiouserdefaults.h"
 #include "localbackend/localbackend.h"
 #include "platform/keychain/keychain.h"
 #include "playback/scheduler/radioplayerscheduler.h"
@@ -177,6 +178,14 @@ void openSleepPicker(QQuickItem *root)
         QMetaObject::invokeMethod(tile, "openPicker");
 }
 
+// Opens the wake-up tile's picker with no last station to start, so it says why it sets nothing.
+void openWakePickerWithoutAStation(QQuickItem *root)
+{
+    RadioUserDefaults::shared()->forgetSavedStation();
+    if (QQuickItem *tile = MainViewSnapshot::findItem(root, QStringLiteral("wakeTile")))
+        QMetaObject::invokeMethod(tile, "openPicker");
+}
+
 State settingsState(SettingsScene::Account account, SettingsScene::Update update,
                     SettingsScene::Keyring keyring, std::function<void(QQuickItem *)> arrange = {},
                     SettingsScene::LastFmServer lastFmServer = SettingsScene::LastFmServer::closed)
@@ -195,7 +204,7 @@ State settingsState(SettingsScene::Account account, SettingsScene::Update update
 // The settings screen signed out and signed in, with and without an update offered, its lower
 // half, the account panel (with a keyring, with the sign-in in memory only, after a refused and an
 // unanswered sign-in), the Last.fm panel linked, waiting and failed, the tips, and the timer's
-// picker.
+// picker (the wake-up one without a station to start, too).
 QList<State> settings()
 {
     using Account = SettingsScene::Account;
@@ -255,6 +264,9 @@ QList<State> settings()
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("tips-settings"), tips);
     states += MainViewSnapshot::inEverySizeAndStyle(
         QStringLiteral("timer-picker"), settingsState(Account::signedIn, Update::none, Keyring::kept, openSleepPicker));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("timer-picker-no-station"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept, openWakePickerWithoutAStation));
     return states;
 }
 

@@ -33,6 +33,11 @@ QList<RadioUserItemModelPtr> OwnStationListModel::stations() const
     return stations;
 }
 
+QString OwnStationListModel::rowId(const RadioUserItemModel *station)
+{
+    return QString::number(quintptr(station), 16);
+}
+
 QVariant OwnStationListModel::data(const QModelIndex &index, int role) const
 {
     if (role < StationIdsRole)
@@ -55,6 +60,8 @@ QVariant OwnStationListModel::data(const QModelIndex &index, int role) const
         return StationListModel::badgeEngine(m_lookups.stationEngine ? m_lookups.stationEngine(ids) : std::nullopt,
                                              forAll);
     }
+    case RowIdRole:
+        return rowId(station.get());
     case IsSelectedRole: {
         // An own station's id is its `ids`; with neither a selection nor an `ids` both are "absent".
         const bool selection = m_lookups.hasSelection && m_lookups.hasSelection();
@@ -76,6 +83,7 @@ QHash<int, QByteArray> OwnStationListModel::roleNames() const
     names.insert(HasIdsRole, "hasIds");
     names.insert(BadgeEngineRole, "badgeEngine");
     names.insert(IsSelectedRole, "isSelected");
+    names.insert(RowIdRole, "rowId");
     return names;
 }
 
@@ -166,15 +174,6 @@ void OwnStationsViewModel::setMainView(MainViewModel *mainView)
 {
     if (m_presence->follow(mainView))
         emit mainViewChanged();
-}
-
-QVariantList OwnStationsViewModel::rowIds() const
-{
-    // Rows are told apart by their record, so stations without `ids` can still be dragged.
-    QVariantList ids;
-    for (const RadioUserItemModelPtr &station : m_stations->stations())
-        ids.append(QVariant::fromValue(quintptr(station.get())));
-    return ids;
 }
 
 bool OwnStationsViewModel::showImages() const

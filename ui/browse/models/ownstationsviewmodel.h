@@ -6,7 +6,6 @@
 #include "recordrowsmodel.h"
 
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
@@ -16,7 +15,9 @@ class ScreenPresence;
 class StationEngines;
 
 // The own stations as rows: the stored records (a live query: not removed, by order) with the
-// logo file's address, the engine badge and the selection mark added.
+// logo file's address, the engine badge and the selection mark added. Each row gives its own id
+// (`rowId`), so the screen never asks for a list of every row; a change to the stations copies no
+// list here.
 class OwnStationListModel : public RecordRowsModel
 {
     Q_OBJECT
@@ -31,6 +32,7 @@ public:
         HasIdsRole,
         BadgeEngineRole,
         IsSelectedRole,
+        RowIdRole,
     };
 
     struct Lookups
@@ -48,7 +50,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     RadioUserItemModelPtr stationAt(int row) const;
+    // Every station as shown (a copy of the list, for a move, which renumbers them all).
     QList<RadioUserItemModelPtr> stations() const;
+    // What tells a row apart while it is dragged: its record, so stations without `ids` can be
+    // dragged too.
+    static QString rowId(const RadioUserItemModel *station);
     void refresh(const QList<int> &roles);
 
     // The logo file as an address that changes whenever the file does, so a view reads it anew;
@@ -72,7 +78,6 @@ class OwnStationsViewModel : public QObject
     Q_PROPERTY(OwnStationFormModel *form READ form NOTIFY showingFormChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY countChanged)
     Q_PROPERTY(OwnStationListModel *stations READ stations CONSTANT)
-    Q_PROPERTY(QVariantList rowIds READ rowIds NOTIFY countChanged)
     Q_PROPERTY(bool showImages READ showImages NOTIFY appearanceChanged)
     Q_PROPERTY(bool largeRows READ largeRows NOTIFY appearanceChanged)
     // Why the last removal or move was not kept; cleared by the next one kept or when the screen leaves.
@@ -90,7 +95,6 @@ public:
     OwnStationFormModel *form() const { return m_form; }
     bool isEmpty() const { return m_stations->rowCount() == 0; }
     OwnStationListModel *stations() const { return m_stations; }
-    QVariantList rowIds() const;
     bool showImages() const;
     bool largeRows() const;
     QString saveMessage() const { return m_saveMessage; }

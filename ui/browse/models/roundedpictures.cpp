@@ -69,8 +69,14 @@ bool isAllowedSource(const QUrl &source)
 // asked for no size) and cuts its corners.
 QImage decodeRounded(QIODevice &device, const Wanted &wanted, QSize pixels, QString *error)
 {
-    if (pixels.isEmpty())
-        pixels = wanted.points.toSize();
+    // An image that gives one side of its size only (a flag asked for so many points wide) has the
+    // other follow it.
+    if (pixels.isEmpty()) {
+        const qreal scale = pixels.width() > 0    ? pixels.width() / wanted.points.width()
+                            : pixels.height() > 0 ? pixels.height() / wanted.points.height()
+                                                  : 1.0;
+        pixels = (wanted.points * scale).toSize();
+    }
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     reader.setScaledSize(pixels);

@@ -97,7 +97,7 @@ Item {
             visible: !own.isEmpty
             clip: true
             model: own.stations
-            rowIds: own.rowIds
+            rowIdRole: "rowId"
             currentIndex: -1
             keyNavigationEnabled: true
             boundsBehavior: Flickable.StopAtBounds
@@ -115,7 +115,7 @@ Item {
                 required property int index
                 required property var model
                 width: ListView.view.width
-                opacity: list.rowOpacity(own.rowIds[index])
+                opacity: list.rowOpacity(model.rowId)
                 stationName: model.stationName
                 logoUrl: model.logoUrl
                 hasIds: model.hasIds

@@ -4,7 +4,9 @@ import Pellarin
 // A picture loaded from an address (through the program's image cache), with a shimmering
 // placeholder while it loads or when it cannot be loaded. Only http, https and the program's own
 // file addresses are given to it; an empty address shows the placeholder. Unless it is `round` (a
-// flag), its corners are rounded by `radius` in the decoded picture itself, not by an effect.
+// flag), its corners are rounded by `radius` in the decoded picture itself, not by an effect. Every
+// picture comes through RoundedPictures, whose loading takes none of the few places Qt Quick's
+// own image loader has for all network pictures together.
 Item {
     id: logo
 
@@ -37,9 +39,8 @@ Item {
     Image {
         id: image
         anchors.fill: parent
-        source: logo.round || logo.radius <= 0
-                ? logo.source
-                : RoundedPictures.pictureAddress(logo.source, logo.radius, Qt.size(logo.width, logo.height))
+        source: RoundedPictures.pictureAddress(logo.source, logo.round ? 0 : Math.max(0, logo.radius),
+                                               Qt.size(logo.width, logo.height))
         asynchronous: true
         cache: true
         fillMode: Image.Stretch

@@ -251,9 +251,23 @@ FocusScope {
                 // The name has the room first; the country keeps at least its longest word, and
                 // each wraps onto a second line at a word's end before it is cut.
                 readonly property real badgeRoom: badge.visible ? badge.width + 4 : 0
-                readonly property real countryRoom: Math.min(country.implicitWidth,
-                                                             Math.max(countryWords.longest, width - nameText.implicitWidth - badgeRoom - 8))
+                readonly property real countryRoom: Math.min(countryOneLine,
+                                                             Math.max(countryWords.longest, width - nameOneLine - badgeRoom - 8))
+                // Each text's width on one line, measured from its font. The texts' own implicit
+                // widths are announced again whenever the widths given here lay them out anew,
+                // which would make these bindings their own cause.
+                readonly property real nameOneLine: oneLineWidth(nameMetrics, row.stationName)
+                readonly property real countryOneLine: oneLineWidth(countryMetrics, row.countryName)
 
+                // The glyphs' advance and a point for the last one's ink, which may reach beyond it.
+                function oneLineWidth(metrics, text) {
+                    return text === "" ? 0 : metrics.advanceWidth(text) + 1
+                }
+
+                FontMetrics {
+                    id: nameMetrics
+                    font: nameText.font
+                }
                 FontMetrics {
                     id: countryMetrics
                     font: country.font
@@ -274,7 +288,7 @@ FocusScope {
                     visible: !row.placeholder
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - parent.countryRoom - parent.badgeRoom - 8)
+                    width: Math.min(parent.nameOneLine, parent.width - parent.countryRoom - parent.badgeRoom - 8)
                     text: row.stationName
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap

@@ -217,13 +217,12 @@ Item {
         id: saveMessage
         objectName: "searchSaveMessage"
         anchors.top: chips.bottom
-        anchors.topMargin: visible ? 8 : 0
+        anchors.topMargin: 8
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         visible: search.saveMessage !== ""
-        height: visible ? implicitHeight : 0
         text: search.saveMessage
         wrapMode: Text.Wrap
         font: Theme.font(12)
@@ -234,7 +233,10 @@ Item {
 
     Item {
         id: content
-        anchors.top: saveMessage.bottom
+        // The message takes room only while it shows. Its height stays its own: a wrapped text
+        // whose height is bound to its implicit height or 0 lays out anew as it is sized (a
+        // binding loop).
+        anchors.top: saveMessage.visible ? saveMessage.bottom : chips.bottom
         anchors.topMargin: 8
         anchors.left: parent.left
         anchors.right: parent.right
@@ -271,6 +273,10 @@ Item {
             currentIndex: -1
             keyNavigationEnabled: true
             reuseItems: true
+            // Rows are made as they come into view, never ahead of it: a row made ahead between
+            // frames may lose its place to a new search before it is done, and the list then
+            // gives up a row the model no longer has ("DelegateModel::cancel: index out range").
+            cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             Accessible.role: Accessible.List
             Accessible.name: Texts.get("Search")

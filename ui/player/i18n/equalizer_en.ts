@@ -40,6 +40,10 @@
         <source>equalizer_not_available_description</source>
         <translation>The selected player engine has no equalizer. Choose another engine in the settings to shape the sound.</translation>
     </message>
+    <message id="equalizer_not_available_station_description">
+        <source>equalizer_not_available_station_description</source>
+        <translation>This station plays through an engine of its own choosing, and that engine has no equalizer. To shape the sound, right-click the station in the search or the favorites and choose another playback engine or “Use the engine for all stations”.</translation>
+    </message>
     <message id="equalizer_not_available_title">
         <source>equalizer_not_available_title</source>
         <translation>Equalizer unavailable</translation>

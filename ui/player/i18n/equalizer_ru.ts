@@ -40,6 +40,10 @@
         <source>equalizer_not_available_description</source>
         <translation>У выбранного движка воспроизведения нет эквалайзера. Чтобы настроить звук, выберите другой движок в настройках.</translation>
     </message>
+    <message id="equalizer_not_available_station_description">
+        <source>equalizer_not_available_station_description</source>
+        <translation>Эта станция играет через свой движок воспроизведения, а у него нет эквалайзера. Чтобы настроить звук, щёлкните станцию правой кнопкой в поиске или в избранном и выберите другой движок или «Как для всех станций».</translation>
+    </message>
     <message id="equalizer_not_available_title">
         <source>equalizer_not_available_title</source>
         <translation>Эквалайзер недоступен</translation>

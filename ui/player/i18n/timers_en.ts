@@ -8,6 +8,7 @@
     <message id="turn_on_at"><source>turn_on_at</source><translation>Wake up at</translation></message>
     <message id="not_set"><source>not_set</source><translation>Not set</translation></message>
     <message id="set"><source>set</source><translation>Set</translation></message>
+    <message id="wake_up_needs_station"><source>wake_up_needs_station</source><translation>No station to wake up to yet: the timer starts the last station played. Play one first.</translation></message>
     <message id="Clear"><source>Clear</source><translation>Clear</translation></message>
     <message id="Hours"><source>Hours</source><translation>Hours</translation></message>
     <message id="Minutes"><source>Minutes</source><translation>Minutes</translation></message>

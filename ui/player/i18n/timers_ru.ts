@@ -8,6 +8,7 @@
     <message id="turn_on_at"><source>turn_on_at</source><translation>Включить в</translation></message>
     <message id="not_set"><source>not_set</source><translation>Не задано</translation></message>
     <message id="set"><source>set</source><translation>Установить</translation></message>
+    <message id="wake_up_needs_station"><source>wake_up_needs_station</source><translation>Пока нечего включить: будильник запускает последнюю станцию, которую вы слушали. Сначала включите станцию.</translation></message>
     <message id="Clear"><source>Clear</source><translation>Очистить</translation></message>
     <message id="Hours"><source>Hours</source><translation>Часы</translation></message>
     <message id="Minutes"><source>Minutes</source><translation>Минуты</translation></message>

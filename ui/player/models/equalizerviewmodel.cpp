@@ -96,6 +96,8 @@ EqualizerViewModel::EqualizerViewModel(const Dependencies &given, QObject *paren
     connect(m_userPresets, &QAbstractItemModel::rowsRemoved, this, &EqualizerViewModel::selectionChanged);
     connect(m_userPresets, &QAbstractItemModel::rowsMoved, this, &EqualizerViewModel::selectionChanged);
     connect(m_player, &PlayerManager::playerChanged, this, &EqualizerViewModel::equalizerAvailableChanged);
+    connect(m_player, &PlayerManager::typePlayerChanged, this, &EqualizerViewModel::equalizerAvailableChanged);
+    connect(m_player, &PlayerManager::stationChanged, this, &EqualizerViewModel::equalizerAvailableChanged);
     connect(m_settings, &RadioUserDefaults::display_eq_as_rowChanged, this,
             &EqualizerViewModel::displayAsRowsChanged);
     connect(m_settings, &RadioUserDefaults::size_playerChanged, this,
@@ -125,6 +127,20 @@ int EqualizerViewModel::steps()
 bool EqualizerViewModel::equalizerAvailable() const
 {
     return m_player && m_player->player() && m_player->player()->isEqualizerAvailable();
+}
+
+QString EqualizerViewModel::unavailableDescription() const
+{
+    return stationChoosesEngine() ? localized("equalizer_not_available_station_description")
+                                  : localized("equalizer_not_available_description");
+}
+
+bool EqualizerViewModel::stationChoosesEngine() const
+{
+    if (!m_player || !m_settings || !m_player->station())
+        return false;
+    const std::optional<TypePlayer> choice = m_settings->stationPlayerType(m_player->station()->id());
+    return choice && *choice == m_player->typePlayer();
 }
 
 bool EqualizerViewModel::displayAsRows() const

@@ -39,6 +39,9 @@ class EqualizerViewModel : public QObject
     Q_PROPERTY(int steps READ steps CONSTANT)
     // The engine in use has an equaliser; without one the screen shows only the volume and a note.
     Q_PROPERTY(bool equalizerAvailable READ equalizerAvailable NOTIFY equalizerAvailableChanged)
+    // The note's description: where the engine without an equaliser was chosen, the settings or
+    // the station's own menu, and so where to choose another.
+    Q_PROPERTY(QString unavailableDescription READ unavailableDescription NOTIFY equalizerAvailableChanged)
     Q_PROPERTY(bool displayAsRows READ displayAsRows NOTIFY displayAsRowsChanged)
     Q_PROPERTY(int bandPanelHeight READ bandPanelHeight NOTIFY bandPanelHeightChanged)
     Q_PROPERTY(QAbstractItemModel *userPresets READ userPresets CONSTANT)
@@ -71,6 +74,7 @@ public:
     static QStringList bandLabels();
     static int steps();
     bool equalizerAvailable() const;
+    QString unavailableDescription() const;
     bool displayAsRows() const;
     int bandPanelHeight() const;
     QAbstractItemModel *userPresets() const;
@@ -124,6 +128,8 @@ signals:
     void detentCrossed(int band);
 
 private:
+    // The current station has an engine of its own, and it is the engine in use.
+    bool stationChoosesEngine() const;
     void setBand(int band, double position);
     void levelsDidChange();
     void applyLevels();

@@ -1,17 +1,21 @@
 #include "timertilemodel.h"
 
+#include "data/settings/radiouserdefaults.h"
 #include "data/util/dates.h"
 #include "data/util/localization.h"
 
 TimerTileModel::TimerTileModel(QObject *parent)
-    : TimerTileModel(RadioPlayerScheduler::shared(), &QDateTime::currentDateTimeUtc, parent)
+    : TimerTileModel(
+          RadioPlayerScheduler::shared(), &QDateTime::currentDateTimeUtc,
+          [] { return RadioUserDefaults::shared()->savedStation() != nullptr; }, parent)
 {}
 
 TimerTileModel::TimerTileModel(RadioPlayerScheduler *scheduler, RadioPlayerScheduler::Clock clock,
-                               QObject *parent)
+                               StationCheck hasStation, QObject *parent)
     : QObject(parent)
     , m_scheduler(scheduler)
     , m_clock(std::move(clock))
+    , m_hasStation(std::move(hasStation))
 {
     connectScheduler();
 }
@@ -120,25 +124,41 @@ int TimerTileModel::pickerMinute() const
     return m_pickerDate.isValid() ? m_pickerDate.toLocalTime().time().minute() : 0;
 }
 
+QString TimerTileModel::currentRefusal() const
+{
+    if (m_kind == Kind::WakeUp && m_hasStation && !m_hasStation())
+        return localized("wake_up_needs_station");
+    return {};
+}
+
 void TimerTileModel::preparePicker()
 {
     const QDateTime shown = time();
     m_pickerDate = shown.isValid() ? shown : m_clock();
+    m_refusal = currentRefusal();
     emit pickerChanged();
 }
 
-void TimerTileModel::confirmPicker(int hour, int minute)
+bool TimerTileModel::confirmPicker(int hour, int minute)
 {
     if (!m_scheduler || hour < 0 || hour > 23 || minute < 0 || minute > 59)
-        return;
+        return false;
     if (!m_pickerDate.isValid())
         preparePicker();
+    // Checked again: the station may have gone while the picker was open.
+    if (const QString refusal = currentRefusal(); refusal != m_refusal) {
+        m_refusal = refusal;
+        emit pickerChanged();
+    }
+    if (!m_refusal.isEmpty())
+        return false;
     const QDateTime chosen(m_pickerDate.toLocalTime().date(), QTime(hour, minute), Qt::LocalTime);
     const QDateTime date = joiningDayAndTime(m_pickerDate, chosen);
     if (m_kind == Kind::WakeUp)
         m_scheduler->scheduleStart(date);
     else
         m_scheduler->scheduleStop(date);
+    return true;
 }
 
 void TimerTileModel::clear()

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 // One tile of the sleep and wake timers: the sleep tile stops playback at a chosen time, the
 // wake-up tile starts the last station. It shows the scheduler's time as "HH:mm" (or "not set"),
@@ -13,6 +14,10 @@
 // leading edge, the sleep bar shrinks towards it, and neither shows before any time has passed.
 // Its picker opens on the time set, or on the present moment, and schedules the hour and minute
 // chosen on that day (the scheduler moves a time already past to the next day).
+//
+// The wake-up timer starts the last station played. Without one it would do nothing at its time,
+// when the listener may not be there to see it, so it is refused when it is set: the picker says
+// why and its button does nothing.
 class TimerTileModel : public QObject
 {
     Q_OBJECT
@@ -30,15 +35,21 @@ class TimerTileModel : public QObject
     // The picker's hour and minute, set by preparePicker().
     Q_PROPERTY(int pickerHour READ pickerHour NOTIFY pickerChanged)
     Q_PROPERTY(int pickerMinute READ pickerMinute NOTIFY pickerChanged)
+    // Why the picker's time cannot be set, checked as it opens; empty when it can.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY pickerChanged)
 
 public:
     enum class Kind { Sleep, WakeUp };
     Q_ENUM(Kind)
 
-    // On RadioPlayerScheduler::shared() and the system clock.
+    // Whether there is a station for the wake-up timer to start.
+    using StationCheck = std::function<bool()>;
+
+    // On RadioPlayerScheduler::shared(), the system clock and the last station of
+    // RadioUserDefaults::shared().
     explicit TimerTileModel(QObject *parent = nullptr);
     TimerTileModel(RadioPlayerScheduler *scheduler, RadioPlayerScheduler::Clock clock,
-                   QObject *parent = nullptr);
+                   StationCheck hasStation, QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     void setKind(Kind kind);
@@ -53,11 +64,13 @@ public:
     double barOpacity() const;
     int pickerHour() const;
     int pickerMinute() const;
+    QString refusal() const { return m_refusal; }
 
     // The picker opens: it offers the time set, else the present moment.
     Q_INVOKABLE void preparePicker();
-    // The picker's button: the chosen hour and minute on the day the picker was offered.
-    Q_INVOKABLE void confirmPicker(int hour, int minute);
+    // The picker's button: the chosen hour and minute on the day the picker was offered. Returns
+    // whether the time was set; a refused one leaves the scheduler as it was.
+    Q_INVOKABLE bool confirmPicker(int hour, int minute);
     // The tile's clear symbol: removes this tile's time only.
     Q_INVOKABLE void clear();
 
@@ -71,9 +84,12 @@ signals:
 private:
     QDateTime time() const;
     void connectScheduler();
+    QString currentRefusal() const;
 
     QPointer<RadioPlayerScheduler> m_scheduler;
     RadioPlayerScheduler::Clock m_clock;
+    StationCheck m_hasStation;
     Kind m_kind = Kind::Sleep;
     QDateTime m_pickerDate;
+    QString m_refusal;
 };

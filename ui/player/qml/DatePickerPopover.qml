@@ -4,6 +4,7 @@ import Pellarin
 
 // The timer's picker, 200 points wide: an hour and a minute wheel and the button that sets the
 // time. It opens on the time set, or on the present moment. Up and Down turn the focused wheel.
+// A time the tile refuses is explained above the button, which then sets nothing.
 PopoverPanel {
     id: panel
 
@@ -50,13 +51,28 @@ PopoverPanel {
             }
         }
 
+        // Why the time cannot be set (the wake-up timer without a station to start).
+        Text {
+            objectName: "timerRefusal"
+            width: parent.width
+            visible: panel.model !== null && panel.model.refusal !== ""
+            text: panel.model ? panel.model.refusal : ""
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font: Theme.font(12)
+            color: Theme.alert
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
         SettingsButton {
             objectName: "setTimeButton"
             width: parent.width
             text: Texts.get("set")
+            enabled: panel.model !== null && panel.model.refusal === ""
             onClicked: {
-                panel.model.confirmPicker(hours.currentIndex, minutes.currentIndex)
-                panel.close()
+                if (panel.model.confirmPicker(hours.currentIndex, minutes.currentIndex))
+                    panel.close()
             }
         }
     }

@@ -124,6 +124,7 @@ Item {
     EqualizerUnavailable {
         objectName: "equalizerUnavailable"
         visible: !equalizerModel.equalizerAvailable
+        description: equalizerModel.unavailableDescription
         anchors.top: controls.bottom
         anchors.left: parent.left
         anchors.right: parent.right

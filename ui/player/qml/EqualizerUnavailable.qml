@@ -2,13 +2,15 @@ import QtQuick
 import Pellarin
 
 // In place of the bands and presets when the engine in use has no equaliser: a symbol, a title
-// and a description, centred.
+// and a description (the view model's, which says where the engine was chosen), centred.
 Item {
     id: panel
 
+    property string description
+
     Accessible.role: Accessible.StaticText
     Accessible.name: Texts.get("equalizer_not_available_title")
-    Accessible.description: Texts.get("equalizer_not_available_description")
+    Accessible.description: panel.description
 
     Column {
         anchors.centerIn: parent
@@ -34,7 +36,8 @@ Item {
 
         Text {
             width: parent.width
-            text: Texts.get("equalizer_not_available_description")
+            objectName: "equalizerUnavailableDescription"
+            text: panel.description
             font: Theme.font(12)
             color: Theme.secondary
             horizontalAlignment: Text.AlignHCenter

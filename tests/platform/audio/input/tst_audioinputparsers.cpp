@@ -1,5 +1,6 @@
 #include "platform/audio/input/playlistparser.h"
 #include "platform/audio/text/icydemuxer.h"
+#include "platform/audio/text/id3tag.h"
 
 #include <QtTest>
 #include <map>
@@ -71,6 +72,111 @@ Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSiz
     }
     return result;
 }
+
+// ID3v2 tags as writers lay them out.
+namespace id3 {
+
+std::string bigEndian(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(value >> shift & 0xFF));
+    }
+    return out;
+}
+
+std::string syncSafe(std::uint32_t value)
+{
+    std::string out;
+    for (int shift = 21; shift >= 0; shift -= 7) {
+        out.push_back(static_cast<char>(value >> shift & 0x7F));
+    }
+    return out;
+}
+
+std::string header(int version, std::uint8_t flags, std::uint32_t bodySize)
+{
+    return std::string("ID3") + char(version) + '\0' + char(flags) + syncSafe(bodySize);
+}
+
+// A frame of that version: a 2.4 frame's size is sync-safe unless `plainSize`.
+std::string frame(int version, const std::string &id, const std::string &content, std::uint8_t format = 0,
+                  bool plainSize = false)
+{
+    const auto size = static_cast<std::uint32_t>(content.size());
+    if (version == 2) {
+        return id + bigEndian(size, 3) + content;
+    }
+    const std::string sizeBytes = version == 4 && !plainSize ? syncSafe(size) : bigEndian(size, 4);
+    return id + sizeBytes + '\0' + char(format) + content;
+}
+
+// A whole tag: `frames`, then `padding` zeros.
+std::string tag(int version, const std::string &frames, std::size_t padding = 64, std::uint8_t flags = 0)
+{
+    return header(version, flags, std::uint32_t(frames.size() + padding)) + frames +
+           std::string(padding, '\0');
+}
+
+std::string latin1(const std::string &text)
+{
+    return '\0' + text;
+}
+
+std::string utf8(const QString &text)
+{
+    return '\3' + text.toUtf8().toStdString();
+}
+
+// UTF-16, little-endian behind a byte-order mark (encoding 1) or big-endian without (encoding 2).
+std::string utf16(const QString &text, bool withMark)
+{
+    std::string out(1, withMark ? '\1' : '\2');
+    if (withMark) {
+        out += "\xFF\xFE";
+    }
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        out += withMark ? std::string{char(unit & 0xFF), char(unit >> 8)}
+                        : std::string{char(unit >> 8), char(unit & 0xFF)};
+    }
+    return out + std::string(2, '\0');
+}
+
+// What follows a tag: the start of an MP3 frame.
+const std::string mp3Start("\xFF\xFB\x90\x64\x00\x0F\xF0\x00\x00\x69\x00\x00\x00\x08\x00\x00", 16);
+
+struct Fed
+{
+    std::size_t taken = 0;
+    bool finished = false;
+    std::size_t mostPending = 0; // bytes the reader left to come again
+};
+
+// Hands `bytes` to a reader `piece` bytes at a time (all at once for 0), each time again with
+// what it left.
+Fed feedTag(const std::string &bytes, std::size_t piece)
+{
+    audio::Id3TagReader reader;
+    Fed fed;
+    std::string pending;
+    for (std::size_t offset = 0; !reader.finished() && offset < bytes.size();) {
+        const std::size_t size = piece == 0 ? bytes.size() : std::min(piece, bytes.size() - offset);
+        pending += bytes.substr(offset, size);
+        offset += size;
+        const std::size_t taken =
+            reader.feed(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
+        pending.erase(0, taken);
+        fed.taken += taken;
+        if (!reader.finished()) {
+            fed.mostPending = std::max(fed.mostPending, pending.size());
+        }
+    }
+    fed.finished = reader.finished();
+    return fed;
+}
+
+} // namespace id3
 
 } // namespace
 
@@ -240,6 +346,99 @@ private slots:
         QCOMPARE(result.has_value(), found);
         if (found) {
             QCOMPARE(QString::fromStdString(*result), title);
+        }
+    }
+
+    void id3TagEndsWhereItShould_data()
+    {
+        using namespace id3;
+        QTest::addColumn<QByteArray>("bytes"); // a tag and what follows it
+        QTest::addColumn<int>("tagBytes");
+
+        const auto row = [](const char *name, const std::string &tagBytes,
+                            const std::string &after = mp3Start) {
+            QTest::newRow(name) << QByteArray::fromStdString(tagBytes + after) << int(tagBytes.size());
+        };
+        const std::string band3 = frame(3, "TPE1", latin1("Band"));
+        const std::string song3 = frame(3, "TIT2", latin1("Song"));
+        row("2.3, artist and title", tag(3, band3 + song3));
+        row("2.3, title first, then other frames",
+            tag(3, song3 + frame(3, "TXXX", latin1(std::string(500, 'x'))) + band3));
+        row("2.3, title only", tag(3, song3));
+        row("2.3, artist only", tag(3, band3));
+        row("2.3, no frames at all", header(3, 0, 0));
+        row("2.2 frames", tag(2, frame(2, "TP1", latin1("Band")) + frame(2, "TT2", latin1("Song"))));
+        // 300 bytes: a sync-safe size differs from a plain one.
+        row("2.4, UTF-8, sync-safe sizes",
+            tag(4, frame(4, "TXXX", utf8(QString(300, 'x'))) + frame(4, "TPE1", utf8("Кино")) +
+                       frame(4, "TIT2", utf8("Группа крови"))));
+        row("2.4, a plain size as some writers put it",
+            tag(4, frame(4, "TXXX", utf8(QString(200, 'x')), 0, true) + frame(4, "TIT2", utf8("Song"))));
+        row("2.4 with a footer", tag(4, song3, 16, 0x10) + "3DI\x04" + std::string(6, '\0'));
+        row("2.3 with an extended header", tag(3, bigEndian(6, 4) + std::string(6, '\0') + song3, 16, 0x40));
+        row("2.4 with an extended header",
+            tag(4, syncSafe(6) + std::string("\x01\x00", 2) + frame(4, "TIT2", latin1("Song")), 16, 0x40));
+        row("UTF-16 behind a byte-order mark", tag(3, frame(3, "TIT2", utf16("Sóng 🎵", true))));
+        row("UTF-16 big-endian", tag(4, frame(4, "TIT2", utf16("Sóng", false))));
+        row("Windows-1251 in a Latin-1 frame",
+            tag(3, frame(3, "TIT2", latin1("\xc3\xf0\xf3\xef\xef\xe0 \xea\xf0\xee\xe2\xe8"))));
+        // "ÿ" is FF 00 in UTF-16LE: unsynchronised, each FF gets a 00 behind it.
+        row("2.4, data length and unsynchronisation",
+            tag(4,
+                frame(4, "TIT2",
+                      bigEndian(9, 4) + std::string("\x01\xFF\x00\xFE\xFF\x00\x00!\x00\x00\x00", 11), 0x03)));
+        row("2.3, compressed title", tag(3, frame(3, "TIT2", latin1("Song"), 0x80)));
+        row("long artist and title frames",
+            tag(3, frame(3, "TPE1", latin1(std::string(3000, 'a'))) +
+                       frame(3, "TIT2", latin1(std::string(3000, 't')))));
+        row("controls in the title", tag(3, frame(3, "TIT2", latin1("So\x1bng\x07"))));
+        row("a tag of bytes that are no frames, taken at its word",
+            header(3, 0, 2000) + std::string(2000, '\x01'));
+        row("2.3, unsynchronised: taken whole", tag(3, song3, 64, 0x80));
+
+        // Beyond the size taken at its word, a tag ends where its frames do.
+        constexpr std::uint32_t largest = 0x0FFFFFFF;
+        constexpr std::uint32_t large = 300 * 1024;
+        row("claiming 256 MiB, then the audio", header(3, 0, largest));
+        row("claiming 256 MiB, a title, then the audio", header(3, 0, largest) + song3);
+        row("claiming 256 MiB, title and padding, then the audio",
+            header(3, 0, largest) + song3 + std::string(5000, '\0'));
+        row("300 KiB, as declared", tag(3, song3, large - song3.size()));
+        row("300 KiB, then a frame larger than the tag", header(3, 0, large) + song3,
+            "APIC" + bigEndian(large, 4) + std::string(2, '\0') + mp3Start);
+        row("claiming 256 MiB, 2.3 unsynchronised: only its header", header(3, 0x80, largest));
+        row("not a tag: version FF", "", "ID3\xFF" + std::string(6, '\0') + mp3Start);
+        // The frames of a lying tag are walked by their own version's rules.
+        row("claiming 256 MiB, 2.2 frames, then the audio",
+            header(2, 0, largest) + frame(2, "TXX", latin1(std::string(300, 'x'))) +
+                frame(2, "TT2", latin1("Song")));
+        row("claiming 256 MiB, 2.4 sync-safe sizes, then the audio",
+            header(4, 0, largest) + frame(4, "TXXX", utf8(QString(300, 'x'))) +
+                frame(4, "TIT2", utf8("Song")));
+        row("claiming 256 MiB, 2.4 with a plain size, then the audio",
+            header(4, 0, largest) + frame(4, "TXXX", utf8(QString(200, 'x')), 0, true) +
+                frame(4, "TIT2", utf8("Song")));
+        row("claiming 256 MiB, 2.3 extended header, then the audio",
+            header(3, 0x40, largest) + bigEndian(6, 4) + std::string(6, '\0') + song3);
+        row("claiming 256 MiB, 2.4 extended header and unsynchronised, then the audio",
+            header(4, 0xC0, largest) + syncSafe(6) + std::string("\x01\x00", 2) +
+                frame(4, "TIT2", latin1("Song")));
+    }
+
+    // Whatever size it claims, a tag is read in passing: never more than a header is handed back,
+    // and the reader stops at the tag's last byte, or at the audio behind a large tag whose size
+    // lies.
+    void id3TagEndsWhereItShould()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, tagBytes);
+        for (const std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+            const id3::Fed fed = id3::feedTag(bytes.toStdString(), piece);
+            const QByteArray where = "in pieces of " + QByteArray::number(qulonglong(piece));
+            QVERIFY2(fed.finished, where);
+            QVERIFY2(fed.taken == std::size_t(tagBytes),
+                     where + ": took " + QByteArray::number(qulonglong(fed.taken)));
+            QVERIFY2(fed.mostPending < audio::id3HeaderSize, where);
         }
     }
 

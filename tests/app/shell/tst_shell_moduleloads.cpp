@@ -1,0 +1,249 @@
+// The shell never waits for a module being loaded. The system loader holds its lock for a whole load,
+// the module's static constructors included, and anything that loads a library or looks a function
+// up waits for it. Here a module holds that lock for as long as the test wants (the gated module,
+// tests/playback/engines/gatedmodule, stands still in its constructor until its gate opens), and
+// meanwhile, with the gate still closed, the delegate on a real X server shows the popover for the
+// first time and draws it, answers its panel over the bus, plays for the first time and switches to
+// another engine, whose module's load waits its turn on a loading thread. After the gate opens, the
+// station plays through that engine. While a module is mapped, the loader also holds what every new
+// thread needs: work handed to Qt's global pool then starts on the threads the pool made at start.
+#include "app/shell/appdelegate.h"
+#include "app/shell/popoverstate.h"
+#include "app/shell/rendering.h"
+#include "data/records/radioitemmodel.h"
+#include "data/records/radiostreammodel.h"
+#include "data/settings/radiouserdefaults.h"
+#include "fakewatcher.h"
+#include "platform/statusitem/statusnotifieritem.h"
+#include "playback/core/modulelibrary.h"
+#include "playback/core/playermanager.h"
+#include "playback/core/playerregistry.h"
+#include "privatesessionbus.h"
+#include "privatexserver.h"
+#include "tests/support/streamserver.h"
+#include "tests/support/streamserveraudio.h"
+#include "tests/support/testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimeZone>
+#include <atomic>
+#include <thread>
+
+using Playback::PlayState;
+
+namespace {
+
+const QString gatedModule = QStringLiteral("pellarin-test-gated");
+
+RadioItemPtr stationAt(const QString &streamUrl)
+{
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("gated-tone");
+    fields.name = QStringLiteral("Gated Tone");
+    fields.code = QStringLiteral("gated-tone");
+    fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    RadioStreamModel::Fields stream;
+    stream.created_at = fields.created_at;
+    stream.updated_at = fields.created_at;
+    stream.id = QStringLiteral("gated-tone-s0");
+    stream.stationId = fields.id;
+    stream.url = streamUrl;
+    stream.type = QStringLiteral("mp3");
+    stream.bitrate = 128;
+    fields.streams.append(RadioStreamModel::create(stream));
+    return RadioItemModel::create(fields);
+}
+
+} // namespace
+
+class TestShellModuleLoads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    // First, so that no earlier work has made pool threads that are still about.
+    void poolWorkStartsWhileAModuleIsMapped();
+    void mainThreadGoesOnWhileAModuleLoads();
+    void cleanupTestCase();
+
+private:
+    QDBusConnection panel() const { return QDBusConnection(QStringLiteral("panel")); }
+
+    std::unique_ptr<PrivateSessionBus> m_bus;
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    std::unique_ptr<FakeWatcher> m_watcher;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+void TestShellModuleLoads::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("No X server of the test's own (Xvfb).");
+    QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    m_bus = std::make_unique<PrivateSessionBus>();
+    if (!m_bus->isRunning() || !QDBusConnection::sessionBus().isConnected())
+        QSKIP("No session bus (run under dbus-run-session).");
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+    qputenv("PELLARIN_ICON_DIR",
+            (QCoreApplication::applicationDirPath() + QStringLiteral("/../app/icons")).toUtf8());
+    QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("panel"));
+    m_watcher = std::make_unique<FakeWatcher>(panel());
+    QVERIFY(m_watcher->start());
+    // As the program starts.
+    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+void TestShellModuleLoads::cleanupTestCase()
+{
+    m_delegate.reset();
+}
+
+void TestShellModuleLoads::poolWorkStartsWhileAModuleIsMapped()
+{
+#if !defined(__x86_64__)
+    QSKIP("The gated module waits in its relocation on x86-64 only.");
+#endif
+    // A copy of the gated module, loaded afresh: it waits while the loader relocates it, which it
+    // does only where the current folder arms it.
+    QTemporaryDir modules;
+    QVERIFY(QFile::copy(QStringLiteral(PELLARIN_TEST_MODULE_DIR "/") + gatedModule + QStringLiteral(".so"),
+                        modules.filePath(QStringLiteral("pellarin-test-mapped.so"))));
+    QTemporaryDir gate;
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(gate.path()));
+    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.armed")).open(QIODevice::WriteOnly));
+    // Only a guard against a main thread that stands still; made before the gate closes, as a new
+    // thread would wait for it.
+    std::atomic<bool> openedByGuard = false;
+    std::jthread guard(
+        [&, gateFile = gate.filePath(QStringLiteral("pellarin-relocation-gate.open"))](std::stop_token stop) {
+            for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!stop.stop_requested()) {
+                openedByGuard = true;
+                QFile(gateFile).open(QIODevice::WriteOnly);
+            }
+        });
+    qputenv("PELLARIN_MODULE_DIR", modules.path().toUtf8());
+    std::optional<bool> mappedLoaded;
+    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-test-mapped"),
+                                    "pellarinGatedModuleConstructions", this,
+                                    [&](QFunctionPointer function) { mappedLoaded = function != nullptr; });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pellarin-relocation-gate.waiting")), 20000);
+
+    // As many tasks as the pool runs at once, each holding its thread until all have started.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int tasks = pool->maxThreadCount();
+    auto started = std::make_shared<QSemaphore>();
+    auto allStarted = std::make_shared<QSemaphore>();
+    for (int task = 0; task < tasks; ++task) {
+        pool->start([started, allStarted] {
+            started->release();
+            allStarted->acquire();
+        });
+    }
+    const bool allRan = started->tryAcquire(tasks, 20000);
+    allStarted->release(tasks);
+    guard.request_stop();
+    guard.join();
+    QVERIFY(allRan);
+    QVERIFY(!openedByGuard);
+    QVERIFY(!mappedLoaded);
+
+    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.open")).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(mappedLoaded.has_value(), 20000);
+    qunsetenv("PELLARIN_MODULE_DIR");
+    QVERIFY(QDir::setCurrent(previousFolder));
+    QVERIFY(*mappedLoaded);
+}
+
+void TestShellModuleLoads::mainThreadGoesOnWhileAModuleLoads()
+{
+    TestSupport::StreamServer streams;
+    TestSupport::IcyStreamScript script;
+    script.audio = TestSupport::sineMp3(5.0);
+    script.byteRate = 16000;
+    script.burstBytes = 64000;
+    streams.serveIcy("/tone.mp3", script);
+    RadioUserDefaults *settings = RadioUserDefaults::shared();
+    PlayerManager *player = PlayerManager::shared();
+    settings->setType_player(TypePlayer::cbPlayer);
+    TestSupport::settle();
+
+    // The gated module's load, on a loading thread, held up in its constructor until the gate opens.
+    QTemporaryDir gate;
+    const QString gateFile = gate.filePath(QStringLiteral("open"));
+    qputenv("PELLARIN_TEST_MODULE_GATE", gateFile.toUtf8());
+    qputenv("PELLARIN_MODULE_DIR", PELLARIN_TEST_MODULE_DIR);
+    std::optional<bool> gatedLoaded;
+    ModuleLibrary::loadInBackground(gatedModule, "pellarinGatedModuleConstructions", this,
+                                    [&](QFunctionPointer function) { gatedLoaded = function != nullptr; });
+    // Only a guard against a main thread that stands still: it opens the gate after half a minute,
+    // and the test fails then.
+    std::atomic<bool> openedByGuard = false;
+    std::jthread guard([&](std::stop_token stop) {
+        for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!stop.stop_requested()) {
+            openedByGuard = true;
+            QFile(gateFile).open(QIODevice::WriteOnly);
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gateFile + QStringLiteral(".waiting")), 20000);
+
+    // The popover's first showing: its window, its screens, their pictures and animations.
+    QSignalSpy framePresented(m_delegate.get(), &AppDelegate::popoverFramePresented);
+    m_delegate->showPopover({400, 10});
+    QTRY_COMPARE_WITH_TIMEOUT(framePresented.count(), 1, 40000);
+    // The panel's click on the item is answered, and closes it.
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        m_delegate->statusItem()->serviceName(), StatusNotifierItem::objectPath,
+        StatusNotifierItem::itemInterface, QStringLiteral("Activate"));
+    activate << 400 << 10;
+    QCOMPARE(panel().call(activate, QDBus::BlockWithGui, 40000).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(!m_delegate->popoverState()->isShown());
+    // The first play, and a switch to another engine while its module is still to come: both say
+    // buffering at once; their modules' loads wait their turn on loading threads.
+    player->setStation(stationAt(QString::fromStdString(streams.url("/tone.mp3"))));
+    QTRY_COMPARE_WITH_TIMEOUT(player->playStatus(), PlayState::buffering, 40000);
+    settings->setType_player(TypePlayer::asPlayer);
+    QTRY_COMPARE_WITH_TIMEOUT(player->player(), PlayerRegistry::engine(TypePlayer::asPlayer), 40000);
+    QCOMPARE(player->playStatus(), PlayState::buffering);
+
+    // All of it while the gate was closed.
+    guard.request_stop();
+    guard.join();
+    QVERIFY(!openedByGuard);
+    QVERIFY(!gatedLoaded);
+    QVERIFY(QFile(gateFile).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(gatedLoaded.has_value(), 20000);
+    qunsetenv("PELLARIN_MODULE_DIR");
+    qunsetenv("PELLARIN_TEST_MODULE_GATE");
+    QVERIFY(*gatedLoaded);
+    QTRY_COMPARE_WITH_TIMEOUT(player->playStatus(), PlayState::playing, 30000);
+    QCOMPARE(player->player(), PlayerRegistry::engine(TypePlayer::asPlayer));
+    player->player()->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(player->playStatus(), PlayState::stopped, 10000);
+}
+
+int main(int argc, char *argv[])
+{
+    PrivateXServer xServer;
+    Rendering::chooseRenderer();
+    QGuiApplication application(argc, argv);
+    TestShellModuleLoads test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "moc_fakewatcher.cpp"
+#include "tst_shell_moduleloads.moc"

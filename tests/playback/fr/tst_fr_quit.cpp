@@ -1,0 +1,157 @@
+// Quitting the program while the media-player engine opens a stream ends it cleanly: every thread
+// GStreamer runs for the engine has ended before main returns, so none is still plugging elements
+// (and loading their plugins) while the libraries' destructors run. The test runs itself as the
+// child that plays and quits. The child holds the open's streaming thread as it plugs a chosen
+// element and quits right then, so every run meets the open at that moment; the hold lets go once
+// the stream is being stopped, and a thread still held when main returns fails the child.
+
+#include "platform/gstplayer/mediastream.h"
+#include "playback/engines/fr/frplayer.h"
+#include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/streamserver.h"
+#include "tests/support/streamserveraudio.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The child: plays $PELLARIN_TEST_STREAM through the program's media-player engine and quits
+// while the open plugs the element of the factory $PELLARIN_TEST_HOLD_AT.
+const char holdVariable[] = "PELLARIN_TEST_HOLD_AT";
+const char streamVariable[] = "PELLARIN_TEST_STREAM";
+
+int holdTheOpenAndQuit(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QList<QByteArray> factories = qgetenv(holdVariable).split(',');
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    gstplayer::setElementHoldForTesting([&](std::string_view name, const std::function<bool()> &stopping) {
+        // The first elements are made on the main thread as the open starts: holding it there
+        // would hold the quit as well.
+        if (!factories.contains(QByteArray(name.data(), qsizetype(name.size()))) ||
+            std::this_thread::get_id() == mainThread || held.exchange(true))
+            return;
+        QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+        while (!stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        letGo = true;
+    });
+
+    // The program's engine, never destroyed.
+    FRPlayer *engine = FRPlayer::shared();
+    // An open that ends without plugging the element ends the run as well.
+    QObject::connect(engine->player(), &FRadioPlayer::stateChanged, &application, [engine] {
+        const FRadioPlayerState state = engine->player()->state();
+        if (state == FRadioPlayerState::readyToPlay || state == FRadioPlayerState::error)
+            QCoreApplication::quit();
+    });
+    engine->setURL(QUrl(qEnvironmentVariable(streamVariable)));
+    engine->play();
+    const int code = QCoreApplication::exec();
+    if (!held) {
+        std::fprintf(stderr, "the open never plugged %s off the main thread\n",
+                     qgetenv(holdVariable).constData());
+        return 2;
+    }
+    if (!letGo) {
+        // The thread goes on plugging as the program ends: its end cannot be waited for here.
+        std::fprintf(stderr, "a streaming thread was still inside the open when main returned\n");
+        std::fflush(stderr);
+        _exit(3);
+    }
+    return code;
+}
+
+// A whole playlist rather than a live window, which a loaded machine may fall behind.
+TestSupport::HlsScript hlsStation()
+{
+    TestSupport::HlsScript script;
+    for (const std::string &segment : TestSupport::sineTsSegments(3, 1.0))
+        script.segments.push_back({segment, ""});
+    script.live = false;
+    return script;
+}
+
+} // namespace
+
+class FRQuitTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void quitWhileTheStreamOpensEndsCleanly_data();
+    void quitWhileTheStreamOpensEndsCleanly();
+
+private:
+    TestSupport::StreamServer m_server;
+};
+
+void FRQuitTest::initTestCase()
+{
+    QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    TestSupport::IcyStreamScript icy = BassTestSupport::mp3Station();
+    icy.metaInterval = 8192;
+    m_server.serveIcy("/icy", icy);
+    m_server.serveHls("/hls/", hlsStation());
+}
+
+void FRQuitTest::quitWhileTheStreamOpensEndsCleanly_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("element");
+
+    QTest::newRow("ICY stream, its type finding") << "/icy"
+                                                  << "typefind";
+    QTest::newRow("ICY stream, its container") << "/icy"
+                                               << "icydemux";
+    QTest::newRow("ICY stream, its parser") << "/icy"
+                                            << "mpegaudioparse";
+    QTest::newRow("ICY stream, its decoder") << "/icy"
+                                             << "avdec_mp3,mpg123audiodec";
+    QTest::newRow("ICY stream, the output's conversion") << "/icy"
+                                                         << "audioconvert";
+    QTest::newRow("HLS, the playlist's demuxer") << "/hls/master.m3u8"
+                                                 << "hlsdemux";
+    QTest::newRow("HLS, a segment's demuxer") << "/hls/master.m3u8"
+                                              << "tsdemux";
+}
+
+void FRQuitTest::quitWhileTheStreamOpensEndsCleanly()
+{
+    QFETCH(QString, stream);
+    QFETCH(QString, element);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(holdVariable), element);
+    environment.insert(QString::fromLatin1(streamVariable),
+                       QString::fromStdString(m_server.url(stream.toStdString())));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY2(child.waitForFinished(60000), "the child did not end");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError().right(2000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("crashed:\n") + errors));
+    QVERIFY2(child.exitCode() == 0, qPrintable(errors));
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(holdVariable))
+        return holdTheOpenAndQuit(argc, argv);
+    QCoreApplication application(argc, argv);
+    FRQuitTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fr_quit.moc"
