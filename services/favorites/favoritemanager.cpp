@@ -161,6 +161,10 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     checkMigration();
 
     m_reader.setMaxThreadCount(1);
+    // The reading thread is made now and kept: a thread made later, while an engine's module is
+    // being mapped, would wait on the main thread for the system loader's lock.
+    m_reader.setExpiryTimeout(-1);
+    m_reader.start([] {});
     // A quit while an answer is read waits for it: the reading uses objects the program's end takes.
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_reader.waitForDone(); });
