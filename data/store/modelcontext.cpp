@@ -108,7 +108,8 @@ struct ModelContext::Private
 
     // Change announcements for the current turn of the event loop.
     QList<const EntitySchema *> touchedEntities;
-    QHash<const EntitySchema *, QList<PersistentModel *>> updatedThisTurn;
+    QHash<const EntitySchema *, QList<PersistentModel *>> updatedThisTurn; // in order of change
+    QSet<const PersistentModel *> updatedThisTurnSeen; // the same records, to ask in constant time
     bool endOfTurnScheduled = false;
     bool quitHookInstalled = false;
     std::unique_ptr<FavoriteGraphLoad> graphLoad; // while the favourites are loaded in slices
@@ -465,9 +466,11 @@ void ModelContext::noteEntityTouched(const EntitySchema &schema, PersistentModel
     if (!d->touchedEntities.contains(&schema))
         d->touchedEntities.append(&schema);
     if (updated) {
-        QList<PersistentModel *> &list = d->updatedThisTurn[&schema];
-        if (!list.contains(updated))
-            list.append(updated);
+        // A renumbered list touches every record: a scan of the list per record grew with the square.
+        if (!d->updatedThisTurnSeen.contains(updated)) {
+            d->updatedThisTurnSeen.insert(updated);
+            d->updatedThisTurn[&schema].append(updated);
+        }
     }
     scheduleEndOfTurn();
 }
@@ -490,6 +493,7 @@ void ModelContext::endOfTurn()
     d->endOfTurnScheduled = false;
     const QList<const EntitySchema *> touched = std::exchange(d->touchedEntities, {});
     const auto updated = std::exchange(d->updatedThisTurn, {});
+    d->updatedThisTurnSeen.clear();
     for (const EntitySchema *schema : touched) {
         QList<PersistentModel *> changed = updated.value(schema);
         // Records deleted in the same turn are no longer anyone's business.

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Favourites benchmark: tens of thousands of favourites on the local backend, measured in the
-# favourites mode of tools/pellarin-browse-bench (the favourites service and the favourites
-# screen's view model, no window) in three phases, each a process of its own on one store file:
+# favourites mode of tools/pellarin-browse-bench: the program's own launch with its popover window
+# open on the favourites tab, as the listener runs it. Phases, each a process of its own on one home:
 #   sign-in        the account signs in on an empty store: download, merge, store, show;
 #   sign-in-again  the stored favourites are shown signed out, then the account signs in again;
-#   launch         signed out, the stored favourites are read and shown.
-# Figures per phase: the longest main-thread stall (the longest gap of a 5 ms timer, from the
-# phase's start until every favourite shows, plus 3 s after), the main thread's processor time, the
-# time until every favourite shows, and the process's peak resident memory.
+#   refresh        as sign-in-again, until the refresh from the catalogue that follows it has ended
+#                  (one look-up per favourite);
+#   launch         signed out, the stored favourites are read and shown (from the open popover on:
+#                  the program's start before it is scripts/bench/startup.sh's);
+#   leave          signed in, the last favourite is dragged to the top (every place moves; the
+#                  drag's own longest stall is printed apart), then the favourites screen is left:
+#                  every place is sent, until the backend has answered all;
+#   limit          signed in, a favourite is unstarred and starred again, each followed by its pass,
+#                  then a station that is no favourite is starred (refused at the limit).
+# Figures per phase: the longest main-thread stall (the longest gap of a 5 ms timer, from the phase's
+# start until its end, plus 3 s after), the main thread's processor time, the time until the phase's
+# end, and the process's peak resident memory. The limit phase also prints what it saw.
 #
-#   scripts/bench/favorites.sh [counts, default "10000 20000 50000"]
+#   scripts/bench/favorites.sh [counts, default "10000 20000 50000"] [phases, default all]
 #
 # The program keeps at most 20,000 favourites; with more on the backend (the 50,000 row), the first
 # 20,000 are kept and shown. Everything talks to 127.0.0.1 only. Targets: every stall under 250 ms;
@@ -18,28 +26,32 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
 counts="${1:-10000 20000 50000}"
+phases="${2:-sign-in sign-in-again refresh launch leave limit}"
 driver="$build_dir/tools/pellarin-browse-bench"
 
 [ -x "$driver" ] && [ -x "$build_dir/tools/pellarin-backend" ] || \
-  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+  PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh" pellarin-browse-bench pellarin_run
 
 work="$(mktemp -d)"
 source "$root/scripts/bench/lib.sh"
 trap 'stop_backend; rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=offscreen PELLARIN_AUDIO_OUTPUT=null PELLARIN_KEYCHAIN=memory
+choose_display
+export PELLARIN_AUDIO_OUTPUT=null PELLARIN_KEYCHAIN=memory
 
-printf '%-8s %-14s %10s %10s %10s %10s %9s\n' favourites phase stall_ms cpu_ms shown_ms peak_MiB rows
+echo "Pellarin favourites, $platform"
+printf '%-10s %-14s %9s %9s %9s %9s %s\n' favourites phase stall_ms cpu_ms done_ms peak_MiB seen
+missed=0
 for count in $counts; do
   home="$work/home-$count"
   mkdir -p "$home" "$work/runtime-$count" && chmod 700 "$work/runtime-$count"
   start_backend "$work/backend-$count.log" --catalogue "generated:$count" --user bench:secret \
     --favorites "bench:$count" --no-streams --quiet
-  for phase in sign-in sign-in-again launch; do
+  for phase in $phases; do
     out="$work/$count-$phase.txt"
     if ! HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
       XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime-$count" \
       PELLARIN_BACKEND_URL="$backend_address" \
-      "$driver" --favorites "$phase" --store "$home/store.sqlite" --account bench:secret \
+      "${display[@]}" dbus-run-session -- "$driver" --favorites "$phase" --account bench:secret \
       --count "$count" >"$out" 2>"$work/$count-$phase.err"; then
       echo "$count favourites, $phase did not finish:"
       tail -n 20 "$work/$count-$phase.err"
@@ -47,8 +59,24 @@ for count in $counts; do
       exit 1
     fi
     figure() { awk -v name="$1" '$1 == name { print $2 }' "$out"; }
-    printf '%-8s %-14s %10s %10s %10s %10s %9s\n' "$count" "$phase" "$(figure longest_stall_ms)" \
-      "$(figure main_thread_cpu_ms)" "$(figure shown_after_ms)" "$(figure peak_rss_mib)" "$(figure rows_shown)"
+    seen="rows $(figure rows_shown)"
+    [ "$phase" = leave ] && seen="the drag's own stall $(figure drag_stall_ms) ms"
+    if [ "$phase" = limit ]; then
+      seen="$seen, after the unstar $(figure listed_after_unstar), star again taken $(figure star_again_taken)"
+      seen="$seen, other star refused $(figure other_star_refused), limit said $(figure limit_said)"
+    fi
+    stall="$(figure longest_stall_ms)"
+    peak="$(figure peak_rss_mib)"
+    printf '%-10s %-14s %9s %9s %9s %9s %s\n' "$count" "$phase" "$stall" \
+      "$(figure main_thread_cpu_ms)" "$(figure done_after_ms)" "$peak" "$seen"
+    if awk -v stall="$stall" -v peak="$peak" 'BEGIN { exit !(stall >= 250 || peak >= 200) }'; then
+      missed=$((missed + 1))
+    fi
   done
   stop_backend
 done
+if [ "$missed" -eq 0 ]; then
+  echo "met    every phase under 250 ms longest stall and under 200 MiB peak"
+else
+  echo "MISSED $missed phases at or over 250 ms longest stall or 200 MiB peak"
+fi

@@ -7,46 +7,63 @@
 #include "data/store/modelcontainer.h"
 #include "data/store/streamlocalmodel.h"
 #include "data/util/diagnostics.h"
-#include "data/util/filemanagerhelper.h"
 #include "data/util/notificationcenter.h"
+#include "services/favorites/cataloguerefresh.h"
+#include "services/favorites/favoritedownload.h"
+#include "services/favorites/favoriteimport.h"
+#include "services/favorites/pendingchanges.h"
+#include "services/favorites/storedfavorites.h"
 #include "services/stations/accounttoken.h"
-#include "services/stations/backendlocale.h"
 #include "services/stations/listmove.h"
 
+#include <QCoreApplication>
 #include <QFuture>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QPromise>
-#include <QSet>
 #include <QThreadPool>
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 orderOfUnordered = 1000;
-const QString markerFileName = QStringLiteral("quenby.quenby");
-const QString markerText = QStringLiteral("quenby");
-const QString migrationFileName = QStringLiteral("migration.txt");
-constexpr qsizetype shortestMigrationText = 6;
 // Longer lists are printed as their length only.
 constexpr qsizetype shortListForDump = 100;
-// Favourites a merge or a load works through per turn of the event loop: a few milliseconds'
-// work, so waiting input is handled between slices even for tens of thousands of favourites.
+// Stored favourites turned into stations per turn of the event loop.
 constexpr qsizetype favoritesPerSlice = 1000;
 // The text of a longer download is let go once it is read.
 constexpr qsizetype longestBodyKept = 64 * 1024;
 
-QByteArray jsonValueText(const QJsonValue &value)
+// The station shows the stored favourite as a station made from it would: a listed station that
+// does is kept when the list is read again, so tens of thousands of favourites are not made anew
+// (and held twice meanwhile) for every pass. Only the dates a new station would take from the clock
+// where the record has none are left out.
+bool showsRecord(const RadioItemModel &station, const FavoriteLocalModel &record)
 {
-    // A lone value as JSON text: the array's brackets are cut off.
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
-QString internetDateTime(const QDateTime &date)
-{
-    return date.toUTC().toString(Qt::ISODate);
+    if (station.id() != record.ids().value_or(QString()) ||
+        station.name() != record.name().value_or(QString()) || station.order() != record.order() ||
+        station.metadata() != record.metadata() || station.regex() != record.regex() ||
+        station.country() != record.country().value_or(QString()) ||
+        station.country_image() != record.country_image().value_or(QString()) ||
+        station.country_name().value_or(QString()) != record.country_name().value_or(QString()) ||
+        station.is_active() != record.is_active().value_or(false) ||
+        station.image_is_local() != record.image_is_local().value_or(false))
+        return false;
+    const QList<StreamLocalModelPtr> streams = record.streams().value_or(QList<StreamLocalModelPtr>());
+    if (streams.size() != station.streams().size())
+        return false;
+    for (qsizetype index = 0; index < streams.size(); ++index) {
+        const StreamLocalModel &stored = *streams.at(index);
+        const RadioStreamModel &shown = *station.streams().at(index);
+        if (shown.id() != stored.ids().value_or(QString()) ||
+            shown.url() != stored.url().value_or(QString()) ||
+            shown.stationId() != stored.stationId().value_or(QString()) ||
+            shown.bitrate() != stored.bitrate().value_or(0) ||
+            shown.type() != stored.type().value_or(QString()) ||
+            shown.is_active() != stored.is_active().value_or(false) ||
+            shown.is_default() != stored.is_default().value_or(false))
+            return false;
+    }
+    return true;
 }
 
 // A long list of favourites is printed as its length: printing (and masking) the whole answer
@@ -76,68 +93,6 @@ QString listDump(const QList<RadioItemPtr> &stations)
 
 } // namespace
 
-// The backend's favourites as the merge needs them: every removal and every favourite whose code is
-// known here (listed, pending or lately acknowledged), and of the other favourites only as many as
-// the limit leaves room for. So a backend that lists far more favourites than the limit costs no more
-// memory than the limit allows.
-struct FavoriteManager::Download
-{
-    QList<RadioItemPtr> favorites;
-    bool cutAtLimit = false;
-
-    static DecodeResult<Download> decode(const QByteArray &body, const QSet<QString> &knownCodes,
-                                         qsizetype room)
-    {
-        bool cutAtLimit = false;
-        auto favorites = sharedJSONDecoder().decodeArrayKeeping<RadioItemModel>(
-            body, [&](const RadioItemPtr &station) {
-                if (station->isremoved() != false || knownCodes.contains(station->code()))
-                    return true;
-                if (room == 0) {
-                    cutAtLimit = true;
-                    return false;
-                }
-                --room;
-                return true;
-            });
-        if (!favorites)
-            return favorites.error();
-        return Download{std::move(favorites).value(), cutAtLimit};
-    }
-};
-
-// A download being merged, a slice per turn of the event loop.
-struct FavoriteManager::Merge
-{
-    enum class Step { uploads, additions, orders, removals, publish };
-
-    QList<RadioItemPtr> working;
-    QList<RadioItemPtr> backend;
-    std::optional<quint64> sentAt;
-    // What the merge works out when it starts, and again when `list` changed under it.
-    quint64 listRevision = 0;
-    QSet<QString> workingCodes;
-    bool storeFailed = false;
-    QHash<QString, QList<FavoriteLocalModelPtr>> stored;
-    QHash<QString, PendingFavoriteModelPtr> pending;
-    QHash<QString, bool> standing;
-    // Favourites the backend lacks, with their positions in `list`.
-    QList<std::pair<RadioItemPtr, qsizetype>> lacking;
-    // Where the merge stands.
-    Step step = Step::uploads;
-    qsizetype next = 0;
-    bool changed = false;
-    bool cutAtLimit = false;         // an addition was left out for the limit
-    bool downloadCutAtLimit = false; // the download left favourites out for the limit
-    QSet<QString> removedCodes;
-
-    bool standsAs(const QString &code, bool isFavorite) const
-    {
-        const auto found = standing.constFind(code);
-        return found != standing.cend() && *found == isFavorite;
-    }
-};
-
 // The stored favourites turned into the stations of `list`, a slice per turn of the event loop.
 struct FavoriteManager::ListBuild
 {
@@ -151,14 +106,12 @@ struct FavoriteManager::ListBuild
     QList<std::function<void()>> loaded;
 };
 
-QByteArray FavoriteManager::Model::toJson(const QDateTime &now) const
+// The whole order as it stood when the screen closed, sent a record at a time.
+struct FavoriteManager::OrderUpload
 {
-    const QJsonValue orderValue = order ? QJsonValue(*order) : QJsonValue(QJsonValue::Null);
-    return QByteArrayLiteral("{\"id\":") + jsonValueText(id) + QByteArrayLiteral(",\"order\":") +
-           jsonValueText(orderValue) + QByteArrayLiteral(",\"isfavorite\":") + jsonValueText(isfavorite) +
-           QByteArrayLiteral(",\"modificationdate\":") +
-           jsonValueText(internetDateTime(modificationdate.value_or(now))) + '}';
-}
+    QList<RadioItemPtr> stations;
+    qsizetype next = 0;
+};
 
 FavoriteManager *FavoriteManager::shared()
 {
@@ -172,13 +125,49 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_dependencies(std::move(dependencies))
     , m_token(new AccountToken(m_dependencies.account, this))
+    , m_stored(new StoredFavorites(*m_dependencies.context, this))
+    , m_transport(new FavoriteTransport(*m_dependencies.session, *m_token, m_dependencies.now,
+                                        m_dependencies.uploadsInFlight, this))
+    , m_pending(new PendingChanges(*m_stored, m_dependencies.now, this))
+    , m_merge(new FavoriteMerge(*this, *m_stored, this))
+    , m_refresh(new CatalogueRefresh(
+          *m_transport, *m_stored,
+          [this](const QString &code) {
+              const auto listed = m_listedPositions.constFind(code);
+              return listed == m_listedPositions.cend() ? nullptr : m_list.at(*listed);
+          },
+          [this] { (void)saveStore(); }, this))
+    , m_import(new FavoriteImport(
+          m_dependencies.settings, m_dependencies.appGroupID, *m_transport,
+          {[this](const RadioItemPtr &station) { addFavorite(station); }, [this] { numberFavorites(); }},
+          this))
 {
     connect(m_token, &AccountToken::tokenAssigned, this, &FavoriteManager::onTokenAssigned,
             Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this, [this] { onTokenAssigned(m_token->token()); }, Qt::QueuedConnection);
+    connect(m_merge, &FavoriteMerge::finished, this, [this] {
+        emit mergeFinished();
+        if (m_downloadMerging && !m_merge->isRunning()) {
+            m_downloadMerging = false;
+            downloadEnded();
+        }
+    });
+    connect(m_refresh, &CatalogueRefresh::finished, this, &FavoriteManager::catalogueRefreshed);
+    connect(m_transport, &FavoriteTransport::uploadsDone, this, &FavoriteManager::uploadsDone);
+    connect(m_import, &FavoriteImport::availableChanged, this, &FavoriteManager::migrationIsAvailableChanged);
+    connect(m_import, &FavoriteImport::finished, this, &FavoriteManager::migrationFinished);
 
     checkMigration();
+
+    m_reader.setMaxThreadCount(1);
+    // The reading thread is made now and kept: a thread made later, while an engine's module is
+    // being mapped, would wait on the main thread for the system loader's lock.
+    m_reader.setExpiryTimeout(-1);
+    m_reader.start([] {});
+    // A quit while an answer is read waits for it: the reading uses objects the program's end takes.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_reader.waitForDone(); });
 
     m_changeDebounce.setSingleShot(true);
     m_changeDebounce.setInterval(m_dependencies.changeDebounce);
@@ -190,15 +179,37 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
 
 FavoriteManager::~FavoriteManager() = default;
 
+bool FavoriteManager::migrationIsAvailable() const
+{
+    return m_import->isAvailable();
+}
+
 void FavoriteManager::onTokenAssigned(const QString &token)
 {
     if (m_lastToken == token)
         return;
+    if (m_lastToken)
+        endAccountPasses();
     m_lastToken = token;
+    m_fillsFromSurplus = !token.isEmpty();
     loadStoredInSlices([this] {
         downloadFavorites();
         refreshStoredFavorites();
     });
+}
+
+void FavoriteManager::endAccountPasses()
+{
+    // What the passes of the token before would still store is dropped: the download on its way, the
+    // merge where it stands, the uploads not sent yet.
+    ++m_accountPass;
+    m_transport->endAccountPasses();
+    m_merge->cancel();
+    m_downloading = false;
+    m_downloadMerging = false;
+    m_downloadAgain = false;
+    m_pending->endAccountPasses();
+    m_backendOrders.clear();
 }
 
 void FavoriteManager::setState(StateData state)
@@ -213,14 +224,19 @@ void FavoriteManager::setList(QList<RadioItemPtr> list)
     ++m_listRevision;
     m_listedPositions.clear();
     m_listedPositions.reserve(m_list.size());
+    m_idPositions.clear();
+    m_idPositions.reserve(m_list.size());
     QList<QString> ids;
     ids.reserve(m_list.size());
     for (qsizetype position = 0; position < m_list.size(); ++position) {
-        ids.append(m_list.at(position)->id());
-        const QString &code = m_list.at(position)->code();
-        if (!m_listedPositions.contains(code))
-            m_listedPositions.insert(code, position);
+        const RadioItemModel &station = *m_list.at(position);
+        ids.append(station.id());
+        if (!m_listedPositions.contains(station.code()))
+            m_listedPositions.insert(station.code(), position);
+        if (!m_idPositions.contains(station.id()))
+            m_idPositions.insert(station.id(), position);
     }
+    updateLimitNotice();
     emit listChanged();
     if (ids == m_announcedIds)
         return;
@@ -228,10 +244,24 @@ void FavoriteManager::setList(QList<RadioItemPtr> list)
     m_changeDebounce.start();
 }
 
-void FavoriteManager::setMigrationIsAvailable(bool available)
+void FavoriteManager::refuseForLimit()
 {
-    m_migrationIsAvailable = available;
-    emit migrationIsAvailableChanged();
+    m_limitRefused = true;
+    updateLimitNotice();
+    emit limitReached();
+}
+
+void FavoriteManager::updateLimitNotice()
+{
+    // A place freed below the limit ends the notice; reaching the limit again says nothing until
+    // something is refused.
+    if (m_list.size() < m_dependencies.favoritesLimit)
+        m_limitRefused = false;
+    const bool notice = m_limitRefused;
+    if (notice == m_limitNotice)
+        return;
+    m_limitNotice = notice;
+    emit limitNoticeChanged();
 }
 
 // --- The list and the store
@@ -250,35 +280,29 @@ void FavoriteManager::sortFavorites()
     setList(std::move(sorted));
 }
 
-QList<FavoriteLocalModelPtr> FavoriteManager::storedFavoritesWithCode(const QString &code, bool *failed) const
-{
-    FetchDescriptor<FavoriteLocalModel> descriptor;
-    descriptor.predicate = [code](const FavoriteLocalModel &record) { return record.code() == code; };
-    const auto records = m_dependencies.context->fetch(descriptor);
-    if (failed)
-        *failed = !records.ok();
-    return records.valueOr({});
-}
-
 FavoriteLocalModelPtr FavoriteManager::fetchStoredFavorite(const RadioItemModel &station) const
 {
-    const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code());
-    return records.isEmpty() ? nullptr : records.first();
+    return m_stored->first(station.code());
 }
 
 bool FavoriteManager::updateStoredFavorite(bool isFavorite, const RadioItemModel &station)
 {
-    const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code());
-    if (isFavorite && records.isEmpty())
-        m_dependencies.context->insert(FavoriteLocalModel::fromStation(station));
-    else if (!isFavorite && !records.isEmpty())
-        m_dependencies.context->remove(records.first());
+    changeStoredFavorite(isFavorite, station);
     return saveStore();
+}
+
+void FavoriteManager::changeStoredFavorite(bool isFavorite, const RadioItemModel &station)
+{
+    const QList<FavoriteLocalModelPtr> records = m_stored->withCode(station.code());
+    if (isFavorite && records.isEmpty())
+        m_stored->insert(FavoriteLocalModel::fromStation(station));
+    else if (!isFavorite && !records.isEmpty())
+        m_stored->remove(records.first());
 }
 
 bool FavoriteManager::saveStore()
 {
-    const StoreResult<void> saved = m_dependencies.context->save();
+    const StoreResult<void> saved = m_stored->save();
     if (saved)
         return true;
     printDiagnostic(QStringLiteral("Favourites could not be saved: ") + saved.error().description());
@@ -296,7 +320,7 @@ void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
 {
     station.setOrder(order);
     bool failed = false;
-    const QList<FavoriteLocalModelPtr> records = storedFavoritesWithCode(station.code(), &failed);
+    const QList<FavoriteLocalModelPtr> records = m_stored->withCode(station.code(), &failed);
     if (failed)
         return;
     bool moved = false;
@@ -314,77 +338,31 @@ void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
 
 // --- Changes the backend has not acknowledged yet
 
-PendingFavoriteModelPtr FavoriteManager::pendingChange(const QString &code) const
+PendingFavoriteModelPtr FavoriteManager::pendingChange(const QString &code)
 {
-    FetchDescriptor<PendingFavoriteModel> descriptor;
-    descriptor.predicate = [code](const PendingFavoriteModel &change) { return change.code() == code; };
-    const QList<PendingFavoriteModelPtr> changes = m_dependencies.context->fetch(descriptor).valueOr({});
-    return changes.isEmpty() ? nullptr : changes.first();
-}
-
-QHash<QString, PendingFavoriteModelPtr> FavoriteManager::pendingChanges() const
-{
-    QHash<QString, PendingFavoriteModelPtr> byCode;
-    for (const PendingFavoriteModelPtr &change :
-         m_dependencies.context->fetch<PendingFavoriteModel>().valueOr({})) {
-        const QString code = change->code().value_or(QString());
-        if (!byCode.contains(code))
-            byCode.insert(code, change);
-    }
-    return byCode;
+    return m_pending->change(code);
 }
 
 void FavoriteManager::notePendingChange(const RadioItemModel &station, bool isFavorite)
 {
     // Signed out there is no backend to tell; the next sign-in merges the stored favourites.
-    if (m_token->token().isEmpty())
-        return;
-    PendingFavoriteModelPtr change = pendingChange(station.code());
-    if (!change) {
-        change = std::make_shared<PendingFavoriteModel>();
-        change->setCode(station.code());
-        m_dependencies.context->insert(change);
-    }
-    change->setIds(station.id());
-    change->setIsfavorite(isFavorite);
-    change->setChangedAt(m_dependencies.now());
-    ++m_pendingRevisions[station.code()];
+    if (!m_token->token().isEmpty())
+        m_pending->note(station, isFavorite);
 }
 
-QHash<QString, PendingFavoriteModelPtr>
-FavoriteManager::pendingChangesAgainst(const QList<RadioItemPtr> &backend)
+QHash<QString, bool> FavoriteManager::standingChanges(const QList<RadioItemPtr> &backend,
+                                                      std::optional<quint64> sentAt,
+                                                      QHash<QString, PendingFavoriteModelPtr> &pending)
 {
-    QHash<QString, PendingFavoriteModelPtr> standing = pendingChanges();
-    if (standing.isEmpty())
-        return standing;
-    QHash<QString, RadioItemPtr> backendByCode;
-    for (const RadioItemPtr &station : backend) {
-        if (!backendByCode.contains(station->code()))
-            backendByCode.insert(station->code(), station);
-    }
-    for (auto it = standing.begin(); it != standing.end();) {
-        const PendingFavoriteModelPtr &change = it.value();
-        const auto remote = backendByCode.constFind(it.key());
-        const bool listed = remote != backendByCode.cend();
-        // A change made elsewhere after this one wins; a removal of what the backend does not
-        // list, or lists as removed, has nothing left to do.
-        const bool remoteIsNewer = listed && (*remote)->modificationdate() && change->changedAt() &&
-                                   *(*remote)->modificationdate() > *change->changedAt();
-        const bool nothingToRemove =
-            change->isfavorite() == false && (!listed || (*remote)->isremoved() == true);
-        if (remoteIsNewer || nothingToRemove) {
-            m_dependencies.context->remove(change);
-            it = standing.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return standing;
+    return m_pending->standingAgainst(backend, sentAt, pending);
 }
 
 void FavoriteManager::resendPendingChange(const PendingFavoriteModel &change)
 {
     const QString code = change.code().value_or(QString());
+    if (!m_pending->sendsAgainNow(code))
+        return;
+
     const bool isFavorite = change.isfavorite().value_or(true);
     Model model;
     model.id = change.ids().value_or(QString());
@@ -392,20 +370,19 @@ void FavoriteManager::resendPendingChange(const PendingFavoriteModel &change)
     model.order = position >= 0 ? position : orderOfUnordered;
     model.isfavorite = isFavorite;
     // A removal carries the time it was made, as it did when it was first sent.
-    const QList<FavoriteLocalModelPtr> stored =
-        isFavorite ? storedFavoritesWithCode(code) : QList<FavoriteLocalModelPtr>();
-    const std::optional<QDateTime> storedDate =
-        stored.isEmpty() ? std::nullopt : stored.first()->updated_at();
+    const FavoriteLocalModelPtr stored = isFavorite ? m_stored->first(code) : nullptr;
+    const std::optional<QDateTime> storedDate = stored ? stored->updated_at() : std::nullopt;
     model.modificationdate = storedDate ? storedDate : change.changedAt();
-    sendUpload(model, code, {});
+    m_transport->upload(uploadOf(model, code));
 }
 
 void FavoriteManager::loadLocalFavorites()
 {
-    const auto records = m_dependencies.context->fetch<FavoriteLocalModel>();
+    const auto records = m_stored->all();
     if (!records)
         return;
     QList<RadioItemPtr> stations;
+    stations.reserve(records.value().size());
     QSet<QString> seenCodes;
     bool seenWithoutCode = false;
     for (const FavoriteLocalModelPtr &record : records.value()) {
@@ -416,9 +393,19 @@ void FavoriteManager::loadLocalFavorites()
             seenCodes.insert(*code);
         else
             seenWithoutCode = true;
-        stations.append(RadioItemModel::fromFavorite(*record));
+        stations.append(stationFor(*record));
     }
     publishStoredList(std::move(stations));
+}
+
+RadioItemPtr FavoriteManager::stationFor(const FavoriteLocalModel &record) const
+{
+    if (const std::optional<QString> code = record.code()) {
+        const auto listed = m_listedPositions.constFind(*code);
+        if (listed != m_listedPositions.cend() && showsRecord(*m_list.at(*listed), record))
+            return m_list.at(*listed);
+    }
+    return RadioItemModel::fromFavorite(record);
 }
 
 void FavoriteManager::publishStoredList(QList<RadioItemPtr> stations)
@@ -435,11 +422,10 @@ void FavoriteManager::publishStoredList(QList<RadioItemPtr> stations)
     if (sharedOrder) {
         QList<RadioItemPtr> renumbered = m_list;
         sortByOrder(renumbered);
-        for (qsizetype position = 0; position < renumbered.size(); ++position) {
+        for (qsizetype position = 0; position < renumbered.size(); ++position)
             updateStoredOrder(*renumbered.at(position), position);
-            uploadFavoriteState(renumbered.at(position), true);
-        }
         setList(renumbered);
+        uploadFavoriteStates(renumbered);
     }
     setState(StateData::success);
 }
@@ -459,7 +445,7 @@ void FavoriteManager::loadStoredInSlices(std::function<void()> loaded)
 void FavoriteManager::buildStoredList()
 {
     ListBuild &build = *m_listBuild;
-    const auto records = m_dependencies.context->fetch<FavoriteLocalModel>();
+    const auto records = m_stored->all();
     if (!records) {
         // As with loadLocalFavorites(): a store that cannot be read leaves the list as it is.
         const QList<std::function<void()>> loaded = std::exchange(build.loaded, {});
@@ -497,7 +483,7 @@ void FavoriteManager::continueStoredList()
             build.seenCodes.insert(*code);
         else
             build.seenWithoutCode = true;
-        build.stations.append(RadioItemModel::fromFavorite(record));
+        build.stations.append(stationFor(record));
     }
     if (build.next < build.records.size()) {
         QMetaObject::invokeMethod(
@@ -519,25 +505,37 @@ bool FavoriteManager::toggleFavorite(RadioItemPtr station)
 {
     if (!station)
         return false;
-    QList<RadioItemPtr> list = m_list;
-    const auto listed = std::find_if(list.cbegin(), list.cend(), [&](const RadioItemPtr &item) {
-        return item->code() == station->code();
-    });
-    const bool adding = listed == list.cend();
-    if (adding && list.size() >= m_dependencies.favoritesLimit) {
-        emit limitReached();
+    const auto listed = m_listedPositions.constFind(station->code());
+    const bool adding = listed == m_listedPositions.cend();
+    if (adding && m_list.size() >= m_dependencies.favoritesLimit) {
+        refuseForLimit();
         return false;
     }
+    QList<RadioItemPtr> list = m_list;
     if (adding)
         list.append(station);
     else
-        list.erase(listed);
+        list.removeAt(*listed);
+    // Published once, in its order, so the backend is told the place the station shows in; stored
+    // with the change to send in one write.
+    sortByOrder(list);
     setList(std::move(list));
-    if (!updateStoredFavorite(adding, *station))
+    if (!storeAndSendState(station, adding))
         return isFavorite(station);
-    uploadFavoriteState(station, adding);
-    sortFavorites();
     return adding;
+}
+
+bool FavoriteManager::storeAndSendState(const RadioItemPtr &station, bool isFavorite)
+{
+    changeStoredFavorite(isFavorite, *station);
+    const bool signedIn = !m_token->token().isEmpty();
+    if (signedIn)
+        notePendingChange(*station, isFavorite);
+    if (!saveStore())
+        return false;
+    if (signedIn)
+        sendFavoriteState(station, isFavorite);
+    return true;
 }
 
 void FavoriteManager::addFavorite(RadioItemPtr station)
@@ -545,16 +543,14 @@ void FavoriteManager::addFavorite(RadioItemPtr station)
     if (!station || positionOf(station) >= 0)
         return;
     if (m_list.size() >= m_dependencies.favoritesLimit) {
-        emit limitReached();
+        refuseForLimit();
         return;
     }
     QList<RadioItemPtr> list = m_list;
     list.append(station);
+    sortByOrder(list);
     setList(std::move(list));
-    if (!updateStoredFavorite(true, *station))
-        return;
-    uploadFavoriteState(station, true);
-    sortFavorites();
+    storeAndSendState(station, true);
 }
 
 void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype destination)
@@ -562,38 +558,23 @@ void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype d
     QList<RadioItemPtr> moved = movedList(m_list, sources, destination);
     for (qsizetype position = 0; position < moved.size(); ++position)
         updateStoredOrder(*moved.at(position), position);
-    setList(std::move(moved));
+    // Numbered by position, the moved list is in its order already: published once. A store that
+    // refuses the move has the list show what it holds.
     if (saveStore())
-        sortFavorites();
+        setList(std::move(moved));
 }
 
 qsizetype FavoriteManager::positionOf(const RadioItemPtr &station) const
 {
-    const auto found = std::find_if(m_list.cbegin(), m_list.cend(),
-                                    [&](const RadioItemPtr &item) { return sameStation(item, station); });
-    return found == m_list.cend() ? -1 : found - m_list.cbegin();
+    return station ? positionOfId(station->id()) : -1;
 }
 
 qsizetype FavoriteManager::positionOfId(const QString &id) const
 {
-    const auto found = std::find_if(m_list.cbegin(), m_list.cend(),
-                                    [&](const RadioItemPtr &item) { return item && item->id() == id; });
-    return found == m_list.cend() ? -1 : found - m_list.cbegin();
+    return m_idPositions.value(id, -1);
 }
 
 // --- Synchronisation with the backend
-
-QString FavoriteManager::stationsAddress(const QString &path) const
-{
-    return backendAddress(*m_dependencies.session,
-                          QStringLiteral("/stations/") + encodedPathSegment(BackendLocale::current()) + path);
-}
-
-QList<std::pair<QByteArray, QByteArray>> FavoriteManager::authorizationHeaders() const
-{
-    return {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + m_token->token().toUtf8()},
-            {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
-}
 
 void FavoriteManager::reloadFavorites()
 {
@@ -604,25 +585,52 @@ void FavoriteManager::downloadFavorites()
 {
     if (m_token->token().isEmpty())
         return;
+    if (m_downloading) {
+        // The pass under way is followed by one more, which sees everything asked for until then.
+        m_downloadAgain = true;
+        return;
+    }
     if (m_list.isEmpty())
         setState(StateData::loading);
-    HttpRequest request = HttpRequest::get(stationsAddress(QStringLiteral("/favoriteall")));
-    for (const auto &[name, value] : authorizationHeaders())
-        request.header(name, value);
-    request.validate();
-    const quint64 sentAt = ++m_exchanges;
-    m_dependencies.session->send(
-        request, this, [this, sentAt](const HttpResponse<QByteArray> &raw) { applyDownload(raw, sentAt); });
+    m_downloading = true;
+    const quint64 sentAt = m_pending->downloadSent();
+    m_transport->download([this, sentAt, pass = m_accountPass](const HttpResponse<QByteArray> &raw) {
+        applyDownload(raw, sentAt, pass);
+    });
 }
 
-void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64 sentAt)
+void FavoriteManager::downloadFailed(const HttpError &error)
 {
-    using Decoded = DecodeResult<Download>;
+    m_failure = error;
+    if (m_list.isEmpty())
+        setState(StateData::failure);
+    downloadEnded();
+}
+
+void FavoriteManager::downloadEnded()
+{
+    if (!m_downloading)
+        return;
+    m_downloading = false;
+    if (std::exchange(m_downloadAgain, false))
+        downloadFavorites();
+}
+
+void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64 sentAt, quint64 accountPass)
+{
+    using Decoded = DecodeResult<FavoriteDownload>;
+    if (!raw.succeeded()) {
+        printDownload(HttpResponse<QList<RadioItemPtr>>(raw.request(), raw.reply(), raw.error()));
+        downloadFailed(raw.error());
+        return;
+    }
     std::optional<HttpReply> reply = raw.reply();
     if (reply && reply->body.size() > longestBodyKept)
         reply->body.clear(); // a long answer is printed as its length; its text is not kept through the merge
-    const auto apply = [this, sentAt, request = raw.request(),
+    const auto apply = [this, sentAt, accountPass, request = raw.request(),
                         reply = std::move(reply)](const Decoded &decoded) {
+        if (accountPass != m_accountPass)
+            return; // the account signed out, or another signed in, while the answer was read
         const HttpResponse<QList<RadioItemPtr>> response =
             decoded ? HttpResponse<QList<RadioItemPtr>>(request, reply, decoded.value().favorites)
                     : HttpResponse<QList<RadioItemPtr>>(
@@ -631,331 +639,125 @@ void FavoriteManager::applyDownload(const HttpResponse<QByteArray> &raw, quint64
                                     reply ? std::optional<int>(reply->statusCode) : std::nullopt));
         printDownload(response);
         if (!response.succeeded()) {
-            m_failure = response.error();
-            if (m_list.isEmpty())
-                setState(StateData::failure);
+            downloadFailed(response.error());
             return;
         }
+        m_backendOrders = decoded.value().orders;
         // The merge works on the list as it is when it starts, so a favourite added or removed while
         // the download was on the way is neither lost nor brought back.
-        mergeDownload({std::nullopt, response.value(), sentAt, decoded.value().cutAtLimit});
+        FavoriteMerge::Download download{std::nullopt,
+                                         response.value(),
+                                         sentAt,
+                                         decoded.value().cutAtLimit,
+                                         std::exchange(m_fillsFromSurplus, false),
+                                         decoded.value().partial};
+        m_downloadMerging = true;
+        m_merge->merge(std::move(download));
     };
-    if (!raw.succeeded()) {
-        printDownload(HttpResponse<QList<RadioItemPtr>>(raw.request(), raw.reply(), raw.error()));
-        m_failure = raw.error();
-        if (m_list.isEmpty())
-            setState(StateData::failure);
-        return;
-    }
-    // The answer may be tens of megabytes: it is read on a thread of the pool, and the list it
-    // gives comes back to this thread.
-    QSet<QString> knownCodes;
-    knownCodes.reserve(m_listedPositions.size() + m_acknowledged.size());
+    // The answer may be tens of megabytes: it is read on the reader's thread, and the list it gives
+    // comes back to this thread.
+    FavoriteDownload::Known known;
+    known.listed.reserve(m_listedPositions.size());
     for (auto it = m_listedPositions.cbegin(); it != m_listedPositions.cend(); ++it)
-        knownCodes.insert(it.key());
-    for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it)
-        knownCodes.insert(it.key());
-    for (const QString &code : pendingChanges().keys())
-        knownCodes.insert(code);
+        known.listed.insert(it.key());
+    known.other = m_pending->codes();
     const qsizetype room = std::max<qsizetype>(0, m_dependencies.favoritesLimit - m_list.size());
     auto promise = std::make_shared<QPromise<Decoded>>();
     promise->future().then(this, apply);
-    QThreadPool::globalInstance()->start([promise, body = raw.value(), knownCodes, room] {
+    m_reader.start([promise, body = raw.value(), known = std::move(known), room] {
         promise->start();
-        promise->addResult(Download::decode(body, knownCodes, room));
+        promise->addResult(FavoriteDownload::read(body, known, room));
         promise->finish();
     });
 }
 
 void FavoriteManager::mergeRemoteFavorites(QList<RadioItemPtr> working, QList<RadioItemPtr> backend)
 {
-    mergeDownload({std::move(working), std::move(backend), std::nullopt});
+    m_merge->merge({std::move(working), std::move(backend), std::nullopt, false, false, {}});
 }
 
-void FavoriteManager::mergeDownload(WaitingMerge download)
+void FavoriteManager::sendLacking(QList<std::pair<RadioItemPtr, qsizetype>> lacking)
 {
-    if (m_merge) {
-        // One merge at a time, in the order the downloads came.
-        m_waitingMerges.append(std::move(download));
-        return;
-    }
-    m_merge = std::make_unique<Merge>();
-    m_merge->working = download.working ? std::move(*download.working) : m_list;
-    m_merge->backend = std::move(download.backend);
-    m_merge->sentAt = download.sentAt;
-    m_merge->downloadCutAtLimit = download.cutAtLimit;
-    prepareMerge(*m_merge);
-    // The first slice at once: a merge of a few favourites is over before this returns.
-    runMergeSlice();
+    auto next = std::make_shared<qsizetype>(0);
+    m_transport->uploadBatch([this, lacking = std::move(lacking),
+                              next]() -> std::optional<FavoriteTransport::Upload> {
+        if (*next >= lacking.size())
+            return std::nullopt;
+        const auto &[station, position] = lacking.at((*next)++);
+        return uploadOf(recordAt(*station, position >= 0 ? position : 0, m_stored->first(station->code())),
+                        station->code());
+    });
 }
 
-void FavoriteManager::prepareMerge(Merge &merge)
+void FavoriteManager::publishMerged(QList<RadioItemPtr> result,
+                                    const QHash<QString, PendingFavoriteModelPtr> &pending, bool cutAtLimit)
 {
-    // Every look-up below goes through a hash; the additions are stored a slice at a time.
-    merge.listRevision = m_listRevision;
-    merge.workingCodes.clear();
-    for (const RadioItemPtr &station : std::as_const(merge.working))
-        merge.workingCodes.insert(station->code());
-    QSet<QString> backendCodes;
-    for (const RadioItemPtr &station : std::as_const(merge.backend))
-        backendCodes.insert(station->code());
-    merge.storeFailed = false;
-    merge.stored = storedFavoritesByCode(&merge.storeFailed);
-
-    // What the listener changed here and the backend has not acknowledged stands against every
-    // older record of the backend; it is sent again once the list is published. A change the
-    // backend acknowledged after this download left stands too: the download cannot show it yet.
-    merge.pending = pendingChangesAgainst(merge.backend);
-    merge.standing.clear();
-    if (const std::optional<quint64> sentAt = merge.sentAt) {
-        for (auto it = m_acknowledged.cbegin(); it != m_acknowledged.cend(); ++it) {
-            if (it->at > *sentAt)
-                merge.standing.insert(it.key(), it->isFavorite);
-        }
-        m_acknowledged.removeIf([sentAt](const auto &entry) { return entry.value().at < *sentAt; });
-    }
-    for (auto it = merge.pending.cbegin(); it != merge.pending.cend(); ++it)
-        merge.standing.insert(it.key(), it.value()->isfavorite().value_or(true));
-
-    merge.lacking.clear();
-    QHash<QString, qsizetype> positions;
-    for (const RadioItemPtr &local : std::as_const(merge.working)) {
-        if (backendCodes.contains(local->code()) || merge.pending.contains(local->code()))
-            continue;
-        if (positions.isEmpty()) {
-            for (qsizetype position = m_list.size() - 1; position >= 0; --position)
-                positions.insert(m_list.at(position)->id(), position);
-        }
-        merge.lacking.append({local, positions.value(local->id(), -1)});
-    }
-    merge.step = Merge::Step::uploads;
-    merge.next = 0;
-    merge.changed = false;
-    merge.cutAtLimit = false;
-    merge.removedCodes.clear();
-}
-
-void FavoriteManager::runMergeSlice()
-{
-    if (!m_merge)
-        return;
-    Merge &merge = *m_merge;
-    if (merge.listRevision != m_listRevision) {
-        // The list changed under the merge (a star, a move, a load): it starts again from the list as
-        // it is now. What it stored so far stays and is not stored twice.
-        merge.working = m_list;
-        prepareMerge(merge);
-    }
-    qsizetype budget = favoritesPerSlice;
-    while (budget > 0) {
-        bool going = true;
-        switch (merge.step) {
-        case Merge::Step::uploads:
-            going = sendLackingFavorites(merge, budget);
-            break;
-        case Merge::Step::additions:
-            going = addRemoteFavorites(merge, budget);
-            break;
-        case Merge::Step::orders:
-            going = takeNewerRemoteOrders(merge, budget);
-            break;
-        case Merge::Step::removals:
-            going = removeRemovedFavorites(merge, budget);
-            break;
-        case Merge::Step::publish:
-            publishMerge(merge);
-            return;
-        }
-        if (!going)
-            return;
-    }
-    // The rest on a later turn, behind what waits in the event queue.
-    QMetaObject::invokeMethod(
-        this, [this] { runMergeSlice(); }, Qt::QueuedConnection);
-}
-
-bool FavoriteManager::sendLackingFavorites(Merge &merge, qsizetype &budget)
-{
-    // Favourites the backend lacks.
-    for (; merge.next < merge.lacking.size() && budget > 0; ++merge.next, --budget) {
-        const auto &[station, position] = merge.lacking.at(merge.next);
-        const QList<FavoriteLocalModelPtr> records = merge.stored.value(station->code());
-        uploadFavoriteAt(station, position, records.isEmpty() ? nullptr : records.first());
-    }
-    if (merge.next == merge.lacking.size()) {
-        merge.step = Merge::Step::additions;
-        merge.next = 0;
-    }
-    return true;
-}
-
-bool FavoriteManager::addRemoteFavorites(Merge &merge, qsizetype &budget)
-{
-    // Favourites the device lacks, unless the listener removed them here.
-    for (; merge.next < merge.backend.size() && budget > 0; ++merge.next, --budget) {
-        const RadioItemPtr &remote = merge.backend.at(merge.next);
-        const QString code = remote->code();
-        if (merge.workingCodes.contains(code) || remote->isremoved() != false || merge.standsAs(code, false))
-            continue;
-        if (merge.working.size() >= m_dependencies.favoritesLimit) {
-            merge.cutAtLimit = true;
-            continue;
-        }
-        merge.working.append(remote);
-        merge.workingCodes.insert(code);
-        if (merge.storeFailed || !merge.stored.value(code).isEmpty())
-            continue;
-        const FavoriteLocalModelPtr record = FavoriteLocalModel::fromStation(*remote);
-        m_dependencies.context->insert(record);
-        merge.stored[code].append(record);
-    }
-    if (merge.next == merge.backend.size()) {
-        merge.step = Merge::Step::orders;
-        merge.next = 0;
-    }
-    return saveMergeStep();
-}
-
-bool FavoriteManager::takeNewerRemoteOrders(Merge &merge, qsizetype &budget)
-{
-    // Favourites on both sides.
-    const QDateTime now = m_dependencies.now();
-    for (; merge.next < merge.backend.size() && budget > 0; ++merge.next, --budget) {
-        const RadioItemPtr &remote = merge.backend.at(merge.next);
-        if (merge.standing.contains(remote->code()))
-            continue; // the position set here is newer
-        if (!merge.workingCodes.contains(remote->code()))
-            continue;
-        const QList<FavoriteLocalModelPtr> records = merge.stored.value(remote->code());
-        const FavoriteLocalModelPtr record = records.isEmpty() ? nullptr : records.first();
-        const std::optional<QDateTime> storedDate = record ? record->modificationdate() : std::nullopt;
-        const QDateTime localDate = storedDate.value_or(now.toLocalTime().addYears(-1));
-        const QDateTime remoteDate = remote->modificationdate().value_or(now);
-        if (!(localDate < remoteDate))
-            continue;
-        if (!record) {
-            merge.changed = true;
-            continue;
-        }
-        const qint64 newOrder = remote->order().value_or(0);
-        if (record->order() != newOrder) {
-            record->setOrder(newOrder);
-            merge.changed = true;
-        }
-        record->setModificationdate(remote->modificationdate().value_or(now));
-    }
-    if (merge.next == merge.backend.size()) {
-        merge.step = Merge::Step::removals;
-        merge.next = 0;
-    }
-    return saveMergeStep();
-}
-
-bool FavoriteManager::removeRemovedFavorites(Merge &merge, qsizetype &budget)
-{
-    // Favourites removed on the backend, unless the listener added them here since.
-    for (; merge.next < merge.backend.size() && budget > 0; ++merge.next, --budget) {
-        const RadioItemPtr &remote = merge.backend.at(merge.next);
-        if (remote->isremoved() != true || merge.standsAs(remote->code(), true))
-            continue;
-        QList<FavoriteLocalModelPtr> &records = merge.stored[remote->code()];
-        if (!records.isEmpty())
-            m_dependencies.context->remove(records.takeFirst());
-        merge.removedCodes.insert(remote->code());
-    }
-    if (merge.next == merge.backend.size())
-        merge.step = Merge::Step::publish;
-    return saveMergeStep();
-}
-
-bool FavoriteManager::saveMergeStep()
-{
-    if (saveStore())
-        return true;
-    // What the earlier steps stored stays; the list shows the stored favourites.
-    endMerge();
-    return false;
-}
-
-void FavoriteManager::publishMerge(Merge &merge)
-{
-    if (merge.changed)
-        loadLocalFavorites();
-    QList<RadioItemPtr> working = std::move(merge.working);
-    working.removeIf(
-        [&merge](const RadioItemPtr &station) { return merge.removedCodes.contains(station->code()); });
-    if (working.size() <= shortListForDump)
-        printDiagnostic(QStringLiteral("### list ") + listDump(working));
+    if (result.size() <= shortListForDump)
+        printDiagnostic(QStringLiteral("### list ") + listDump(result));
     else
-        printDiagnostic(QStringLiteral("### list of %1 favourites").arg(working.size()));
-    sortByOrder(working);
-    setList(std::move(working));
+        printDiagnostic(QStringLiteral("### list of %1 favourites").arg(result.size()));
+    sortByOrder(result);
+    setList(std::move(result));
     setState(StateData::success);
-    for (const PendingFavoriteModelPtr &change : std::as_const(merge.pending))
-        resendPendingChange(*change);
-    const bool cutAtLimit = merge.cutAtLimit || merge.downloadCutAtLimit;
-    endMerge();
+    // What the backend took while the merge ran has nothing left to send.
+    m_pending->forgetTaken();
+    for (const PendingFavoriteModelPtr &change : pending) {
+        if (change->isInserted())
+            resendPendingChange(*change);
+    }
     if (cutAtLimit)
-        emit limitReached();
+        refuseForLimit();
 }
 
-void FavoriteManager::endMerge()
+FavoriteManager::Model FavoriteManager::recordAt(const RadioItemModel &station, qsizetype position,
+                                                 const FavoriteLocalModelPtr &stored) const
 {
-    m_merge.reset();
-    emit mergeFinished();
-    if (!m_waitingMerges.isEmpty() && !m_merge)
-        mergeDownload(m_waitingMerges.takeFirst());
+    Model model;
+    model.id = station.id();
+    model.order = position;
+    model.isfavorite = stored != nullptr;
+    model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
+    return model;
 }
 
-QHash<QString, QList<FavoriteLocalModelPtr>> FavoriteManager::storedFavoritesByCode(bool *failed) const
+FavoriteTransport::Upload FavoriteManager::uploadOf(Model record, const QString &code,
+                                                    std::function<void()> afterReply)
 {
-    const auto records = m_dependencies.context->fetch<FavoriteLocalModel>();
-    if (failed)
-        *failed = !records.ok();
-    QHash<QString, QList<FavoriteLocalModelPtr>> byCode;
-    for (const FavoriteLocalModelPtr &record : records.valueOr({}))
-        byCode[record->code().value_or(QString())].append(record);
-    return byCode;
-}
-
-void FavoriteManager::sendUpload(const Model &model, const QString &code, std::function<void()> afterReply)
-{
-    HttpRequest request =
-        HttpRequest::post(backendAddress(*m_dependencies.session, QStringLiteral("/stations/favorite")));
-    for (const auto &[name, value] : authorizationHeaders())
-        request.header(name, value);
-    request.jsonBody(model.toJson(m_dependencies.now())).validate().printAsCurl();
-    // The answer acknowledges the change that was pending when the upload left, not a later one.
-    const quint64 revision = m_pendingRevisions.value(code);
-    m_dependencies.session->send(
-        request, this,
-        [this, code, revision, afterReply = std::move(afterReply)](const HttpResponse<QByteArray> &response) {
-            if (response.succeeded() && m_pendingRevisions.value(code) == revision) {
-                if (const PendingFavoriteModelPtr change = pendingChange(code)) {
-                    m_acknowledged.insert(code, {++m_exchanges, change->isfavorite().value_or(true)});
-                    m_dependencies.context->remove(change);
-                    (void)saveStore();
+    const quint64 ticket = m_pending->uploadMade(code);
+    return {record, [this, code, ticket, record,
+                     afterReply = std::move(afterReply)](const HttpResponse<QByteArray> &response) {
+                const bool taken = m_pending->answered(code, ticket, response.succeeded());
+                if (response.succeeded())
+                    noteBackendHolds(code, record);
+                // A pass that met the change while this upload was on its way left it to this one.
+                if (m_pending->leftToUploadThatFailed(code, taken)) {
+                    if (const PendingFavoriteModelPtr change = m_pending->change(code))
+                        resendPendingChange(*change);
                 }
-            }
-            if (afterReply)
-                afterReply();
-        });
+                if (afterReply)
+                    afterReply();
+            }};
+}
+
+void FavoriteManager::noteBackendHolds(const QString &code, const Model &record)
+{
+    if (record.isfavorite && record.order)
+        m_backendOrders.insert(code, *record.order);
+    else
+        m_backendOrders.remove(code);
+}
+
+bool FavoriteManager::backendHolds(const QString &code, qsizetype position) const
+{
+    const auto held = m_backendOrders.constFind(code);
+    return held != m_backendOrders.cend() && *held == position;
 }
 
 void FavoriteManager::uploadFavorite(const RadioItemPtr &station)
 {
-    uploadFavoriteAt(station, positionOf(station), fetchStoredFavorite(*station));
-}
-
-void FavoriteManager::uploadFavoriteAt(const RadioItemPtr &station, qsizetype position,
-                                       const FavoriteLocalModelPtr &stored)
-{
-    Model model;
-    model.id = station->id();
-    model.order = position >= 0 ? position : 0;
-    model.isfavorite = stored != nullptr;
-    model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
-    sendUpload(model, station->code(), {});
+    const qsizetype position = positionOf(station);
+    m_transport->upload(uploadOf(
+        recordAt(*station, position >= 0 ? position : 0, m_stored->first(station->code())), station->code()));
 }
 
 void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFavorite)
@@ -964,174 +766,106 @@ void FavoriteManager::uploadFavoriteState(const RadioItemPtr &station, bool isFa
         return;
     notePendingChange(*station, isFavorite);
     (void)saveStore();
-    const qsizetype position = positionOf(station);
-    const FavoriteLocalModelPtr stored = fetchStoredFavorite(*station);
+    sendFavoriteState(station, isFavorite);
+}
+
+void FavoriteManager::sendFavoriteState(const RadioItemPtr &station, bool isFavorite)
+{
+    m_transport->upload(stateUploadOf(*station, isFavorite, [this, pass = m_accountPass] {
+        if (pass == m_accountPass)
+            reloadFavorites();
+    }));
+}
+
+void FavoriteManager::uploadFavoriteStates(const QList<RadioItemPtr> &stations)
+{
+    // Every station at once: the changes are stored in one write, the uploads go out a few at a
+    // time, and one pass follows the last answer.
+    if (m_token->token().isEmpty() || stations.isEmpty())
+        return;
+    for (const RadioItemPtr &station : stations) {
+        notePendingChange(*station, true);
+        m_pending->queue(station->code());
+    }
+    (void)saveStore();
+    auto next = std::make_shared<qsizetype>(0);
+    auto unanswered = std::make_shared<qsizetype>(stations.size());
+    const auto answered = [this, unanswered, pass = m_accountPass] {
+        if (--*unanswered == 0 && pass == m_accountPass)
+            reloadFavorites();
+    };
+    m_transport->uploadBatch([this, stations, next, answered]() -> std::optional<FavoriteTransport::Upload> {
+        if (*next >= stations.size())
+            return std::nullopt;
+        const RadioItemModel &station = *stations.at((*next)++);
+        m_pending->dequeue(station.code());
+        return stateUploadOf(station, true, answered);
+    });
+}
+
+FavoriteTransport::Upload FavoriteManager::stateUploadOf(const RadioItemModel &station, bool isFavorite,
+                                                         std::function<void()> afterReply)
+{
+    const qsizetype position = positionOfId(station.id());
+    const FavoriteLocalModelPtr stored = m_stored->first(station.code());
     Model model;
-    model.id = station->id();
+    model.id = station.id();
     model.order = position >= 0 ? position : orderOfUnordered;
     model.isfavorite = isFavorite;
     model.modificationdate = (stored ? stored->updated_at() : std::nullopt).value_or(m_dependencies.now());
-    sendUpload(model, station->code(), [self = QPointer<FavoriteManager>(this)] {
-        if (self)
-            self->reloadFavorites();
-    });
+    return uploadOf(model, station.code(), std::move(afterReply));
 }
 
 void FavoriteManager::uploadFavoritesOrder()
 {
-    const QList<RadioItemPtr> stations = m_list;
-    for (const RadioItemPtr &station : stations)
-        uploadFavorite(station);
+    // Only the list is copied here; each record is made when a place on the way to the backend is
+    // free, so closing the screen, or quitting, costs the same at any number of favourites.
+    auto order = std::make_shared<OrderUpload>();
+    order->stations = m_list;
+    m_transport->uploadOrder([this, order]() -> std::optional<FavoriteTransport::Upload> {
+        while (order->next < order->stations.size()) {
+            const qsizetype position = order->next++;
+            const RadioItemModel &station = *order->stations.at(position);
+            const FavoriteLocalModelPtr stored = m_stored->first(station.code());
+            if (stored && backendHolds(station.code(), position))
+                continue; // the backend has it in this place already
+            return uploadOf(recordAt(station, position, stored), station.code());
+        }
+        return std::nullopt;
+    });
     sortFavorites();
 }
 
 void FavoriteManager::fetchStationByCode(const QString &code, StationLookup done)
 {
-    HttpRequest request = HttpRequest::get(stationsAddress(QStringLiteral("/getid")));
-    request.query(QStringLiteral("code"), code).validate().printAsCurl();
-    printDiagnostic(request.url().toString(QUrl::FullyEncoded));
-    m_dependencies.session->sendDecoding<RadioItemModel>(
-        request, sharedJSONDecoder(), this,
-        [done = std::move(done)](const HttpResponse<RadioItemPtr> &response) {
-            if (response.succeeded() && response.value())
-                done(response.value(), {});
-            else
-                done(nullptr,
-                     response.succeeded() ? QStringLiteral("No station") : response.error().description());
-        });
+    m_transport->lookUp(code, std::move(done));
 }
 
 void FavoriteManager::refreshStoredFavorites(std::function<void()> done)
 {
-    // The pass goes by code, so it holds no stations of a list that has been replaced meanwhile;
-    // a new pass takes over from one still running, and ends for both.
-    if (done)
-        m_refreshesWaiting.append(std::move(done));
     QStringList codes;
     codes.reserve(m_list.size());
     for (const RadioItemPtr &station : std::as_const(m_list))
         codes.append(station->code());
-    refreshFromCatalogue(std::move(codes), 0, ++m_refreshPasses);
-}
-
-void FavoriteManager::refreshFromCatalogue(QStringList codes, qsizetype index, quint64 pass)
-{
-    if (pass != m_refreshPasses)
-        return;
-    if (index >= codes.size()) {
-        (void)saveStore();
-        for (const std::function<void()> &done : std::exchange(m_refreshesWaiting, {}))
-            done();
-        return;
-    }
-    const QString code = codes.at(index);
-    fetchStationByCode(code, [this, codes = std::move(codes), index, pass](const RadioItemPtr &found,
-                                                                           const QString &) mutable {
-        const auto listed = m_listedPositions.constFind(found ? found->code() : QString());
-        if (found && pass == m_refreshPasses && listed != m_listedPositions.cend())
-            refreshStoredFavorite(*m_list.at(*listed), *found);
-        refreshFromCatalogue(std::move(codes), index + 1, pass);
-    });
-}
-
-void FavoriteManager::refreshStoredFavorite(RadioItemModel &listed, const RadioItemModel &found)
-{
-    const FavoriteLocalModelPtr stored = fetchStoredFavorite(listed);
-    if (!stored)
-        return;
-    if (found.name() != listed.name()) {
-        listed.setName(found.name());
-        stored->setName(found.name());
-    }
-    if (found.metadata() != listed.metadata()) {
-        listed.setMetadata(found.metadata());
-        stored->setMetadata(found.metadata());
-    }
-    if (found.regex() != listed.regex()) {
-        listed.setRegex(found.regex());
-        stored->setRegex(found.regex());
-    }
-    if (stored->streams()) {
-        QSet<QString> storedIds;
-        for (const StreamLocalModelPtr &stream : *stored->streams()) {
-            if (stream->ids())
-                storedIds.insert(*stream->ids());
-        }
-        for (const RadioStreamPtr &stream : found.streams()) {
-            if (!storedIds.contains(stream->id()))
-                stored->appendStream(StreamLocalModel::fromStream(*stream, stored));
-        }
-    }
-    for (const RadioStreamPtr &stream : found.streams()) {
-        const QList<StreamLocalModelPtr> storedStreams =
-            stored->streams().value_or(QList<StreamLocalModelPtr>());
-        const auto match =
-            std::find_if(storedStreams.cbegin(), storedStreams.cend(),
-                         [&](const StreamLocalModelPtr &item) { return item->ids() == stream->id(); });
-        if (match != storedStreams.cend() && (*match)->url() != stream->url())
-            (*match)->setUrl(stream->url());
-    }
+    m_refresh->start(std::move(codes), std::move(done));
 }
 
 // --- Hand-over from the application group
 
 void FavoriteManager::checkMigration()
 {
-    const FileManagerHelper group(m_dependencies.appGroupID);
-    group.write(markerText, markerFileName);
-    if (!m_dependencies.settings)
-        return;
-    switch (m_dependencies.settings->migration_status()) {
-    case RadioUserDefaults::MigrationStatus::none: {
-        const std::optional<QString> text = group.read(migrationFileName);
-        if (text && text->size() >= shortestMigrationText)
-            setMigrationIsAvailable(true);
-        break;
-    }
-    case RadioUserDefaults::MigrationStatus::migration:
-        startMigration();
-        break;
-    case RadioUserDefaults::MigrationStatus::complete:
-        break;
-    }
+    m_import->check();
 }
 
 void FavoriteManager::startMigration()
 {
-    RadioUserDefaults *settings = m_dependencies.settings;
-    if (settings)
-        settings->setMigration_status(RadioUserDefaults::MigrationStatus::migration);
-    setMigrationIsAvailable(false);
-    const std::optional<QString> text = FileManagerHelper(m_dependencies.appGroupID).read(migrationFileName);
-    if (!text) {
-        if (settings)
-            settings->setMigration_status(RadioUserDefaults::MigrationStatus::complete);
-        emit migrationFinished();
-        return;
-    }
-    const QStringList codes = text->split(QLatin1Char(','));
-    QMetaObject::invokeMethod(
-        this, [this, codes] { importCodes(codes, 0); }, Qt::QueuedConnection);
+    m_import->start();
 }
 
-void FavoriteManager::importCodes(QStringList codes, qsizetype index)
+void FavoriteManager::numberFavorites()
 {
-    if (index < codes.size()) {
-        fetchStationByCode(codes.at(index),
-                           [this, codes, index](const RadioItemPtr &station, const QString &error) {
-                               if (station)
-                                   addFavorite(station);
-                               else
-                                   printDiagnostic(error);
-                               importCodes(codes, index + 1);
-                           });
-        return;
-    }
-    if (m_dependencies.settings)
-        m_dependencies.settings->setMigration_status(RadioUserDefaults::MigrationStatus::complete);
     for (qsizetype position = 0; position < m_list.size(); ++position)
         updateStoredOrder(*m_list.at(position), position);
     if (saveStore())
         sortFavorites();
-    emit migrationFinished();
 }

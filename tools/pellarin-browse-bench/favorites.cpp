@@ -1,31 +1,35 @@
-// The favourites mode of the browsing benchmark (--favorites PHASE): the favourites service and the
-// favourites screen's view model on the store file --store, against the backend that
-// PELLARIN_BACKEND_URL names, with the account --account (name:password). Phases:
+// The favourites mode of the browsing benchmark (--favorites PHASE): the program's own launch in this
+// process (AppDelegate, its store in the XDG data folder, its popover window on the favourites tab),
+// against the backend that PELLARIN_BACKEND_URL names, with the account --account (name:password)
+// that holds --count favourites there. Phases, each a process of its own on the store the phase
+// before left:
 //   sign-in         the account signs in on an empty store: download, merge, store, show;
 //   sign-in-again   the stored favourites are shown signed out, then the account signs in again;
-//   launch          signed out, the stored favourites are read and shown.
+//   refresh         as sign-in-again, until the refresh from the catalogue that follows it has ended;
+//   launch          signed out, the stored favourites are read and shown (measured from the open
+//                   popover on);
+//   leave           signed in with every favourite shown, the last one is dragged to the top (its
+//                   longest stall printed apart), then the screen is left: every place is sent, until
+//                   the backend has answered all;
+//   limit           signed in with every favourite shown, the first one is unstarred and starred
+//                   again, each followed by its pass, and then a station that is no favourite is
+//                   starred (refused when the favourites are at their limit).
 // Prints the longest time the event loop went without turning (a 5 ms timer's longest gap, from the
-// phase's start until the list shows --count rows, or as many as the favourites' limit keeps, and a
-// settling time after), the main thread's
-// processor time, and the peak and present resident memory of the process.
+// phase's start until its end and a settling time after), the main thread's processor time, the
+// time the phase took, the peak and present resident memory of the process, and what it saw.
 #include "favorites.h"
 
-#include "data/net/httpsession.h"
-#include "data/store/modelcontainer.h"
+#include "app/shell/appdelegate.h"
+#include "app/views/models/mainviewmodel.h"
+#include "app/views/models/tabmenumodel.h"
+#include "services/account/profilemanager.h"
 #include "services/favorites/favoritemanager.h"
-#include "ui/browse/models/browseservices.h"
-#include "ui/browse/models/favoritesviewmodel.h"
-#include "ui/browse/models/stationlistmodel.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
@@ -33,26 +37,7 @@
 
 namespace {
 
-// The account as the favourites see it: a text property "token" announced on every assignment.
-class BenchAccount : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
-
-public:
-    QString token() const { return m_token; }
-    void setToken(const QString &token)
-    {
-        m_token = token;
-        emit tokenChanged();
-    }
-
-signals:
-    void tokenChanged();
-
-private:
-    QString m_token;
-};
+const QStringList phases{"sign-in", "sign-in-again", "refresh", "launch", "leave", "limit"};
 
 // The longest time the event loop went without running a 5 ms timer, while it is alive.
 class StallMeter
@@ -121,103 +106,166 @@ bool runUntil(const std::function<bool()> &condition, int timeoutMs)
     return met;
 }
 
-// A new token for the account, from the backend's sign-in; empty when it refused.
-QString signIn(const QUrl &backend, const QString &account)
+QQuickItem *findItem(QQuickItem *item, const QString &name)
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(backend.resolved(QUrl(QStringLiteral("/users/login"))));
-    request.setRawHeader("Authorization", "Basic " + account.toUtf8().toBase64());
-    QNetworkReply *reply = network.post(request, QByteArray());
-    runUntil([reply] { return reply->isFinished(); }, 30000);
-    const QString token = QJsonDocument::fromJson(reply->readAll()).object().value("token").toString();
-    delete reply;
-    return token;
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
+
+// What a phase measures: from start() until the figures are printed.
+class Measurement
+{
+public:
+    void start()
+    {
+        m_meter.emplace();
+        m_cpuAtStart = threadCpuMilliseconds();
+        m_elapsed.start();
+    }
+    bool started() const { return m_meter.has_value(); }
+    void markDone() { m_doneAfter = double(m_elapsed.elapsed()); }
+    void print() const
+    {
+        printFigure("done_after_ms", m_doneAfter);
+        printFigure("longest_stall_ms", double(m_meter->longestMilliseconds()));
+        printFigure("main_thread_cpu_ms", threadCpuMilliseconds() - m_cpuAtStart);
+        printFigure("peak_rss_mib", statusMiB("VmHWM"));
+        printFigure("rss_mib", statusMiB("VmRSS"));
+        // Where the resident memory lies at the end: the heap and other private memory, mapped files
+        // (libraries, fonts), shared memory (the window's image).
+        printFigure("rss_anonymous_mib", statusMiB("RssAnon"));
+        printFigure("rss_file_mib", statusMiB("RssFile"));
+        printFigure("rss_shared_mib", statusMiB("RssShmem"));
+    }
+
+private:
+    std::optional<StallMeter> m_meter;
+    double m_cpuAtStart = 0;
+    QElapsedTimer m_elapsed;
+    double m_doneAfter = -1;
+};
+
+constexpr int longestWaitMs = 900000;
 
 } // namespace
 
 int runFavoritesBench(const FavoritesBenchOptions &options)
 {
-    const QUrl backend(qEnvironmentVariable("PELLARIN_BACKEND_URL"));
-    const bool signsIn = options.phase != QLatin1String("launch");
-    if (options.phase != QLatin1String("sign-in") && options.phase != QLatin1String("sign-in-again") &&
-        options.phase != QLatin1String("launch")) {
-        std::fprintf(stderr, "no such phase: %s\n", qPrintable(options.phase));
+    const QString &phase = options.phase;
+    if (!phases.contains(phase)) {
+        std::fprintf(stderr, "no such phase: %s\n", qPrintable(phase));
         return 2;
     }
-    const QString token = signsIn ? signIn(backend, options.account) : QString();
-    if (signsIn && token.isEmpty()) {
-        std::fprintf(stderr, "the backend at %s refused the sign-in\n", qPrintable(backend.toString()));
+    const qsizetype kept = std::min<qsizetype>(options.count, FavoriteManager::defaultFavoritesLimit);
+    Measurement measured;
+
+    // The program as the listener runs it, its popover open on the favourites.
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.showPopover();
+    QQuickWindow *window = delegate.popoverWindow();
+    if (!runUntil([window] { return window->isExposed(); }, 10000)) {
+        std::fprintf(stderr, "the popover was never shown\n");
         return 1;
     }
-    auto container = ModelContainer::open(options.store);
-    if (!container) {
-        std::fprintf(stderr, "cannot open the store: %s\n", qPrintable(container.error().description()));
-        return 1;
-    }
-    ModelContext &store = container.value()->mainContext();
-    HTTPSession session(HTTPSession::Configuration{backend, std::chrono::seconds(120)});
-    BenchAccount account;
+    // The launch is measured from the open popover on: the program's own start before it is the
+    // start-up benchmark's (scripts/bench/startup.sh); the stored favourites are read on later turns.
+    if (phase == QLatin1String("launch"))
+        measured.start();
+    QQuickItem *root = delegate.mainView();
+    auto *mainView = root->property("viewModel").value<MainViewModel *>();
+    mainView->tabMenu()->tap(MainViewModel::Favorites);
+    FavoriteManager *favorites = FavoriteManager::shared();
+    ProfileManager *account = ProfileManager::shared();
 
-    std::optional<StallMeter> meter;
-    double cpuAtStart = 0;
-    QElapsedTimer elapsed;
-    const auto start = [&] {
-        meter.emplace();
-        cpuAtStart = threadCpuMilliseconds();
-        elapsed.start();
-    };
-    if (options.phase == QLatin1String("launch"))
-        start();
-
-    FavoriteManager favorites(FavoriteManager::Dependencies{&store, &session, &account, nullptr,
-                                                            QStringLiteral("group.bench.favorites")});
-    BrowseServices services;
-    services.store = &store;
-    services.favorites = &favorites;
-    FavoritesViewModel screen(services);
-    // What the screen's reorderable list reads on every change of the count.
-    qsizetype idsRead = 0;
-    QObject::connect(&screen, &FavoritesViewModel::countChanged, [&] { idsRead = screen.rowIds().size(); });
-    // A backend that lists more favourites than the limit has the first ones kept.
-    const qsizetype kept = std::min<qsizetype>(options.count, favorites.favoritesLimit());
-    const auto shown = [&] {
-        return favorites.state() == FavoriteManager::StateData::success &&
-               screen.stations()->rowCount() == kept && favorites.list().size() == kept;
-    };
     int merges = 0;
-    QObject::connect(&favorites, &FavoriteManager::mergeFinished, [&merges] { ++merges; });
+    int refreshes = 0;
+    int uploadRounds = 0;
+    QObject::connect(favorites, &FavoriteManager::mergeFinished, [&merges] { ++merges; });
+    QObject::connect(favorites, &FavoriteManager::catalogueRefreshed, [&refreshes] { ++refreshes; });
+    QObject::connect(favorites, &FavoriteManager::uploadsDone, [&uploadRounds] { ++uploadRounds; });
+    const auto rowsShown = [root] {
+        QQuickItem *list = findItem(root, QStringLiteral("favoriteList"));
+        return list ? list->property("count").toInt() : -1;
+    };
+    const auto shown = [&](qsizetype rows) {
+        return favorites->state() == FavoriteManager::StateData::success &&
+               favorites->list().size() == rows && rowsShown() == rows;
+    };
+    const auto fail = [&](const char *what) {
+        std::fprintf(stderr, "%s: %lld favourites listed, %d rows shown, %d merges\n", what,
+                     qlonglong(favorites->list().size()), rowsShown(), merges);
+        return 1;
+    };
 
-    if (options.phase == QLatin1String("sign-in-again")) {
-        // The stored favourites are on display before the account signs in.
-        if (!runUntil(shown, 600000)) {
-            std::fprintf(stderr, "the stored favourites were not shown: %lld of %lld\n",
-                         qlonglong(screen.stations()->rowCount()), qlonglong(kept));
-            return 1;
+    if (phase != QLatin1String("sign-in") && !runUntil([&] { return shown(kept); }, longestWaitMs))
+        return fail("the stored favourites were not shown");
+    if (phase != QLatin1String("launch")) {
+        if (!measured.started())
+            measured.start();
+        account->login(options.account.section(QLatin1Char(':'), 0, 0),
+                       options.account.section(QLatin1Char(':'), 1));
+        if (!runUntil(
+                [&] {
+                    return account->stateKind() == ProfileManager::StateKind::complete && merges > 0 &&
+                           shown(kept);
+                },
+                longestWaitMs))
+            return fail("the account's favourites were not all shown");
+    }
+
+    if (phase == QLatin1String("refresh")) {
+        if (!runUntil([&] { return refreshes > 0; }, longestWaitMs))
+            return fail("the refresh from the catalogue did not end");
+    } else if (phase == QLatin1String("leave")) {
+        // The last favourite dragged to the top moves every place; the screen is left once the drag
+        // has settled, and measured from there.
+        {
+            const StallMeter dragged;
+            favorites->moveFavorites({kept - 1}, 0);
+            runUntil([] { return false; }, 1000);
+            printFigure("drag_stall_ms", double(dragged.longestMilliseconds()));
         }
+        measured.start();
+        mainView->tabMenu()->tap(MainViewModel::LargePlayer);
+        if (!runUntil([&] { return uploadRounds > 0 && favorites->uploadsSettled(); }, longestWaitMs))
+            return fail("the order was not all sent");
+    } else if (phase == QLatin1String("limit")) {
+        measured.start();
+        const RadioItemPtr first = favorites->list().first();
+        const int mergesBefore = merges;
+        favorites->toggleFavorite(first);
+        if (!runUntil([&] { return merges > mergesBefore; }, longestWaitMs))
+            return fail("no pass followed the unstar");
+        printFigure("listed_after_unstar", double(favorites->list().size()));
+        printFigure("star_again_taken", favorites->toggleFavorite(first) ? 1 : 0);
+        if (!runUntil([&] { return merges > mergesBefore + 1; }, longestWaitMs))
+            return fail("no pass followed the star");
+        // The catalogue's last station is no favourite of the account.
+        RadioItemPtr other;
+        bool lookedUp = false;
+        favorites->fetchStationByCode(
+            QStringLiteral("generated-%1").arg(options.count - 1, 4, 10, QLatin1Char('0')),
+            [&](const RadioItemPtr &station, const QString &) {
+                other = station;
+                lookedUp = true;
+            });
+        if (!runUntil([&] { return lookedUp; }, 60000) || !other)
+            return fail("the catalogue's last station was not found");
+        printFigure("other_star_refused", favorites->toggleFavorite(other) ? 0 : 1);
+        printFigure("limit_said", favorites->limitNotice() ? 1 : 0);
     }
-    if (signsIn) {
-        start();
-        account.setToken(token);
-    }
-    const bool done = runUntil([&] { return (!signsIn || merges > 0) && shown(); }, 600000);
-    const double shownAfter = double(elapsed.elapsed());
-    // What follows the merge on later turns (the store's end of turn, the change announcement).
+    measured.markDone();
+    // What follows on later turns (the store's end of turn, the change announcement).
     runUntil([] { return false; }, options.settleMs);
     printFigure("favorites", options.count);
-    printFigure("rows_shown", screen.stations()->rowCount());
-    printFigure("row_ids_read", double(idsRead));
-    printFigure("shown_after_ms", shownAfter);
-    printFigure("longest_stall_ms", double(meter->longestMilliseconds()));
-    printFigure("main_thread_cpu_ms", threadCpuMilliseconds() - cpuAtStart);
-    printFigure("peak_rss_mib", statusMiB("VmHWM"));
-    printFigure("rss_mib", statusMiB("VmRSS"));
-    if (!done) {
-        std::fprintf(stderr, "the favourites were not all shown: %lld of %lld\n",
-                     qlonglong(screen.stations()->rowCount()), qlonglong(kept));
-        return 1;
-    }
+    printFigure("rows_shown", rowsShown());
+    measured.print();
     return 0;
 }
-
-#include "favorites.moc"

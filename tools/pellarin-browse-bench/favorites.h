@@ -5,11 +5,12 @@
 // The favourites mode of the browsing benchmark (favorites.cpp).
 struct FavoritesBenchOptions
 {
-    QString phase;   // "sign-in", "sign-in-again" or "launch"
-    QString store;   // the store file
+    // "sign-in", "sign-in-again", "refresh", "launch", "leave" or "limit"
+    QString phase;
     QString account; // name:password
-    int count = 0;   // the favourites the list shows at the end
+    int count = 0;   // the favourites the account holds on the backend
     int settleMs = 3000;
 };
 
+// Runs in the application object main() made.
 int runFavoritesBench(const FavoritesBenchOptions &options);

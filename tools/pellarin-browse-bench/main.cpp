@@ -10,7 +10,7 @@
 // starts the backend with its generated catalogue and runs this in a display of its own.
 //
 //   pellarin-browse-bench [--keys TEXT] [--settle SECONDS] [--velocity POINTS_PER_SECOND] [--skip-teardown]
-//   pellarin-browse-bench --favorites PHASE --store FILE --account NAME:PASSWORD --count N [--settle SECONDS]
+//   pellarin-browse-bench --favorites PHASE --account NAME:PASSWORD --count N [--settle SECONDS]
 //   pellarin-browse-bench --own-stations N --additions M [--settle SECONDS]
 //   pellarin-browse-bench --pictures N --trickling T [--trickle-ms MS] [--same-host]
 // The second form measures the favourites instead (favorites.cpp; scripts/bench/favorites.sh), the
@@ -241,15 +241,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Ends at once after the last reading, so a heap profiler lists what was held then."));
     const QCommandLineOption favoritesOption(
         QStringLiteral("favorites"),
-        QStringLiteral("Measures the favourites: sign-in, sign-in-again or launch."),
+        QStringLiteral("Measures the favourites: sign-in, sign-in-again, refresh, launch, leave or limit."),
         QStringLiteral("phase"));
-    const QCommandLineOption storeOption(
-        QStringLiteral("store"), QStringLiteral("The favourites' store file."), QStringLiteral("file"));
     const QCommandLineOption accountOption(QStringLiteral("account"),
                                            QStringLiteral("The account that signs in."),
                                            QStringLiteral("name:password"));
     const QCommandLineOption countOption(
-        QStringLiteral("count"), QStringLiteral("The favourites to be shown."), QStringLiteral("number"));
+        QStringLiteral("count"), QStringLiteral("The favourites the account holds on the backend."), QStringLiteral("number"));
     const QCommandLineOption ownStationsOption(
         QStringLiteral("own-stations"), QStringLiteral("Measures the own stations screen with this many stations."),
         QStringLiteral("number"));
@@ -268,15 +266,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption sameHostOption(QStringLiteral("same-host"),
                                             QStringLiteral("The healthy logos come from the trickling host."));
     parser.addOptions({keysOption, settleOption, velocityOption, skipTeardownOption, favoritesOption,
-                       storeOption, accountOption, countOption, ownStationsOption, additionsOption,
+                       accountOption, countOption, ownStationsOption, additionsOption,
                        picturesOption, tricklingOption, trickleOption, sameHostOption});
     parser.process(application);
     const QString keys = parser.value(keysOption);
     const double settleSeconds = parser.value(settleOption).toDouble();
     if (parser.isSet(favoritesOption)) {
-        return runFavoritesBench({parser.value(favoritesOption), parser.value(storeOption),
-                                  parser.value(accountOption), parser.value(countOption).toInt(),
-                                  int(settleSeconds * 1000)});
+        return runFavoritesBench({parser.value(favoritesOption), parser.value(accountOption),
+                                  parser.value(countOption).toInt(), int(settleSeconds * 1000)});
     }
     if (parser.isSet(picturesOption)) {
         PicturesBenchOptions pictures;

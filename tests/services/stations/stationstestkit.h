@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -98,6 +100,45 @@ struct FavoritesServices
         account = std::make_unique<FakeAccount>();
         return true;
     }
+};
+
+// Answers of one route held back until the test lets them go, which makes certain what is on its
+// way at a given moment: hold() is the route's response; release() answers every request held.
+class HeldAnswers : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestSupport::FakeResponse hold(const QByteArray &body)
+    {
+        return TestSupport::FakeResponse::stream([this, body](QTcpSocket *socket) {
+            m_held.append({socket, body});
+            m_most = std::max(m_most, m_held.size());
+            emit held();
+        });
+    }
+    qsizetype count() const { return m_held.size(); }
+    // The most requests held at one time.
+    qsizetype most() const { return m_most; }
+    void release(int status = 200)
+    {
+        for (const auto &[socket, body] : std::exchange(m_held, {})) {
+            if (!socket)
+                continue;
+            socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + localbackend::reasonPhrase(status) +
+                          "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                          "Content-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        }
+    }
+
+signals:
+    void held();
+
+private:
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
+    qsizetype m_most = 0;
 };
 
 // The backend's JSON of one station with one MP3 stream per stream id.

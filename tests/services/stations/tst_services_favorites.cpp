@@ -509,14 +509,20 @@ private slots:
         QCOMPARE(idsOf(manager->list()), (QStringList{"a", "b", "c"}));
         QCOMPARE(stored(), 3);
 
-        // A removal still works at the limit; the backend's favourites then fill the room left.
+        // A removal still works at the limit. The place it frees stays the listener's: after sign-in
+        // the backend's favourites come only when every one of them fits.
         QVERIFY(!manager->toggleFavorite(manager->list().first()));
-        manager->mergeRemoteFavorites(manager->list(), {station(remoteFavorite("x", 0, std::nullopt, false)),
-                                                        station(remoteFavorite("y", 1, std::nullopt, false))});
+        const RadioItemPtr x = station(remoteFavorite("x", 0, std::nullopt, false));
+        const RadioItemPtr y = station(remoteFavorite("y", 1, std::nullopt, false));
+        manager->mergeRemoteFavorites(manager->list(), {x, y});
         QTRY_COMPARE(limitReached.size(), 3);
-        QCOMPARE(manager->list().size(), 3);
-        QVERIFY(manager->isFavorite(station("x", "code-x")));
-        QVERIFY(!manager->isFavorite(station("y", "code-y")));
+        QCOMPARE(manager->list().size(), 2);
+        QVERIFY(!manager->isFavorite(x));
+        QVERIFY(!manager->isFavorite(y));
+        QCOMPARE(stored(), 2);
+        manager->mergeRemoteFavorites(manager->list(), {x});
+        QTRY_VERIFY(manager->isFavorite(x));
+        QCOMPARE(limitReached.size(), 3);
         QCOMPARE(stored(), 3);
     }
 

@@ -172,6 +172,8 @@ private slots:
     void generatedCatalogueHoldsManyStations();
     void favoritesScreenTakesManyThousandRows();
     void bothScreensSayTheFavoritesAreAtTheLimit();
+    void aScreenShownLaterSaysTheLimit_data();
+    void aScreenShownLaterSaysTheLimit();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -771,6 +773,64 @@ void BrowseRulesTest::bothScreensSayTheFavoritesAreAtTheLimit()
     QVERIFY(!favorites.toggleFavorite(station(QStringLiteral("second"))));
     QCOMPARE(favoritesScreen.saveMessage(), localized("favorites_limit"));
     QCOMPARE(searchScreen.saveMessage(), localized("favorites_limit"));
+}
+
+void BrowseRulesTest::aScreenShownLaterSaysTheLimit_data()
+{
+    QTest::addColumn<bool>("refusedStar");
+    QTest::newRow("a star refused on the search screen") << true;
+    QTest::newRow("the backend's favourites left out") << false;
+}
+
+void BrowseRulesTest::aScreenShownLaterSaysTheLimit()
+{
+    QFETCH(bool, refusedStar);
+    QTemporaryDir folder;
+    auto container = std::move(ModelContainer::open(folder.filePath("store.sqlite")).value());
+    HTTPSession session(
+        HTTPSession::Configuration{QUrl(QStringLiteral("http://127.0.0.1:9")), std::chrono::seconds(5)});
+    FavoriteManager::Dependencies dependencies{&container->mainContext(), &session, nullptr, nullptr,
+                                               QStringLiteral("group.rules.later")};
+    dependencies.favoritesLimit = 1;
+    FavoriteManager favorites(std::move(dependencies));
+    BrowseServices services;
+    services.store = &container->mainContext();
+    services.favorites = &favorites;
+    QTRY_COMPARE(favorites.state(), FavoriteManager::StateData::success);
+    QVERIFY(favorites.toggleFavorite(station(QStringLiteral("first"))));
+
+    // Only the search screen is there when it happens.
+    auto searchScreen = std::make_unique<StationSearchViewModel>(services);
+    QSignalSpy searchMessage(searchScreen.get(), &StationSearchViewModel::saveMessageChanged);
+    if (refusedStar) {
+        QVERIFY(!favorites.toggleFavorite(station(QStringLiteral("second"))));
+    } else {
+        RadioItemModel::Fields fields;
+        fields.id = fields.code = fields.name = QStringLiteral("remote");
+        fields.isremoved = false;
+        favorites.mergeRemoteFavorites(favorites.list(), {RadioItemModel::create(std::move(fields))});
+        QCOMPARE(favorites.list().size(), 1);
+    }
+    QCOMPARE(searchScreen->saveMessage(), localized("favorites_limit"));
+    QCOMPARE(searchMessage.size(), 1);
+    searchScreen.reset();
+
+    // Each screen made later says it, for as long as the favourites are at the limit.
+    for (int shown = 0; shown < 2; ++shown) {
+        FavoritesViewModel favoritesScreen(services);
+        QCOMPARE(favoritesScreen.saveMessage(), localized("favorites_limit"));
+        StationSearchViewModel search(services);
+        QCOMPARE(search.saveMessage(), localized("favorites_limit"));
+    }
+    FavoritesViewModel favoritesScreen(services);
+    QSignalSpy favoritesMessage(&favoritesScreen, &FavoritesViewModel::saveMessageChanged);
+    QVERIFY(!favorites.toggleFavorite(favorites.list().first()));
+    QVERIFY(favoritesScreen.saveMessage().isEmpty());
+    QCOMPARE(favoritesMessage.size(), 1);
+    // Back at the limit, nothing was refused yet.
+    QVERIFY(favorites.toggleFavorite(station(QStringLiteral("second"))));
+    QVERIFY(favoritesScreen.saveMessage().isEmpty());
+    QVERIFY(StationSearchViewModel(services).saveMessage().isEmpty());
 }
 
 #include "tst_ui_browse_rules.moc"

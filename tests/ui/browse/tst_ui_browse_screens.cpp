@@ -386,6 +386,7 @@ void BrowseScreensTest::draggingReordersAndLeavingUploads()
             return request.path.endsWith(QLatin1String("/favoriteall"));
         });
     }());
+    QTRY_VERIFY(m_services->favorites->uploadsSettled() && !m_services->favorites->passUnderWay());
     settle();
     const qsizetype uploadsBefore = m_services->backend.requests(Endpoint::FavoriteUpload).size();
 

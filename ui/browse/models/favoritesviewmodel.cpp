@@ -43,8 +43,7 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
                 &FavoritesViewModel::migrationIsAvailableChanged);
         connect(favorites, &FavoriteManager::changeNotSaved, this,
                 [this] { setSaveMessage(localized("favorites_not_saved")); });
-        connect(favorites, &FavoriteManager::limitReached, this,
-                [this] { setSaveMessage(localized("favorites_limit")); });
+        connect(favorites, &FavoriteManager::limitNoticeChanged, this, &FavoritesViewModel::saveMessageChanged);
     }
     if (m_services.search) {
         connect(m_services.search, &RadioListManager::selectedChanged, this,
@@ -143,6 +142,13 @@ void FavoritesViewModel::toggleFavorite(int row)
 void FavoritesViewModel::chooseEngine(int row, const QString &engine)
 {
     StationActions::chooseEngine(m_services, m_stations->stationAt(row), engine);
+}
+
+QString FavoritesViewModel::saveMessage() const
+{
+    if (!m_saveMessage.isEmpty())
+        return m_saveMessage;
+    return m_services.favorites && m_services.favorites->limitNotice() ? localized("favorites_limit") : QString();
 }
 
 void FavoritesViewModel::setSaveMessage(const QString &message)

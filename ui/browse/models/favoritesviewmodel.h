@@ -30,7 +30,8 @@ class FavoritesViewModel : public QObject
     Q_PROPERTY(QVariantList rowIds READ rowIds NOTIFY countChanged)
     Q_PROPERTY(bool showImages READ showImages NOTIFY appearanceChanged)
     Q_PROPERTY(bool largeRows READ largeRows NOTIFY appearanceChanged)
-    // Why the last change of the favourites was not kept; cleared when the screen leaves.
+    // Why the last change of the favourites was not kept (cleared when the screen leaves), else
+    // that the favourites are at their limit, for as long as the favourites say so.
     Q_PROPERTY(QString saveMessage READ saveMessage NOTIFY saveMessageChanged)
 
 public:
@@ -48,7 +49,7 @@ public:
     QVariantList rowIds() const;
     bool showImages() const;
     bool largeRows() const;
-    QString saveMessage() const { return m_saveMessage; }
+    QString saveMessage() const;
 
     Q_INVOKABLE void activate(int row);
     // The reorderable list's move: the rows at `sources` go in front of the row at `destination`.

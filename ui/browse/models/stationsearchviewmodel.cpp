@@ -67,8 +67,8 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
                 [this] { m_stations->refresh({StationListModel::IsFavoriteRole}); });
         connect(m_services.favorites, &FavoriteManager::changeNotSaved, this,
                 [this] { setSaveMessage(localized("favorites_not_saved")); });
-        connect(m_services.favorites, &FavoriteManager::limitReached, this,
-                [this] { setSaveMessage(localized("favorites_limit")); });
+        connect(m_services.favorites, &FavoriteManager::limitNoticeChanged, this,
+                &StationSearchViewModel::saveMessageChanged);
     }
     StationListScreen::followSettings(
         m_services, m_engines, this, [this] { m_stations->refresh({StationListModel::BadgeEngineRole}); },
@@ -252,6 +252,13 @@ void StationSearchViewModel::toggleFavorite(int row)
 void StationSearchViewModel::chooseEngine(int row, const QString &engine)
 {
     StationActions::chooseEngine(m_services, m_stations->stationAt(row), engine);
+}
+
+QString StationSearchViewModel::saveMessage() const
+{
+    if (!m_saveMessage.isEmpty())
+        return m_saveMessage;
+    return m_services.favorites && m_services.favorites->limitNotice() ? localized("favorites_limit") : QString();
 }
 
 void StationSearchViewModel::setSaveMessage(const QString &message)

@@ -38,7 +38,8 @@ class StationSearchViewModel : public QObject
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
     Q_PROPERTY(bool showImages READ showImages NOTIFY appearanceChanged)
     Q_PROPERTY(bool largeRows READ largeRows NOTIFY appearanceChanged)
-    // Why the last star was not kept; cleared when the screen leaves.
+    // Why the last star was not kept (cleared when the screen leaves), else that the favourites are
+    // at their limit, for as long as the favourites say so.
     Q_PROPERTY(QString saveMessage READ saveMessage NOTIFY saveMessageChanged)
 
 public:
@@ -63,7 +64,7 @@ public:
     int selectedRow() const;
     bool showImages() const;
     bool largeRows() const;
-    QString saveMessage() const { return m_saveMessage; }
+    QString saveMessage() const;
 
     // A click on a result row: makes it the selection and keeps the search text in the history.
     Q_INVOKABLE void activate(int row);
