@@ -373,20 +373,15 @@ void BrowseScreensTest::draggingReordersAndLeavingUploads()
     QTRY_VERIFY(view.find("favoriteList"));
     auto *list = view.find("favoriteList");
     QTRY_COMPARE(list->property("count").toInt(), 3);
-    // The three stars' own uploads have all arrived, and the download each answer brings has been
-    // merged, before the drag starts: a merge during the drag would meet an order not sent yet.
-    QTRY_COMPARE(m_services->backend.favorites(QStringLiteral("listener")).size(), 3);
-    QTRY_VERIFY([&] {
-        const QList<localbackend::Request> sent = m_services->backend.requests();
-        const auto isUpload = [](const localbackend::Request &request) {
-            return request.path == QLatin1String("/stations/favorite");
-        };
-        const auto lastUpload = std::find_if(sent.rbegin(), sent.rend(), isUpload);
-        return std::any_of(sent.rbegin(), lastUpload, [](const localbackend::Request &request) {
-            return request.path.endsWith(QLatin1String("/favoriteall"));
-        });
-    }());
-    QTRY_VERIFY(m_services->favorites->uploadsSettled() && !m_services->favorites->passUnderWay());
+    // Every upload has been answered and no pass is under way before the drag starts: a merge
+    // during the drag would meet an order not sent yet. (A pass may meet a star whose upload is
+    // still on its way and send it again; nothing follows such a resend.) A busy machine may take a
+    // while over the backend's round trips: the wait is long, it is not what is measured.
+    const int backendWaitMs = 60000;
+    QTRY_VERIFY_WITH_TIMEOUT(m_services->backend.favorites(QStringLiteral("listener")).size() == 3 &&
+                                 m_services->favorites->uploadsSettled() &&
+                                 !m_services->favorites->passUnderWay(),
+                             backendWaitMs);
     settle();
     const qsizetype uploadsBefore = m_services->backend.requests(Endpoint::FavoriteUpload).size();
 
@@ -403,14 +398,17 @@ void BrowseScreensTest::draggingReordersAndLeavingUploads()
     // Nothing was sent during the drag; leaving the tab sends the whole order.
     QCOMPARE(m_services->backend.requests(Endpoint::FavoriteUpload).size(), uploadsBefore);
     view.showTab(MainViewModel::StationSearch);
-    QTRY_COMPARE(m_services->backend.requests(Endpoint::FavoriteUpload).size(), uploadsBefore + 3);
-    QTRY_VERIFY([&] {
-        for (const auto &entry : m_services->backend.favorites(QStringLiteral("listener"))) {
-            if (entry.stationId == first)
-                return entry.order == 2;
-        }
-        return false;
-    }());
+    QTRY_COMPARE_WITH_TIMEOUT(m_services->backend.requests(Endpoint::FavoriteUpload).size(), uploadsBefore + 3,
+                              backendWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const auto &entry : m_services->backend.favorites(QStringLiteral("listener"))) {
+                if (entry.stationId == first)
+                    return entry.order == 2;
+            }
+            return false;
+        }(),
+        backendWaitMs);
 }
 
 void BrowseScreensTest::sidewaysMouseDragSwipesARow_data()
