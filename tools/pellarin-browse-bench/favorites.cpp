@@ -18,6 +18,7 @@
 // phase's start until its end and a settling time after), the main thread's processor time, the
 // time the phase took, the peak and present resident memory of the process, and what it saw.
 #include "favorites.h"
+#include "finditem.h"
 
 #include "app/shell/appdelegate.h"
 #include "app/views/models/mainviewmodel.h"
@@ -104,18 +105,6 @@ bool runUntil(const std::function<bool()> &condition, int timeoutMs)
         loop.exec();
     }
     return met;
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // What a phase measures: from start() until the figures are printed.

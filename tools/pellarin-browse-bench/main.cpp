@@ -20,6 +20,7 @@
 #include "app/shell/rendering.h"
 #include "app/views/models/mainviewmodel.h"
 #include "favorites.h"
+#include "finditem.h"
 #include "ownstations.h"
 #include "pictures.h"
 #include "scripts/bench/benchloop.h"
@@ -87,18 +88,6 @@ void printMemoryBreakdown(const char *when)
     std::printf("info memory %s: anonymous %.1f MiB (heap in use %.1f), file-backed %.1f, shared %.1f\n",
                 when, anonymous, heapInUse, files, shared);
     std::fflush(stdout);
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 QQuickItem *delegateAt(QQuickItem *list, int row)

@@ -6,6 +6,7 @@
 // after them and once the settling time has passed, and the median and longest time per addition on
 // either tab.
 #include "ownstations.h"
+#include "finditem.h"
 
 #include "app/shell/appdelegate.h"
 #include "app/views/models/mainviewmodel.h"
@@ -37,18 +38,6 @@ void printFigure(const char *name, double value)
 double rssMiB()
 {
     return BenchLoop::rssMiB(QCoreApplication::applicationPid());
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // Brings the store to `count` own stations that are not removed.

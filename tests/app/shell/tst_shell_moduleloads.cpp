@@ -14,6 +14,7 @@
 #include "data/records/radiostreammodel.h"
 #include "data/settings/radiouserdefaults.h"
 #include "fakewatcher.h"
+#include "tests/playback/engines/gatedmodule/moduleheldinrelocation.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/modulelibrary.h"
 #include "playback/core/playermanager.h"
@@ -112,33 +113,8 @@ void TestShellModuleLoads::poolWorkStartsWhileAModuleIsMapped()
 #if !defined(__x86_64__)
     QSKIP("The gated module waits in its relocation on x86-64 only.");
 #endif
-    // A copy of the gated module, loaded afresh: it waits while the loader relocates it, which it
-    // does only where the current folder arms it.
-    QTemporaryDir modules;
-    QVERIFY(QFile::copy(QStringLiteral(PELLARIN_TEST_MODULE_DIR "/") + gatedModule + QStringLiteral(".so"),
-                        modules.filePath(QStringLiteral("pellarin-test-mapped.so"))));
-    QTemporaryDir gate;
-    const QString previousFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(gate.path()));
-    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.armed")).open(QIODevice::WriteOnly));
-    // Only a guard against a main thread that stands still; made before the gate closes, as a new
-    // thread would wait for it.
-    std::atomic<bool> openedByGuard = false;
-    std::jthread guard(
-        [&, gateFile = gate.filePath(QStringLiteral("pellarin-relocation-gate.open"))](std::stop_token stop) {
-            for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!stop.stop_requested()) {
-                openedByGuard = true;
-                QFile(gateFile).open(QIODevice::WriteOnly);
-            }
-        });
-    qputenv("PELLARIN_MODULE_DIR", modules.path().toUtf8());
-    std::optional<bool> mappedLoaded;
-    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-test-mapped"),
-                                    "pellarinGatedModuleConstructions", this,
-                                    [&](QFunctionPointer function) { mappedLoaded = function != nullptr; });
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pellarin-relocation-gate.waiting")), 20000);
+    ModuleHeldInRelocation mapped(this);
+    QVERIFY(mapped.waitUntilHeld());
 
     // As many tasks as the pool runs at once, each holding its thread until all have started.
     QThreadPool *pool = QThreadPool::globalInstance();
@@ -153,17 +129,13 @@ void TestShellModuleLoads::poolWorkStartsWhileAModuleIsMapped()
     }
     const bool allRan = started->tryAcquire(tasks, 20000);
     allStarted->release(tasks);
-    guard.request_stop();
-    guard.join();
+    QVERIFY(mapped.stopGuard());
     QVERIFY(allRan);
-    QVERIFY(!openedByGuard);
-    QVERIFY(!mappedLoaded);
+    QVERIFY(!mapped.loaded());
 
-    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.open")).open(QIODevice::WriteOnly));
-    QTRY_VERIFY_WITH_TIMEOUT(mappedLoaded.has_value(), 20000);
-    qunsetenv("PELLARIN_MODULE_DIR");
-    QVERIFY(QDir::setCurrent(previousFolder));
-    QVERIFY(*mappedLoaded);
+    mapped.open();
+    QTRY_VERIFY_WITH_TIMEOUT(mapped.loaded().has_value(), 20000);
+    QVERIFY(*mapped.loaded());
 }
 
 void TestShellModuleLoads::mainThreadGoesOnWhileAModuleLoads()

@@ -18,6 +18,7 @@
 #include "playback/core/playerregistry.h"
 #include "playback/metadata/metadatamanager.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/engines/gatedmodule/moduleheldinrelocation.h"
 #include "tests/support/mappedlibraries.h"
 #include "tests/support/testenvironment.h"
 
@@ -519,33 +520,8 @@ void EnginesModulesTest::loadAskedForWhileAModuleIsMappedWaitsForNothing()
 #if !defined(__x86_64__)
     QSKIP("The gated module waits in its relocation on x86-64 only.");
 #endif
-    // A copy of the gated module, loaded afresh: it waits while the loader relocates it, which it
-    // does only where the current folder arms it.
-    QTemporaryDir modules;
-    QVERIFY(QFile::copy(QStringLiteral(PELLARIN_TEST_MODULE_DIR "/") + gatedModule + QStringLiteral(".so"),
-                        modules.filePath(QStringLiteral("pellarin-test-mapped.so"))));
-    QTemporaryDir gate;
-    const QString previousFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(gate.path()));
-    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.armed")).open(QIODevice::WriteOnly));
-    // Only a guard against a main thread that stands still; made before the gate closes, as a new
-    // thread would wait for it.
-    std::atomic<bool> openedByGuard = false;
-    std::jthread guard(
-        [&, gateFile = gate.filePath(QStringLiteral("pellarin-relocation-gate.open"))](std::stop_token stop) {
-            for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!stop.stop_requested()) {
-                openedByGuard = true;
-                QFile(gateFile).open(QIODevice::WriteOnly);
-            }
-        });
-    qputenv("PELLARIN_MODULE_DIR", modules.path().toUtf8());
-    std::optional<bool> mappedLoaded;
-    ModuleLibrary::loadInBackground(QStringLiteral("pellarin-test-mapped"),
-                                    "pellarinGatedModuleConstructions", this,
-                                    [&](QFunctionPointer function) { mappedLoaded = function != nullptr; });
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pellarin-relocation-gate.waiting")), 20000);
+    ModuleHeldInRelocation mapped(this);
+    QVERIFY(mapped.waitUntilHeld());
 
     // While the loader relocates it, and holds the thread-local storage every new thread needs: a
     // second load is asked for, and the call returns at once.
@@ -554,16 +530,12 @@ void EnginesModulesTest::loadAskedForWhileAModuleIsMappedWaitsForNothing()
     std::optional<bool> laterLoaded;
     ModuleLibrary::loadInBackground(QStringLiteral("pellarin-engine-later"), "pellarinEngine", this,
                                     [&](QFunctionPointer function) { laterLoaded = function != nullptr; });
-    guard.request_stop();
-    guard.join();
-    QVERIFY(!openedByGuard);
-    QVERIFY(!mappedLoaded && !laterLoaded);
+    QVERIFY(mapped.stopGuard());
+    QVERIFY(!mapped.loaded() && !laterLoaded);
 
-    QVERIFY(QFile(QStringLiteral("pellarin-relocation-gate.open")).open(QIODevice::WriteOnly));
-    QTRY_VERIFY_WITH_TIMEOUT(mappedLoaded && laterLoaded, 20000);
-    qunsetenv("PELLARIN_MODULE_DIR");
-    QVERIFY(QDir::setCurrent(previousFolder));
-    QVERIFY(*mappedLoaded);
+    mapped.open();
+    QTRY_VERIFY_WITH_TIMEOUT(mapped.loaded() && laterLoaded, 20000);
+    QVERIFY(*mapped.loaded());
     QVERIFY(!*laterLoaded);
 }
 

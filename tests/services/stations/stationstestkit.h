@@ -13,9 +13,12 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <memory>
 
 namespace StationsTestKit {
@@ -188,6 +191,20 @@ inline QByteArray jsonText(const QJsonValue &value)
 {
     return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+// Runs one statement on the store file through a connection of its own, as another program would.
+inline bool execOutside(const QString &file, const QString &sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool done = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(file);
+        done = database.open() && QSqlQuery(database).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
 }
 
 } // namespace StationsTestKit

@@ -6,10 +6,7 @@
 #include "stationstestkit.h"
 #include "tests/support/testenvironment.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
-#include <QUuid>
 
 using namespace StationsTestKit;
 
@@ -25,20 +22,6 @@ QString codeAt(int index)
 FavoriteLocalModelPtr favorite(const QString &id, const QString &code)
 {
     return FavoriteLocalModel::fromStation(*station(id, code));
-}
-
-// Runs one statement on the store file through a connection of its own, as another program would.
-bool execOutside(const QString &file, const QString &sql)
-{
-    const QString name = QUuid::createUuid().toString();
-    bool done = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(file);
-        done = database.open() && QSqlQuery(database).exec(sql);
-    }
-    QSqlDatabase::removeDatabase(name);
-    return done;
 }
 
 } // namespace
@@ -125,9 +108,9 @@ private slots:
         stored.insert(favorite("new", "code-new"));
         // Another program takes the table away: the save fails and the store takes both changes back.
         const QString file = m_store->folder() + QStringLiteral("/store.sqlite");
-        QVERIFY(execOutside(file, "ALTER TABLE \"FavoriteLocalModel\" RENAME TO \"Elsewhere\""));
+        QVERIFY(StationsTestKit::execOutside(file, "ALTER TABLE \"FavoriteLocalModel\" RENAME TO \"Elsewhere\""));
         QVERIFY(!stored.save());
-        QVERIFY(execOutside(file, "ALTER TABLE \"Elsewhere\" RENAME TO \"FavoriteLocalModel\""));
+        QVERIFY(StationsTestKit::execOutside(file, "ALTER TABLE \"Elsewhere\" RENAME TO \"FavoriteLocalModel\""));
         QCOMPARE(stored.first(codeAt(0)), first);
         QVERIFY(!stored.first("code-new"));
         QCOMPARE(stored.storeReads(), 2u);

@@ -9,10 +9,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
-#include <QUuid>
 
 using namespace StationsTestKit;
 using TestSupport::FakeHttpServer;
@@ -26,20 +23,6 @@ QStringList codesOf(const QList<RadioItemPtr> &stations)
     for (const RadioItemPtr &station : stations)
         codes.append(station->code());
     return codes;
-}
-
-// Runs one statement on the store file through a connection of its own, as another program would.
-bool execOutside(const QString &file, const QString &sql)
-{
-    const QString name = QUuid::createUuid().toString();
-    bool done = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(file);
-        done = database.open() && QSqlQuery(database).exec(sql);
-    }
-    QSqlDatabase::removeDatabase(name);
-    return done;
 }
 
 } // namespace
@@ -65,11 +48,11 @@ private:
     // Another program takes the favourites' table away, so every save of a favourite fails.
     bool breakFavoritesTable() const
     {
-        return execOutside(storeFile(), QStringLiteral("ALTER TABLE \"FavoriteLocalModel\" RENAME TO \"Elsewhere\""));
+        return StationsTestKit::execOutside(storeFile(), QStringLiteral("ALTER TABLE \"FavoriteLocalModel\" RENAME TO \"Elsewhere\""));
     }
     bool mendFavoritesTable() const
     {
-        return execOutside(storeFile(), QStringLiteral("ALTER TABLE \"Elsewhere\" RENAME TO \"FavoriteLocalModel\""));
+        return StationsTestKit::execOutside(storeFile(), QStringLiteral("ALTER TABLE \"Elsewhere\" RENAME TO \"FavoriteLocalModel\""));
     }
 
     QStringList storedCodesAfterRestart()

@@ -1,0 +1,99 @@
+#pragma once
+
+// A fresh copy of the gated module (gatedmodule.cpp) whose load stands still while the system loader
+// relocates it: the loader then holds its lock for loads and look-ups and the one for the
+// thread-local storage every new thread sets up. The copy waits only where the current folder arms
+// it, so the folder is changed for the hold's lifetime. A guard thread, made before the gate closes
+// (a new thread would wait for it), opens the gate after 30 s should the main thread stand still.
+//
+//   ModuleHeldInRelocation held(this);
+//   QVERIFY(held.waitUntilHeld());
+//   ... what must not wait for the load ...
+//   QVERIFY(held.stopGuard());   // the guard did not have to open the gate
+//   held.open();
+//   QTRY_VERIFY_WITH_TIMEOUT(held.loaded().has_value(), 20000);
+
+#include "playback/core/modulelibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class ModuleHeldInRelocation
+{
+public:
+    explicit ModuleHeldInRelocation(QObject *context)
+        : m_previousFolder(QDir::currentPath())
+    {
+        const QString name = QStringLiteral("pellarin-test-mapped");
+        QFile::copy(QStringLiteral(PELLARIN_TEST_MODULE_DIR "/pellarin-test-gated.so"),
+                    m_modules.filePath(name + QStringLiteral(".so")));
+        QDir::setCurrent(m_gate.path());
+        QFile(QStringLiteral("pellarin-relocation-gate.armed")).open(QIODevice::WriteOnly);
+        m_guard = std::jthread([this](std::stop_token stop) {
+            for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!stop.stop_requested()) {
+                m_openedByGuard = true;
+                open();
+            }
+        });
+        qputenv("PELLARIN_MODULE_DIR", m_modules.path().toUtf8());
+        ModuleLibrary::loadInBackground(
+            name, "pellarinGatedModuleConstructions", context,
+            [loaded = m_loaded](QFunctionPointer function) { *loaded = function != nullptr; });
+    }
+
+    ~ModuleHeldInRelocation()
+    {
+        stopGuard();
+        open();
+        QTest::qWaitFor([this] { return m_loaded->has_value(); }, 20000);
+        qunsetenv("PELLARIN_MODULE_DIR");
+        QDir::setCurrent(m_previousFolder);
+    }
+
+    ModuleHeldInRelocation(const ModuleHeldInRelocation &) = delete;
+    ModuleHeldInRelocation &operator=(const ModuleHeldInRelocation &) = delete;
+
+    // True once the loader stands in the module's relocation.
+    bool waitUntilHeld()
+    {
+        const QString waiting = m_gate.filePath(QStringLiteral("pellarin-relocation-gate.waiting"));
+        return QTest::qWaitFor([&waiting] { return QFile::exists(waiting); }, 20000);
+    }
+
+    // Ends the guard; false when it had to open the gate, the main thread having stood still.
+    bool stopGuard()
+    {
+        if (m_guard.joinable()) {
+            m_guard.request_stop();
+            m_guard.join();
+        }
+        return !m_openedByGuard;
+    }
+
+    void open()
+    {
+        QFile(m_gate.filePath(QStringLiteral("pellarin-relocation-gate.open"))).open(QIODevice::WriteOnly);
+    }
+
+    // Empty until the load has ended; then whether the module was loaded.
+    const std::optional<bool> &loaded() const { return *m_loaded; }
+
+private:
+    QTemporaryDir m_modules;
+    QTemporaryDir m_gate;
+    QString m_previousFolder;
+    std::atomic<bool> m_openedByGuard = false;
+    // Shared with the load's callback, which may come after this hold should the load outlast it.
+    std::shared_ptr<std::optional<bool>> m_loaded = std::make_shared<std::optional<bool>>();
+    std::jthread m_guard;
+};
