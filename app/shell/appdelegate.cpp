@@ -47,6 +47,15 @@ const QString itemId = QStringLiteral("pellarin");
 const QString itemTitle = QStringLiteral("Pellarin");
 constexpr double animationDuration = 2.0;
 
+// The allocator gives a block of 128 KiB or more its own mapping, returned to the system when it is
+// freed. Left to itself it raises that threshold to the largest such block freed so far, and after
+// a favourites answer of tens of megabytes, every answer's pieces then stay in the heap between
+// longer-lived blocks: each pass at the limit kept another share of them.
+void keepLargeBlocksMapped()
+{
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 QSize popoverSize(RadioUserDefaults::SizesPlayer size)
 {
     return size == RadioUserDefaults::SizesPlayer::large ? QSize(400, 655) : QSize(320, 510);
@@ -101,6 +110,7 @@ AppDelegate::AppDelegate(ViewClock *clock, QObject *parent)
           m_clock, [] { return keepPopoverOpen(); }, this))
     , m_outsideClicks(new OutsideClickWatch(this))
 {
+    keepLargeBlocksMapped();
     m_labelText->setSpacing(labelSpacing);
     m_labelText->setSpeed(labelSpeed);
     m_labelText->setLength(labelRoom);

@@ -33,6 +33,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 
 using Playback::PlayState;
 
@@ -54,6 +57,7 @@ private slots:
     void mediaRemoteRaisesAndFollowsTheVolume();
     void playAfterStartPlaysTheRememberedStation();
     void toolTipTellsThatTheStationFailed();
+    void largeBlocksLeaveTheHeapWhenFreed();
     void cleanupTestCase();
 
 private:
@@ -488,6 +492,24 @@ void TestShellAppDelegate::toolTipTellsThatTheStationFailed()
 
     m_player->setIsConnected(true);
     QTRY_COMPARE(m_delegate->toolTip(), name);
+}
+
+void TestShellAppDelegate::largeBlocksLeaveTheHeapWhenFreed()
+{
+    // A large answer freed would otherwise raise the allocator's threshold for a mapping of its own
+    // to its size, and the next answers' pieces would stay in the heap.
+    constexpr size_t answerSize = 8 * 1024 * 1024;
+    constexpr size_t pieceSize = 256 * 1024;
+    void *answer = std::malloc(answerSize);
+    QVERIFY(answer);
+    std::memset(answer, 1, answerSize);
+    std::free(answer);
+    const auto mappedBefore = mallinfo2().hblks;
+    void *piece = std::malloc(pieceSize);
+    QVERIFY(piece);
+    const auto mappedWith = mallinfo2().hblks;
+    std::free(piece);
+    QCOMPARE(mappedWith, mappedBefore + 1);
 }
 
 QTEST_MAIN(TestShellAppDelegate)
