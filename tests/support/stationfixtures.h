@@ -10,8 +10,9 @@
 
 namespace TestSupport {
 
-// A station made on 14 November 2023 with one MP3 stream, "<id>-s0", at a closed port of 127.0.0.1.
-inline RadioItemPtr makeStation(const QString &id, const QString &name)
+// A station made on 14 November 2023 with one MP3 stream, "<id>-s0", at `streamUrl`, by default at a
+// closed port of 127.0.0.1.
+inline RadioItemPtr makeStation(const QString &id, const QString &name, const QString &streamUrl = {})
 {
     RadioItemModel::Fields fields;
     fields.id = id;
@@ -23,7 +24,7 @@ inline RadioItemPtr makeStation(const QString &id, const QString &name)
     stream.updated_at = fields.created_at;
     stream.id = id + QStringLiteral("-s0");
     stream.stationId = id;
-    stream.url = QStringLiteral("http://127.0.0.1:9/") + id;
+    stream.url = streamUrl.isEmpty() ? QStringLiteral("http://127.0.0.1:9/") + id : streamUrl;
     stream.type = QStringLiteral("mp3");
     stream.bitrate = 128;
     fields.streams.append(RadioStreamModel::create(stream));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 namespace TestSupport {
 
@@ -38,6 +39,24 @@ QProcessEnvironment programEnvironment(const QString &home, const QString &dataH
     environment.insert(QStringLiteral("PELLARIN_KEYCHAIN"), QStringLiteral("memory"));
     environment.insert(QStringLiteral("PELLARIN_BACKEND_URL"), backendUrl.toString());
     return environment;
+}
+
+QString failureOfChildRun(const QProcessEnvironment &environment, int timeoutMs)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(timeoutMs)) {
+        child.kill();
+        child.waitForFinished();
+        return QStringLiteral("the child did not end within %1 ms").arg(timeoutMs);
+    }
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError().right(2000));
+    if (child.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("crashed:\n") + errors;
+    if (child.exitCode() != 0)
+        return QStringLiteral("exit code %1:\n").arg(child.exitCode()) + errors;
+    return {};
 }
 
 QString sourceDir()

@@ -28,6 +28,11 @@ private:
 // `dataHome`, offscreen windows, the null audio output, the in-memory keychain and the given backend.
 QProcessEnvironment programEnvironment(const QString &home, const QString &dataHome, const QUrl &backendUrl);
 
+// Runs this test's own program again, with `environment` and no arguments, for what must happen in a
+// process of its own (a quit at a chosen moment). Empty when the child ended by itself with exit code
+// 0 within `timeoutMs`; otherwise how it ended, with the end of what it printed to standard error.
+QString failureOfChildRun(const QProcessEnvironment &environment, int timeoutMs);
+
 // Folder of the test sources, for committed fixtures.
 QString sourceDir();
 

@@ -11,13 +11,12 @@
 #include "app/views/models/viewclock.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/util/localization.h"
-#include "fakewatcher.h"
+#include "panelsession.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusmenu.h"
 #include "platform/statusitem/statusmenuadaptor.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/playermanager.h"
-#include "privatesessionbus.h"
 #include "tests/support/mappedlibraries.h"
 #include "tests/support/testenvironment.h"
 
@@ -61,16 +60,14 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QDBusConnection panel() const { return QDBusConnection(QStringLiteral("panel")); }
+    QDBusConnection panel() const { return m_session.panel(); }
     QDBusMessage callItem(const char *method, int x, int y);
     QDBusMessage callMenu(const char *method, const QVariantList &arguments);
     QStringList menuLabels();
     QVariant mprisProperty(const QString &interface, const QString &name);
     void settle() { QTest::qWait(20); }
 
-    std::unique_ptr<PrivateSessionBus> m_bus;
-    std::unique_ptr<TestSupport::IsolatedHome> m_home;
-    std::unique_ptr<FakeWatcher> m_watcher;
+    PanelSession m_session;
     ManualViewClock m_timers;
     std::unique_ptr<AppDelegate> m_delegate;
     RadioUserDefaults *m_settings = nullptr;
@@ -79,15 +76,9 @@ private:
 
 void TestShellAppDelegate::initTestCase()
 {
-    m_bus = std::make_unique<PrivateSessionBus>();
-    if (!m_bus->isRunning() || !QDBusConnection::sessionBus().isConnected())
+    if (!m_session.startBus())
         QSKIP("No session bus (run under dbus-run-session).");
-    m_home = std::make_unique<TestSupport::IsolatedHome>();
-    qputenv("PELLARIN_ICON_DIR",
-            (QCoreApplication::applicationDirPath() + QStringLiteral("/../app/icons")).toUtf8());
-    QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("panel"));
-    m_watcher = std::make_unique<FakeWatcher>(panel());
-    QVERIFY(m_watcher->start());
+    QVERIFY(m_session.startPanel());
 
     m_delegate = std::make_unique<AppDelegate>(&m_timers);
     m_delegate->applicationDidFinishLaunching();
@@ -146,8 +137,8 @@ void TestShellAppDelegate::launchCreatesTheItemAndOneHandlerSet()
 {
     StatusNotifierItem *item = m_delegate->statusItem();
     QTRY_VERIFY_WITH_TIMEOUT(item->isRegistered(), 10000);
-    QCOMPARE(m_watcher->registered.size(), 1);
-    QVERIFY(m_watcher->registered.first().startsWith(item->serviceName()));
+    QCOMPARE(m_session.watcher().registered.size(), 1);
+    QVERIFY(m_session.watcher().registered.first().startsWith(item->serviceName()));
     QVERIFY(QFileInfo::exists(item->iconThemePath() + QStringLiteral("/ic_play.svg")));
 
     // At once the icon of the play state; the tool tip "Radio" until the first track delivery, then

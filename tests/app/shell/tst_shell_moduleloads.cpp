@@ -11,21 +11,19 @@
 #include "app/shell/popoverstate.h"
 #include "app/shell/rendering.h"
 #include "data/records/radioitemmodel.h"
-#include "data/records/radiostreammodel.h"
 #include "data/settings/radiouserdefaults.h"
-#include "fakewatcher.h"
+#include "panelsession.h"
 #include "tests/playback/engines/gatedmodule/moduleheldinrelocation.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/modulelibrary.h"
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
-#include "privatesessionbus.h"
 #include "privatexserver.h"
+#include "tests/support/stationfixtures.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSemaphore>
@@ -33,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <QTimeZone>
 #include <atomic>
 #include <thread>
 
@@ -42,25 +39,6 @@ using Playback::PlayState;
 namespace {
 
 const QString gatedModule = QStringLiteral("pellarin-test-gated");
-
-RadioItemPtr stationAt(const QString &streamUrl)
-{
-    RadioItemModel::Fields fields;
-    fields.id = QStringLiteral("gated-tone");
-    fields.name = QStringLiteral("Gated Tone");
-    fields.code = QStringLiteral("gated-tone");
-    fields.created_at = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
-    RadioStreamModel::Fields stream;
-    stream.created_at = fields.created_at;
-    stream.updated_at = fields.created_at;
-    stream.id = QStringLiteral("gated-tone-s0");
-    stream.stationId = fields.id;
-    stream.url = streamUrl;
-    stream.type = QStringLiteral("mp3");
-    stream.bitrate = 128;
-    fields.streams.append(RadioStreamModel::create(stream));
-    return RadioItemModel::create(fields);
-}
 
 } // namespace
 
@@ -76,11 +54,9 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QDBusConnection panel() const { return QDBusConnection(QStringLiteral("panel")); }
+    QDBusConnection panel() const { return m_session.panel(); }
 
-    std::unique_ptr<PrivateSessionBus> m_bus;
-    std::unique_ptr<TestSupport::IsolatedHome> m_home;
-    std::unique_ptr<FakeWatcher> m_watcher;
+    PanelSession m_session;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -89,15 +65,9 @@ void TestShellModuleLoads::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("No X server of the test's own (Xvfb).");
     QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
-    m_bus = std::make_unique<PrivateSessionBus>();
-    if (!m_bus->isRunning() || !QDBusConnection::sessionBus().isConnected())
+    if (!m_session.startBus())
         QSKIP("No session bus (run under dbus-run-session).");
-    m_home = std::make_unique<TestSupport::IsolatedHome>();
-    qputenv("PELLARIN_ICON_DIR",
-            (QCoreApplication::applicationDirPath() + QStringLiteral("/../app/icons")).toUtf8());
-    QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("panel"));
-    m_watcher = std::make_unique<FakeWatcher>(panel());
-    QVERIFY(m_watcher->start());
+    QVERIFY(m_session.startPanel());
     // As the program starts.
     m_delegate = std::make_unique<AppDelegate>();
     m_delegate->applicationDidFinishLaunching();
@@ -185,7 +155,8 @@ void TestShellModuleLoads::mainThreadGoesOnWhileAModuleLoads()
     QTRY_VERIFY(!m_delegate->popoverState()->isShown());
     // The first play, and a switch to another engine while its module is still to come: both say
     // buffering at once; their modules' loads wait their turn on loading threads.
-    player->setStation(stationAt(QString::fromStdString(streams.url("/tone.mp3"))));
+    player->setStation(TestSupport::makeStation(QStringLiteral("gated-tone"), QStringLiteral("Gated Tone"),
+                                                QString::fromStdString(streams.url("/tone.mp3"))));
     QTRY_COMPARE_WITH_TIMEOUT(player->playStatus(), PlayState::buffering, 40000);
     settings->setType_player(TypePlayer::asPlayer);
     QTRY_COMPARE_WITH_TIMEOUT(player->player(), PlayerRegistry::engine(TypePlayer::asPlayer), 40000);

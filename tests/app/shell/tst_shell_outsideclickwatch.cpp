@@ -8,9 +8,8 @@
 #include "app/shell/popoverstate.h"
 #include "app/views/models/keeppopoveropen.h"
 #include "app/views/models/viewclock.h"
-#include "fakewatcher.h"
+#include "panelsession.h"
 #include "platform/statusitem/statusnotifieritem.h"
-#include "privatesessionbus.h"
 #include "privatexserver.h"
 #include "tests/support/testenvironment.h"
 
@@ -167,12 +166,10 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QDBusConnection panel() const { return QDBusConnection(QStringLiteral("panel")); }
+    QDBusConnection panel() const { return m_session.panel(); }
     void activateItem(QPoint position);
 
-    std::unique_ptr<PrivateSessionBus> m_bus;
-    std::unique_ptr<TestSupport::IsolatedHome> m_home;
-    std::unique_ptr<FakeWatcher> m_watcher;
+    PanelSession m_session;
     ManualViewClock m_timers;
     std::unique_ptr<AppDelegate> m_delegate;
     FakeMouse m_mouse;
@@ -183,15 +180,9 @@ void TestShellOutsideClickWatch::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("No X server of the test's own (Xvfb).");
     QVERIFY(m_mouse.open());
-    m_bus = std::make_unique<PrivateSessionBus>();
-    if (!m_bus->isRunning() || !QDBusConnection::sessionBus().isConnected())
+    if (!m_session.startBus())
         QSKIP("No session bus (run under dbus-run-session).");
-    m_home = std::make_unique<TestSupport::IsolatedHome>();
-    qputenv("PELLARIN_ICON_DIR",
-            (QCoreApplication::applicationDirPath() + QStringLiteral("/../app/icons")).toUtf8());
-    QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("panel"));
-    m_watcher = std::make_unique<FakeWatcher>(panel());
-    QVERIFY(m_watcher->start());
+    QVERIFY(m_session.startPanel());
     m_delegate = std::make_unique<AppDelegate>(&m_timers);
     m_delegate->applicationDidFinishLaunching();
 }

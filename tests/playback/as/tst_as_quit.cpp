@@ -10,9 +10,10 @@
 #include "playback/engines/as/asplayer.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
+#include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <atomic>
 #include <cstdio>
@@ -95,13 +96,8 @@ void ASQuitTest::quitWhileTheStreamOpensEndsCleanly()
     QFETCH(QString, moment);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(holdVariable), moment);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY2(child.waitForFinished(60000), "the child did not end");
-    const QString errors = QString::fromLocal8Bit(child.readAllStandardError().right(2000));
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("crashed:\n") + errors));
-    QVERIFY2(child.exitCode() == 0, qPrintable(errors));
+    const QString failure = TestSupport::failureOfChildRun(environment, 60000);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 int main(int argc, char *argv[])

@@ -26,7 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -564,15 +564,11 @@ void EnginesModulesTest::quittingAtAnyMomentOfALoadEndsCleanly()
                            QString::fromStdString(server.url("/stream")));
         if (round % 2 == 1)
             environment.insert(QStringLiteral("PELLARIN_TEST_STOP_FIRST"), QStringLiteral("1"));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY2(child.waitForFinished(30000), qPrintable(QStringLiteral("round %1 did not end").arg(round)));
-        const QString what = QStringLiteral("quit %1 ms after the play%2:\n%3")
-                                 .arg(quitAfter)
-                                 .arg(round % 2 == 1 ? QStringLiteral(", after a stop") : QString())
-                                 .arg(QString::fromLocal8Bit(child.readAllStandardError().right(2000)));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(what));
+        const QString failure = TestSupport::failureOfChildRun(environment, 30000);
+        QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("quit %1 ms after the play%2: %3")
+                                                   .arg(quitAfter)
+                                                   .arg(round % 2 == 1 ? QStringLiteral(", after a stop") : QString())
+                                                   .arg(failure)));
     }
 }
 

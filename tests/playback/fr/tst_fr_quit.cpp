@@ -10,9 +10,10 @@
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
+#include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -135,13 +136,8 @@ void FRQuitTest::quitWhileTheStreamOpensEndsCleanly()
     environment.insert(QString::fromLatin1(holdVariable), element);
     environment.insert(QString::fromLatin1(streamVariable),
                        QString::fromStdString(m_server.url(stream.toStdString())));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY2(child.waitForFinished(60000), "the child did not end");
-    const QString errors = QString::fromLocal8Bit(child.readAllStandardError().right(2000));
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("crashed:\n") + errors));
-    QVERIFY2(child.exitCode() == 0, qPrintable(errors));
+    const QString failure = TestSupport::failureOfChildRun(environment, 60000);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 int main(int argc, char *argv[])
