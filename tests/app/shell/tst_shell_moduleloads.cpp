@@ -13,6 +13,7 @@
 #include "data/records/radioitemmodel.h"
 #include "data/settings/radiouserdefaults.h"
 #include "panelsession.h"
+#include "tests/playback/engines/gatedmodule/gateguard.h"
 #include "tests/playback/engines/gatedmodule/moduleheldinrelocation.h"
 #include "platform/statusitem/statusnotifieritem.h"
 #include "playback/core/modulelibrary.h"
@@ -31,8 +32,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <atomic>
-#include <thread>
 
 using Playback::PlayState;
 
@@ -131,15 +130,7 @@ void TestShellModuleLoads::mainThreadGoesOnWhileAModuleLoads()
                                     [&](QFunctionPointer function) { gatedLoaded = function != nullptr; });
     // Only a guard against a main thread that stands still: it opens the gate after half a minute,
     // and the test fails then.
-    std::atomic<bool> openedByGuard = false;
-    std::jthread guard([&](std::stop_token stop) {
-        for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!stop.stop_requested()) {
-            openedByGuard = true;
-            QFile(gateFile).open(QIODevice::WriteOnly);
-        }
-    });
+    GateGuard guard(gateFile);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gateFile + QStringLiteral(".waiting")), 20000);
 
     // The popover's first showing: its window, its screens, their pictures and animations.
@@ -163,9 +154,7 @@ void TestShellModuleLoads::mainThreadGoesOnWhileAModuleLoads()
     QCOMPARE(player->playStatus(), PlayState::buffering);
 
     // All of it while the gate was closed.
-    guard.request_stop();
-    guard.join();
-    QVERIFY(!openedByGuard);
+    QVERIFY(guard.stop());
     QVERIFY(!gatedLoaded);
     QVERIFY(QFile(gateFile).open(QIODevice::WriteOnly));
     QTRY_VERIFY_WITH_TIMEOUT(gatedLoaded.has_value(), 20000);

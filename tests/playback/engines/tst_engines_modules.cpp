@@ -18,6 +18,7 @@
 #include "playback/core/playerregistry.h"
 #include "playback/metadata/metadatamanager.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/engines/gatedmodule/gateguard.h"
 #include "tests/playback/engines/gatedmodule/moduleheldinrelocation.h"
 #include "tests/support/mappedlibraries.h"
 #include "tests/support/testenvironment.h"
@@ -483,24 +484,14 @@ void EnginesModulesTest::slowLoadHoldsUpNobodyElse()
     std::atomic<bool> loadedAlongside = false;
     std::jthread alongside([&] { loadedAlongside = ModuleLibrary::load(gatedModule); });
     // Only a guard against a hang: the look-up below opens the gate long before.
-    std::atomic<bool> openedByGuard = false;
-    std::jthread guard([&](std::stop_token stop) {
-        for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!stop.stop_requested()) {
-            openedByGuard = true;
-            QFile(gateFile).open(QIODevice::WriteOnly);
-        }
-    });
+    GateGuard guard(gateFile);
 
     // Once the gated module is loading, a module loaded before is there at once: its look-up does
     // not wait for the gated loads.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gateFile + QStringLiteral(".waiting")), 20000);
     QVERIFY(ModuleLibrary::load(QStringLiteral("pellarin-engine-as")));
     QVERIFY(!loadedInBackground);
-    guard.request_stop();
-    guard.join();
-    QVERIFY(!openedByGuard);
+    QVERIFY(guard.stop());
     QVERIFY(QFile(gateFile).open(QIODevice::WriteOnly));
     QTRY_VERIFY_WITH_TIMEOUT(loadedInBackground.has_value(), 20000);
     alongside.join();

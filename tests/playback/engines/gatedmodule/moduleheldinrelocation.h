@@ -3,8 +3,8 @@
 // A fresh copy of the gated module (gatedmodule.cpp) whose load stands still while the system loader
 // relocates it: the loader then holds its lock for loads and look-ups and the one for the
 // thread-local storage every new thread sets up. The copy waits only where the current folder arms
-// it, so the folder is changed for the hold's lifetime. A guard thread, made before the gate closes
-// (a new thread would wait for it), opens the gate after 30 s should the main thread stand still.
+// it, so the folder is changed for the hold's lifetime. A GateGuard opens the gate after 30 s
+// should the main thread stand still.
 //
 //   ModuleHeldInRelocation held(this);
 //   QVERIFY(held.waitUntilHeld());
@@ -13,6 +13,7 @@
 //   held.open();
 //   QTRY_VERIFY_WITH_TIMEOUT(held.loaded().has_value(), 20000);
 
+#include "gateguard.h"
 #include "playback/core/modulelibrary.h"
 
 #include <QDir>
@@ -20,11 +21,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 class ModuleHeldInRelocation
 {
@@ -37,14 +35,8 @@ public:
                     m_modules.filePath(name + QStringLiteral(".so")));
         QDir::setCurrent(m_gate.path());
         QFile(QStringLiteral("pellarin-relocation-gate.armed")).open(QIODevice::WriteOnly);
-        m_guard = std::jthread([this](std::stop_token stop) {
-            for (int turn = 0; turn < 600 && !stop.stop_requested(); ++turn)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!stop.stop_requested()) {
-                m_openedByGuard = true;
-                open();
-            }
-        });
+        m_guard =
+            std::make_unique<GateGuard>(m_gate.filePath(QStringLiteral("pellarin-relocation-gate.open")));
         qputenv("PELLARIN_MODULE_DIR", m_modules.path().toUtf8());
         ModuleLibrary::loadInBackground(
             name, "pellarinGatedModuleConstructions", context,
@@ -71,14 +63,7 @@ public:
     }
 
     // Ends the guard; false when it had to open the gate, the main thread having stood still.
-    bool stopGuard()
-    {
-        if (m_guard.joinable()) {
-            m_guard.request_stop();
-            m_guard.join();
-        }
-        return !m_openedByGuard;
-    }
+    bool stopGuard() { return m_guard->stop(); }
 
     void open()
     {
@@ -92,8 +77,7 @@ private:
     QTemporaryDir m_modules;
     QTemporaryDir m_gate;
     QString m_previousFolder;
-    std::atomic<bool> m_openedByGuard = false;
     // Shared with the load's callback, which may come after this hold should the load outlast it.
     std::shared_ptr<std::optional<bool>> m_loaded = std::make_shared<std::optional<bool>>();
-    std::jthread m_guard;
+    std::unique_ptr<GateGuard> m_guard;
 };
