@@ -30,6 +30,8 @@ constexpr qint64 orderOfUnordered = 1000;
 constexpr qsizetype shortListForDump = 100;
 // Stored favourites turned into stations per turn of the event loop.
 constexpr qsizetype favoritesPerSlice = 1000;
+// Places of a move stored and saved per turn of the event loop: tens of milliseconds' work.
+constexpr qsizetype ordersPerSlice = 2000;
 // The text of a longer download is let go once it is read.
 constexpr qsizetype longestBodyKept = 64 * 1024;
 
@@ -113,6 +115,15 @@ struct FavoriteManager::OrderUpload
     qsizetype next = 0;
 };
 
+// A move being stored: the stations in their new order, each position its order, from `next` on.
+struct FavoriteManager::OrderWrite
+{
+    QList<RadioItemPtr> stations;
+    qsizetype next = 0;
+    QDateTime at;             // when the move was made
+    bool uploadAfter = false; // the order is sent once it is stored
+};
+
 FavoriteManager *FavoriteManager::shared()
 {
     static FavoriteManager *const manager =
@@ -127,7 +138,7 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     , m_token(new AccountToken(m_dependencies.account, this))
     , m_stored(new StoredFavorites(*m_dependencies.context, this))
     , m_transport(new FavoriteTransport(*m_dependencies.session, *m_token, m_dependencies.now,
-                                        m_dependencies.uploadsInFlight, this))
+                                        m_dependencies.uploadsInFlight, m_dependencies.uploadRetry, this))
     , m_pending(new PendingChanges(*m_stored, m_dependencies.now, this))
     , m_merge(new FavoriteMerge(*this, *m_stored, this))
     , m_refresh(new CatalogueRefresh(
@@ -166,8 +177,13 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     m_reader.setExpiryTimeout(-1);
     m_reader.start([] {});
     // A quit while an answer is read waits for it: the reading uses objects the program's end takes.
+    // A move being stored is stored whole, and sent at the next start.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_reader.waitForDone(); });
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            m_quitting = true;
+            finishOrderWrite();
+            m_reader.waitForDone();
+        });
 
     m_changeDebounce.setSingleShot(true);
     m_changeDebounce.setInterval(m_dependencies.changeDebounce);
@@ -177,7 +193,11 @@ FavoriteManager::FavoriteManager(Dependencies dependencies, QObject *parent)
     m_changeDebounce.start();
 }
 
-FavoriteManager::~FavoriteManager() = default;
+FavoriteManager::~FavoriteManager()
+{
+    m_quitting = true;
+    finishOrderWrite();
+}
 
 bool FavoriteManager::migrationIsAvailable() const
 {
@@ -188,6 +208,8 @@ void FavoriteManager::onTokenAssigned(const QString &token)
 {
     if (m_lastToken == token)
         return;
+    // A move made with the token before is stored as the change it was.
+    finishOrderWrite();
     if (m_lastToken)
         endAccountPasses();
     m_lastToken = token;
@@ -318,6 +340,11 @@ bool FavoriteManager::saveStore()
 
 void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
 {
+    storeOrder(station, order, m_dependencies.now());
+}
+
+void FavoriteManager::storeOrder(RadioItemModel &station, qint64 order, const QDateTime &at)
+{
     station.setOrder(order);
     bool failed = false;
     const QList<FavoriteLocalModelPtr> records = m_stored->withCode(station.code(), &failed);
@@ -325,35 +352,38 @@ void FavoriteManager::updateStoredOrder(RadioItemModel &station, qint64 order)
         return;
     bool moved = false;
     for (const FavoriteLocalModelPtr &record : records) {
-        const std::optional<qint64> previous = record->order();
+        if (record->order() == order)
+            continue;
         record->setOrder(order);
-        if (previous != order) {
-            record->setUpdated_at(m_dependencies.now());
-            moved = true;
-        }
+        record->setUpdated_at(at);
+        moved = true;
     }
     if (moved)
-        notePendingChange(station, true);
+        notePendingChange(station, true, at);
 }
 
 // --- Changes the backend has not acknowledged yet
 
 PendingFavoriteModelPtr FavoriteManager::pendingChange(const QString &code)
 {
+    finishOrderWrite();
     return m_pending->change(code);
 }
 
-void FavoriteManager::notePendingChange(const RadioItemModel &station, bool isFavorite)
+void FavoriteManager::notePendingChange(const RadioItemModel &station, bool isFavorite,
+                                        std::optional<QDateTime> at)
 {
     // Signed out there is no backend to tell; the next sign-in merges the stored favourites.
     if (!m_token->token().isEmpty())
-        m_pending->note(station, isFavorite);
+        m_pending->note(station, isFavorite, at.value_or(m_dependencies.now()));
 }
 
 QHash<QString, bool> FavoriteManager::standingChanges(const QList<RadioItemPtr> &backend,
                                                       std::optional<quint64> sentAt,
                                                       QHash<QString, PendingFavoriteModelPtr> &pending)
 {
+    // A merge starts here: it reads stored orders and the waiting changes.
+    finishOrderWrite();
     return m_pending->standingAgainst(backend, sentAt, pending);
 }
 
@@ -378,6 +408,7 @@ void FavoriteManager::resendPendingChange(const PendingFavoriteModel &change)
 
 void FavoriteManager::loadLocalFavorites()
 {
+    finishOrderWrite();
     const auto records = m_stored->all();
     if (!records)
         return;
@@ -444,6 +475,7 @@ void FavoriteManager::loadStoredInSlices(std::function<void()> loaded)
 
 void FavoriteManager::buildStoredList()
 {
+    finishOrderWrite();
     ListBuild &build = *m_listBuild;
     const auto records = m_stored->all();
     if (!records) {
@@ -557,11 +589,60 @@ void FavoriteManager::moveFavorites(const QList<qsizetype> &sources, qsizetype d
 {
     QList<RadioItemPtr> moved = movedList(m_list, sources, destination);
     for (qsizetype position = 0; position < moved.size(); ++position)
-        updateStoredOrder(*moved.at(position), position);
-    // Numbered by position, the moved list is in its order already: published once. A store that
-    // refuses the move has the list show what it holds.
-    if (saveStore())
-        setList(std::move(moved));
+        moved.at(position)->setOrder(position);
+    // This move gives every favourite its place: it takes over from one still being stored, and
+    // sends the order when that one would have.
+    const bool uploadAfter = m_orderWrite && m_orderWrite->uploadAfter;
+    m_orderWrite = std::make_unique<OrderWrite>(OrderWrite{moved, 0, m_dependencies.now(), uploadAfter});
+    // Numbered by position, the moved list is in its order already: published once. A few
+    // favourites are stored before this returns, and a store that refuses them has the list show
+    // what it holds; more are stored on later turns.
+    if (moved.size() <= ordersPerSlice) {
+        if (writeOrderSlice(ordersPerSlice))
+            setList(std::move(moved));
+        return;
+    }
+    setList(std::move(moved));
+    continueOrderWrite();
+}
+
+bool FavoriteManager::writeOrderSlice(qsizetype count)
+{
+    // Apart while it is saved: what a refused save reloads does not store it again.
+    std::unique_ptr<OrderWrite> write = std::move(m_orderWrite);
+    const qsizetype end = std::min(write->stations.size(), write->next + count);
+    for (; write->next < end; ++write->next)
+        storeOrder(*write->stations.at(write->next), write->next, write->at);
+    if (!saveStore())
+        return false;
+    if (write->next < write->stations.size()) {
+        if (!m_orderWrite)
+            m_orderWrite = std::move(write);
+    } else if (write->uploadAfter && !m_quitting) {
+        uploadFavoritesOrder();
+    }
+    return true;
+}
+
+void FavoriteManager::continueOrderWrite()
+{
+    if (!m_orderWrite || m_orderWriteScheduled)
+        return;
+    m_orderWriteScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_orderWriteScheduled = false;
+            if (m_orderWrite && writeOrderSlice(ordersPerSlice))
+                continueOrderWrite();
+        },
+        Qt::QueuedConnection);
+}
+
+void FavoriteManager::finishOrderWrite()
+{
+    if (m_orderWrite)
+        (void)writeOrderSlice(m_orderWrite->stations.size());
 }
 
 qsizetype FavoriteManager::positionOf(const RadioItemPtr &station) const
@@ -816,8 +897,17 @@ FavoriteTransport::Upload FavoriteManager::stateUploadOf(const RadioItemModel &s
     return uploadOf(model, station.code(), std::move(afterReply));
 }
 
+bool FavoriteManager::uploadsSettled() const
+{
+    return !(m_orderWrite && m_orderWrite->uploadAfter) && m_transport->uploadsSettled();
+}
+
 void FavoriteManager::uploadFavoritesOrder()
 {
+    if (m_orderWrite) {
+        m_orderWrite->uploadAfter = true;
+        return;
+    }
     // Only the list is copied here; each record is made when a place on the way to the backend is
     // free, so closing the screen, or quitting, costs the same at any number of favourites.
     auto order = std::make_shared<OrderUpload>();
@@ -864,6 +954,7 @@ void FavoriteManager::startMigration()
 
 void FavoriteManager::numberFavorites()
 {
+    finishOrderWrite();
     for (qsizetype position = 0; position < m_list.size(); ++position)
         updateStoredOrder(*m_list.at(position), position);
     if (saveStore())

@@ -56,7 +56,13 @@ class StoredFavorites;
 //
 // A change made while signed in (adding, removing, a new position) stays pending in the store until
 // the backend has answered an upload of it. Every pass sends the pending changes again, and a
-// pending change wins over what the backend lists unless the backend's record is newer than it.
+// pending change wins over what the backend lists unless the backend's record is newer than it. A
+// backend that fails uploads is held back from: the rest of the pass waits, and the failed uploads
+// go again after a wait that doubles with each failed try (FavoriteTransport, BackendBackoff).
+//
+// A move of tens of thousands of favourites is shown at once and written into the store a slice of
+// favourites per turn; whatever reads the stored order or the waiting changes meanwhile, a quit
+// included, has the rest written first, so the stored order is never left half written.
 //
 // At the limit: the download at sign-in fills the room with the backend's favourites; after that, a
 // place the listener frees stays free for the listener's next star.
@@ -92,6 +98,8 @@ public:
         qsizetype favoritesLimit = defaultFavoritesLimit;
         // The most uploads on their way at once.
         qsizetype uploadsInFlight = FavoriteTransport::defaultUploadsInFlight;
+        // The waits before uploads a failing backend did not answer go again.
+        BackendBackoff::Delays uploadRetry{};
     };
 
     static FavoriteManager *shared();
@@ -111,8 +119,11 @@ public:
     // --- The list and the store
 
     // Moves the stations at `sources` in front of the one at `destination` and stores every
-    // station's new position as its order (stamping the records whose order changed).
+    // station's new position as its order (stamping the records whose order changed). The list
+    // shows the move at once; a long one is stored a slice per turn (orderWriteUnderWay()).
     void moveFavorites(const QList<qsizetype> &sources, qsizetype destination);
+    // A move is still being written into the store.
+    bool orderWriteUnderWay() const { return m_orderWrite != nullptr; }
     // Reads the stored favourites into `list`, one per code, renumbering them when two share an order.
     void loadLocalFavorites();
     void sortFavorites();
@@ -151,10 +162,13 @@ public:
     void uploadFavoriteState(const RadioItemPtr &station, bool isFavorite);
     // Sends every listed station with its position, but those the backend was last seen to hold in
     // that position; the favourites screen calls it when it closes. The records go out a few at a
-    // time; a newer order takes the place of what an older one has not sent yet.
+    // time; a newer order takes the place of what an older one has not sent yet. While a move is
+    // being stored, they go once it is.
     Q_INVOKABLE void uploadFavoritesOrder();
     // Every upload asked for has been sent and answered.
-    bool uploadsSettled() const { return m_transport->uploadsSettled(); }
+    bool uploadsSettled() const;
+    // The favourites' exchanges with the backend.
+    FavoriteTransport &transport() const { return *m_transport; }
     // A synchronisation pass is under way: the stored list being read for it, its download on the
     // way or being merged, or one more asked for.
     bool passUnderWay() const { return m_listBuild || m_downloading || m_merge->isRunning(); }
@@ -197,6 +211,7 @@ signals:
 private:
     struct ListBuild;
     struct OrderUpload;
+    struct OrderWrite;
 
     void setState(StateData state);
     void setList(QList<RadioItemPtr> list);
@@ -208,6 +223,14 @@ private:
     void updateLimitNotice();
 
     void changeStoredFavorite(bool isFavorite, const RadioItemModel &station);
+    // Gives the station and its stored favourites the order, stamping those it changed with `at`.
+    void storeOrder(RadioItemModel &station, qint64 order, const QDateTime &at);
+    // Stores the next `count` places of the move under way and saves them; false when the store
+    // refused them (the move's write then ends).
+    bool writeOrderSlice(qsizetype count);
+    void continueOrderWrite();
+    // Stores what is left of the move under way now.
+    void finishOrderWrite();
     // Stores the change with the record of it that waits for the backend, in one write, then
     // sends it (signed in); false when the store refused it.
     bool storeAndSendState(const RadioItemPtr &station, bool isFavorite);
@@ -241,7 +264,8 @@ private:
     void publishStoredList(QList<RadioItemPtr> stations);
     // Saves the store; on failure reloads the list from it and says so with changeNotSaved().
     bool saveStore();
-    void notePendingChange(const RadioItemModel &station, bool isFavorite);
+    void notePendingChange(const RadioItemModel &station, bool isFavorite,
+                           std::optional<QDateTime> at = std::nullopt);
     void resendPendingChange(const PendingFavoriteModel &change);
     void numberFavorites();
 
@@ -281,6 +305,9 @@ private:
     QHash<QString, qsizetype> m_idPositions;     // the first position of each id of `list`
     quint64 m_listRevision = 0;                  // raised by every new `list`
     std::unique_ptr<ListBuild> m_listBuild;
+    std::unique_ptr<OrderWrite> m_orderWrite;
+    bool m_orderWriteScheduled = false;
+    bool m_quitting = false;
     // Reads the backend's answers, one at a time, on the same thread every time: the memory one
     // answer took is there for the next instead of another thread's share of the heap growing.
     QThreadPool m_reader;

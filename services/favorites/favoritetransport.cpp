@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace {
 
@@ -36,13 +37,16 @@ QByteArray FavoriteUploadRecord::toJson(const QDateTime &now) const
 
 FavoriteTransport::FavoriteTransport(HTTPSession &session, AccountToken &token,
                                      std::function<QDateTime()> now, qsizetype uploadsInFlight,
-                                     QObject *parent)
+                                     BackendBackoff::Delays retryDelays, QObject *parent)
     : QObject(parent)
     , m_session(session)
     , m_token(token)
     , m_now(std::move(now))
     , m_uploadsInFlight(std::max<qsizetype>(1, uploadsInFlight))
-{}
+    , m_backoff(new BackendBackoff(retryDelays, this))
+{
+    connect(m_backoff, &BackendBackoff::tryDue, this, &FavoriteTransport::sendWaiting);
+}
 
 void FavoriteTransport::upload(Upload upload)
 {
@@ -70,19 +74,24 @@ void FavoriteTransport::uploadOrder(Batch batch)
 
 bool FavoriteTransport::uploadsSettled() const
 {
-    return m_inFlight == 0 && m_singles.empty() && m_batches.empty();
+    return m_inFlight == 0 && m_kept.empty() && m_singles.empty() && m_batches.empty();
 }
 
-std::optional<FavoriteTransport::Upload> FavoriteTransport::takeNext()
+std::optional<FavoriteTransport::Sent> FavoriteTransport::takeNext()
 {
+    if (!m_kept.empty()) {
+        Sent next = std::move(m_kept.front());
+        m_kept.pop_front();
+        return next;
+    }
     if (!m_singles.empty()) {
         Upload next = std::move(m_singles.front());
         m_singles.pop_front();
-        return next;
+        return Sent{std::move(next), ++m_sequence};
     }
     while (!m_batches.empty()) {
         if (std::optional<Upload> next = m_batches.front().next())
-            return next;
+            return Sent{std::move(*next), ++m_sequence};
         m_batches.pop_front();
     }
     return std::nullopt;
@@ -94,8 +103,8 @@ void FavoriteTransport::sendWaiting()
     if (m_sending)
         return;
     m_sending = true;
-    while (m_inFlight < m_uploadsInFlight) {
-        std::optional<Upload> next = takeNext();
+    while (m_inFlight < m_uploadsInFlight && m_backoff->mayLeave()) {
+        std::optional<Sent> next = takeNext();
         if (!next)
             break;
         send(std::move(*next));
@@ -115,23 +124,40 @@ QString FavoriteTransport::stationsAddress(const QString &path) const
                           QStringLiteral("/stations/") + encodedPathSegment(BackendLocale::current()) + path);
 }
 
-void FavoriteTransport::send(Upload upload)
+void FavoriteTransport::send(Sent sent)
 {
     HttpRequest request = HttpRequest::post(backendAddress(m_session, QStringLiteral("/stations/favorite")));
     for (const auto &[name, value] : accountHeaders())
         request.header(name, value);
-    request.jsonBody(upload.record.toJson(m_now())).validate().printAsCurl();
+    request.jsonBody(sent.upload.record.toJson(m_now())).validate().printAsCurl();
     ++m_inFlight;
+    const bool isTry = m_backoff->requestLeft();
     m_session.send(request, this,
-                   [this, pass = m_accountPass,
-                    answered = std::move(upload.answered)](const HttpResponse<QByteArray> &response) {
-                       --m_inFlight;
-                       if (pass == m_accountPass && answered)
-                           answered(response);
-                       sendWaiting();
-                       if (uploadsSettled())
-                           emit uploadsDone();
+                   [this, pass = m_accountPass, isTry, sent = std::move(sent)](
+                       const HttpResponse<QByteArray> &response) mutable {
+                       ended(std::move(sent), pass, isTry, response);
                    });
+}
+
+void FavoriteTransport::ended(Sent sent, quint64 pass, bool wasTry, const HttpResponse<QByteArray> &response)
+{
+    --m_inFlight;
+    if (pass == m_accountPass) {
+        const bool backendFailed = !response.succeeded() && BackendBackoff::isBackendFailure(response.error());
+        m_backoff->requestEnded(backendFailed, wasTry);
+        if (backendFailed) {
+            // Kept whole, answer and all, for the backend to answer later.
+            const auto later = std::find_if(m_kept.begin(), m_kept.end(), [&sent](const Sent &kept) {
+                return kept.sequence > sent.sequence;
+            });
+            m_kept.insert(later, std::move(sent));
+        } else if (sent.upload.answered) {
+            sent.upload.answered(response);
+        }
+    }
+    sendWaiting();
+    if (uploadsSettled())
+        emit uploadsDone();
 }
 
 void FavoriteTransport::download(Reply done)
@@ -169,6 +195,8 @@ void FavoriteTransport::endAccountPasses()
     ++m_accountPass;
     m_singles.clear();
     m_batches.clear();
+    m_kept.clear();
+    m_backoff->reset();
     if (uploadsSettled())
         emit uploadsDone();
 }

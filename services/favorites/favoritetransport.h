@@ -2,6 +2,7 @@
 
 #include "data/net/httpresponse.h"
 #include "data/records/radioitemmodel.h"
+#include "services/favorites/backendbackoff.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,6 +36,11 @@ struct FavoriteUploadRecord
 // the batches in the order they came, each taking the next record of its batch only when a place
 // is free, so tens of thousands of records cost neither a stall nor memory for requests waiting.
 // The headers carry the account's token as it is when a request leaves.
+//
+// A backend that fails an upload (no answer, or a server error) is held back from (BackendBackoff):
+// the rest waits, and the failed uploads are kept and go again first, in the order they first left,
+// once the wait has passed; their answers are delivered only then. A refusal of a record (another
+// status) is delivered as it comes.
 class FavoriteTransport : public QObject
 {
     Q_OBJECT
@@ -54,7 +60,8 @@ public:
     static constexpr qsizetype defaultUploadsInFlight = 4;
 
     FavoriteTransport(HTTPSession &session, AccountToken &token, std::function<QDateTime()> now,
-                      qsizetype uploadsInFlight = defaultUploadsInFlight, QObject *parent = nullptr);
+                      qsizetype uploadsInFlight = defaultUploadsInFlight,
+                      BackendBackoff::Delays retryDelays = {}, QObject *parent = nullptr);
 
     // Sends the record ahead of every batch.
     void upload(Upload upload);
@@ -65,13 +72,20 @@ public:
     void download(Reply done);
     void lookUp(const QString &code, StationLookup done);
 
-    // The account's token changed: uploads not sent yet are dropped, and the answers of what was
-    // sent for that token, downloads included, are not delivered.
+    // The account's token changed: uploads not sent yet are dropped, those kept for the backend to
+    // answer again too, and the answers of what was sent for that token, downloads included, are
+    // not delivered. The backend is no longer held back from.
     void endAccountPasses();
 
     qsizetype uploadsInFlight() const { return m_inFlight; }
     // Every upload asked for has been sent and answered.
     bool uploadsSettled() const;
+
+    // The wait before the uploads kept from a failing backend try it again; none while uploads
+    // leave freely.
+    std::optional<std::chrono::milliseconds> retryWait() const { return m_backoff->currentWait(); }
+    // Ends that wait now.
+    void retryNow() { m_backoff->endWaitNow(); }
 
 signals:
     void uploadsDone();
@@ -83,9 +97,17 @@ private:
         bool isOrder = false;
     };
 
-    std::optional<Upload> takeNext();
+    // An upload sent, with its place in the order uploads left.
+    struct Sent
+    {
+        Upload upload;
+        quint64 sequence = 0;
+    };
+
+    std::optional<Sent> takeNext();
     void sendWaiting();
-    void send(Upload upload);
+    void send(Sent sent);
+    void ended(Sent sent, quint64 pass, bool wasTry, const HttpResponse<QByteArray> &response);
     QList<std::pair<QByteArray, QByteArray>> accountHeaders() const;
     QString stationsAddress(const QString &path) const;
 
@@ -96,6 +118,10 @@ private:
     qsizetype m_inFlight = 0;
     std::deque<Upload> m_singles;
     std::deque<QueuedBatch> m_batches;
+    // Failed for a failing backend, in the order they first left: they go again before the rest.
+    std::deque<Sent> m_kept;
+    BackendBackoff *m_backoff;
+    quint64 m_sequence = 0;
     quint64 m_accountPass = 0;
     bool m_sending = false;
 };

@@ -22,17 +22,20 @@ PendingChanges::PendingChanges(StoredFavorites &stored, std::function<QDateTime(
     connect(&m_forgetTaken, &QTimer::timeout, this, &PendingChanges::forgetTaken);
 }
 
-void PendingChanges::note(const RadioItemModel &station, bool isFavorite)
+void PendingChanges::note(const RadioItemModel &station, bool isFavorite, std::optional<QDateTime> at)
 {
     PendingFavoriteModelPtr change = m_stored.pendingChange(station.code());
-    if (!change) {
-        change = std::make_shared<PendingFavoriteModel>();
+    // A new change is filled in before it joins the store, which then notes one insert only.
+    const PendingFavoriteModelPtr added = change ? nullptr : std::make_shared<PendingFavoriteModel>();
+    if (added) {
+        change = added;
         change->setCode(station.code());
-        m_stored.insertPending(change);
     }
     change->setIds(station.id());
     change->setIsfavorite(isFavorite);
-    change->setChangedAt(m_now());
+    change->setChangedAt(at ? *at : m_now());
+    if (added)
+        m_stored.insertPending(added);
     ++m_revisions[station.code()];
 }
 

@@ -28,8 +28,8 @@ class PendingChanges : public QObject
 public:
     PendingChanges(StoredFavorites &stored, std::function<QDateTime()> now, QObject *parent = nullptr);
 
-    // Notes the station's change; the store is not saved.
-    void note(const RadioItemModel &station, bool isFavorite);
+    // Notes the station's change, made at `at` (now when none); the store is not saved.
+    void note(const RadioItemModel &station, bool isFavorite, std::optional<QDateTime> at = std::nullopt);
     // The change of the code, or none.
     PendingFavoriteModelPtr change(const QString &code);
     // The codes with a change waiting, or taken lately.

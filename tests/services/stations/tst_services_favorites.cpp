@@ -449,11 +449,11 @@ private slots:
         QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
         QVERIFY(merged.wait(5000));
 
-        // The removal's upload fails; the pass after it sends it again, which is acknowledged while
-        // a download asked for meanwhile is still on its way.
+        // The removal's upload is refused; the pass after it sends it again, which is acknowledged
+        // while a download asked for meanwhile is still on its way.
         auto uploadsSeen = std::make_shared<int>(0);
         m_services.server->on("POST", "/stations/favorite", [uploadsSeen](const RecordedRequest &) {
-            return ++*uploadsSeen == 1 ? FakeResponse::json("{}", 500) : FakeResponse::json("{}");
+            return ++*uploadsSeen == 1 ? FakeResponse::json("{}", 400) : FakeResponse::json("{}");
         });
         QVERIFY(!manager->toggleFavorite(manager->list().first()));
         // The refused upload has reached the server, and its answer the manager, before the reload.

@@ -220,7 +220,7 @@ private slots:
 
         // Those are refused: the changes go again.
         m_services.server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
-        m_held->release(500);
+        m_held->release(400);
         QTRY_COMPARE(m_services.server->requests("POST", "/stations/favorite").size(), 4);
         QTRY_VERIFY(!manager->pendingChange("code-x0") && !manager->pendingChange("code-x1"));
     }
