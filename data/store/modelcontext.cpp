@@ -447,16 +447,18 @@ bool ModelContext::hasChanges() const
     return !d->pendingInserts.isEmpty() || !d->pendingDeletions.isEmpty() || !d->pendingUpdates.isEmpty();
 }
 
-void ModelContext::recordChanged(PersistentModel *record)
+void ModelContext::recordChanged(PersistentModel *record, bool relationshipsChanged)
 {
     if (record->m_context != this || record->m_deleted)
         return;
     if (record->m_rowId)
         d->pendingUpdates.insert(record);
     // A new record linked to this one follows it into the context.
-    for (const PersistentModelPtr &related : record->relatedRecords()) {
-        if (!related->m_context)
-            insert(related);
+    if (relationshipsChanged) {
+        for (const PersistentModelPtr &related : record->relatedRecords()) {
+            if (!related->m_context)
+                insert(related);
+        }
     }
     noteEntityTouched(record->entitySchema(), record);
 }
@@ -549,18 +551,67 @@ void ModelContext::discardChanges()
 
 namespace {
 
-// The value of every column of one record, in the order of SqlSchema::columns().
-QVariantList columnValues(const PersistentModel &record, const QHash<const PersistentModel *, qint64> &keys)
+// Every property of a record, as bits by property index.
+quint64 allProperties(const EntitySchema &schema)
+{
+    return schema.properties.size() >= 64 ? ~quint64(0) : (quint64(1) << schema.properties.size()) - 1;
+}
+
+bool includes(quint64 properties, int index)
+{
+    return (properties & (quint64(1) << index)) != 0;
+}
+
+// The row key of a record of the context: its persistent identifier, or the one this save gave it;
+// -1 for a record that is not in the context.
+class RowKeys
+{
+public:
+    qint64 of(const PersistentModel &record) const
+    {
+        if (!record.isInserted())
+            return -1;
+        if (const std::optional<qint64> saved = record.persistentId())
+            return *saved;
+        return m_new.value(&record, -1);
+    }
+    void assign(const PersistentModel &record, qint64 key) { m_new.insert(&record, key); }
+    const QHash<const PersistentModel *, qint64> &assigned() const { return m_new; }
+
+private:
+    QHash<const PersistentModel *, qint64> m_new;
+};
+
+// The columns of the properties, in the order of SqlSchema::columns().
+QStringList columnNames(const EntitySchema &schema, quint64 properties)
+{
+    QStringList names;
+    const QList<SqlSchema::Column> columns = SqlSchema::columns(schema);
+    qsizetype column = 0;
+    for (int index = 0; index < schema.properties.size(); ++index) {
+        const qsizetype width = schema.properties[index].kind == PropertyKind::ToOne ? 2 : 1;
+        for (qsizetype part = 0; part < width; ++part, ++column) {
+            if (includes(properties, index))
+                names.append(SqlSchema::quoted(columns.at(column).name));
+        }
+    }
+    return names;
+}
+
+// The value of each column of the properties of one record, in the order of columnNames().
+QVariantList columnValues(const PersistentModel &record, quint64 properties, const RowKeys &keys)
 {
     QVariantList values;
     const EntitySchema &schema = record.entitySchema();
     for (int index = 0; index < schema.properties.size(); ++index) {
+        if (!includes(properties, index))
+            continue;
         const PropertyKind kind = schema.properties[index].kind;
         if (kind == PropertyKind::ToOne) {
             // The one to-one relationship is StreamLocalModel.favorite.
             const auto &stream = static_cast<const StreamLocalModel &>(record);
             const FavoriteLocalModelPtr favorite = stream.favorite();
-            const qint64 key = favorite ? keys.value(favorite.get(), -1) : -1;
+            const qint64 key = favorite ? keys.of(*favorite) : -1;
             values.append(key >= 0 ? QVariant(key) : QVariant(QMetaType::fromType<qint64>()));
             const auto streams = favorite ? favorite->streams() : std::nullopt;
             qint64 position = 0;
@@ -670,13 +721,7 @@ StoreResult<void> ModelContext::writePendingChanges()
         return sqlError(QStringLiteral("Cannot save the store"), database.lastError());
 
     // Keys of saved rows, and of new rows as this transaction assigns them.
-    QHash<const PersistentModel *, qint64> keys;
-    for (auto entity = d->entities.cbegin(); entity != d->entities.cend(); ++entity) {
-        for (const PersistentModelPtr &record : entity->records) {
-            if (record->m_rowId)
-                keys.insert(record.get(), *record->m_rowId);
-        }
-    }
+    RowKeys keys;
 
     const auto fail = [&database](const QString &what, const QSqlError &error) -> StoreResult<void> {
         database.rollback();
@@ -718,18 +763,14 @@ StoreResult<void> ModelContext::writePendingChanges()
         database.rollback();
         return StoreError(what + QStringLiteral(": ") + error);
     };
-    QHash<const PersistentModel *, qint64> newKeys;
     std::unique_ptr<RowStatement> statement;
     const EntitySchema *prepared = nullptr;
     for (const PersistentModelPtr &record : std::as_const(inserts)) {
         const EntitySchema &schema = record->entitySchema();
+        const quint64 every = allProperties(schema);
         if (prepared != &schema) {
-            QStringList names;
-            QStringList placeholders;
-            for (const SqlSchema::Column &column : SqlSchema::columns(schema)) {
-                names.append(SqlSchema::quoted(column.name));
-                placeholders.append(QStringLiteral("?"));
-            }
+            const QStringList names = columnNames(schema, every);
+            const QStringList placeholders(names.size(), QStringLiteral("?"));
             statement = std::make_unique<RowStatement>(
                 handle, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(SqlSchema::tableName(schema), names.join(QStringLiteral(", ")),
@@ -738,43 +779,44 @@ StoreResult<void> ModelContext::writePendingChanges()
                 return failRow(QStringLiteral("Cannot insert into %1").arg(schema.name), *statement);
             prepared = &schema;
         }
-        if (!statement->run(columnValues(*record, keys)))
+        if (!statement->run(columnValues(*record, every, keys)))
             return failRow(QStringLiteral("Cannot insert into %1").arg(schema.name), *statement);
-        const qint64 key = statement->lastRowId();
-        keys.insert(record.get(), key);
-        newKeys.insert(record.get(), key);
+        keys.assign(*record, statement->lastRowId());
     }
+    statement.reset();
 
-    QList<PersistentModel *> updates(d->pendingUpdates.cbegin(), d->pendingUpdates.cend());
-    std::stable_sort(updates.begin(), updates.end(), [](const PersistentModel *left, const PersistentModel *right) {
-        return &left->entitySchema() < &right->entitySchema();
-    });
-    prepared = nullptr;
-    for (PersistentModel *record : std::as_const(updates)) {
+    // An update writes the columns whose values changed, and the relationships': a move of every
+    // favourite changes two columns of each, and binding the others cost most of the write. One
+    // statement per record type and set of columns.
+    QHash<std::pair<const EntitySchema *, quint64>, std::shared_ptr<RowStatement>> updateStatements;
+    for (PersistentModel *record : std::as_const(d->pendingUpdates)) {
         const EntitySchema &schema = record->entitySchema();
-        if (prepared != &schema) {
-            QStringList assignments;
-            for (const SqlSchema::Column &column : SqlSchema::columns(schema))
-                assignments.append(SqlSchema::quoted(column.name) + QStringLiteral(" = ?"));
-            statement = std::make_unique<RowStatement>(
+        const quint64 written = record->propertiesToWrite();
+        if (written == 0)
+            continue;
+        std::shared_ptr<RowStatement> &update = updateStatements[{&schema, written}];
+        if (!update) {
+            QStringList assignments = columnNames(schema, written);
+            for (QString &assignment : assignments)
+                assignment += QStringLiteral(" = ?");
+            update = std::make_shared<RowStatement>(
                 handle, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                             .arg(SqlSchema::tableName(schema), assignments.join(QStringLiteral(", ")),
                                  SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
-            if (!statement->isValid())
-                return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *statement);
-            prepared = &schema;
+            if (!update->isValid())
+                return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *update);
         }
-        QVariantList values = columnValues(*record, keys);
+        QVariantList values = columnValues(*record, written, keys);
         values.append(*record->m_rowId);
-        if (!statement->run(values))
-            return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *statement);
+        if (!update->run(values))
+            return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *update);
     }
-    statement.reset();
+    updateStatements.clear();
 
     if (!database.commit())
         return fail(QStringLiteral("Cannot save the store"), database.lastError());
 
-    for (auto key = newKeys.cbegin(); key != newKeys.cend(); ++key)
+    for (auto key = keys.assigned().cbegin(); key != keys.assigned().cend(); ++key)
         const_cast<PersistentModel *>(key.key())->m_rowId = key.value();
     for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions)) {
         // The row is gone: inserting the record again makes a new row.

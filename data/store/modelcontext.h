@@ -130,7 +130,8 @@ private:
     StoreResult<void> finishFavoriteGraph();
     void continueFavoriteGraphLoad();
     void failFavoriteGraphLoad(const StoreError &error);
-    void recordChanged(PersistentModel *record);
+    // `relationshipsChanged`: records linked to it may be new to the context.
+    void recordChanged(PersistentModel *record, bool relationshipsChanged = true);
     void noteEntityTouched(const EntitySchema &schema, PersistentModel *updated);
     void scheduleEndOfTurn();
     void endOfTurn();

@@ -113,15 +113,43 @@ void PersistentModel::setDateValue(int index, const std::optional<QDateTime> &va
     setAttribute(index, value && value->isValid() ? QVariant(value->toUTC()) : QVariant());
 }
 
+namespace {
+
+bool sameValue(const QVariant &left, const QVariant &right)
+{
+    return left.isValid() == right.isValid() && left == right;
+}
+
+} // namespace
+
 void PersistentModel::setAttribute(int index, const QVariant &value)
 {
     QVariant &stored = m_attributes[static_cast<size_t>(index)];
-    if (stored.isValid() == value.isValid() && stored == value)
+    if (sameValue(stored, value))
         return;
     if (m_context && m_rowId && !m_savedAttributes)
         m_savedAttributes = m_attributes;
     stored = value;
-    noteChanged();
+    // An attribute links no record: the context has no related records to look for.
+    if (m_context && !m_deleted)
+        m_context->recordChanged(this, false);
+    emit changed();
+}
+
+quint64 PersistentModel::propertiesToWrite() const
+{
+    Q_ASSERT(m_schema.properties.size() <= 64);
+    quint64 properties = 0;
+    for (int index = 0; index < m_schema.properties.size(); ++index) {
+        const PropertyKind kind = m_schema.properties[index].kind;
+        const bool relationship = kind == PropertyKind::ToOne || kind == PropertyKind::ToMany;
+        // Without a copy of the saved values no attribute has changed since the last write.
+        const bool changed = m_savedAttributes && !sameValue((*m_savedAttributes)[static_cast<size_t>(index)],
+                                                            m_attributes[static_cast<size_t>(index)]);
+        if (relationship || changed)
+            properties |= quint64(1) << index;
+    }
+    return properties;
 }
 
 void PersistentModel::noteChanged()

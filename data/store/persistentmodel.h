@@ -74,6 +74,9 @@ private:
 
     void setAttribute(int index, const QVariant &value);
     const QVariant &attribute(int index) const { return m_attributes[static_cast<size_t>(index)]; }
+    // The properties a save writes for this saved row, as bits by property index: the attributes
+    // whose values differ from those last loaded or saved, and every relationship.
+    quint64 propertiesToWrite() const;
     // The records linked to this one, which follow it into a context on insert.
     virtual std::vector<std::shared_ptr<PersistentModel>> relatedRecords() const;
     // Breaks every relationship of this record (delete rule "nullify").
