@@ -299,7 +299,10 @@ void FavoriteManager::sortFavorites()
 {
     QList<RadioItemPtr> sorted = m_list;
     sortByOrder(sorted);
-    setList(std::move(sorted));
+    // In order already (as after a move): nothing to publish, and the screens do not compare tens
+    // of thousands of rows again.
+    if (sorted != m_list)
+        setList(std::move(sorted));
 }
 
 FavoriteLocalModelPtr FavoriteManager::fetchStoredFavorite(const RadioItemModel &station) const

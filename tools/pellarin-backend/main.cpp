@@ -71,8 +71,13 @@ int main(int argc, char *argv[])
         "name:N");
     const QCommandLineOption noStreamsOption("no-streams", "Do not make the backend's own streams.");
     const QCommandLineOption quietOption({"q", "quiet"}, "Print no line per request.");
-    parser.addOptions(
-        {portOption, catalogueOption, userOption, favoritesOption, noStreamsOption, quietOption});
+    const QCommandLineOption failUploadsOption(
+        "fail-uploads",
+        "Fails every favourite upload: \"dropped\" drops the connection in the middle of the answer, "
+        "\"500\" answers HTTP 500.",
+        "kind");
+    parser.addOptions({portOption, catalogueOption, userOption, favoritesOption, noStreamsOption, quietOption,
+                       failUploadsOption});
     parser.process(app);
 
     bool portValid = false;
@@ -100,6 +105,15 @@ int main(int argc, char *argv[])
             entries.append({stations.at(index).value("id").toString(), index, true, added});
         if (!backend.setFavorites(name, entries))
             fail(QStringLiteral("cannot give favourites to %1: no such account").arg(name));
+    }
+    if (parser.isSet(failUploadsOption)) {
+        const QString kind = parser.value(failUploadsOption);
+        if (kind == QLatin1String("dropped"))
+            backend.fail(localbackend::Endpoint::FavoriteUpload, localbackend::Fault::closeConnection(), -1);
+        else if (kind == QLatin1String("500"))
+            backend.fail(localbackend::Endpoint::FavoriteUpload, localbackend::Fault::withStatus(500), -1);
+        else
+            fail(QStringLiteral("not a kind of failure: %1").arg(kind));
     }
     if (!parser.isSet(noStreamsOption)) {
         QString error;

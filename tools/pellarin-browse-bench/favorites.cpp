@@ -8,9 +8,13 @@
 //   refresh         as sign-in-again, until the refresh from the catalogue that follows it has ended;
 //   launch          signed out, the stored favourites are read and shown (measured from the open
 //                   popover on);
-//   leave           signed in with every favourite shown, the last one is dragged to the top (its
-//                   longest stall printed apart), then the screen is left: every place is sent, until
-//                   the backend has answered all;
+//   drag            signed in with every favourite shown, the last one is dragged to the top (every
+//                   place moves), until the move is stored;
+//   leave           as drag (not measured), then the screen is left: every place is sent, until the
+//                   backend has answered all;
+//   leave-failing   as leave on an empty store, the account signing in first, against a backend that
+//                   fails every upload: measured for 30 s after the screen is left, then the program
+//                   quits (the script counts the uploads the backend received);
 //   limit           signed in with every favourite shown, the first one is unstarred and starred
 //                   again, each followed by its pass, and then a station that is no favourite is
 //                   starred (refused when the favourites are at their limit).
@@ -38,7 +42,10 @@
 
 namespace {
 
-const QStringList phases{"sign-in", "sign-in-again", "refresh", "launch", "leave", "limit"};
+const QStringList phases{"sign-in", "sign-in-again", "refresh", "launch", "drag", "leave", "leave-failing", "limit"};
+
+// How long the leave-failing phase watches the uploads to a failing backend.
+constexpr int failingBackendMs = 30000;
 
 // The longest time the event loop went without running a 5 ms timer, while it is alive.
 class StallMeter
@@ -193,7 +200,8 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
         return 1;
     };
 
-    if (phase != QLatin1String("sign-in") && !runUntil([&] { return shown(kept); }, longestWaitMs))
+    const bool startsEmpty = phase == QLatin1String("sign-in") || phase == QLatin1String("leave-failing");
+    if (!startsEmpty && !runUntil([&] { return shown(kept); }, longestWaitMs))
         return fail("the stored favourites were not shown");
     if (phase != QLatin1String("launch")) {
         if (!measured.started())
@@ -212,17 +220,29 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
     if (phase == QLatin1String("refresh")) {
         if (!runUntil([&] { return refreshes > 0; }, longestWaitMs))
             return fail("the refresh from the catalogue did not end");
-    } else if (phase == QLatin1String("leave")) {
-        // The last favourite dragged to the top moves every place; the screen is left once the drag
-        // has settled, and measured from there.
-        {
-            const StallMeter dragged;
-            favorites->moveFavorites({kept - 1}, 0);
-            runUntil([] { return false; }, 1000);
-            printFigure("drag_stall_ms", double(dragged.longestMilliseconds()));
-        }
+    } else if (phase == QLatin1String("drag")) {
+        // The last favourite dragged to the top moves every place.
+        measured.start();
+        favorites->moveFavorites({kept - 1}, 0);
+        if (!runUntil([&] { return !favorites->orderWriteUnderWay(); }, longestWaitMs))
+            return fail("the move was not stored");
+    } else if (phase.startsWith(QLatin1String("leave"))) {
+        // The screen is left once the drag is stored and has settled, and measured from there.
+        favorites->moveFavorites({kept - 1}, 0);
+        if (!runUntil([&] { return !favorites->orderWriteUnderWay(); }, longestWaitMs))
+            return fail("the move was not stored");
+        runUntil([] { return false; }, 1000);
         measured.start();
         mainView->tabMenu()->tap(MainViewModel::LargePlayer);
+        if (phase == QLatin1String("leave-failing")) {
+            runUntil([] { return false; }, failingBackendMs);
+            measured.markDone();
+            const auto wait = favorites->transport().retryWait();
+            printFigure("retry_wait_ms", wait ? double(wait->count()) : -1);
+            printFigure("favorites", options.count);
+            measured.print();
+            return 0;
+        }
         if (!runUntil([&] { return uploadRounds > 0 && favorites->uploadsSettled(); }, longestWaitMs))
             return fail("the order was not all sent");
     } else if (phase == QLatin1String("limit")) {

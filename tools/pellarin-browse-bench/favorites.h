@@ -5,7 +5,7 @@
 // The favourites mode of the browsing benchmark (favorites.cpp).
 struct FavoritesBenchOptions
 {
-    // "sign-in", "sign-in-again", "refresh", "launch", "leave" or "limit"
+    // "sign-in", "sign-in-again", "refresh", "launch", "drag", "leave", "leave-failing" or "limit"
     QString phase;
     QString account; // name:password
     int count = 0;   // the favourites the account holds on the backend
