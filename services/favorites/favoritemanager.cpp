@@ -30,8 +30,6 @@ constexpr qint64 orderOfUnordered = 1000;
 constexpr qsizetype shortListForDump = 100;
 // Stored favourites turned into stations per turn of the event loop.
 constexpr qsizetype favoritesPerSlice = 1000;
-// Places of a move stored and saved per turn of the event loop: tens of milliseconds' work.
-constexpr qsizetype ordersPerSlice = 2000;
 // The text of a longer download is let go once it is read.
 constexpr qsizetype longestBodyKept = 64 * 1024;
 

@@ -124,6 +124,8 @@ public:
     void moveFavorites(const QList<qsizetype> &sources, qsizetype destination);
     // A move is still being written into the store.
     bool orderWriteUnderWay() const { return m_orderWrite != nullptr; }
+    // Places of a move stored and saved per turn of the event loop: tens of milliseconds' work.
+    static constexpr qsizetype ordersPerSlice = 2000;
     // Reads the stored favourites into `list`, one per code, renumbering them when two share an order.
     void loadLocalFavorites();
     void sortFavorites();

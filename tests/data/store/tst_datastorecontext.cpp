@@ -77,6 +77,7 @@ private slots:
     void deletingAFavoriteNullifiesItsStreams();
     void deletingAStreamLeavesItsFavorite();
     void streamMovesBetweenFavorites();
+    void aSaveWritesOnlyWhatChanged();
 };
 
 void DataStoreContextTest::sameRowIsSameObject()
@@ -588,6 +589,47 @@ void DataStoreContextTest::streamMovesBetweenFavorites()
     const auto favorites = fetchAll<FavoriteLocalModel>(restarted);
     QCOMPARE(streamIds(favorites[0]->streams()), QStringList({"b"}));
     QCOMPARE(streamIds(favorites[1]->streams()), QStringList({"a", "c"}));
+}
+
+void DataStoreContextTest::aSaveWritesOnlyWhatChanged()
+{
+    StoreFixture store;
+    ModelContext &context = store.open();
+    auto favorite = std::make_shared<FavoriteLocalModel>();
+    favorite->setName(QStringLiteral("Kept"));
+    favorite->setCode(QStringLiteral("code"));
+    favorite->setOrder(1);
+    favorite->setStreams(QList<StreamLocalModelPtr>{makeStream("a"), makeStream("b")});
+    auto restored = std::make_shared<FavoriteLocalModel>();
+    restored->setCode(QStringLiteral("restored"));
+    context.insert(favorite);
+    context.insert(restored);
+    QVERIFY(context.save());
+    // Another program renames the favourite meanwhile.
+    QVERIFY(store.execOutside(QStringLiteral("UPDATE \"FavoriteLocalModel\" SET \"name\" = 'Renamed'")));
+
+    // A new place and date, a name changed and changed back, the streams in another order, and a
+    // favourite removed and put back with a new place.
+    const QDateTime moved = QDateTime::fromMSecsSinceEpoch(1740837909750, Qt::UTC);
+    favorite->setOrder(2);
+    favorite->setUpdated_at(moved);
+    favorite->setName(QStringLiteral("Passing"));
+    favorite->setName(QStringLiteral("Kept"));
+    favorite->setStreams(QList<StreamLocalModelPtr>{favorite->streams()->at(1), favorite->streams()->at(0)});
+    context.remove(restored);
+    context.insert(restored);
+    restored->setOrder(5);
+    QVERIFY(context.save());
+
+    ModelContext &restarted = store.reopen();
+    const auto favorites = fetchAll<FavoriteLocalModel>(restarted);
+    QCOMPARE(favorites.size(), 2);
+    QCOMPARE(favorites[0]->order(), 2);
+    QCOMPARE(favorites[0]->updated_at(), moved);
+    QCOMPARE(favorites[0]->name(), QStringLiteral("Renamed"));
+    QCOMPARE(streamIds(favorites[0]->streams()), QStringList({"b", "a"}));
+    QCOMPARE(favorites[1]->code(), QStringLiteral("restored"));
+    QCOMPARE(favorites[1]->order(), 5);
 }
 
 QTEST_GUILESS_MAIN(DataStoreContextTest)

@@ -1,6 +1,7 @@
 // The whole order sent when the favourites screen closes: thousands of favourites go out a few at a
 // time with one read of the store, what the backend holds in its place already is not sent again,
-// and the program may quit at any moment of it.
+// and the program may quit at any moment of it. A backend that fails the uploads gets no more until
+// the wait before the next try has passed, and every moved place waits for it, across a restart.
 #include "data/store/favoritelocalmodel.h"
 #include "data/store/modelcontext.h"
 #include "services/favorites/favoritemanager.h"
@@ -14,6 +15,9 @@
 using namespace StationsTestKit;
 using TestSupport::FakeResponse;
 using TestSupport::RecordedRequest;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(TestSupport::FakeResponse)
 
 namespace {
 
@@ -36,13 +40,20 @@ private:
     std::unique_ptr<HeldAnswers> m_held;
     int m_groupNumber = 0;
 
+    // Its waits before another try at a failing backend are an hour long: the test ends them.
     std::unique_ptr<FavoriteManager> makeManager()
     {
         FavoriteManager::Dependencies dependencies{&m_services.store->context(), m_services.session.get(),
                                                    m_services.account.get(), m_services.settings.get(),
                                                    QStringLiteral("group.order.%1").arg(++m_groupNumber)};
         dependencies.uploadsInFlight = 2;
+        dependencies.uploadRetry = {1h, 4h};
         return std::make_unique<FavoriteManager>(std::move(dependencies));
+    }
+
+    qsizetype storedChanges()
+    {
+        return m_services.store->context().fetch<PendingFavoriteModel>().value().size();
     }
 
     void storeFavorites()
@@ -185,6 +196,75 @@ private slots:
         // The pass of the token and one after the last answer, not one per answer.
         QVERIFY(m_services.server->requests("GET", "/stations/en/favoriteall").size() <= 2);
         QVERIFY(listed.size() < 20);
+    }
+
+    void aFailingBackendGetsNoMoreUntilTheWaitHasPassed_data()
+    {
+        QTest::addColumn<FakeResponse>("failure");
+        QTest::addColumn<bool>("signOut");
+        const FakeResponse dropped = FakeResponse::json("{}").withBehaviour(FakeResponse::Behaviour::CloseMidBody);
+        QTest::newRow("connections dropped, then a restart") << dropped << false;
+        QTest::newRow("500, then a restart") << FakeResponse::json("{}", 500) << false;
+        QTest::newRow("500, then a sign-out") << FakeResponse::json("{}", 500) << true;
+    }
+
+    void aFailingBackendGetsNoMoreUntilTheWaitHasPassed()
+    {
+        QFETCH(FakeResponse, failure);
+        QFETCH(bool, signOut);
+        m_services.server->on("GET", "/stations/en/favoriteall", FakeResponse::json(backendFavorites()));
+        m_services.server->on("GET", "/stations/en/getid", FakeResponse::neverAnswer());
+        m_services.account->setToken("secret-token");
+        auto manager = makeManager();
+        QSignalSpy merged(manager.get(), &FavoriteManager::mergeFinished);
+        QVERIFY(merged.wait(60000));
+
+        // Every place moves; the screen closes, and a pass comes while the backend fails.
+        m_services.server->on("POST", "/stations/favorite", failure);
+        manager->moveFavorites({favoriteCount - 1}, 0);
+        manager->uploadFavoritesOrder();
+        QTRY_COMPARE(uploadCount(), 2);
+        QTRY_VERIFY(manager->transport().retryWait());
+        manager->reloadFavorites();
+        QTRY_COMPARE(merged.size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(uploadCount(), 2);
+        QCOMPARE(manager->transport().retryWait(), std::optional(1h));
+        // Every moved place waits for the backend.
+        QCOMPARE(storedChanges(), favoriteCount);
+
+        // The wait passes: one try, which fails and doubles the wait.
+        manager->transport().retryNow();
+        QTRY_COMPARE(uploadCount(), 3);
+        QTRY_COMPARE(manager->transport().retryWait(), std::optional(2h));
+        QTest::qWait(100);
+        QCOMPARE(uploadCount(), 3);
+
+        if (signOut) {
+            // The account's passes end: nothing more goes, and the moved places wait for the next sign-in.
+            m_services.account->setToken(QString());
+            QTRY_VERIFY(manager->uploadsSettled());
+            QVERIFY(!manager->transport().retryWait());
+            manager->transport().retryNow();
+            QTest::qWait(200);
+            QCOMPARE(uploadCount(), 3);
+            QCOMPARE(storedChanges(), favoriteCount);
+            return;
+        }
+
+        // The program quits; started again with the backend answering, it sends every moved place.
+        manager.reset();
+        QCOMPARE(storedChanges(), favoriteCount);
+        m_services.server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
+        auto restarted = makeManager();
+        QSignalSpy done(restarted.get(), &FavoriteManager::uploadsDone);
+        QVERIFY(done.wait(60000));
+        QTRY_COMPARE(storedChanges(), 0);
+        const QHash<QString, qint64> orders = uploadedOrders();
+        QCOMPARE(orders.size(), favoriteCount);
+        for (const int index : {0, 1, favoriteCount / 2, favoriteCount - 2})
+            QCOMPARE(orders.value(idAt(index), -1), index + 1);
+        QCOMPARE(orders.value(idAt(favoriteCount - 1), -1), 0);
     }
 
     void quittingWhileTheOrderIsSentSendsNothingMore_data()

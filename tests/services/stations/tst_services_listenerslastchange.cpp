@@ -121,8 +121,11 @@ private:
 
     void startFavorites()
     {
-        m_favorites = std::make_unique<FavoriteManager>(FavoriteManager::Dependencies{
-            &m_store->context(), m_session.get(), m_account.get(), m_settings.get(), "group.test.last"});
+        FavoriteManager::Dependencies dependencies{&m_store->context(), m_session.get(), m_account.get(),
+                                                   m_settings.get(), "group.test.last"};
+        // An upload the backend failed goes again after a wait this short.
+        dependencies.uploadRetry = {std::chrono::milliseconds(1), std::chrono::milliseconds(8)};
+        m_favorites = std::make_unique<FavoriteManager>(std::move(dependencies));
         QSignalSpy merged(m_favorites.get(), &FavoriteManager::mergeFinished);
         QVERIFY(merged.wait(5000));
     }
