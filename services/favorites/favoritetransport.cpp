@@ -43,9 +43,11 @@ FavoriteTransport::FavoriteTransport(HTTPSession &session, AccountToken &token,
     , m_token(token)
     , m_now(std::move(now))
     , m_uploadsInFlight(std::max<qsizetype>(1, uploadsInFlight))
-    , m_backoff(new BackendBackoff(retryDelays, this))
+    , m_uploadBackoff(new BackendBackoff(retryDelays, this))
+    , m_lookUpBackoff(new BackendBackoff(retryDelays, this))
 {
-    connect(m_backoff, &BackendBackoff::tryDue, this, &FavoriteTransport::sendWaiting);
+    connect(m_uploadBackoff, &BackendBackoff::tryDue, this, &FavoriteTransport::sendWaiting);
+    connect(m_lookUpBackoff, &BackendBackoff::tryDue, this, &FavoriteTransport::sendWaitingLookUps);
 }
 
 void FavoriteTransport::upload(Upload upload)
@@ -103,7 +105,7 @@ void FavoriteTransport::sendWaiting()
     if (m_sending)
         return;
     m_sending = true;
-    while (m_inFlight < m_uploadsInFlight && m_backoff->mayLeave()) {
+    while (m_inFlight < m_uploadsInFlight && m_uploadBackoff->mayLeave()) {
         std::optional<Sent> next = takeNext();
         if (!next)
             break;
@@ -131,7 +133,7 @@ void FavoriteTransport::send(Sent sent)
         request.header(name, value);
     request.jsonBody(sent.upload.record.toJson(m_now())).validate().printAsCurl();
     ++m_inFlight;
-    const bool isTry = m_backoff->requestLeft();
+    const bool isTry = m_uploadBackoff->requestLeft();
     m_session.send(request, this,
                    [this, pass = m_accountPass, isTry, sent = std::move(sent)](
                        const HttpResponse<QByteArray> &response) mutable {
@@ -144,7 +146,7 @@ void FavoriteTransport::ended(Sent sent, quint64 pass, bool wasTry, const HttpRe
     --m_inFlight;
     if (pass == m_accountPass) {
         const bool backendFailed = !response.succeeded() && BackendBackoff::isBackendFailure(response.error());
-        m_backoff->requestEnded(backendFailed, wasTry);
+        m_uploadBackoff->requestEnded(backendFailed, wasTry);
         if (backendFailed) {
             // Kept whole, answer and all, for the backend to answer later.
             const auto later = std::find_if(m_kept.begin(), m_kept.end(), [&sent](const Sent &kept) {
@@ -176,17 +178,40 @@ void FavoriteTransport::download(Reply done)
 
 void FavoriteTransport::lookUp(const QString &code, StationLookup done)
 {
+    m_lookUps.push_back({code, std::move(done)});
+    sendWaitingLookUps();
+}
+
+void FavoriteTransport::sendWaitingLookUps()
+{
+    while (!m_lookUps.empty() && m_lookUpBackoff->mayLeave()) {
+        LookUp next = std::move(m_lookUps.front());
+        m_lookUps.pop_front();
+        sendLookUp(std::move(next));
+    }
+}
+
+void FavoriteTransport::sendLookUp(LookUp lookUp)
+{
     HttpRequest request = HttpRequest::get(stationsAddress(QStringLiteral("/getid")));
-    request.query(QStringLiteral("code"), code).validate().printAsCurl();
+    request.query(QStringLiteral("code"), lookUp.code).validate().printAsCurl();
     printDiagnostic(request.url().toString(QUrl::FullyEncoded));
+    const bool isTry = m_lookUpBackoff->requestLeft();
     m_session.sendDecoding<RadioItemModel>(
         request, sharedJSONDecoder(), this,
-        [done = std::move(done)](const HttpResponse<RadioItemPtr> &response) {
-            if (response.succeeded() && response.value())
-                done(response.value(), {});
-            else
-                done(nullptr,
-                     response.succeeded() ? QStringLiteral("No station") : response.error().description());
+        [this, isTry, lookUp = std::move(lookUp)](const HttpResponse<RadioItemPtr> &response) mutable {
+            const bool backendFailed =
+                !response.succeeded() && BackendBackoff::isBackendFailure(response.error());
+            m_lookUpBackoff->requestEnded(backendFailed, isTry);
+            if (backendFailed) {
+                m_lookUps.push_front(std::move(lookUp)); // asked again first
+            } else if (response.succeeded() && response.value()) {
+                lookUp.done(response.value(), {});
+            } else {
+                lookUp.done(nullptr, response.succeeded() ? QStringLiteral("No station")
+                                                          : response.error().description());
+            }
+            sendWaitingLookUps();
         });
 }
 
@@ -196,7 +221,7 @@ void FavoriteTransport::endAccountPasses()
     m_singles.clear();
     m_batches.clear();
     m_kept.clear();
-    m_backoff->reset();
+    m_uploadBackoff->reset();
     if (uploadsSettled())
         emit uploadsDone();
 }

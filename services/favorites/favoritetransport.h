@@ -40,7 +40,8 @@ struct FavoriteUploadRecord
 // A backend that fails an upload (no answer, or a server error) is held back from (BackendBackoff):
 // the rest waits, and the failed uploads are kept and go again first, in the order they first left,
 // once the wait has passed; their answers are delivered only then. A refusal of a record (another
-// status) is delivered as it comes.
+// status) is delivered as it comes. Look-ups in the catalogue are held back from in the same way,
+// apart from the uploads: either may fail while the other is answered.
 class FavoriteTransport : public QObject
 {
     Q_OBJECT
@@ -83,9 +84,12 @@ public:
 
     // The wait before the uploads kept from a failing backend try it again; none while uploads
     // leave freely.
-    std::optional<std::chrono::milliseconds> retryWait() const { return m_backoff->currentWait(); }
+    std::optional<std::chrono::milliseconds> uploadRetryWait() const { return m_uploadBackoff->currentWait(); }
     // Ends that wait now.
-    void retryNow() { m_backoff->endWaitNow(); }
+    void retryUploadsNow() { m_uploadBackoff->endWaitNow(); }
+    // The same for the look-ups.
+    std::optional<std::chrono::milliseconds> lookUpRetryWait() const { return m_lookUpBackoff->currentWait(); }
+    void retryLookUpsNow() { m_lookUpBackoff->endWaitNow(); }
 
 signals:
     void uploadsDone();
@@ -95,6 +99,11 @@ private:
     {
         Batch next;
         bool isOrder = false;
+    };
+    struct LookUp
+    {
+        QString code;
+        StationLookup done;
     };
 
     // An upload sent, with its place in the order uploads left.
@@ -108,6 +117,8 @@ private:
     void sendWaiting();
     void send(Sent sent);
     void ended(Sent sent, quint64 pass, bool wasTry, const HttpResponse<QByteArray> &response);
+    void sendWaitingLookUps();
+    void sendLookUp(LookUp lookUp);
     QList<std::pair<QByteArray, QByteArray>> accountHeaders() const;
     QString stationsAddress(const QString &path) const;
 
@@ -120,7 +131,10 @@ private:
     std::deque<QueuedBatch> m_batches;
     // Failed for a failing backend, in the order they first left: they go again before the rest.
     std::deque<Sent> m_kept;
-    BackendBackoff *m_backoff;
+    BackendBackoff *m_uploadBackoff;
+    // Waiting to leave, those a failing backend did not answer first.
+    std::deque<LookUp> m_lookUps;
+    BackendBackoff *m_lookUpBackoff;
     quint64 m_sequence = 0;
     quint64 m_accountPass = 0;
     bool m_sending = false;

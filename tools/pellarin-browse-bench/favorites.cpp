@@ -237,7 +237,7 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
         if (phase == QLatin1String("leave-failing")) {
             runUntil([] { return false; }, failingBackendMs);
             measured.markDone();
-            const auto wait = favorites->transport().retryWait();
+            const auto wait = favorites->transport().uploadRetryWait();
             printFigure("retry_wait_ms", wait ? double(wait->count()) : -1);
             printFigure("favorites", options.count);
             measured.print();

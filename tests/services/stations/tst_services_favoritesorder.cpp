@@ -224,19 +224,19 @@ private slots:
         manager->moveFavorites({favoriteCount - 1}, 0);
         manager->uploadFavoritesOrder();
         QTRY_COMPARE(uploadCount(), 2);
-        QTRY_VERIFY(manager->transport().retryWait());
+        QTRY_VERIFY(manager->transport().uploadRetryWait());
         manager->reloadFavorites();
         QTRY_COMPARE(merged.size(), 2);
         QTest::qWait(200);
         QCOMPARE(uploadCount(), 2);
-        QCOMPARE(manager->transport().retryWait(), std::optional(1h));
+        QCOMPARE(manager->transport().uploadRetryWait(), std::optional(1h));
         // Every moved place waits for the backend.
         QCOMPARE(storedChanges(), favoriteCount);
 
         // The wait passes: one try, which fails and doubles the wait.
-        manager->transport().retryNow();
+        manager->transport().retryUploadsNow();
         QTRY_COMPARE(uploadCount(), 3);
-        QTRY_COMPARE(manager->transport().retryWait(), std::optional(2h));
+        QTRY_COMPARE(manager->transport().uploadRetryWait(), std::optional(2h));
         QTest::qWait(100);
         QCOMPARE(uploadCount(), 3);
 
@@ -244,8 +244,8 @@ private slots:
             // The account's passes end: nothing more goes, and the moved places wait for the next sign-in.
             m_services.account->setToken(QString());
             QTRY_VERIFY(manager->uploadsSettled());
-            QVERIFY(!manager->transport().retryWait());
-            manager->transport().retryNow();
+            QVERIFY(!manager->transport().uploadRetryWait());
+            manager->transport().retryUploadsNow();
             QTest::qWait(200);
             QCOMPARE(uploadCount(), 3);
             QCOMPARE(storedChanges(), favoriteCount);

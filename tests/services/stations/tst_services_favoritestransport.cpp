@@ -2,7 +2,7 @@
 // batch makes its records only as places free up, a newer order replaces what an older one has not
 // sent, and a change of the account's token drops what was asked for the token before. A backend
 // that fails uploads gets one try per wait, the wait doubling up to the longest, and nothing is lost.
-// The waits are an hour long unless a test says otherwise: it ends them itself with retryNow().
+// The waits are an hour long unless a test says otherwise: it ends them itself with retryUploadsNow().
 #include "services/favorites/backendbackoff.h"
 #include "services/favorites/favoritetransport.h"
 #include "services/stations/accounttoken.h"
@@ -210,24 +210,24 @@ private slots:
             QCOMPARE(uploadCount(), count);
             QCOMPARE(answers->delivered.size(), count);
             QVERIFY(!answers->succeeded.value("id0", true));
-            QVERIFY(!transport->retryWait());
+            QVERIFY(!transport->uploadRetryWait());
             return;
         }
 
         // The two on their way fail; nothing more leaves, and no record of the rest is made.
         expectUploads(2);
         QCOMPARE(*made, 2);
-        QCOMPARE(transport->retryWait(), std::optional(1h));
+        QCOMPARE(transport->uploadRetryWait(), std::optional(1h));
         QVERIFY(answers->delivered.isEmpty());
         QVERIFY(!transport->uploadsSettled());
 
         // Each wait lets one try go, the first upload that failed; each failed try doubles the
         // wait, up to the longest.
         for (const auto nextWait : {2h, 4h, 4h}) {
-            transport->retryNow();
+            transport->retryUploadsNow();
             expectUploads(uploadCount() + 1);
             QCOMPARE(m_services.server->requests().last().body, m_services.server->requests().first().body);
-            QCOMPARE(transport->retryWait(), std::optional(nextWait));
+            QCOMPARE(transport->uploadRetryWait(), std::optional(nextWait));
         }
         QCOMPARE(*made, 2);
         QVERIFY(answers->delivered.isEmpty());
@@ -236,7 +236,7 @@ private slots:
         // every record is answered once, and the next failure waits the first wait again.
         const qsizetype failedUploads = uploadCount();
         m_services.server->on("POST", "/stations/favorite", FakeResponse::json("{}"));
-        transport->retryNow();
+        transport->retryUploadsNow();
         QVERIFY(done.wait(30000));
         QCOMPARE(uploadCount(), failedUploads + count);
         QCOMPARE(answers->delivered.size(), count);
@@ -244,10 +244,10 @@ private slots:
             QCOMPARE(it.value(), 1);
             QVERIFY(answers->succeeded.value(it.key()));
         }
-        QVERIFY(!transport->retryWait());
+        QVERIFY(!transport->uploadRetryWait());
         m_services.server->on("POST", "/stations/favorite", failure);
         transport->upload(uploadOf("later", 0));
-        QTRY_COMPARE(transport->retryWait(), std::optional(1h));
+        QTRY_COMPARE(transport->uploadRetryWait(), std::optional(1h));
     }
 
     void theWaitEndsByItself()
@@ -266,7 +266,50 @@ private slots:
         QVERIFY(done.wait(30000));
         QCOMPARE(uploadCount(), count + 3);
         QCOMPARE(answers->delivered.size(), count);
-        QVERIFY(!transport->retryWait());
+        QVERIFY(!transport->uploadRetryWait());
+    }
+
+    void aFailingCatalogueGetsOneLookUpPerWait()
+    {
+        // Twenty codes looked up one after the other, as the refresh from the catalogue does.
+        constexpr int count = 20;
+        m_services.server->on("GET", "/stations/en/getid", FakeResponse::json("{}", 500));
+        auto transport = makeTransport(2);
+        QHash<QString, int> found;
+        std::function<void(int)> lookUpFrom = [&](int index) {
+            if (index >= count)
+                return;
+            const QString code = QStringLiteral("code-%1").arg(index);
+            transport->lookUp(code, [&, code, index](const RadioItemPtr &station, const QString &) {
+                found[code] += station ? 1 : 0;
+                lookUpFrom(index + 1);
+            });
+        };
+        lookUpFrom(0);
+        const auto lookUps = [this] { return m_services.server->requests("GET", "/stations/en/getid").size(); };
+        QTRY_COMPARE(lookUps(), 1);
+        QTRY_COMPARE(transport->lookUpRetryWait(), std::optional(1h));
+        transport->retryLookUpsNow();
+        QTRY_COMPARE(lookUps(), 2);
+        QTRY_COMPARE(transport->lookUpRetryWait(), std::optional(2h));
+        QTest::qWait(100);
+        QCOMPARE(lookUps(), 2);
+        QVERIFY(found.isEmpty());
+
+        // The uploads are held back from apart: one leaves meanwhile.
+        bool uploaded = false;
+        transport->upload(uploadOf("meanwhile", 0, [&uploaded] { uploaded = true; }));
+        QTRY_VERIFY(uploaded);
+
+        // The catalogue answers again: every code is looked up, the one that failed among them.
+        m_services.server->on("GET", "/stations/en/getid",
+                              FakeResponse::json(jsonText(stationJson("s", "code-any"))));
+        transport->retryLookUpsNow();
+        QTRY_COMPARE(found.size(), count);
+        for (const int times : std::as_const(found))
+            QCOMPARE(times, 1);
+        QCOMPARE(lookUps(), count + 2);
+        QVERIFY(!transport->lookUpRetryWait());
     }
 
     void aNewTokenOrAQuitEndsTheWait_data()
@@ -291,7 +334,7 @@ private slots:
         expectUploads(2);
         if (tryOnItsWay) {
             holdUploads();
-            transport->retryNow();
+            transport->retryUploadsNow();
             QTRY_COMPARE(m_held->count(), 1);
         }
         QSignalSpy done(transport.get(), &FavoriteTransport::uploadsDone);
@@ -306,7 +349,7 @@ private slots:
         // What the token before kept is dropped unanswered; the new token's uploads leave at once.
         m_services.account->setToken("another-token");
         transport->endAccountPasses();
-        QVERIFY(!transport->retryWait());
+        QVERIFY(!transport->uploadRetryWait());
         QCOMPARE(done.size(), tryOnItsWay ? 0 : 1);
         answerUploads();
         m_held->release(500);
