@@ -316,6 +316,8 @@ bool FavoriteManager::updateStoredFavorite(bool isFavorite, const RadioItemModel
 
 void FavoriteManager::changeStoredFavorite(bool isFavorite, const RadioItemModel &station)
 {
+    // A favourite added or removed while a move is stored would otherwise take a place of the move.
+    finishOrderWrite();
     const QList<FavoriteLocalModelPtr> records = m_stored->withCode(station.code());
     if (isFavorite && records.isEmpty())
         m_stored->insert(FavoriteLocalModel::fromStation(station));

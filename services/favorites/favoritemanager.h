@@ -57,8 +57,9 @@ class StoredFavorites;
 // A change made while signed in (adding, removing, a new position) stays pending in the store until
 // the backend has answered an upload of it. Every pass sends the pending changes again, and a
 // pending change wins over what the backend lists unless the backend's record is newer than it. A
-// backend that fails uploads is held back from: the rest of the pass waits, and the failed uploads
-// go again after a wait that doubles with each failed try (FavoriteTransport, BackendBackoff).
+// backend that fails uploads (or look-ups) is held back from: the rest of the pass waits, and the
+// failed ones go again after a wait that doubles with each failed try (FavoriteTransport,
+// BackendBackoff).
 //
 // A move of tens of thousands of favourites is shown at once and written into the store a slice of
 // favourites per turn; whatever reads the stored order or the waiting changes meanwhile, a quit
@@ -98,7 +99,7 @@ public:
         qsizetype favoritesLimit = defaultFavoritesLimit;
         // The most uploads on their way at once.
         qsizetype uploadsInFlight = FavoriteTransport::defaultUploadsInFlight;
-        // The waits before uploads a failing backend did not answer go again.
+        // The waits before what a failing backend did not answer (uploads, look-ups) goes again.
         BackendBackoff::Delays uploadRetry{};
     };
 
