@@ -20,7 +20,9 @@
 //                   starred (refused when the favourites are at their limit).
 // Prints the longest time the event loop went without turning (a 5 ms timer's longest gap, from the
 // phase's start until its end and a settling time after), the main thread's processor time, the
-// time the phase took, the peak and present resident memory of the process, and what it saw.
+// time the phase took, the peak and present resident memory of the process, and what it saw (the
+// rows shown: for the leave phases, when the screen was left; leave-failing also the wait before the
+// program's next try at the backend, -1 when it was not holding back).
 #include "favorites.h"
 #include "finditem.h"
 
@@ -217,6 +219,7 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
             return fail("the account's favourites were not all shown");
     }
 
+    int rowsLeft = -1; // the rows the screen showed when it was left
     if (phase == QLatin1String("refresh")) {
         if (!runUntil([&] { return refreshes > 0; }, longestWaitMs))
             return fail("the refresh from the catalogue did not end");
@@ -232,6 +235,7 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
         if (!runUntil([&] { return !favorites->orderWriteUnderWay(); }, longestWaitMs))
             return fail("the move was not stored");
         runUntil([] { return false; }, 1000);
+        rowsLeft = rowsShown();
         measured.start();
         mainView->tabMenu()->tap(MainViewModel::LargePlayer);
         if (phase == QLatin1String("leave-failing")) {
@@ -240,6 +244,7 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
             const auto wait = favorites->transport().uploadRetryWait();
             printFigure("retry_wait_ms", wait ? double(wait->count()) : -1);
             printFigure("favorites", options.count);
+            printFigure("rows_shown", rowsLeft);
             measured.print();
             return 0;
         }
@@ -274,7 +279,7 @@ int runFavoritesBench(const FavoritesBenchOptions &options)
     // What follows on later turns (the store's end of turn, the change announcement).
     runUntil([] { return false; }, options.settleMs);
     printFigure("favorites", options.count);
-    printFigure("rows_shown", rowsShown());
+    printFigure("rows_shown", rowsLeft >= 0 ? rowsLeft : rowsShown());
     measured.print();
     return 0;
 }
