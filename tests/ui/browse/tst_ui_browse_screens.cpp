@@ -187,6 +187,8 @@ private slots:
     void searchPrintsNoWarnings();
     void reusedRowsPrintNoWarnings_data();
     void reusedRowsPrintNoWarnings();
+    void searchForThePlayingStationPrintsNoWarnings_data();
+    void searchForThePlayingStationPrintsNoWarnings();
 
 private:
     std::unique_ptr<PrivateSessionBus> m_bus;
@@ -869,6 +871,50 @@ void BrowseScreensTest::reusedRowsPrintNoWarnings()
         country->mapToScene(QPointF(country->width() - country->property("contentWidth").toDouble(), 0)).x();
     QVERIFY2(after[1].isEmpty() || nameEnd <= countryStart,
              qPrintable(QStringLiteral("name ends at %1, country starts at %2").arg(nameEnd).arg(countryStart)));
+}
+
+void BrowseScreensTest::searchForThePlayingStationPrintsNoWarnings_data()
+{
+    searchPrintsNoWarnings_data();
+}
+
+// A station is played from the list, then its name is searched for: the list comes back with the
+// station marked and current, and nothing is printed while it does.
+void BrowseScreensTest::searchForThePlayingStationPrintsNoWarnings()
+{
+    QFETCH(RadioUserDefaults::SizesPlayer, size);
+    RadioUserDefaults::shared()->setSize_player(size);
+    m_services->search->setSearchText(QStringLiteral("Paged Station"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    {
+        HostedView view;
+        QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+        QTRY_VERIFY(view.find("stationList"));
+        auto *list = view.find("stationList");
+        QTRY_VERIFY(rowItem(list, 2));
+        QVERIFY(view.click(rowItem(list, 2)));
+        QTRY_VERIFY(m_services->search->selected());
+        const QString name = m_services->search->selected()->name();
+        QCOMPARE(name, QStringLiteral("Paged Station 002"));
+        settle();
+        CapturedWarnings::list().clear();
+
+        QQuickItem *field = view.find("searchField");
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        QTest::keyClick(&view.window, Qt::Key_Backspace);
+        view.type(name);
+        QTRY_COMPARE(m_services->search->searchText(), name);
+        QTRY_COMPARE(m_services->search->list().size(), 1);
+        QTRY_VERIFY(m_services->search->pageComplete());
+        QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+        settle();
+        QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
+        QTRY_VERIFY(rowItem(list, 0));
+        QVERIFY(HostedView::findIn(rowItem(list, 0), QStringLiteral("selectionMark")));
+    }
+    settle();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 QTEST_MAIN(BrowseScreensTest)
