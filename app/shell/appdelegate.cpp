@@ -348,8 +348,8 @@ void AppDelegate::createMainView()
 {
     // The main view is made at launch, without a window: the window is made on the first click
     // (popoverWindow()), so the idle program carries neither it nor its scene.
-    registerPellarinViews();
     m_engine = std::make_unique<QQmlEngine>();
+    preparePellarinEngine(*m_engine);
     m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
     m_viewModel = new MainViewModel(this);
     connect(m_viewModel, &MainViewModel::quitRequested, this, &AppDelegate::quitRequested);

@@ -25,12 +25,15 @@
 #include "tests/app/shell/privatesessionbus.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/hostedmainview.h"
+#include "tests/support/languagetables.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/browse/models/browseservices.h"
 #include "ui/browse/models/ownstationformmodel.h"
 #include "ui/browse/models/ownstationsviewmodel.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -176,6 +179,8 @@ private slots:
     void sidewaysMouseDragSwipesARow();
     void ownStationWithALogoIsAddedAndDeleted();
     void logoZoneOpensTheFileDialog();
+    void fileDialogWritesSizesInTheListenersUnits_data();
+    void fileDialogWritesSizesInTheListenersUnits();
     void selectedRowIsMarked_data();
     void selectedRowIsMarked();
     void selectedStationIsCentredAfterReturn();
@@ -555,6 +560,64 @@ void BrowseScreensTest::logoZoneOpensTheFileDialog()
     QTRY_VERIFY(!picker->property("visible").toBool());
     QTRY_VERIFY(!pickerWindow->isVisible());
     QVERIFY(view.find("logoZone"));
+}
+
+void BrowseScreensTest::fileDialogWritesSizesInTheListenersUnits_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("2.29 KiB");
+    QTest::newRow("Russian") << QStringLiteral("ru") << QStringLiteral("2,29 КиБ");
+}
+
+// Qt's own file dialog (no portal on this bus) shows a file's size in the units of the listener's
+// language, and a folder's row no size at all.
+void BrowseScreensTest::fileDialogWritesSizesInTheListenersUnits()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, size);
+    const TestSupport::LanguageTables texts(language);
+    QVERIFY(texts.loaded());
+    const QLocale systemLocale;
+    QLocale::setDefault(QLocale(language == QLatin1String("ru") ? QLocale::Russian : QLocale::English,
+                                language == QLatin1String("ru") ? QLocale::Russia : QLocale::UnitedStates));
+    const auto restoreLocale = qScopeGuard([systemLocale] { QLocale::setDefault(systemLocale); });
+    QTemporaryDir folder;
+    QFile picture(folder.filePath(QStringLiteral("logo.png")));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write(QByteArray(2345, 'x'));
+    picture.close();
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("more logos.png")));
+
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::OwnStations));
+    view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
+    view.click(view.find("logoZone"));
+    auto *picker = view.root->findChild<QObject *>(QStringLiteral("logoPicker"));
+    QVERIFY(picker);
+    QTRY_VERIFY(picker->property("visible").toBool());
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    auto *pickerWindow = view.root->findChild<QQuickWindow *>(QStringLiteral("logoPickerWindow"));
+    QVERIFY(pickerWindow);
+
+    const auto shownSizes = [pickerWindow] {
+        QStringList sizes;
+        for (QQuickItem *item : HostedView::allIn(pickerWindow->contentItem(), QStringLiteral("fileSize")))
+            sizes << item->property("text").toString();
+        return sizes;
+    };
+    QTRY_COMPARE(shownSizes(), QStringList{size});
+    // Folders are listed too, without a size.
+    QQuickItem *rows = HostedView::findIn(pickerWindow->contentItem(), QStringLiteral("fileDialogListView"));
+    QVERIFY(rows);
+    QCOMPARE(rows->property("count").toInt(), 2);
+    if (const QString snapshots = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR"); !snapshots.isEmpty()) {
+        QTest::qWait(300);
+        pickerWindow->grabWindow().save(snapshots + QStringLiteral("/logo-picker-") + language + QStringLiteral(".png"));
+    }
+    QMetaObject::invokeMethod(picker, "reject");
+    QTRY_VERIFY(!pickerWindow->isVisible());
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 void BrowseScreensTest::selectedRowIsMarked_data()
