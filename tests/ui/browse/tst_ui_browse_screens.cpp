@@ -592,6 +592,7 @@ void BrowseScreensTest::fileDialogWritesSizesInTheListenersUnits()
     HostedView view;
     QVERIFY(view.load(*m_engine, MainViewModel::OwnStations));
     view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
+    CapturedWarnings::list().clear();
     view.click(view.find("logoZone"));
     auto *picker = view.root->findChild<QObject *>(QStringLiteral("logoPicker"));
     QVERIFY(picker);
