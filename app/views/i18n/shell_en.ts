@@ -186,5 +186,25 @@
         <source>store_in_memory_notice</source>
         <translation>The data folder cannot be written (the disk is full or read-only). Nothing you change will be kept until it can be written again.</translation>
     </message>
+    <message id="size_unit_bytes">
+        <source>size_unit_bytes</source>
+        <translation>B</translation>
+    </message>
+    <message id="size_unit_kib">
+        <source>size_unit_kib</source>
+        <translation>KiB</translation>
+    </message>
+    <message id="size_unit_mib">
+        <source>size_unit_mib</source>
+        <translation>MiB</translation>
+    </message>
+    <message id="size_unit_gib">
+        <source>size_unit_gib</source>
+        <translation>GiB</translation>
+    </message>
+    <message id="size_unit_tib">
+        <source>size_unit_tib</source>
+        <translation>TiB</translation>
+    </message>
 </context>
 </TS>

@@ -186,5 +186,25 @@
         <source>store_in_memory_notice</source>
         <translation>Папка данных недоступна для записи (диск заполнен или только для чтения). Изменения не сохранятся, пока запись снова не станет возможна.</translation>
     </message>
+    <message id="size_unit_bytes">
+        <source>size_unit_bytes</source>
+        <translation>Б</translation>
+    </message>
+    <message id="size_unit_kib">
+        <source>size_unit_kib</source>
+        <translation>КиБ</translation>
+    </message>
+    <message id="size_unit_mib">
+        <source>size_unit_mib</source>
+        <translation>МиБ</translation>
+    </message>
+    <message id="size_unit_gib">
+        <source>size_unit_gib</source>
+        <translation>ГиБ</translation>
+    </message>
+    <message id="size_unit_tib">
+        <source>size_unit_tib</source>
+        <translation>ТиБ</translation>
+    </message>
 </context>
 </TS>
