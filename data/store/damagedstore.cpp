@@ -220,18 +220,12 @@ private:
             const QList<ColumnKind> schemaColumns{ColumnKind::text, ColumnKind::text, ColumnKind::text,
                                                   ColumnKind::integer, ColumnKind::text};
             schemaWhole = walk(schemaRoot, [&](QList<StoredRow> &rows, qint64, qint64) {
-                bool fits = true;
-                for (const StoredRow &row : std::as_const(rows)) {
-                    if (fitOf(row.values, schemaColumns) != Fit::exact) {
-                        fits = false;
-                        continue;
-                    }
+                return takeExact(rows, schemaColumns, [&tables](const StoredRow &row) {
                     if (row.values[0].bytes == "table" && row.values[3].integer > 0)
                         tables.insert(
                             QString::fromUtf8(row.values[1].bytes),
                             {quint64(row.values[3].integer), QString::fromUtf8(row.values[4].bytes)});
-                }
-                return fits;
+                });
             });
         }
         if (stopped())
@@ -270,19 +264,34 @@ private:
         const QList<ColumnKind> sequenceColumns{ColumnKind::text, ColumnKind::integer};
         if (sequenceRoot != 0) {
             walk(sequenceRoot, [&](QList<StoredRow> &rows, qint64, qint64) {
-                for (const StoredRow &row : std::as_const(rows)) {
-                    if (fitOf(row.values, sequenceColumns) != Fit::exact)
-                        continue;
+                return takeExact(rows, sequenceColumns, [this](const StoredRow &row) {
                     for (SalvagedTable &table : m_read.tables) {
                         if (row.values[0].bytes == table.schema->name)
                             table.largestKeyGiven = row.values[1].integer;
                     }
-                }
-                return true;
+                });
             });
         }
         for (quint64 root : otherRoots)
             walk(root, [](QList<StoredRow> &, qint64, qint64) { return true; });
+    }
+
+    // Hands each of `rows` that has exactly the shape of `columns` to `take`; the others wait for
+    // the table whose shape they have. True when every one had it.
+    template<typename Take>
+    bool takeExact(QList<StoredRow> &rows, const QList<ColumnKind> &columns, Take take)
+    {
+        UnplacedRows left;
+        for (StoredRow &row : rows) {
+            if (fitOf(row.values, columns) == Fit::exact)
+                take(row);
+            else
+                left.rows.append(std::move(row));
+        }
+        if (left.rows.isEmpty())
+            return true;
+        m_unplaced.append(std::move(left));
+        return false;
     }
 
     void walkTable(qsizetype index)
@@ -523,43 +532,60 @@ private:
         }
     }
 
-    // Gives the rows of each page no tree took to the one table that lost rows whose shape they
-    // have: the one most of them fit exactly or, where none does, as older rows.
+    // Gives the rows of each page no tree took to the one table whose shape they have: the one
+    // most of them fit exactly or, where none does, as older rows. In a sound file every page
+    // lies in a tree or on the list of free pages, so where that list was read whole, a leaf no
+    // tree reaches was cut off its tree by damage, even where the walk of that tree met none (a
+    // pointer led to another leaf of the same keys). Where the list is damaged, such a leaf may
+    // be a free one with rows deleted long ago: only tables whose walk met damage take its rows.
     void placeUnreachedRows()
     {
+        const bool everyPageAccounted = m_file.headerIsSound() && !m_read.freeListDamaged;
         for (const UnplacedRows &page : std::as_const(m_unplaced)) {
-            qsizetype chosen = -1;
-            bool tied = false;
-            std::pair<int, int> best{0, 0};
-            for (qsizetype table = 0; table < m_read.tables.size(); ++table) {
-                if (!m_read.tables[table].mayMissRows)
-                    continue;
-                std::pair<int, int> fitting{0, 0};
-                for (const StoredRow &row : page.rows) {
-                    const Fit fit = fitOf(row.values, m_columns[table].kinds);
-                    fitting.first += fit == Fit::exact ? 1 : 0;
-                    fitting.second += fit != Fit::none ? 1 : 0;
-                }
-                if (fitting > best) {
-                    best = fitting;
-                    chosen = table;
-                    tied = false;
-                } else if (fitting == best && fitting.second > 0) {
-                    tied = true;
-                }
-            }
-            if (chosen < 0 || tied) {
+            // A table whose walk met damage before one whose walk did not: the rows are more
+            // likely its.
+            std::optional<qsizetype> chosen = tableOf(page.rows, true);
+            if (!chosen && everyPageAccounted)
+                chosen = tableOf(page.rows, false);
+            if (!chosen || *chosen < 0) {
                 ++m_read.pagesLeftOut;
                 continue;
             }
-            SalvagedTable &table = m_read.tables[chosen];
+            SalvagedTable &table = m_read.tables[*chosen];
+            table.mayMissRows = true;
             for (const StoredRow &row : page.rows) {
-                if (fitOf(row.values, m_columns[chosen].kinds) == Fit::none || table.rows.contains(row.key))
+                if (fitOf(row.values, m_columns[*chosen].kinds) == Fit::none || table.rows.contains(row.key))
                     continue;
                 table.rows.insert(row.key, row.values);
                 ++m_read.rowsFromUnreachedPages;
             }
         }
+    }
+
+    // The table among those whose walk met damage (`damaged`) or not whose shape the most of
+    // `rows` have, exactly or else as older rows: none when no row fits one of them, -1 when more
+    // than one fit as many.
+    std::optional<qsizetype> tableOf(const QList<StoredRow> &rows, bool damaged) const
+    {
+        std::optional<qsizetype> chosen;
+        std::pair<int, int> best{0, 0};
+        for (qsizetype table = 0; table < m_read.tables.size(); ++table) {
+            if (m_read.tables[table].mayMissRows != damaged)
+                continue;
+            std::pair<int, int> fitting{0, 0};
+            for (const StoredRow &row : rows) {
+                const Fit fit = fitOf(row.values, m_columns[table].kinds);
+                fitting.first += fit == Fit::exact ? 1 : 0;
+                fitting.second += fit != Fit::none ? 1 : 0;
+            }
+            if (fitting > best) {
+                best = fitting;
+                chosen = table;
+            } else if (fitting == best && fitting.second > 0) {
+                chosen = -1;
+            }
+        }
+        return chosen;
     }
 
     StoreFile m_file;

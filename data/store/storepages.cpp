@@ -243,8 +243,11 @@ std::optional<LeafCell> readLeafCell(const QByteArray &page, int offset, int usa
         return std::nullopt;
     at += used;
     cell.key = qint64(key);
-    // How much of the payload lies on the page itself, as SQLite's file format lays it out.
+    // A payload longer than the file holds is no payload.
     const quint64 usable = quint64(usableSize);
+    if (cell.payloadSize > usable * quint64(pageCount))
+        return std::nullopt;
+    // How much of the payload lies on the page itself, as SQLite's file format lays it out.
     const quint64 most = usable - 35;
     quint64 local = cell.payloadSize;
     if (cell.payloadSize > most) {
@@ -254,7 +257,6 @@ std::optional<LeafCell> readLeafCell(const QByteArray &page, int offset, int usa
     }
     const quint64 rest = cell.payloadSize - local;
     cell.overflowPages = (rest + usable - 5) / (usable - 4);
-    // A payload longer than the file holds is no payload.
     if (cell.overflowPages >= quint64(pageCount) || quint64(end - at) < local + (rest > 0 ? 4 : 0))
         return std::nullopt;
     cell.local = QByteArray(reinterpret_cast<const char *>(at), qsizetype(local));

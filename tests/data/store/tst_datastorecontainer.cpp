@@ -485,10 +485,10 @@ void DataStoreContainerTest::storeInMemoryMovesToItsFileOnceItCan()
         QVERIFY(store->isInMemory());
         QCOMPARE(moved.size(), 0);
 
-        if (fault == QLatin1String("full"))
-            disk.freeSpace();
-        else
+        if (fault == QLatin1String("readonly"))
             QVERIFY(disk.makeWritable());
+        else
+            disk.freeSpace();
         if (bySave) {
             addSearches(context, QStringLiteral("once it could"), 60);
             QVERIFY(context.save());
@@ -874,6 +874,8 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
     QTest::newRow("read-only disk, moved at the next save") << QStringLiteral("readonly") << true;
     QTest::newRow("read-only disk, moved by the retry") << QStringLiteral("readonly") << false;
     QTest::newRow("full disk, moved at the next save") << QStringLiteral("full") << true;
+    // The new store can be made, but not all of its rows written.
+    QTest::newRow("nearly full disk, moved at the next save") << QStringLiteral("nearly full") << true;
 }
 
 void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan()
@@ -884,12 +886,18 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.whyNotMounted()));
     const QString storePath = disk.path() + QStringLiteral("/pellarin/pellarin.store.sqlite");
-    const int stationCount = 600;
+    const bool nearlyFull = fault == QLatin1String("nearly full");
+    // A store whose rows take more than the room left on a nearly full disk.
+    const int stationCount = nearlyFull ? 5000 : 600;
     writeListenerStore(storePath, stationCount);
     damagePages(storePath, 6, 8);
     const QByteArray damaged = fileDigest(storePath);
+    if (nearlyFull)
+        QVERIFY(QFileInfo(storePath).size() > 400 * 1024);
     if (fault == QLatin1String("full"))
         disk.fill();
+    else if (nearlyFull)
+        disk.fill(200 * 1024);
     else
         QVERIFY(disk.makeReadOnly());
 
@@ -901,6 +909,10 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
         QCOMPARE(store->condition(), ModelContainer::StartCondition::damagedInMemory);
         QVERIFY(store->isInMemory());
         QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount);
+        // The damaged file stays where it was, and nothing was left beside it.
+        QCOMPARE(fileDigest(storePath), damaged);
+        QCOMPARE(setAsideBeside(storePath), QStringList());
+        QCOMPARE(leftoversBeside(storePath), QStringList());
         ModelContext &context = store->mainContext();
         QSignalSpy moved(store.get(), &ModelContainer::movedToFile);
         for (int index = 0; index < sessionCount; ++index) {
@@ -913,10 +925,10 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
         QCOMPARE(moved.size(), 0);
         QCOMPARE(fileDigest(storePath), damaged);
 
-        if (fault == QLatin1String("full"))
-            disk.freeSpace();
-        else
+        if (fault == QLatin1String("readonly"))
             QVERIFY(disk.makeWritable());
+        else
+            disk.freeSpace();
         if (bySave) {
             context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("once it could")));
             QVERIFY(context.save());
