@@ -254,6 +254,17 @@ void TestShellStartupStore::popoverLineFollowsTheStoreCondition()
     view.setStoreCondition(ModelContainer::StartCondition::salvagedDamaged);
     QCOMPARE(view.storeNotice(), localized("store_salvaged_notice"));
     QCOMPARE(changed.size(), 6);
+    // The kinds of record of which a damaged file may have held more are named, in the
+    // listener's words.
+    view.setStoreCondition(ModelContainer::StartCondition::salvagedDamaged,
+                           {QStringLiteral("RadioUserItemModel"), QStringLiteral("StreamLocalModel")});
+    QCOMPARE(view.storeNotice(),
+             localized("store_salvaged_notice") + QLatin1Char(' ') +
+                 localized("store_missing_parts")
+                     .arg(localized("store_part_favorites") + QStringLiteral(", ") +
+                          localized("store_part_own_stations")));
+    QVERIFY2(!view.storeNotice().contains(QLatin1String("store_")), qPrintable(view.storeNotice()));
+    QCOMPARE(changed.size(), 7);
 }
 
 void TestShellStartupStore::quitSignalStopsTheReadingOfADamagedStore()

@@ -13,6 +13,7 @@
 #include "data/store/streamlocalmodel.h"
 #include "data/store/typeplayermodel.h"
 #include "tests/support/capturedwarnings.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -653,9 +654,159 @@ void DataStoreSalvageTest::newRecordsTakeKeysPastThoseTheDamagedStoreGave()
     QVERIFY2(*station->persistentId() > largest, qPrintable(QString::number(*station->persistentId())));
 }
 
+namespace {
+
+const char *const benchArgument = "--bench";
+
+const char *damageName(Damage kind)
+{
+    switch (kind) {
+    case Damage::firstAndLastLeaf:
+        return "first and last leaf of the own stations";
+    case Damage::rootToItself:
+        return "own stations' root points to itself";
+    case Damage::childrenToRoot:
+        return "two inner pages point back to the root";
+    case Damage::crossLinked:
+        return "five inner pointers cross-linked";
+    case Damage::onePageShort:
+        return "one page short";
+    case Damage::firstPage:
+        return "page 1 overwritten";
+    case Damage::overflowPage:
+        return "an overflow page overwritten";
+    }
+    return "";
+}
+
+// One damaged start: the rows it keeps, how long the store's start takes (the damaged file found
+// out, read, its rows written and the new store opened) and the next start's.
+struct BenchRun
+{
+    qint64 stationsKept = 0;
+    qint64 favoritesKept = 0;
+    qint64 rowsKept = 0;
+    qint64 steps = 0;
+    double startSeconds = 0;
+    double nextStartSeconds = 0;
+    qint64 newStoreBytes = 0;
+    QString condition;
+};
+
+BenchRun benchStart(const QString &storePath)
+{
+    BenchRun run;
+    DamagedStore::SalvageControl control;
+    control.onStep = [&run] { ++run.steps; };
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, control);
+    run.startSeconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!store)
+        return run;
+    const char *const conditions[] = {"opened",   "setAsideDamaged", "salvagedDamaged",
+                                      "inMemory", "damagedInMemory", "interrupted"};
+    run.condition = QString::fromLatin1(conditions[int(store->startCondition())]);
+    run.stationsKept = store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size();
+    run.favoritesKept = store->mainContext().fetch<FavoriteLocalModel>().valueOr({}).size();
+    const bool inMemory = store->isInMemory();
+    store.reset();
+    if (!inMemory) {
+        run.rowsKept = rowCount(rowsOfStore(storePath));
+        run.newStoreBytes = QFileInfo(storePath).size();
+        timer.restart();
+        std::unique_ptr<ModelContainer> next = ModelContainer::openOrRecover(storePath);
+        if (next)
+            next->mainContext().fetch<RadioUserItemModel>();
+        run.nextStartSeconds = double(timer.nsecsElapsed()) / 1e9;
+    }
+    return run;
+}
+
+void printRun(const char *name, const BenchRun &run, qint64 stations, qint64 favorites, qint64 rows)
+{
+    std::printf("%-42s %-16s %6lld/%lld %4lld/%lld %6lld/%lld %8.3f %8.3f %8lld %9.1f\n", name,
+                qPrintable(run.condition), static_cast<long long>(run.stationsKept),
+                static_cast<long long>(stations), static_cast<long long>(run.favoritesKept),
+                static_cast<long long>(favorites), static_cast<long long>(run.rowsKept),
+                static_cast<long long>(rows), run.startSeconds, run.nextStartSeconds,
+                static_cast<long long>(run.steps), double(run.newStoreBytes) / 1e6);
+    std::fflush(stdout);
+}
+
+// The salvage's figures on a store as large as a listener's: for each damage of the table of
+// cases, the rows kept and how long the start takes.
+int runBench(int stations)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original.sqlite"));
+    const int favorites = 117;
+    QElapsedTimer timer;
+    timer.start();
+    writeStore(original, 4096, stations, favorites);
+    const qint64 rows = rowCount(rowsOfStore(original));
+    std::printf("store: %d own stations, %d favourites, %lld rows, %.1f MB, %lld pages of 4096 bytes "
+                "(written in %.1f s)\n",
+                stations, favorites, static_cast<long long>(rows), double(QFileInfo(original).size()) / 1e6,
+                static_cast<long long>(QFileInfo(original).size() / 4096), double(timer.elapsed()) / 1000);
+    std::printf("%-42s %-16s %13s %9s %13s %8s %8s %8s %9s\n", "damage", "start", "own stations", "favs",
+                "rows", "start s", "next s", "steps", "store MB");
+    const QList<Damage> damages{Damage::firstAndLastLeaf, Damage::rootToItself, Damage::childrenToRoot,
+                                Damage::crossLinked,      Damage::onePageShort, Damage::firstPage,
+                                Damage::overflowPage};
+    for (Damage kind : damages) {
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("pellarin.store.sqlite"));
+        QFile::copy(original, storePath);
+        damage(storePath, kind);
+        printRun(damageName(kind), benchStart(storePath), stations, favorites, rows);
+    }
+
+    // A nearly full folder: 200 kB left once the damaged store is there.
+    TestSupport::SmallFileSystem disk(int(QFileInfo(original).size() / 1024) * 3 + 8192);
+    if (!disk.isMounted()) {
+        std::printf("%-42s skipped: %s\n", "nearly full folder", qPrintable(disk.whyNotMounted()));
+        return 0;
+    }
+    const QString storePath = disk.path() + QStringLiteral("/pellarin.store.sqlite");
+    QFile::copy(original, storePath);
+    damage(storePath, Damage::firstAndLastLeaf);
+    disk.fill(200 * 1000);
+    BenchRun run;
+    DamagedStore::SalvageControl control;
+    control.onStep = [&run] { ++run.steps; };
+    timer.restart();
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, control);
+    run.startSeconds = double(timer.nsecsElapsed()) / 1e9;
+    run.condition =
+        store && store->isInMemory() ? QStringLiteral("damagedInMemory") : QStringLiteral("on file");
+    run.stationsKept = store ? store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size() : 0;
+    run.favoritesKept = store ? store->mainContext().fetch<FavoriteLocalModel>().valueOr({}).size() : 0;
+    // Once there is room, the next save writes it to its file.
+    disk.freeSpace();
+    if (store) {
+        store->mainContext().insert(
+            std::make_shared<SearchHistoryModel>(QStringLiteral("once there is room")));
+        timer.restart();
+        store->mainContext().save();
+        run.nextStartSeconds = double(timer.nsecsElapsed()) / 1e9;
+        run.newStoreBytes = store->isInMemory() ? 0 : QFileInfo(storePath).size();
+        store.reset();
+        run.rowsKept = rowCount(rowsOfStore(storePath)) - 1;
+    }
+    printRun("nearly full folder (both leaves damaged)", run, stations, favorites, rows);
+    std::printf("(for the nearly full folder, \"next s\" is the save that writes the store once there is "
+                "room)\n");
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], benchArgument) == 0)
+        return runBench(argc > 2 ? QByteArray(argv[2]).toInt() : 33180);
     DataStoreSalvageTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
