@@ -62,9 +62,12 @@ Fit fitOf(const QList<StoredValue> &values, const QList<ColumnKind> &columns)
 
 ColumnKind kindOfType(const QString &type, bool primaryKey)
 {
-    // SQLite's rules for a column's affinity, by the words of its declared type.
+    // An INTEGER PRIMARY KEY column is the row's key. For the others, SQLite's rules for a column's
+    // affinity, by the words of its declared type.
+    if (primaryKey && type == QLatin1String("INTEGER"))
+        return ColumnKind::key;
     if (type.contains(QLatin1String("INT")))
-        return primaryKey ? ColumnKind::key : ColumnKind::integer;
+        return ColumnKind::integer;
     if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
         type.contains(QLatin1String("TEXT")))
         return ColumnKind::text;
@@ -139,7 +142,8 @@ enum class PageUse : quint8 {
 };
 
 // One pass over the pages of a damaged file: the walks of the trees from their roots, the list of
-// free pages, then the leaf pages none of them reached.
+// free pages, then the leaf pages none of them reached. Index trees (a table without row keys is one
+// too) are not walked: their pages are no table leaves, and SQLite builds the new store's indexes.
 class DamagedFileReader
 {
 public:

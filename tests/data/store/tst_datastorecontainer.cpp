@@ -674,7 +674,6 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
     const qint64 pages = pageCount(storePath);
     QVERIFY(roots.value(QStringLiteral("RadioUserItemModel")) < 20);
     QVERIFY2(pages > 50, qPrintable(QString::number(pages)));
-    qint64 damagedPages = 0;
     if (damage == QLatin1String("first pages")) {
         // As a tester found it: three tables' roots, the favourites' and their streams' among them.
         const QList<qint64> damagedRoots{roots.value(QStringLiteral("HistoryModel")),
@@ -682,15 +681,12 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
                                          roots.value(QStringLiteral("StreamLocalModel"))};
         QCOMPARE(damagedRoots, (QList<qint64>{6, 7, 8}));
         damagePages(storePath, 6, 8);
-        damagedPages = 3;
     } else if (damage == QLatin1String("first table")) {
         QCOMPARE(roots.value(QStringLiteral("SearchHistoryModel")), 2);
         damagePages(storePath, 2, 2);
-        damagedPages = 1;
     } else if (damage.startsWith(QLatin1String("stations root")) && !damage.endsWith(QLatin1String("leaves"))) {
         const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
         damagePages(storePath, root, root);
-        damagedPages = 1;
     } else if (damage == QLatin1String("stations root and leaves")) {
         // A stretch of pages in the middle of the own stations' leaves too.
         const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
@@ -700,19 +696,15 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
         QVERIFY(stations > stationCount / 2 && stations < stationCount * 3 / 4);
         damagePages(storePath, root, root);
         damagePages(storePath, first, last);
-        damagedPages = 1 + last - first + 1;
     } else {
         damagePages(storePath, 2, pages);
-        damagedPages = pages - 1;
     }
 
-    // Each step is a row read, a key looked up or a page read. A damaged page costs at most 129
-    // look-ups in each table that crosses it, and a table with nothing left to read at most 65;
-    // every row is read once, and every page at most twice when the pages no table reaches are
-    // looked for. A salvage that loops (it did from the smallest key) is stopped past that bound.
+    // Each step is a page read or a row written: every page is read at most three times (walked
+    // or read among those no tree reaches, and twice as part of an overflow chain), every row
+    // written once. A salvage that loops (it did from the smallest key) is stopped past that bound.
     const qint64 rowsInFile = 5 + 2 * favoriteCount + stationCount;
-    const qint64 tables = roots.size();
-    const qint64 bound = rowsInFile + 129 * (damagedPages + tables) + 2 * pages;
+    const qint64 bound = rowsInFile + 3 * pages;
     qint64 steps = 0;
     std::atomic<bool> stop{false};
     DamagedStore::SalvageControl control;

@@ -345,8 +345,9 @@ void writeStore(const QString &path, int pageSize, int stations, int favorites)
     QVERIFY(context.save());
     for (int index = 0; index < stations; ++index) {
         auto station = std::make_shared<RadioUserItemModel>();
-        station->setName(index % 100 == 99 ? QStringLiteral("long own station %1 ").arg(index).repeated(40)
-                                           : QStringLiteral("own station %1").arg(index));
+        station->setName(index % 100 == 99
+                             ? QStringLiteral("long own station %1 ").arg(index).repeated(pageSize / 12)
+                             : QStringLiteral("own station %1").arg(index));
         station->setStream(QStringLiteral("http://127.0.0.1/own/%1").arg(index));
         station->setIds(QStringLiteral("own-%1").arg(index));
         station->setOrder(index);
