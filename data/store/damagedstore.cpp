@@ -779,7 +779,7 @@ void reportSalvage(const SalvageRead &read, qint64 rowsWritten)
         printWarning(QStringLiteral("%1 pages whose rows fit no table, or more than one, were left out")
                          .arg(read.pagesLeftOut));
     const QStringList missing = read.tablesMissingRows();
-    printWarning(QStringLiteral("%1 rows were read from the damaged store (%2 of its %3 pages read)%4")
+    printWarning(QStringLiteral("%1 rows were read from the damaged store (%2 page reads for its %3 pages)%4")
                      .arg(rowsWritten)
                      .arg(read.pagesRead)
                      .arg(read.pageCount)
