@@ -208,10 +208,11 @@ void AppDelegate::reportStoreCondition()
     // can be written again; once it can, the line above the screens goes.
     ModelContainer &store = sharedModelContainer();
     const ModelContainer::StartCondition condition = store.startCondition();
-    m_viewModel->setStoreCondition(condition);
-    connect(&store, &ModelContainer::movedToFile, m_viewModel,
-            [view = m_viewModel, &store] { view->setStoreCondition(store.condition()); });
-    const QString notice = MainViewModel::storeNoticeFor(condition);
+    m_viewModel->setStoreCondition(condition, store.tablesMissingRows());
+    connect(&store, &ModelContainer::movedToFile, m_viewModel, [view = m_viewModel, &store] {
+        view->setStoreCondition(store.condition(), store.tablesMissingRows());
+    });
+    const QString notice = MainViewModel::storeNoticeFor(condition, store.tablesMissingRows());
     if (!notice.isEmpty())
         DesktopNotification::send(localized("store_notice_title"), notice);
 }
