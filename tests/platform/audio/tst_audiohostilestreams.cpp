@@ -462,24 +462,26 @@ private slots:
         QVERIFY2(memory.growthKib() < 16 * 1024, qPrintable(QString::number(memory.growthKib())));
     }
 
-    void playedStreamThatTurnsEndsItsRead_data()
+    void streamThatTurnsEndsItsRead_data()
     {
         QTest::addColumn<QString>("turn");
-        QTest::addColumn<bool>("freed"); // by the test amid the zeros; else the time-out ends it
-        for (const bool freed : {false, true}) {
-            const char *end = freed ? "freed amid them" : "until the time-out";
-            QTest::addRow("zeros without end, %s", end) << "zeros" << freed;
-            QTest::addRow("tag header declaring 256 MiB, zeros without end, %s", end) << "tag" << freed;
+        QTest::addColumn<QString>("end");
+        for (const char *end : {"freed amid them", "played until the time-out", "never played, until the time-out"}) {
+            QTest::addRow("zeros without end, %s", end) << "zeros" << end;
+            QTest::addRow("tag header declaring 256 MiB, zeros without end, %s", end) << "tag" << end;
         }
     }
 
     // Four seconds of audio, then bytes that never form an audio frame, at loopback speed. The
     // stream holds a bounded amount of them; it fails with Timeout once no audio has come for the
-    // network time-out, or is freed at once whatever it holds, and nothing is read after either.
-    void playedStreamThatTurnsEndsItsRead()
+    // network time-out, or is freed at once whatever it holds, and nothing is read after either:
+    // a stream that was never played keeps what it decoded, but its connection closes as it fails.
+    void streamThatTurnsEndsItsRead()
     {
         QFETCH(QString, turn);
-        QFETCH(bool, freed);
+        QFETCH(QString, end);
+        const bool freed = end.startsWith("freed");
+        const bool played = !end.startsWith("never");
         const std::string audio = TestSupport::sineMp3(5.0, 128);
         TestSupport::TurningStation station;
         station.audio = audio;
@@ -499,7 +501,9 @@ private slots:
 
         const OpenResult opened = open(m_server->url("/turning"), freed ? 10 * 60 * 1000 : 1500);
         QCOMPARE(opened.error, ErrorCode::Ok);
-        QVERIFY(m_library->channelPlay(opened.handle));
+        if (played) {
+            QVERIFY(m_library->channelPlay(opened.handle));
+        }
         if (freed) {
             QTRY_VERIFY_WITH_TIMEOUT(bytesRead->load() >= audio.size() + 64 * mebibyte, 30000);
             QVERIFY(m_library->streamFree(opened.handle));
@@ -511,11 +515,17 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(bytesRead->load(), read);
         QVERIFY2(memory.growthKib() < 32 * 1024, qPrintable(QString::number(memory.growthKib())));
-        if (!freed) {
-            // What was decoded before the turn plays out, and the stream frees itself.
+        if (freed) {
+            return;
+        }
+        if (played) {
+            // What was decoded before the turn plays out, and the stream frees itself, its end
+            // reason kept.
             QTRY_COMPARE_WITH_TIMEOUT(m_library->channelIsActive(opened.handle), ActiveState::Stopped, 20000);
             QVERIFY(m_library->nullOutputStats()->nonSilentFrames >= 3.5 * Library::outputSampleRate);
             QCOMPARE(m_library->channelEndReason(opened.handle), ErrorCode::Timeout);
+        } else {
+            QVERIFY(m_library->streamFree(opened.handle)); // it was there all along
         }
     }
 
