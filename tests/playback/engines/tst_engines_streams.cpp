@@ -21,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using BassTestSupport::RecordingDelegate;
 using Playback::PlayState;
@@ -532,12 +534,22 @@ void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen_data()
 // in quick turns through the player controller: whenever a failure is shown (the controller's
 // `isConnected` turns false), the station on screen is the one that fails. The stalling station
 // cannot fail within the engines' time-out, far longer than it stays on screen; the last choice,
-// the healthy station, plays.
+// the healthy station, plays. Last, the failing station's answer is held until the healthy one has
+// been chosen, and the engine has taken it before the controller's next turn: its failure comes
+// after the change, and is not shown.
 void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
 {
     QFETCH(QString, engine);
     TestSupport::StreamServer server;
     server.serveStatus("/fail", "HTTP/1.0 404 Not Found");
+    std::atomic<bool> answer{false};
+    server.route("/held-fail", [&answer](const TestSupport::StreamRequest &, TestSupport::StreamConnection &connection) {
+        while (!answer && connection.pause(5ms)) {
+        }
+        // Open until the engine has taken the answer and let go of the connection.
+        if (connection.send(TestSupport::responseHead("HTTP/1.0 404 Not Found", {{"Content-Length", "0"}})))
+            connection.stall();
+    });
     TestSupport::IcyStreamScript stalling = station();
     stalling.stallAfter = mp3BytesPerSecond;
     server.serveIcy("/stall", stalling);
@@ -578,6 +590,23 @@ void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
     QTest::qWait(1000); // for a late report of what came before
     QVERIFY(controller.isConnected());
     QCOMPARE(controller.playStatus(), PlayState::playing);
+
+    controller.setStation(stationFor("held-fail"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/held-fail"), std::size_t(1), 20000);
+    controller.setStation(stationFor("good"));
+    // Not a turn of the event loop until the engine has had its answer and closed the connection.
+    answer = true;
+    const auto heldOpen = [&server] {
+        const auto requests = server.requests();
+        return server.openConnections() > std::size_t(std::count_if(requests.begin(), requests.end(), [](const auto &request) {
+                   return request.path == "/good";
+               }));
+    };
+    for (int waited = 0; heldOpen() && waited < 20000; waited += 5)
+        std::this_thread::sleep_for(5ms);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.playStatus(), PlayState::playing, 20000);
+    QTest::qWait(1000);
+    QVERIFY(controller.isConnected());
     QVERIFY(!shownFailing.isEmpty());
     QCOMPARE(shownFailing, QStringList(shownFailing.size(), QStringLiteral("fail")));
     controller.setStation(nullptr);
