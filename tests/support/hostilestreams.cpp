@@ -167,9 +167,10 @@ void serveTurningStation(StreamServer &server, const std::string &path, TurningS
         const std::string zeros(64 * 1024, '\0');
         for (std::uint64_t sent = 0; sent < script.zeros;) {
             const bool fast = sent < script.fastZeros;
-            const std::size_t chunk = fast ? std::size_t(std::min<std::uint64_t>(
-                                                 {zeros.size(), script.zeros - sent, script.fastZeros - sent}))
-                                           : 1;
+            const std::size_t chunk = fast
+                                          ? std::size_t(std::min<std::uint64_t>(
+                                                {zeros.size(), script.zeros - sent, script.fastZeros - sent}))
+                                          : 1;
             if ((!fast && !connection.pause(std::chrono::milliseconds(10))) ||
                 !connection.send(std::string_view(zeros).substr(0, chunk)))
                 return;
@@ -178,8 +179,8 @@ void serveTurningStation(StreamServer &server, const std::string &path, TurningS
                 script.zerosSent->fetch_add(chunk);
         }
         constexpr std::size_t piece = 4096;
-        const auto interval = std::chrono::microseconds(std::int64_t(piece) * 1000000 /
-                                                        std::int64_t(std::max<std::size_t>(script.byteRate, 1)));
+        const auto interval = std::chrono::microseconds(
+            std::int64_t(piece) * 1000000 / std::int64_t(std::max<std::size_t>(script.byteRate, 1)));
         for (std::size_t at = turnAt; !audio.empty();) {
             const std::size_t size = std::min(piece, audio.size() - at);
             if (!connection.send(audio.substr(at, size)) ||

@@ -132,8 +132,8 @@ long DemuxerFeed::read(std::uint8_t *buffer, std::size_t size)
         if (dropTagInFront()) {
             continue;
         }
-        const std::size_t count =
-            std::min({size, bytesBeforeNextTag(), std::size_t(m_limits.bytesWithoutAudio - m_givenWithoutAudio)});
+        const std::size_t count = std::min(
+            {size, bytesBeforeNextTag(), std::size_t(m_limits.bytesWithoutAudio - m_givenWithoutAudio)});
         std::memcpy(buffer, pendingData(), count);
         keepServed(pendingData(), count);
         m_offset += count;
@@ -178,7 +178,8 @@ void DemuxerFeed::keepServed(const std::uint8_t *bytes, std::size_t count)
         m_lastServed.assign(bytes + (count - replayBytes), bytes + count);
         return;
     }
-    const std::size_t excess = m_lastServed.size() + count > replayBytes ? m_lastServed.size() + count - replayBytes : 0;
+    const std::size_t excess =
+        m_lastServed.size() + count > replayBytes ? m_lastServed.size() + count - replayBytes : 0;
     m_lastServed.erase(m_lastServed.begin(), m_lastServed.begin() + static_cast<std::ptrdiff_t>(excess));
     m_lastServed.insert(m_lastServed.end(), bytes, bytes + count);
 }

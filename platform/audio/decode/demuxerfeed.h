@@ -115,7 +115,7 @@ private:
     std::size_t m_offset = 0;
     std::vector<std::uint8_t> m_lastServed; // the last bytes handed to the demuxer, oldest first
     bool m_tagsAnywhere = false;
-    bool m_servedToDemuxer = false;          // the current demuxer has read a byte
+    bool m_servedToDemuxer = false;        // the current demuxer has read a byte
     std::uint64_t m_givenWithoutAudio = 0; // to the current demuxer since its last frame
     bool m_spent = false;
     bool m_ended = false;

@@ -131,7 +131,7 @@ struct StreamDecoder::Context
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
     int streamIndex = -1;
-    bool draining = false; // the demuxer is done, the decoder is being flushed
+    bool draining = false;                       // the demuxer is done, the decoder is being flushed
     const AVInputFormat *streamFormat = nullptr; // of the first demuxer that opened
 
     SwrContext *resampler = nullptr;
@@ -167,7 +167,10 @@ struct StreamDecoder::Context
     }
 
     // FFmpeg asks between reads, so a stop or the time limit ends whatever it is doing.
-    static int interrupted(void *opaque) { return static_cast<Context *>(opaque)->feed.interrupted() ? 1 : 0; }
+    static int interrupted(void *opaque)
+    {
+        return static_cast<Context *>(opaque)->feed.interrupted() ? 1 : 0;
+    }
 
     // The demuxer and decoder go, and with them every byte they hold; the resampler stays.
     void closeDemuxer()
@@ -217,10 +220,7 @@ struct StreamDecoder::Context
     }
 
     // Why the reads stopped, or `otherwise` when they did not.
-    ErrorCode stoppedOr(ErrorCode otherwise) const
-    {
-        return feed.stopped() ? feed.stopReason() : otherwise;
-    }
+    ErrorCode stoppedOr(ErrorCode otherwise) const { return feed.stopped() ? feed.stopReason() : otherwise; }
 
     // Opens a demuxer and its decoder on what the feed gives from here on.
     ErrorCode openDemuxer(bool streamStart)
@@ -412,8 +412,8 @@ StreamDecoder::StreamDecoder(std::unique_ptr<Context> context)
 
 StreamDecoder::~StreamDecoder() = default;
 
-std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, AbortFlag abort, const Settings &settings,
-                                                   ErrorCode &error)
+std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, AbortFlag abort,
+                                                   const Settings &settings, ErrorCode &error)
 {
     auto context = std::make_unique<Context>(input, std::move(abort), settings);
     context->packet = av_packet_alloc();

@@ -21,8 +21,8 @@ bool isStrictId3Header(const std::uint8_t *bytes, std::size_t count);
 // declares, keeping none of them.
 //
 // A tag of up to `largestTrusted` bytes (largestTrustedTag unless given) is taken at its word: it
-// ends where its size says. A larger one is walked frame by frame and ends early where its frames stop making sense (a frame
-// header that is none or does not fit, padding that is not zeros): what follows is the audio
+// ends where its size says. A larger one is walked frame by frame and ends early where its frames stop making
+// sense (a frame header that is none or does not fit, padding that is not zeros): what follows is the audio
 // behind a header whose size lies. A larger tag that cannot be walked (whole-tag
 // unsynchronisation before version 2.4, compression in 2.2) ends after its header for the same
 // reason.

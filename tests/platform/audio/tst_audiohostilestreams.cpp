@@ -322,7 +322,8 @@ private slots:
         QCOMPARE(input->open(), ErrorCode::Ok);
 
         ErrorCode error = ErrorCode::Unknown;
-        const auto decoder = StreamDecoder::open(*input, std::make_shared<std::atomic<bool>>(false), {}, error);
+        const auto decoder =
+            StreamDecoder::open(*input, std::make_shared<std::atomic<bool>>(false), {}, error);
         QCOMPARE(error, ErrorCode::Ok);
         std::vector<float> firstAudio;
         QCOMPARE(decoder->decodeFirstAudio(firstAudio), ErrorCode::Ok);
@@ -448,11 +449,13 @@ private slots:
             }
             end = decoder->endReason();
             const DemuxerFeed::Counts &counts = decoder->inputCounts();
-            QVERIFY2(counts.largestWithoutAudio <= budget, qPrintable(QString::number(counts.largestWithoutAudio)));
+            QVERIFY2(counts.largestWithoutAudio <= budget,
+                     qPrintable(QString::number(counts.largestWithoutAudio)));
             QVERIFY2(counts.skipped >= tagBytes, qPrintable(QString::number(counts.skipped)));
             if (tagBytes > 0) {
                 // Of the tag, nothing reached FFmpeg.
-                QVERIFY2(counts.demuxed < audio.size() + 64 * 1024, qPrintable(QString::number(counts.demuxed)));
+                QVERIFY2(counts.demuxed < audio.size() + 64 * 1024,
+                         qPrintable(QString::number(counts.demuxed)));
             }
         }
         QCOMPARE(end, audioAfter ? ErrorCode::Ok : ErrorCode::Timeout);
@@ -466,7 +469,8 @@ private slots:
     {
         QTest::addColumn<QString>("turn");
         QTest::addColumn<QString>("end");
-        for (const char *end : {"freed amid them", "played until the time-out", "never played, until the time-out"}) {
+        for (const char *end :
+             {"freed amid them", "played until the time-out", "never played, until the time-out"}) {
             QTest::addRow("zeros without end, %s", end) << "zeros" << end;
             QTest::addRow("tag header declaring 256 MiB, zeros without end, %s", end) << "tag" << end;
         }

@@ -10,7 +10,10 @@ class ASQuitTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures"); }
+    void initTestCase()
+    {
+        QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    }
 
     void quitAtAnyMomentEndsCleanly_data()
     {

@@ -91,7 +91,8 @@ inline int quitAtTheHeldMoment(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     const TestSupport::IsolatedHome home; // the player controller's settings
     const QString moment = qEnvironmentVariable(momentVariable);
-    const TypePlayer first = typePlayerFromString(qEnvironmentVariable(engineVariable)).value_or(TypePlayer::cbPlayer);
+    const TypePlayer first =
+        typePlayerFromString(qEnvironmentVariable(engineVariable)).value_or(TypePlayer::cbPlayer);
     const TypePlayer second = first == TypePlayer::cbPlayer ? TypePlayer::asPlayer : TypePlayer::cbPlayer;
     const bool heldByServer = moment == QLatin1String("response") || moment == QLatin1String("probe");
     const int holdsWanted = moment == QLatin1String("change") ? 2 : 1;
@@ -120,8 +121,9 @@ inline int quitAtTheHeldMoment(int argc, char *argv[])
     TestSupport::serveTurningStation(server, "/turning", station);
 
     audio::setFeedHoldForTesting([&](audio::FeedMoment at, const std::function<bool()> &stopping) {
-        const audio::FeedMoment wanted =
-            moment == QLatin1String("zeros") ? audio::FeedMoment::manyWithoutAudio : audio::FeedMoment::tagBegins;
+        const audio::FeedMoment wanted = moment == QLatin1String("zeros")
+                                             ? audio::FeedMoment::manyWithoutAudio
+                                             : audio::FeedMoment::tagBegins;
         if (heldByServer || at != wanted)
             return;
         if (++held < holdsWanted) {

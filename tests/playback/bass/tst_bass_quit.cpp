@@ -9,7 +9,10 @@ class BassQuitTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures"); }
+    void initTestCase()
+    {
+        QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    }
 
     void quitAtAnyMomentEndsCleanly_data()
     {

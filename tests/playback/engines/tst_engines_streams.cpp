@@ -11,9 +11,9 @@
 #include "playback/engines/bass/cbplayer.h"
 #include "playback/engines/fr/fradioplayer.h"
 #include "playback/engines/fr/frplayer.h"
-#include "tests/playback/core/playbacktestsupport.h"
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/core/playbacktestsupport.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
@@ -543,7 +543,8 @@ void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
     TestSupport::StreamServer server;
     server.serveStatus("/fail", "HTTP/1.0 404 Not Found");
     std::atomic<bool> answer{false};
-    server.route("/held-fail", [&answer](const TestSupport::StreamRequest &, TestSupport::StreamConnection &connection) {
+    server.route("/held-fail", [&answer](const TestSupport::StreamRequest &,
+                                         TestSupport::StreamConnection &connection) {
         while (!answer && connection.pause(5ms)) {
         }
         // Open until the engine has taken the answer and let go of the connection.
@@ -598,9 +599,9 @@ void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
     answer = true;
     const auto heldOpen = [&server] {
         const auto requests = server.requests();
-        return server.openConnections() > std::size_t(std::count_if(requests.begin(), requests.end(), [](const auto &request) {
-                   return request.path == "/good";
-               }));
+        return server.openConnections() >
+               std::size_t(std::count_if(requests.begin(), requests.end(),
+                                         [](const auto &request) { return request.path == "/good"; }));
     };
     for (int waited = 0; heldOpen() && waited < 20000; waited += 5)
         std::this_thread::sleep_for(5ms);
