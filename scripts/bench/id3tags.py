@@ -113,11 +113,16 @@ def measure(tool, engine, port, seconds, allowance):
     return run_tool(command, allowance)
 
 
+def sound_seconds(run):
+    _, line = run.first(r"^audio_seconds=")
+    return line.split("=", 1)[1] if line else "n/a"
+
+
 def print_row(case, engine, kind, run, ended):
     verdict = "met" if run.peak_mib < TARGET_MIB else "MISSED"
-    print("%-12s %-9s %-5s %-52s %-30s %10s %9.1f  (target < %d: %s)" % (
-        case, engine, kind, outcome(run)[:52], first_title(run)[:30], ended, run.peak_mib, TARGET_MIB,
-        verdict))
+    print("%-12s %-9s %-5s %-52s %-24s %8s %10s %9.1f  (target < %d: %s)" % (
+        case, engine, kind, outcome(run)[:52], first_title(run)[:24], sound_seconds(run), ended, run.peak_mib,
+        TARGET_MIB, verdict))
     sys.stdout.flush()
 
 
@@ -137,8 +142,9 @@ def main():
     print("Load: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     print("quit: asked to quit after %.0f s, ended = seconds from the quit to the exit" % args.quit_at)
     print("self: left alone, ended = seconds from launch to the exit")
-    print("%-12s %-9s %-5s %-52s %-30s %10s %9s" % ("station", "engine", "run", "outcome", "first title",
-                                                    "ended s", "peak MiB"))
+    print("sound: seconds of sound that reached the output")
+    print("%-12s %-9s %-5s %-52s %-24s %8s %10s %9s" % ("station", "engine", "run", "outcome", "first title",
+                                                         "sound s", "ended s", "peak MiB"))
     for case, extra, plays_on in CASES:
         if case not in chosen:
             continue

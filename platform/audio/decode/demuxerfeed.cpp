@@ -111,9 +111,9 @@ std::span<const std::uint8_t> DemuxerFeed::front(std::size_t count)
     return {pendingData(), std::min(count, pendingSize())};
 }
 
-void DemuxerFeed::dropFront()
+void DemuxerFeed::dropFront(std::size_t count)
 {
-    m_offset = m_pending.size();
+    m_offset += std::min(count, pendingSize());
 }
 
 long DemuxerFeed::read(std::uint8_t *buffer, std::size_t size)

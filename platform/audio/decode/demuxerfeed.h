@@ -72,8 +72,8 @@ public:
     // Up to `count` bytes the demuxer will read first, to judge the format by; fewer when the input
     // ends or fails or the reads stop.
     std::span<const std::uint8_t> front(std::size_t count);
-    // Lets go of the bytes front() gave, which no demuxer could take.
-    void dropFront();
+    // Lets go of up to `count` bytes in front, which no demuxer could take.
+    void dropFront(std::size_t count);
     // The demuxer's read: at least one byte into `buffer`, 0 at the end of the input or of the
     // budget, -1 once the reads have stopped (failure, abort, time limit).
     long read(std::uint8_t *buffer, std::size_t size);

@@ -307,7 +307,7 @@ struct StreamDecoder::Context
                 return streamStart ? opened : stopped;
             }
             if (feed.counts().demuxed == demuxedBefore) {
-                feed.dropFront();
+                feed.dropFront(peekBytes);
             }
         }
     }
