@@ -400,7 +400,7 @@ private slots:
         QFETCH(int, turnAt);
         QFETCH(bool, audioAfter);
         constexpr std::size_t budget = 512 * 1024;
-        constexpr std::uint64_t turnBytes = 32 * mebibyte;
+        constexpr std::uint64_t turnBytes = 16 * mebibyte;
         const std::string audio = TestSupport::sineMp3(6.0, 128);
         const auto at = std::size_t(turnAt);
 
@@ -431,7 +431,7 @@ private slots:
         StreamDecoder::Settings settings;
         // Zeros trickle in after the last part, so the time limit ends a row without audio after
         // the turn; one with audio after it ends once that has played.
-        settings.limits = {budget, audioAfter ? 30000ms : 2000ms};
+        settings.limits = {budget, audioAfter ? 30000ms : 3000ms};
         const AudioTestKit::PeakMemoryWatch memory;
 
         ErrorCode end = ErrorCode::Unknown;

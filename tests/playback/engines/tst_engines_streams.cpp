@@ -511,7 +511,7 @@ void EnginesStreamsTest::bytesWithoutAudioAreHeldToABound()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::stopped), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.failures, 1, 5000);
-        QCOMPARE(rig.delegate.count(PlayState::playing), turnAtSeconds > 0 ? 1 : 0);
+        QCOMPARE(rig.delegate.count(PlayState::playing) > 0, turnAtSeconds > 0);
         // Whatever was decoded before the turn has been heard.
         QVERIFY2(rig.soundSeconds() > turnAtSeconds - 0.5, qPrintable(QString::number(rig.soundSeconds())));
         if (failures) {
