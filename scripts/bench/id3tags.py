@@ -99,7 +99,7 @@ def outcome(run):
     at, line = run.first(r"^pellarin-play: stream failed")
     if line:
         return "failed at %.1f s: %s" % (at, line.split(": ", 2)[-1])
-    return "killed" if run.killed else "played"
+    return "killed" if run.killed else "no failure (still going at the end)"
 
 
 def first_title(run):
