@@ -55,7 +55,7 @@ import json
 import sys
 with open(sys.argv[1], encoding="utf-8") as file:
     settings = json.load(file)
-settings["type_player"] = "frPlayer"
+settings.setdefault("values", {})["type_player"] = {"type": "string", "value": "frPlayer"}
 with open(sys.argv[1], "w", encoding="utf-8") as file:
     json.dump(settings, file)
 PY

@@ -20,12 +20,12 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -142,13 +142,8 @@ bool setMprisVolume(double volume)
 
 double savedVolume(const QString &settingsFile)
 {
-    QFile file(settingsFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return QJsonDocument::fromJson(file.readAll())
-        .object()
-        .value(QStringLiteral("player_volume"))
-        .toDouble(-1);
+    UserDefaultsStore store(settingsFile);
+    return RadioUserDefaults(store).player_volume();
 }
 
 } // namespace
@@ -160,9 +155,29 @@ class TestShellQuitWhileLoading : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void quitIsObeyedWhileTheEnginesLoadIsHeld_data();
     void quitIsObeyedWhileTheEnginesLoadIsHeld();
+
+private:
+    // One bus for every row: the connection to the session bus is made once per process.
+    PrivateSessionBus m_bus;
+    std::unique_ptr<FakeWatcher> m_watcher;
+    localbackend::LocalBackend m_backend;
 };
+
+void TestShellQuitWhileLoading::initTestCase()
+{
+    QVERIFY(m_bus.isRunning());
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("No session bus (run under dbus-run-session).");
+    if (!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../app/pellarin")))
+        QSKIP("The program is not built.");
+    // The panel and the backend, in this process.
+    m_watcher = std::make_unique<FakeWatcher>(QDBusConnection::sessionBus());
+    QVERIFY(m_watcher->start());
+    QVERIFY(m_backend.listen());
+}
 
 void TestShellQuitWhileLoading::quitIsObeyedWhileTheEnginesLoadIsHeld_data()
 {
@@ -177,20 +192,9 @@ void TestShellQuitWhileLoading::quitIsObeyedWhileTheEnginesLoadIsHeld_data()
 void TestShellQuitWhileLoading::quitIsObeyedWhileTheEnginesLoadIsHeld()
 {
     QFETCH(Hold, hold);
-    PrivateSessionBus privateBus;
-    QVERIFY(privateBus.isRunning());
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        QSKIP("No session bus (run under dbus-run-session).");
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/pellarin");
-    if (!QFile::exists(program))
-        QSKIP("The program is not built.");
-
-    // The panel, the backend and the station's stream, all in this process.
-    FakeWatcher watcher(bus);
-    QVERIFY(watcher.start());
-    localbackend::LocalBackend backend;
-    QVERIFY(backend.listen());
+    // The station's stream, in this process.
     TestSupport::StreamServer streams;
     TestSupport::IcyStreamScript script;
     script.audio = TestSupport::sineMp3(5.0);
@@ -216,7 +220,7 @@ void TestShellQuitWhileLoading::quitIsObeyedWhileTheEnginesLoadIsHeld()
 
     const HeldLoad held(hold);
     QProcess pellarin;
-    QProcessEnvironment environment = TestSupport::programEnvironment(home.path(), data, backend.baseUrl());
+    QProcessEnvironment environment = TestSupport::programEnvironment(home.path(), data, m_backend.baseUrl());
     held.prepare(pellarin, environment);
     pellarin.setProcessEnvironment(environment);
     pellarin.setProcessChannelMode(QProcess::MergedChannels);
@@ -236,8 +240,11 @@ void TestShellQuitWhileLoading::quitIsObeyedWhileTheEnginesLoadIsHeld()
     QTRY_COMPARE_WITH_TIMEOUT(mprisProperty(QStringLiteral("Volume")).toDouble(), 0.25, 10000);
 
     // The quit is obeyed while the load is still held.
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
     pellarin.terminate();
     QTRY_VERIFY2_WITH_TIMEOUT(pellarin.state() == QProcess::NotRunning, output().c_str(), 30000);
+    qInfo("ended %lld ms after SIGTERM", qint64(sinceQuit.elapsed()));
     QVERIFY2(pellarin.exitStatus() == QProcess::NormalExit, output().c_str());
     QCOMPARE(pellarin.exitCode(), 0);
     QVERIFY(!bus.interface()->isServiceRegistered(mprisService).value());
