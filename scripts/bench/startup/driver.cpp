@@ -11,8 +11,8 @@
 //      the engine's module), times it until "Playing", lets it play, reads memory;
 //   7. stops it again, lets it rest and measures its CPU time at rest;
 //   8. starts Pellarin once more (PELLARIN_TRACE_VIDEO_AT_PLAY=1: its first play loads the video
-//      module alongside the engine's) and, from the play request until both modules are loaded and
-//      it plays, keeps asking it over the bus: the longest wait between two answers is the longest
+//      module alongside the engine's) and, from the play request until a while after both modules
+//      are loaded, keeps asking it over the bus: the longest wait between two answers is the longest
 //      the main thread was held up during a first play;
 //   9. the same for a first play on the media-player engine (the settings in the folder
 //      $PELLARIN_BENCH_FR_CONFIG_HOME choose it): once with GStreamer's registry at a new file
@@ -125,7 +125,7 @@ struct FirstPlay
 };
 
 // Steps 8 and 9: the longest the main thread keeps the bus waiting during a first play, from the
-// play request until the play's modules are loaded and it plays.
+// play request until a while after the play's modules are loaded.
 void measureFirstPlayGap(const QString &program, Watcher &watcher, QDBusConnection &bus, int settleSeconds,
                          const FirstPlay &play)
 {
@@ -171,6 +171,11 @@ void measureFirstPlayGap(const QString &program, Watcher &watcher, QDBusConnecti
         diagnostics += pellarin.readAllStandardError();
         done = playing && modulesLoaded();
     }
+    // The bus says "Playing" from the play request on, and a module's load is told on the loading
+    // thread: what the main thread does once it has the modules comes a little later.
+    for (const double until = monotonicMs() + std::max(settleSeconds, 2) * 1000.0;
+         done && monotonicMs() < until;)
+        ask(get);
     if (done) {
         std::printf("%s %.1f\n", play.gapFigure.constData(), longestGap);
         for (qsizetype index = 0; index < play.modules.size(); ++index)
