@@ -276,6 +276,7 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
                          std::chrono::milliseconds openTimeout)
     : m_url(url)
     , m_pipeline(std::move(pipeline))
+    , m_openTimeout(openTimeout)
 {
     // Runs on whichever thread posts; only the messages we act on travel to our own thread. A
     // message the handler drops is its to release.
@@ -313,7 +314,6 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
     gst_bus_set_sync_handler(m_pipeline->bus, forward, m_pipeline->gate,
                              [](gpointer gate) { delete static_cast<BusGate *>(gate); });
 
-    m_openTimeout = openTimeout;
     m_soundWatch.setSingleShot(true);
     connect(&m_soundWatch, &QTimer::timeout, this, &MediaStream::checkSound);
     m_dryCheck.setSingleShot(true);
