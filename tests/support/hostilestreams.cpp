@@ -199,7 +199,8 @@ void serveHlsWithNumbers(StreamServer &server, const std::string &path, const st
 }
 
 void serveAudioAroundBytes(StreamServer &server, const std::string &path, const std::string &lead,
-                           const MidStreamBytes &middle, const std::string &audio, std::size_t icyMetaInterval)
+                           const MidStreamBytes &middle, const std::string &audio,
+                           std::size_t icyMetaInterval)
 {
     server.route(path, [=](const StreamRequest &, StreamConnection &connection) {
         std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "audio/mpeg"}};
@@ -211,7 +212,8 @@ void serveAudioAroundBytes(StreamServer &server, const std::string &path, const 
         std::size_t untilBlock = icyMetaInterval;
         const auto sendBody = [&](std::string_view bytes) {
             while (!bytes.empty()) {
-                const std::size_t size = icyMetaInterval > 0 ? std::min(bytes.size(), untilBlock) : bytes.size();
+                const std::size_t size =
+                    icyMetaInterval > 0 ? std::min(bytes.size(), untilBlock) : bytes.size();
                 if (!connection.send(bytes.substr(0, size)))
                     return false;
                 bytes.remove_prefix(size);
@@ -237,8 +239,9 @@ void serveAudioAroundBytes(StreamServer &server, const std::string &path, const 
             return;
         const std::string zeros(64 * 1024, '\0');
         for (std::uint64_t sent = 0; !middle.zeros || sent < *middle.zeros;) {
-            const std::size_t size = middle.zeros ? std::size_t(std::min<std::uint64_t>(zeros.size(), *middle.zeros - sent))
-                                                  : zeros.size();
+            const std::size_t size =
+                middle.zeros ? std::size_t(std::min<std::uint64_t>(zeros.size(), *middle.zeros - sent))
+                             : zeros.size();
             if (!sendBody(std::string_view(zeros).substr(0, size)))
                 return;
             sent += size;
