@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,5 +97,20 @@ void serveDeadLiveHls(StreamServer &server, const std::string &path, DeadLiveHls
 // "9223372036854775807"), listing `segments` as "n<index>.ts" next to it, served as MPEG-TS.
 void serveHlsWithNumbers(StreamServer &server, const std::string &path, const std::string &targetDuration,
                          const std::string &mediaSequence, const std::vector<std::string> &segments);
+
+// What comes in the middle of a stream's audio (serveAudioAroundBytes): `bytes`, then `zeros` zero
+// bytes, both as fast as the client reads; without a count, zeros without end.
+struct MidStreamBytes
+{
+    std::string bytes; // such as id3Tag(...)
+    std::optional<std::uint64_t> zeros;
+};
+
+// An endless audio/mpeg stream: `lead` at a station's pace (a burst of 16 KiB, then 16 KiB/s), then
+// `middle`, then `audio` looped at 16 KiB/s (never, when the zeros in the middle do not end). With an
+// `icyMetaInterval`, the body is ICY-framed: an empty metadata block after every so many bytes.
+void serveAudioAroundBytes(StreamServer &server, const std::string &path, const std::string &lead,
+                           const MidStreamBytes &middle, const std::string &audio,
+                           std::size_t icyMetaInterval = 0);
 
 } // namespace TestSupport
