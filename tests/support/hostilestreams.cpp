@@ -261,49 +261,21 @@ void serveAudioAroundBytes(StreamServer &server, const std::string &path, const 
                            std::size_t icyMetaInterval)
 {
     server.route(path, [=](const StreamRequest &, StreamConnection &connection) {
-        std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "audio/mpeg"}};
-        if (icyMetaInterval > 0)
-            headers.emplace_back("icy-metaint", std::to_string(icyMetaInterval));
-        if (!connection.send(responseHead(icyMetaInterval > 0 ? "ICY 200 OK" : "HTTP/1.0 200 OK", headers)))
+        IcyFramedBody body(connection, icyMetaInterval);
+        if (!body.sendHead())
             return;
-        // Body bytes, with an empty metadata block wherever the ICY framing wants one.
-        std::size_t untilBlock = icyMetaInterval;
-        const auto sendBody = [&](std::string_view bytes) {
-            while (!bytes.empty()) {
-                const std::size_t size =
-                    icyMetaInterval > 0 ? std::min(bytes.size(), untilBlock) : bytes.size();
-                if (!connection.send(bytes.substr(0, size)))
-                    return false;
-                bytes.remove_prefix(size);
-                if (icyMetaInterval > 0 && (untilBlock -= size) == 0) {
-                    if (!connection.send(std::string_view("\0", 1)))
-                        return false;
-                    untilBlock = icyMetaInterval;
-                }
-            }
-            return true;
-        };
         // 4 KiB every quarter second, after a burst of the first 16 KiB.
         constexpr std::size_t chunk = 4096;
         const auto sendPaced = [&](std::string_view bytes, std::size_t burst) {
             for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-                if (!sendBody(bytes.substr(at, chunk)) ||
+                if (!body.send(bytes.substr(at, chunk)) ||
                     (at >= burst && !connection.pause(std::chrono::milliseconds(250))))
                     return false;
             }
             return true;
         };
-        if (!sendPaced(lead, 4 * chunk) || !sendBody(middle.bytes))
+        if (!sendPaced(lead, 4 * chunk) || !body.send(middle.bytes) || !body.sendZeros(middle.zeros))
             return;
-        const std::string zeros(64 * 1024, '\0');
-        for (std::uint64_t sent = 0; !middle.zeros || sent < *middle.zeros;) {
-            const std::size_t size =
-                middle.zeros ? std::size_t(std::min<std::uint64_t>(zeros.size(), *middle.zeros - sent))
-                             : zeros.size();
-            if (!sendBody(std::string_view(zeros).substr(0, size)))
-                return;
-            sent += size;
-        }
         while (!audio.empty() && sendPaced(audio, 0)) {
         }
     });
