@@ -230,9 +230,10 @@ bool StreamConnection::clientGone() const
 }
 
 IcyFramedBody::IcyFramedBody(StreamConnection &connection, std::size_t metaInterval)
-    : m_connection(connection), m_metaInterval(metaInterval), m_untilBlock(metaInterval)
-{
-}
+    : m_connection(connection)
+    , m_metaInterval(metaInterval)
+    , m_untilBlock(metaInterval)
+{}
 
 bool IcyFramedBody::sendHead()
 {

@@ -14,6 +14,7 @@
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/playback/core/playbacktestsupport.h"
+#include "tests/playback/engines/registerednullengines.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
@@ -134,58 +135,6 @@ std::string noise(std::size_t size)
     }
     return bytes;
 }
-
-// The three engines on their null outputs, in the player registry, as the program registers them.
-class RegisteredEngines
-{
-public:
-    explicit RegisteredEngines(int netTimeoutMs)
-    {
-        BassEngineConfig bassConfig;
-        bassConfig.output = audio::OutputKind::Null;
-        bassConfig.nullCaptureSeconds = 0;
-        bassConfig.netTimeoutMs = netTimeoutMs;
-        CBPlayer::Timing timing;
-        timing.debounce = 0ms;
-        m_bass = std::make_unique<CBPlayer>(std::make_unique<BassEngine>(m_library, bassConfig), timing);
-
-        auto configuration = streamplayer::PlayerConfiguration::fromEnvironment();
-        configuration.output = audio::OutputKind::Null;
-        configuration.nullCaptureSeconds = 0;
-        configuration.input.connectTimeoutMs = netTimeoutMs;
-        configuration.input.readTimeoutMs = netTimeoutMs;
-        m_stream = std::make_unique<ASPlayer>(std::make_unique<streamplayer::StreamPlayer>(configuration));
-
-        m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::null);
-        m_core->setOpenTimeout(std::chrono::milliseconds(netTimeoutMs));
-        m_media = std::make_unique<FRPlayer>(m_core.get());
-
-        for (BasePlayer *engine : engines()) {
-            const TypePlayer type = engine == m_bass.get()     ? TypePlayer::cbPlayer
-                                    : engine == m_stream.get() ? TypePlayer::asPlayer
-                                                               : TypePlayer::frPlayer;
-            PlayerRegistry::registerEngine(type, [engine] { return engine; });
-        }
-    }
-
-    ~RegisteredEngines()
-    {
-        for (BasePlayer *engine : engines()) {
-            engine->setDelegate(nullptr);
-            engine->stop();
-        }
-        m_bass->engine().waitForIdle();
-    }
-
-private:
-    std::vector<BasePlayer *> engines() const { return {m_bass.get(), m_stream.get(), m_media.get()}; }
-
-    audio::Library m_library; // before the engine that sets it up
-    std::unique_ptr<CBPlayer> m_bass;
-    std::unique_ptr<ASPlayer> m_stream;
-    std::unique_ptr<FRadioPlayer> m_core;
-    std::unique_ptr<FRPlayer> m_media;
-};
 
 bool sameTitle(const RecordingDelegate::Title &title, const std::optional<QString> &artist,
                const std::optional<QString> &track)
@@ -555,7 +504,7 @@ void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
     stalling.stallAfter = mp3BytesPerSecond;
     server.serveIcy("/stall", stalling);
     server.serveIcy("/good", station());
-    const RegisteredEngines engines(20000);
+    const TestSupport::RegisteredNullEngines engines(20000);
     RadioUserDefaults::shared()->setType_player(*typePlayerFromString(engine));
     MediaRemote remote(QStringLiteral("pellarinturns"));
     PlayerManager::Dependencies dependencies;
