@@ -1,5 +1,6 @@
 // Pellarin: an internet radio that lives in the desktop panel.
 #include "app/shell/appdelegate.h"
+#include "app/shell/programend.h"
 #include "app/shell/quitsignals.h"
 #include "app/shell/rendering.h"
 #include "app/shell/singleinstance.h"
@@ -35,5 +36,5 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate,
                      [&delegate] { delegate.showPopover(); });
     delegate.applicationDidFinishLaunching();
-    return QGuiApplication::exec();
+    return ProgramEnd::finish(QGuiApplication::exec());
 }

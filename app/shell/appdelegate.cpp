@@ -17,6 +17,7 @@
 #include "app/views/models/keeppopoveropen.h"
 #include "app/views/models/mainviewmodel.h"
 #include "app/views/models/viewclock.h"
+#include "app/views/models/wakeupstation.h"
 #include "app/views/registerviews.h"
 #include "app/views/translations.h"
 #include "data/store/modelcontainer.h"
@@ -24,6 +25,7 @@
 #include "platform/mpris/mediaremote.h"
 #include "platform/statusitem/statusmenu.h"
 #include "platform/statusitem/statusnotifieritem.h"
+#include "playback/scheduler/radioplayerscheduler.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -206,10 +208,11 @@ void AppDelegate::reportStoreCondition()
     // can be written again; once it can, the line above the screens goes.
     ModelContainer &store = sharedModelContainer();
     const ModelContainer::StartCondition condition = store.startCondition();
-    m_viewModel->setStoreCondition(condition);
-    connect(&store, &ModelContainer::movedToFile, m_viewModel,
-            [view = m_viewModel, &store] { view->setStoreCondition(store.condition()); });
-    const QString notice = MainViewModel::storeNoticeFor(condition);
+    m_viewModel->setStoreCondition(condition, store.tablesMissingRows());
+    connect(&store, &ModelContainer::movedToFile, m_viewModel, [view = m_viewModel, &store] {
+        view->setStoreCondition(store.condition(), store.tablesMissingRows());
+    });
+    const QString notice = MainViewModel::storeNoticeFor(condition, store.tablesMissingRows());
     if (!notice.isEmpty())
         DesktopNotification::send(localized("store_notice_title"), notice);
 }
@@ -348,8 +351,8 @@ void AppDelegate::createMainView()
 {
     // The main view is made at launch, without a window: the window is made on the first click
     // (popoverWindow()), so the idle program carries neither it nor its scene.
-    registerPellarinViews();
     m_engine = std::make_unique<QQmlEngine>();
+    preparePellarinEngine(*m_engine);
     m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
     m_viewModel = new MainViewModel(this);
     connect(m_viewModel, &MainViewModel::quitRequested, this, &AppDelegate::quitRequested);
@@ -450,6 +453,9 @@ void AppDelegate::subscribe()
             updateStatusIcon();
     });
     updateStatusIcon();
+
+    // A wake-up time that starts nothing says why on the desktop: the popover is seldom open then.
+    WakeUpStation::reportMissedStarts(RadioPlayerScheduler::shared(), m_settings, this, &DesktopNotification::send);
 }
 
 void AppDelegate::updateStatusIcon()

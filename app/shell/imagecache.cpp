@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -240,6 +241,51 @@ private:
     QNetworkReply *m_loading = nullptr;
 };
 
+// Hands every call on to the cache of another manager, so pictures loaded through this one are kept
+// in the same folder, within the same limits.
+class SharedCache : public QAbstractNetworkCache
+{
+public:
+    SharedCache(QAbstractNetworkCache *cache, QObject *parent)
+        : QAbstractNetworkCache(parent)
+        , m_cache(cache)
+    {}
+
+    QNetworkCacheMetaData metaData(const QUrl &url) override
+    {
+        return m_cache ? m_cache->metaData(url) : QNetworkCacheMetaData();
+    }
+    void updateMetaData(const QNetworkCacheMetaData &metaData) override
+    {
+        if (m_cache)
+            m_cache->updateMetaData(metaData);
+    }
+    QIODevice *data(const QUrl &url) override { return m_cache ? m_cache->data(url) : nullptr; }
+    bool remove(const QUrl &url) override { return m_cache && m_cache->remove(url); }
+    qint64 cacheSize() const override { return m_cache ? m_cache->cacheSize() : 0; }
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override
+    {
+        return m_cache ? m_cache->prepare(metaData) : nullptr;
+    }
+    void insert(QIODevice *device) override
+    {
+        if (m_cache)
+            m_cache->insert(device);
+    }
+    void clear() override
+    {
+        if (m_cache)
+            m_cache->clear();
+    }
+
+private:
+    QPointer<QAbstractNetworkCache> m_cache;
+};
+
+// Connections Qt opens to one host for each network access manager; a request past them waits in
+// Qt for one of them to be free.
+constexpr int connectionsPerHost = 6;
+
 // Ends every picture that passes the size limit or the deadline, which QML shows as not loaded, and
 // gives the pictures of each host their places (see ImageCacheFactory).
 class PictureNetworkAccessManager : public QNetworkAccessManager
@@ -247,17 +293,21 @@ class PictureNetworkAccessManager : public QNetworkAccessManager
 public:
     PictureNetworkAccessManager(const ImageCacheFactory::Limits &limits, QObject *parent)
         : QNetworkAccessManager(parent)
-        , m_pictureBytes(limits.pictureBytes)
-        , m_deadline(limits.deadline)
-        , m_picturesPerHost(std::max(limits.picturesPerHost, 1))
-    {}
+        , m_limits(limits)
+    {
+        m_limits.picturesPerHost = std::max(m_limits.picturesPerHost, 1);
+        m_limits.stalledPerHost = std::max(m_limits.stalledPerHost, 0);
+    }
 
     ~PictureNetworkAccessManager() override
     {
         // Qt's own destructor deletes the replies once this part is gone; no place may be handed on then.
         m_closing = true;
-        m_waiting.clear();
+        m_hosts.clear();
         qDeleteAll(findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly));
+        // After the waiting pictures, which hold the replies these managers load for them.
+        qDeleteAll(m_lanes);
+        m_lanes.clear();
     }
 
 protected:
@@ -268,11 +318,35 @@ protected:
         if (host.isEmpty() || hasPlace(host) || isFreshInCache(request))
             return load(operation, request, outgoingData, host);
         auto *waiting = new WaitingPictureReply(operation, request, this);
-        m_waiting[host].append(waiting);
+        m_hosts[host].waiting.append(waiting);
         return waiting;
     }
 
 private:
+    // What the pictures of one host take.
+    struct Host
+    {
+        int inPlaces = 0;
+        QList<QNetworkReply *> stalled;               // loading beside the places, the first stalled first
+        QList<QPointer<WaitingPictureReply>> waiting; // first asked first
+        QList<int> perLane;                           // pictures loading through each manager (0: this one)
+
+        bool isIdle() const
+        {
+            return inPlaces == 0 && stalled.isEmpty() && waiting.isEmpty() &&
+                   std::all_of(perLane.cbegin(), perLane.cend(), [](int count) { return count == 0; });
+        }
+    };
+
+    // A picture of a host that loads.
+    struct Loading
+    {
+        QString host;
+        int lane = 0;
+        bool stalled = false;
+        bool ended = false;
+    };
+
     // The host whose places a request takes: scheme, host and port of a picture fetched over http or
     // https; empty for anything else.
     static QString placeHolder(Operation operation, const QNetworkRequest &request)
@@ -287,7 +361,10 @@ private:
 
     bool hasPlace(const QString &host) const
     {
-        return m_multiplexed.contains(host) || m_loading.value(host) < m_picturesPerHost;
+        if (m_multiplexed.contains(host))
+            return true;
+        const auto found = m_hosts.constFind(host);
+        return found == m_hosts.cend() || found->inPlaces < m_limits.picturesPerHost;
     }
 
     // A picture the cache answers without asking its host.
@@ -306,74 +383,159 @@ private:
         return stored.expirationDate().isValid() && stored.expirationDate() > QDateTime::currentDateTimeUtc();
     }
 
-    // Starts loading; a picture of `host` holds one of its places until it has finished or is gone.
+    // Starts loading; a picture of `host` holds one of its places until it has finished, is gone or
+    // has stalled.
     QNetworkReply *load(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData,
                         const QString &host)
     {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
-        // Qt does not always drop what it began to store of an ended answer; it is dropped here.
-        const auto forget = [this, reply] {
-            if (cache())
-                cache()->remove(reply->url());
-        };
-        AnswerLimits::abortWhenLarger(reply, m_pictureBytes,
-                                      [reply, forget](const QString &, qint64 received) {
-                                          noteEnding(reply, HttpError::Kind::TooLarge, received);
-                                          forget();
-                                      });
-        AnswerLimits::abortAtDeadline(reply, m_deadline, [reply, forget](qint64 received) {
-            noteEnding(reply, HttpError::Kind::DeadlinePassed, received);
-            forget();
-        });
+        const int lane = host.isEmpty() ? 0 : laneWithRoom(host);
+        QNetworkReply *reply = lane == 0 ? QNetworkAccessManager::createRequest(operation, request, outgoingData)
+                                         : m_lanes.at(lane - 1)->get(request);
+        holdToLimits(reply);
         if (host.isEmpty())
             return reply;
-        ++m_loading[host];
-        auto released = std::make_shared<bool>(false);
-        const auto release = [this, host, released] {
-            if (!std::exchange(*released, true))
-                placeFreed(host);
-        };
-        connect(reply, &QNetworkReply::finished, this, release);
-        connect(reply, &QObject::destroyed, this, release);
+        auto loading = std::make_shared<Loading>(Loading{host, lane});
+        Host &entry = m_hosts[host];
+        ++entry.inPlaces;
+        ++entry.perLane[lane];
+        connect(reply, &QNetworkReply::finished, this, [this, loading, reply] { pictureEnded(*loading, reply); });
+        connect(reply, &QObject::destroyed, this, [this, loading, reply] { pictureEnded(*loading, reply); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, host] {
             if (reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool() && !m_multiplexed.contains(host)) {
                 m_multiplexed.insert(host);
                 startWaiting(host);
             }
         });
+        watchForStall(reply, loading);
         return reply;
     }
 
-    void placeFreed(const QString &host)
+    void holdToLimits(QNetworkReply *reply)
     {
-        if (m_closing)
+        // Qt does not always drop what it began to store of an ended answer; it is dropped here.
+        const auto forget = [this, reply] { forgetStored(reply); };
+        AnswerLimits::abortWhenLarger(reply, m_limits.pictureBytes,
+                                      [reply, forget](const QString &, qint64 received) {
+                                          noteEnding(reply, HttpError::Kind::TooLarge, received);
+                                          forget();
+                                      });
+        AnswerLimits::abortAtDeadline(reply, m_limits.deadline, [reply, forget](qint64 received) {
+            noteEnding(reply, HttpError::Kind::DeadlinePassed, received);
+            forget();
+        });
+    }
+
+    void forgetStored(const QNetworkReply *reply)
+    {
+        if (cache())
+            cache()->remove(reply->url());
+    }
+
+    // The first manager with a connection to `host` that no picture of it loads on; one more is made
+    // when every one has its connections taken.
+    int laneWithRoom(const QString &host)
+    {
+        QList<int> &perLane = m_hosts[host].perLane;
+        int lane = 0;
+        while (lane < perLane.size() && perLane.at(lane) >= connectionsPerHost)
+            ++lane;
+        if (lane == perLane.size())
+            perLane.append(0);
+        while (m_lanes.size() < lane)
+            m_lanes.append(newLane());
+        return lane;
+    }
+
+    QNetworkAccessManager *newLane()
+    {
+        auto *lane = new QNetworkAccessManager(this);
+        lane->setTransferTimeout(transferTimeout());
+        lane->setRedirectPolicy(redirectPolicy());
+        if (cache())
+            lane->setCache(new SharedCache(cache(), lane));
+        return lane;
+    }
+
+    // Checks every `stallAfter` what the picture took in meanwhile.
+    void watchForStall(QNetworkReply *reply, const std::shared_ptr<Loading> &loading)
+    {
+        auto *watch = new QTimer(reply);
+        auto received = std::make_shared<qint64>(0);
+        connect(reply, &QNetworkReply::downloadProgress, watch, [received](qint64 bytes, qint64) { *received = bytes; });
+        connect(reply, &QNetworkReply::finished, watch, &QTimer::stop);
+        connect(watch, &QTimer::timeout, this, [this, watch, reply, loading, received, seen = qint64(0)]() mutable {
+            if (*received - seen >= m_limits.stallBytes) {
+                seen = *received;
+                return;
+            }
+            watch->stop();
+            pictureStalled(*loading, reply);
+        });
+        watch->start(m_limits.stallAfter);
+    }
+
+    // The picture leaves its place to the next one waiting and loads on beside the places.
+    void pictureStalled(Loading &loading, QNetworkReply *reply)
+    {
+        if (m_closing || loading.ended || loading.stalled || m_multiplexed.contains(loading.host))
             return;
-        if (--m_loading[host] <= 0)
-            m_loading.remove(host);
-        startWaiting(host);
+        loading.stalled = true;
+        Host &entry = m_hosts[loading.host];
+        --entry.inPlaces;
+        entry.stalled.append(reply);
+        giveUpStalledPastTheLimit(loading.host);
+        startWaiting(loading.host);
+    }
+
+    // Each stalled picture keeps a connection of its own, so only so many may load on.
+    void giveUpStalledPastTheLimit(const QString &host)
+    {
+        for (auto found = m_hosts.find(host);
+             found != m_hosts.end() && found->stalled.size() > m_limits.stalledPerHost; found = m_hosts.find(host)) {
+            QNetworkReply *first = found->stalled.takeFirst();
+            noteEnding(first, HttpError::Kind::TimedOut, first->bytesAvailable());
+            forgetStored(first);
+            first->abort();
+        }
+    }
+
+    void pictureEnded(Loading &loading, QNetworkReply *reply)
+    {
+        if (m_closing || std::exchange(loading.ended, true))
+            return;
+        const auto found = m_hosts.find(loading.host);
+        if (found == m_hosts.end())
+            return;
+        --found->perLane[loading.lane];
+        if (loading.stalled)
+            found->stalled.removeOne(reply);
+        else
+            --found->inPlaces;
+        startWaiting(loading.host);
     }
 
     // Gives free places of `host` to its waiting pictures, first asked first.
     void startWaiting(const QString &host)
     {
-        auto queue = m_waiting.find(host);
-        while (queue != m_waiting.end() && !queue->isEmpty() && hasPlace(host)) {
-            const QPointer<WaitingPictureReply> next = queue->takeFirst();
+        for (auto found = m_hosts.find(host); found != m_hosts.end(); found = m_hosts.find(host)) {
+            if (found->waiting.isEmpty()) {
+                if (found->isIdle())
+                    m_hosts.erase(found);
+                return;
+            }
+            if (!hasPlace(host))
+                return;
+            const QPointer<WaitingPictureReply> next = found->waiting.takeFirst();
             if (next && next->isWaiting())
                 next->load(load(next->operation(), next->request(), nullptr, host));
-            queue = m_waiting.find(host);
         }
-        if (queue != m_waiting.end() && queue->isEmpty())
-            m_waiting.erase(queue);
     }
 
-    qint64 m_pictureBytes;
-    std::chrono::milliseconds m_deadline;
-    int m_picturesPerHost;
+    ImageCacheFactory::Limits m_limits;
     bool m_closing = false;
-    QHash<QString, int> m_loading;                                  // pictures loading, per host
-    QHash<QString, QList<QPointer<WaitingPictureReply>>> m_waiting; // pictures waiting, per host
-    QSet<QString> m_multiplexed;                                    // hosts that answered over HTTP/2
+    QHash<QString, Host> m_hosts;
+    QSet<QString> m_multiplexed;              // hosts that answered over HTTP/2
+    QList<QNetworkAccessManager *> m_lanes;   // further managers, for connections past this one's
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/views/registerviews.h"
 
+#include "app/views/items/filedialogrows.h"
 #include "app/views/translations.h"
 
 #include <QDirIterator>
@@ -41,9 +42,10 @@ void registerPellarinViews()
     Q_UNUSED(registered);
 }
 
-void preparePellarinEngine(QQmlEngine &)
+void preparePellarinEngine(QQmlEngine &engine)
 {
     registerPellarinViews();
+    FileDialogRows::install(engine);
 }
 
 QUrl mainViewUrl()

@@ -10,7 +10,8 @@ class QQmlEngine;
 // later calls do nothing.
 void registerPellarinViews();
 
-// The same, for code that holds its engine at hand.
+// The same, for code that holds its engine at hand, and the engine's own preparation: Qt's file
+// dialog in it writes sizes in the listener's units (FileDialogRows).
 void preparePellarinEngine(QQmlEngine &engine);
 
 // The main view's root item: "qrc:/qt/qml/Pellarin/qml/MainView.qml". It needs its model as the

@@ -142,6 +142,7 @@ E loaded(const QVariant &stored, E fallback)
 }
 
 const QString kSavedStationKey = QStringLiteral("savedStation");
+const QString kForgottenStationNameKey = QStringLiteral("forgottenStationName");
 
 } // namespace
 
@@ -366,14 +367,25 @@ void RadioUserDefaults::setSavedStation(const RadioItemPtr &station)
         printDiagnostic(QStringLiteral("Не удалось сохранить станцию: ") + encoded.error().description());
         return;
     }
+    m_store.removeObject(kForgottenStationNameKey);
     m_store.setObject(kSavedStationKey, encoded.value());
     emit savedStationChanged();
 }
 
 void RadioUserDefaults::forgetSavedStation()
 {
+    if (const RadioItemPtr forgotten = savedStation())
+        m_store.setObject(kForgottenStationNameKey, forgotten->name());
     m_store.removeObject(kSavedStationKey);
     emit savedStationChanged();
+}
+
+std::optional<QString> RadioUserDefaults::forgottenStationName() const
+{
+    const QVariant stored = m_store.object(kForgottenStationNameKey);
+    if (stored.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return stored.toString();
 }
 
 ModelContext &RadioUserDefaults::context() const

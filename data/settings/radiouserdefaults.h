@@ -120,6 +120,9 @@ public:
     void setSavedStation(const RadioItemPtr &station);
     // Forgets the last station (one that no longer exists), so none is remembered.
     void forgetSavedStation();
+    // The name of the last station when it was forgotten for no longer existing; none once another
+    // station is stored, and none when no station was ever forgotten.
+    std::optional<QString> forgottenStationName() const;
 
     // The engine chosen for one station, from its first TypePlayerModel record; none when there is
     // no record or it names no engine.

@@ -1,40 +1,97 @@
 #pragma once
 
+#include "data/store/storepages.h"
+
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class QSqlDatabase;
+struct EntitySchema;
 
-// Reading what can still be read of a store file that SQLite reports as damaged.
+// Reading what can still be read of a store file that SQLite reports as damaged, and writing it
+// into a new store.
 namespace DamagedStore {
 
 // Who may cut a salvage short, and a look at each of its steps.
 struct SalvageControl
 {
-    // Looked at before every step: once set, the salvage ends there and copies nothing.
+    // Looked at after every step: once set, the salvage ends there and writes nothing.
     const std::atomic<bool> *stop = nullptr;
-    // Called before every step (a row read, a key looked up), so a test can count the steps or
-    // ask for a stop at the one it chooses.
+    // Called before every step (a page of the damaged file read, a row written), so a test can
+    // count the steps or ask for a stop at the one it chooses.
     std::function<void()> onStep;
 };
 
-struct SalvageOutcome
+// The rows read of one of the program's tables.
+struct SalvagedTable
 {
-    qint64 rowsCopied = 0;
-    // Rows, stretches of rows or whole tables that could not be read.
-    bool lostSome = false;
-    // Tables of which not one row could be read.
-    QStringList tablesLost;
-    // The salvage was asked to stop: nothing was copied.
-    bool stopped = false;
+    const EntitySchema *schema = nullptr;
+    // The table's columns as the damaged file has them, in the order of its records; the
+    // program's own when the file no longer says.
+    QStringList columns;
+    // Each row's values in the order of `columns`, by key.
+    QMap<qint64, QList<StoredValue>> rows;
+    // The largest key the file's table ever gave, when the file still says: a new record takes a
+    // larger one, so no row that was lost lends its key to another.
+    std::optional<qint64> largestKeyGiven;
+    // Its tree of pages was damaged: some of its rows may be missing.
+    bool mayMissRows = false;
 };
 
-// Copies every row of the damaged store at `path` that can still be read into `database`, with its
-// key, so the links between records hold, in one transaction. The damaged file is only read, its
-// journal ignored. Every salvage ends, whatever the damage: each damaged page costs a bounded
-// number of look-ups, and a table is read over at most as many stretches as the file has pages.
-SalvageOutcome salvageRows(QSqlDatabase &database, const QString &path, const SalvageControl &control);
+// What a salvage read of a damaged file.
+struct SalvageRead
+{
+    QList<SalvagedTable> tables; // the program's tables, in its order
+    qint64 pageCount = 0;        // whole pages in the file
+    qint64 pagesRead = 0;        // every page read counted, also one read twice
+    // The file's header or schema (page 1) could not be read: each row went to the table whose
+    // shape it has.
+    bool schemaLost = false;
+    // The list of free pages could not be read whole: a page it no longer reaches may hold rows
+    // deleted long ago, taken for rows lost.
+    bool freeListDamaged = false;
+    // Rows read from leaf pages no table's tree reaches any more.
+    qint64 rowsFromUnreachedPages = 0;
+    // Leaf pages, or parts of them, whose rows have the shape of no table that lost rows, or of
+    // more than one: left out.
+    qint64 pagesLeftOut = 0;
+    // The salvage was asked to stop: what was read is not to be used.
+    bool stopped = false;
+
+    qint64 rowCount() const;
+    // The names of the tables that may miss rows.
+    QStringList tablesMissingRows() const;
+};
+
+// Reads every row of the store file at `path` that can still be read, with its key, so the links
+// between records hold. The file is only read. It is one pass over the file's pages, bounded by
+// their number whatever the damage: each table's tree is walked from its root and a page is
+// followed at most once (one met before, or of the wrong kind, is damage there); a row is taken
+// only where its record has the shape of the table's columns and its key lies where its page does;
+// the leaf pages no walk reached are read after and each of their rows goes to the one table that
+// lost rows whose shape it has. Overflow chains follow the same rule, and a row whose chain is
+// broken is left out whole. The tables' shapes come from the file's schema, or from the program's
+// own where page 1 is lost. No page is read more than three times.
+SalvageRead readDamagedStore(const QString &path, const SalvageControl &control);
+
+struct SalvageWrite
+{
+    qint64 rowsWritten = 0;
+    bool stopped = false;
+    // A write failed (the disk is full, say): nothing was written.
+    bool failed = false;
+    QString error;
+};
+
+// Writes the rows of `read` into the new store `database` in one transaction, through SQLite.
+SalvageWrite writeSalvagedRows(QSqlDatabase &database, const SalvageRead &read,
+                               const SalvageControl &control);
+
+// Tells what the salvage read and wrote, and which tables may miss rows, as warnings.
+void reportSalvage(const SalvageRead &read, qint64 rowsWritten);
 
 } // namespace DamagedStore

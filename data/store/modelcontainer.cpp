@@ -344,31 +344,60 @@ std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &fil
 std::unique_ptr<ModelContainer> ModelContainer::recoverDamaged(const QString &filePath,
                                                                const DamagedStore::SalvageControl &control)
 {
-    if (std::unique_ptr<ModelContainer> beside = salvageBeside(filePath, control))
-        return beside;
-    return salvageIntoMemory(filePath, control);
-}
-
-std::unique_ptr<ModelContainer> ModelContainer::salvageBeside(const QString &filePath,
-                                                              const DamagedStore::SalvageControl &control)
-{
-    // The damaged file keeps its place until the store built from it is complete, so a start cut
-    // short on the way (a quit, a kill) finds it again and reads it again.
+    // The damaged file keeps its place until the store built from it beside it is complete, so a
+    // start cut short on the way (a quit, a kill) finds it again and reads it again; what it
+    // leaves of the new store, the next start clears. The new store is made before the reading,
+    // so a start killed at its first step leaves it too.
     const QString building = StoreFiles::buildingPath(filePath);
-    DamagedStore::SalvageOutcome outcome;
+    std::unique_ptr<ModelContainer> beside;
     {
         StoreResult<std::unique_ptr<ModelContainer>> fresh = open(building);
-        if (!fresh) {
+        if (fresh) {
+            beside = std::move(fresh.value());
+        } else {
             printWarning(fresh.error().description());
             StoreFiles::removeWithJournals(building);
-            return nullptr;
         }
-        QSqlDatabase database = QSqlDatabase::database(fresh.value()->m_connectionName, false);
-        outcome = DamagedStore::salvageRows(database, filePath, control);
     }
-    if (outcome.stopped) {
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(filePath, control);
+    if (read.stopped) {
+        beside.reset();
         StoreFiles::removeWithJournals(building);
         return interruptedStore(filePath);
+    }
+    if (beside) {
+        bool stopped = false;
+        if (std::unique_ptr<ModelContainer> salvaged =
+                salvageBeside(std::move(beside), filePath, read, control, stopped))
+            return salvaged;
+        if (stopped)
+            return interruptedStore(filePath);
+    }
+    // The folder cannot take the new store: what was read stays in memory, and the damaged file
+    // where it is, until it can.
+    return salvageIntoMemory(filePath, read, control);
+}
+
+std::unique_ptr<ModelContainer> ModelContainer::salvageBeside(std::unique_ptr<ModelContainer> fresh,
+                                                              const QString &filePath,
+                                                              const DamagedStore::SalvageRead &read,
+                                                              const DamagedStore::SalvageControl &control,
+                                                              bool &stopped)
+{
+    const QString building = fresh->m_filePath;
+    DamagedStore::SalvageWrite written;
+    {
+        QSqlDatabase database = QSqlDatabase::database(fresh->m_connectionName, false);
+        written = DamagedStore::writeSalvagedRows(database, read, control);
+    }
+    fresh.reset();
+    stopped = written.stopped;
+    if (written.stopped || written.failed) {
+        if (written.failed)
+            printWarning(QStringLiteral("Cannot write what was read of the damaged store to %1: %2")
+                             .arg(building, written.error));
+        StoreFiles::removeWithJournals(building);
+        return nullptr;
     }
     StoreResult<QString> aside = StoreFiles::keepAside(filePath);
     StoreResult<void> replaced = aside ? StoreFiles::replaceFile(building, filePath) : aside.error();
@@ -378,20 +407,23 @@ std::unique_ptr<ModelContainer> ModelContainer::salvageBeside(const QString &fil
         return nullptr;
     }
     printWarning(QStringLiteral("The damaged store is kept as %1").arg(aside.value()));
+    DamagedStore::reportSalvage(read, written.rowsWritten);
     StoreResult<std::unique_ptr<ModelContainer>> salvaged = open(filePath);
     if (!salvaged) {
         printWarning(salvaged.error().description());
         return nullptr;
     }
     ModelContainer &container = *salvaged.value();
-    container.m_salvagedRows = outcome.rowsCopied > 0;
+    container.m_salvagedRows = written.rowsWritten > 0;
     container.m_startCondition =
         container.m_salvagedRows ? StartCondition::salvagedDamaged : StartCondition::setAsideDamaged;
     container.m_setAsidePath = aside.value();
+    container.m_tablesMissingRows = read.tablesMissingRows();
     return std::move(salvaged.value());
 }
 
 std::unique_ptr<ModelContainer> ModelContainer::salvageIntoMemory(const QString &filePath,
+                                                                  const DamagedStore::SalvageRead &read,
                                                                   const DamagedStore::SalvageControl &control)
 {
     StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath);
@@ -400,15 +432,20 @@ std::unique_ptr<ModelContainer> ModelContainer::salvageIntoMemory(const QString 
         return nullptr;
     }
     ModelContainer &container = *memory.value();
-    DamagedStore::SalvageOutcome outcome;
+    DamagedStore::SalvageWrite written;
     {
         QSqlDatabase database = QSqlDatabase::database(container.m_connectionName, false);
-        outcome = DamagedStore::salvageRows(database, filePath, control);
+        written = DamagedStore::writeSalvagedRows(database, read, control);
     }
-    if (outcome.stopped)
+    if (written.stopped)
         return interruptedStore(filePath);
+    if (written.failed)
+        printWarning(QStringLiteral("Cannot keep what was read of the damaged store in memory: ") +
+                     written.error);
+    DamagedStore::reportSalvage(read, written.rowsWritten);
     container.m_startCondition = StartCondition::damagedInMemory;
-    container.m_salvagedRows = outcome.rowsCopied > 0;
+    container.m_salvagedRows = written.rowsWritten > 0;
+    container.m_tablesMissingRows = read.tablesMissingRows();
     // Nothing of the damaged file is lost when it is replaced: it is kept aside then.
     container.m_setAsideOnMove = true;
     container.m_fileRetry.start();
@@ -419,6 +456,7 @@ std::unique_ptr<ModelContainer> ModelContainer::salvageIntoMemory(const QString 
 
 std::unique_ptr<ModelContainer> ModelContainer::interruptedStore(const QString &filePath)
 {
+    printWarning(QStringLiteral("Reading the damaged store was stopped; it is read again at the next start"));
     StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath);
     if (!memory) {
         printWarning(memory.error().description());

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -44,9 +45,10 @@ public:
     // is read into a fresh store built beside it, which takes its place once complete; the damaged
     // one is kept as "<file>.corrupt-<UTC time>". A start cut short on the way finds the damaged
     // file where it was. Where the folder cannot be written, the store lives in memory: with the
-    // file's records, or with what could be read of a damaged one. None only when not even a store
-    // in memory can be made. `control` may stop the reading of a damaged file (by default
-    // requestRecoveryStop() does).
+    // file's records, or with what could be read of a damaged one, also when the folder takes the
+    // new store but not all of its rows (a disk nearly full); the damaged file stays where it is
+    // until moveToFile() replaces it. None only when not even a store in memory can be made.
+    // `control` may stop the reading of a damaged file (by default requestRecoveryStop() does).
     static std::unique_ptr<ModelContainer> openOrRecover(const QString &filePath,
                                                          const DamagedStore::SalvageControl &control = {});
 
@@ -72,6 +74,9 @@ public:
     // Where the damaged file was put (setAsideDamaged, salvagedDamaged, and damagedInMemory once
     // moved to the file).
     QString setAsidePath() const { return m_setAsidePath; }
+    // The record types (by their schema's name) of which a damaged file may have held rows that
+    // could not be read; none for a store that opened as it was.
+    QStringList tablesMissingRows() const { return m_tablesMissingRows; }
 
     // A store in memory may replace its file: it holds all the file held (or there was none), or
     // the file is a damaged one that is kept aside when it is replaced.
@@ -99,9 +104,15 @@ private:
 
     static std::unique_ptr<ModelContainer> recoverDamaged(const QString &filePath,
                                                           const DamagedStore::SalvageControl &control);
-    static std::unique_ptr<ModelContainer> salvageBeside(const QString &filePath,
-                                                         const DamagedStore::SalvageControl &control);
+    // Writes what was read of the damaged file into the new store `fresh` beside it and puts that
+    // in its place; none when the writes fail or are stopped (`stopped`), the damaged file as it was.
+    static std::unique_ptr<ModelContainer> salvageBeside(std::unique_ptr<ModelContainer> fresh,
+                                                         const QString &filePath,
+                                                         const DamagedStore::SalvageRead &read,
+                                                         const DamagedStore::SalvageControl &control,
+                                                         bool &stopped);
     static std::unique_ptr<ModelContainer> salvageIntoMemory(const QString &filePath,
+                                                             const DamagedStore::SalvageRead &read,
                                                              const DamagedStore::SalvageControl &control);
     static std::unique_ptr<ModelContainer> interruptedStore(const QString &filePath);
     void makeContext();
@@ -116,6 +127,7 @@ private:
     // The file at m_filePath is a damaged one, to be kept aside when the store moves there.
     bool m_setAsideOnMove = false;
     bool m_salvagedRows = false;
+    QStringList m_tablesMissingRows;
     QString m_setAsidePath;
     QTimer m_fileRetry;
     std::unique_ptr<ModelContext> m_mainContext;

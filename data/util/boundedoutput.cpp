@@ -5,20 +5,34 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <mutex>
+#include <vector>
 
 namespace BoundedOutput {
 
 namespace {
 
-struct Repeats
+// A message followed with its own count.
+struct Followed
 {
+    QByteArray key;
     int printed = 0;
     qint64 heldBack = 0; // since the counts were last printed
     QByteArray start;    // the message's start, for the count's line
+    quint64 firstSeen = 0; // orders the count lines
 };
+
+// How often forgotten messages were printed, in two rows of small counters, each message having one
+// counter in each row by a hash of its own: a message's count is the smaller of its two, so a new
+// message is rarely taken for one printed before. 128 KiB whatever is printed.
+constexpr int forgottenRows = 2;
+constexpr qsizetype forgottenCountersPerRow = 65536;
+// A counter holds at most this; a message forgotten with that many is taken as printed in full.
+constexpr int fullCounter = 255;
 
 struct State
 {
@@ -27,8 +41,11 @@ struct State
     bool installed = false;
     bool exitRoutineSet = false;
     QtMessageHandler previous = nullptr;
-    QHash<QByteArray, Repeats> repeats;
-    QList<QByteArray> order; // keys in order of first appearance, for stable count lines
+    std::list<Followed> followed; // the message seen last comes first
+    QHash<QByteArray, std::list<Followed>::iterator> followedByKey;
+    std::vector<quint8> printedOfForgotten; // empty until a message is forgotten
+    qint64 forgottenHeldBack = 0;        // of every forgotten message, since the counts were last printed
+    quint64 messagesSeen = 0;
 };
 
 State &state()
@@ -89,24 +106,66 @@ QByteArray keyOf(QtMsgType type, const QMessageLogContext &context, const QStrin
            '\x1f' + text.result();
 }
 
+// The counter of `key` in `row`.
+quint8 &counterOf(State &s, const QByteArray &key, int row)
+{
+    if (s.printedOfForgotten.empty())
+        s.printedOfForgotten.resize(forgottenRows * forgottenCountersPerRow, 0);
+    return s.printedOfForgotten[row * forgottenCountersPerRow + qHash(key, size_t(row)) % forgottenCountersPerRow];
+}
+
+// At least how often the message of `key` was printed before it was forgotten; 0 for most messages
+// never seen.
+int printedBefore(State &s, const QByteArray &key)
+{
+    if (s.printedOfForgotten.empty())
+        return 0;
+    int counter = fullCounter;
+    for (int row = 0; row < forgottenRows; ++row)
+        counter = std::min<int>(counter, counterOf(s, key, row));
+    return counter == fullCounter ? std::max(fullCounter, s.limits.repeats) : counter;
+}
+
+// Stops following `message`: its count goes to the shared one, how often it was printed (with what
+// it was taken to have printed before) to its counters.
+void forget(State &s, std::list<Followed>::iterator message)
+{
+    for (int row = 0; row < forgottenRows; ++row) {
+        quint8 &counter = counterOf(s, message->key, row);
+        counter = quint8(std::max<int>(counter, std::min(message->printed, fullCounter)));
+    }
+    s.forgottenHeldBack += message->heldBack;
+    s.followedByKey.remove(message->key);
+    s.followed.erase(message);
+}
+
+// The followed message of `key`, now the one seen last; a message not followed yet takes the place
+// of the one seen longest ago once every place is taken.
+Followed &follow(State &s, const QByteArray &key, const QString &message)
+{
+    if (const auto found = s.followedByKey.constFind(key); found != s.followedByKey.cend()) {
+        s.followed.splice(s.followed.begin(), s.followed, *found);
+        return s.followed.front();
+    }
+    while (!s.followed.empty() && qsizetype(s.followed.size()) >= std::max(s.limits.distinctMessages, 1))
+        forget(s, std::prev(s.followed.end()));
+    s.followed.push_front(Followed{key, printedBefore(s, key), 0, message.left(s.limits.countLineChars).toUtf8(),
+                                   s.messagesSeen++});
+    s.followedByKey.insert(key, s.followed.begin());
+    return s.followed.front();
+}
+
 // Whether the message is to be printed; counts it otherwise. Called with the mutex held.
 bool admit(State &s, QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (isAskedFor(type) || type == QtFatalMsg)
         return true;
-    const QByteArray key = keyOf(type, context, message);
-    auto found = s.repeats.find(key);
-    if (found == s.repeats.end()) {
-        if (s.repeats.size() >= s.limits.distinctMessages)
-            return true;
-        found = s.repeats.insert(key, Repeats{0, 0, message.left(s.limits.countLineChars).toUtf8()});
-        s.order.append(key);
-    }
-    if (found->printed < s.limits.repeats) {
-        ++found->printed;
+    Followed &followed = follow(s, keyOf(type, context, message), message);
+    if (followed.printed < s.limits.repeats) {
+        ++followed.printed;
         return true;
     }
-    ++found->heldBack;
+    ++followed.heldBack;
     return false;
 }
 
@@ -127,14 +186,23 @@ QByteArray takeCountLines()
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
+    std::vector<Followed *> counted;
+    for (Followed &message : s.followed) {
+        if (message.heldBack > 0)
+            counted.push_back(&message);
+    }
+    std::sort(counted.begin(), counted.end(),
+              [](const Followed *one, const Followed *other) { return one->firstSeen < other->firstSeen; });
     QByteArray lines;
-    for (const QByteArray &key : std::as_const(s.order)) {
-        Repeats &repeats = s.repeats[key];
-        if (repeats.heldBack == 0)
-            continue;
-        lines += "(" + QByteArray::number(repeats.heldBack) +
-                 " more like this: " + boundedLine(repeats.start, s.limits.lineBytes) + ")\n";
-        repeats.heldBack = 0;
+    for (Followed *message : counted) {
+        lines += "(" + QByteArray::number(message->heldBack) +
+                 " more like this: " + boundedLine(message->start, s.limits.lineBytes) + ")\n";
+        message->heldBack = 0;
+    }
+    if (s.forgottenHeldBack > 0) {
+        lines += "(" + QByteArray::number(s.forgottenHeldBack) +
+                 " more of other warnings, too many different ones to count each)\n";
+        s.forgottenHeldBack = 0;
     }
     lines.chop(1);
     return lines;
@@ -169,8 +237,10 @@ void uninstall()
     qInstallMessageHandler(s.previous);
     s.installed = false;
     s.previous = nullptr;
-    s.repeats.clear();
-    s.order.clear();
+    s.followed.clear();
+    s.followedByKey.clear();
+    s.printedOfForgotten = {};
+    s.forgottenHeldBack = 0;
 }
 
 void printRepeatCounts()

@@ -7,9 +7,17 @@
 // - a line longer than `lineBytes` is cut there, with a marker saying how much was left out (an
 //   address of megabytes inside a picture would otherwise be printed whole, for every picture);
 // - a warning that comes again and again (the same type, category and text) is printed `repeats`
-//   times; the ones after are counted, and the counts are printed by printRepeatCounts(), which
-//   runs at exit as well. Debug and info messages are printed only where someone turned them on
-//   (--verbose, QT_LOGGING_RULES), so each of them is printed, however often it comes.
+//   times in the whole run, however many other messages come between; the ones after are counted,
+//   and the counts are printed by printRepeatCounts(), which runs at exit as well. Debug and info
+//   messages are printed only where someone turned them on (--verbose, QT_LOGGING_RULES), so each
+//   of them is printed, however often it comes.
+// The memory it takes is bounded whatever is printed: `distinctMessages` messages are followed
+// each with its own count; past that the one seen longest ago is forgotten, its count going to one
+// line shared by every forgotten message. How often a forgotten message was printed stays in fixed
+// tables of small counters by hashes of the message, which may only overstate it, so a message
+// that comes back is never printed more than `repeats` times in all. A new message may seldom be
+// taken for one printed before and printed fewer times; only after hundreds of thousands of
+// different warnings may one be counted without being printed, under its own start.
 // Each line goes out in one write, so lines printed from several threads never run together.
 namespace BoundedOutput {
 
@@ -19,7 +27,7 @@ struct Limits
     qsizetype lineBytes = 8 * 1024;
     int repeats = 5;                  // enough to see that it repeats
     qsizetype countLineChars = 80;    // how much of a repeated message its count line shows
-    int distinctMessages = 1000;      // how many messages are followed; later ones are not counted
+    int distinctMessages = 1000;      // messages followed each with its own count
 };
 
 // Puts the handler in place; the limits may be set again by a later call.

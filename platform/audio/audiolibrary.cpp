@@ -49,6 +49,8 @@ T succeed(T value)
     return value;
 }
 
+constexpr std::size_t keptEndReasons = 16;
+
 constexpr std::array<std::string_view, 6> knownPlugins = {"basshls",  "bass_fx",  "bass_aac",
                                                           "bassflac", "bassalac", "tags"};
 
@@ -133,6 +135,8 @@ public:
     std::shared_ptr<Mixer> mixer = std::make_shared<Mixer>();
     std::map<Handle, std::shared_ptr<Channel>> channels;
     std::map<Handle, Handle> effectOwners; // effect -> channel
+    // Why the streams that freed themselves ended, the latest few, for channelEndReason().
+    std::map<Handle, ErrorCode> endReasons;
     std::set<PendingOpen *> pending;
     Settings settings;
     InputFactory inputFactory;
@@ -181,6 +185,10 @@ public:
     {
         std::lock_guard lock(mutex);
         if (const std::shared_ptr<Channel> channel = detachLocked(handle)) {
+            endReasons[handle] = channel->endReason();
+            if (endReasons.size() > keptEndReasons) {
+                endReasons.erase(endReasons.begin()); // handles only grow: the oldest goes
+            }
             channel->releaseThread();
         }
     }
@@ -404,7 +412,11 @@ Handle Library::streamCreateInput(std::unique_ptr<InputStream> input, StreamFlag
     std::unique_ptr<StreamDecoder> decoder;
     std::vector<float> firstAudio;
     if (error == ErrorCode::Ok && !open.aborted->load()) {
-        decoder = StreamDecoder::open(*input, open.aborted, resamplerQuality, error);
+        StreamDecoder::Settings settings;
+        settings.resamplerQuality = resamplerQuality;
+        // A stream that has played and then gives no audio fails as an open without audio does.
+        settings.limits.timeWithoutAudio = std::chrono::milliseconds(timeoutMs);
+        decoder = StreamDecoder::open(*input, open.aborted, settings, error);
     }
     if (decoder && !open.aborted->load()) {
         error = decoder->decodeFirstAudio(firstAudio);
@@ -497,6 +509,18 @@ bool Library::channelStop(Handle stream)
     channel->stop();
     e.mixer->remove(channel.get());
     return succeed(true);
+}
+
+ErrorCode Library::channelEndReason(Handle stream) const
+{
+    std::lock_guard lock(m_engine->mutex);
+    if (const std::shared_ptr<Channel> channel = m_engine->channelLocked(stream)) {
+        return succeed(channel->endReason());
+    }
+    if (const auto ended = m_engine->endReasons.find(stream); ended != m_engine->endReasons.end()) {
+        return succeed(ended->second);
+    }
+    return fail(ErrorCode::Handle, ErrorCode::Handle);
 }
 
 ActiveState Library::channelIsActive(Handle stream) const

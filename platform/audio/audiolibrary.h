@@ -129,7 +129,8 @@ public:
     // Opens an address and blocks on the calling thread until the stream's first audio is decoded
     // or the attempt fails. Returns the stream's handle, or 0 (lastErrorCode() tells why). An open
     // still without audio after the network time-out (NetTimeoutMs) fails with Timeout, whatever
-    // trickles in meanwhile.
+    // trickles in meanwhile; so does a stream that has played and then gives no audio for as long.
+    // Input that gives no audio is held to a bounded amount (see StreamDecoder).
     Handle streamCreateUrl(const std::string &url, StreamFlags flags);
     // The same on an input the caller made; the library takes it over and opens it.
     Handle streamCreateInput(std::unique_ptr<InputStream> input, StreamFlags flags);
@@ -142,6 +143,10 @@ public:
     bool channelPause(Handle stream);
     bool channelStop(Handle stream);
     ActiveState channelIsActive(Handle stream) const;
+    // Why the stream's input ended: Ok while it goes on, Ended when its server closed it, else the
+    // failure (Timeout once no audio came for the network time-out, whatever bytes still came).
+    // Known for a while after a stream freed itself (auto-free); Handle (failing) after that.
+    ErrorCode channelEndReason(Handle stream) const;
 
     bool channelSetAttribute(Handle stream, Attribute attribute, float value);
     std::optional<float> channelGetAttribute(Handle stream, Attribute attribute) const;

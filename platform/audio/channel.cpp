@@ -99,6 +99,11 @@ void Channel::stop()
     m_state.store(State::Stopped);
 }
 
+ErrorCode Channel::endReason() const
+{
+    return m_inputEnded.load() ? m_decoder->endReason() : ErrorCode::Ok;
+}
+
 ActiveState Channel::activeState() const
 {
     if (m_ended.load()) {
@@ -150,6 +155,8 @@ void Channel::decodeLoop(const EndedCallback &onEnded)
             break;
         }
     }
+    // Nothing more is taken from the server, also when the decoder gave up on the stream.
+    m_input->abort();
     m_inputEnded.store(true);
 
     // Let the output play out what is buffered; mix() marks the end.

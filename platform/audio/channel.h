@@ -58,6 +58,8 @@ public:
     bool hasEnded() const { return m_ended.load(); }
     // The decoder has given all it will; what is buffered still plays out.
     bool inputEnded() const { return m_inputEnded.load(); }
+    // Once the input has ended: why (Ended, or the failure that ended it); Ok before.
+    ErrorCode endReason() const;
     ActiveState activeState() const;
 
     void setVolume(float volume) { m_volume.store(volume); }

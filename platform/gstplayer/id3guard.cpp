@@ -11,8 +11,6 @@ namespace gstplayer {
 
 namespace {
 
-constexpr std::size_t id3HeaderSize = 10;
-
 struct Id3Guard
 {
     enum class Stage {
@@ -36,22 +34,6 @@ struct Id3Guard
         rewritten = false;
     }
 };
-
-// The bytes an ID3v2 tag starting at `header` takes, header and footer included; none when the
-// bytes are not an ID3v2 header.
-std::optional<std::uint64_t> id3TagSize(const guint8 *header)
-{
-    if (std::memcmp(header, "ID3", 3) != 0 || header[3] == 0xFF || header[4] == 0xFF)
-        return std::nullopt;
-    std::uint64_t size = 0;
-    for (int i = 6; i < 10; ++i) {
-        if (header[i] & 0x80)
-            return std::nullopt;
-        size = (size << 7) | header[i];
-    }
-    const bool footer = header[5] & 0x10;
-    return id3HeaderSize + size + (footer ? id3HeaderSize : 0);
-}
 
 // A tag header of the same version that declares no frames, followed by `rest`.
 GstBuffer *emptyTagFollowedBy(const guint8 *header, const guint8 *rest, std::size_t restSize)
@@ -182,6 +164,20 @@ GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
 }
 
 } // namespace
+
+std::optional<std::uint64_t> id3TagSize(const unsigned char *header)
+{
+    if (std::memcmp(header, "ID3", 3) != 0 || header[3] == 0xFF || header[4] == 0xFF)
+        return std::nullopt;
+    std::uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (header[i] & 0x80)
+            return std::nullopt;
+        size = (size << 7) | header[i];
+    }
+    const bool footer = header[5] & 0x10;
+    return id3HeaderSize + size + (footer ? id3HeaderSize : 0);
+}
 
 void guardId3Tags(GstPad *pad)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 typedef struct _GstPad GstPad;
 
@@ -9,6 +11,13 @@ namespace gstplayer {
 // ID3v2 tags up to this size (header and footer included) are left to GStreamer, which holds a
 // tag whole before it reads it.
 constexpr std::size_t largestHeldId3Tag = 1024 * 1024;
+
+// An ID3v2 tag header's size.
+constexpr std::size_t id3HeaderSize = 10;
+
+// The bytes an ID3v2 tag starting at `header` (id3HeaderSize bytes) takes, header and footer
+// included; none when the bytes are no ID3v2 header.
+std::optional<std::uint64_t> id3TagSize(const unsigned char *header);
 
 // Keeps an ID3v2 tag that declares more than largestHeldId3Tag out of memory: at the start of
 // each body that flows through `pad`, such a tag is replaced by an empty one and its bytes are

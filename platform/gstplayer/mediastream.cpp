@@ -2,6 +2,8 @@
 
 #include "platform/audio/text/tagtext.h"
 #include "platform/gstplayer/elementpolicy.h"
+#include "platform/gstplayer/framedaudioguard.h"
+#include "platform/gstplayer/gstreamerstart.h"
 #include "platform/gstplayer/icytitles.h"
 #include "platform/gstplayer/id3guard.h"
 
@@ -23,15 +25,6 @@ constexpr int networkTimeoutSeconds = 30;
 // playbin's GstPlayFlags, which it does not install in a public header.
 constexpr guint playFlagAudio = 1u << 1;
 constexpr guint playFlagSoftVolume = 1u << 4;
-
-void initGStreamer()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        restrictElementsToRadio();
-    });
-}
 
 QString textOf(const gchar *text)
 {
@@ -227,6 +220,8 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
         });
     } else if (std::strcmp(name, "id3demux") == 0) {
         guardPad(element, "sink", guardId3Tags);
+    } else if (std::strcmp(name, "mpegaudioparse") == 0 || std::strcmp(name, "aacparse") == 0) {
+        guardPad(element, "sink", guardFramedAudio);
     }
     if (const std::shared_ptr<const ElementHold> hold = elementHold().load()) {
         const auto *stopping = static_cast<const std::atomic<bool> *>(data);
@@ -253,7 +248,10 @@ std::unique_ptr<MediaStream> MediaStream::create(const QUrl &url, MediaStreamOpt
 {
     if (!isPlayableAddress(url))
         return nullptr;
-    initGStreamer();
+    if (const QString failure = startGStreamer(); !failure.isEmpty()) {
+        qWarning("%s", qPrintable(failure));
+        return nullptr;
+    }
 
     auto pipeline = std::make_unique<Pipeline>();
     pipeline->playbin = gst_element_factory_make("playbin", nullptr);
@@ -278,6 +276,7 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
                          std::chrono::milliseconds openTimeout)
     : m_url(url)
     , m_pipeline(std::move(pipeline))
+    , m_openTimeout(openTimeout)
 {
     // Runs on whichever thread posts; only the messages we act on travel to our own thread. A
     // message the handler drops is its to release.
@@ -315,9 +314,8 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
     gst_bus_set_sync_handler(m_pipeline->bus, forward, m_pipeline->gate,
                              [](gpointer gate) { delete static_cast<BusGate *>(gate); });
 
-    m_openTimer.setSingleShot(true);
-    m_openTimer.setInterval(openTimeout);
-    connect(&m_openTimer, &QTimer::timeout, this, &MediaStream::onOpenTimedOut);
+    m_soundWatch.setSingleShot(true);
+    connect(&m_soundWatch, &QTimer::timeout, this, &MediaStream::checkSound);
     m_dryCheck.setSingleShot(true);
     m_dryCheck.setInterval(std::chrono::milliseconds(300));
     connect(&m_dryCheck, &QTimer::timeout, this, &MediaStream::checkRunDry);
@@ -338,7 +336,7 @@ MediaStream::~MediaStream()
 void MediaStream::close()
 {
     m_playRequested = false;
-    m_openTimer.stop();
+    m_soundWatch.stop();
     m_dryCheck.stop();
     m_pipeline->close();
 }
@@ -375,7 +373,7 @@ void MediaStream::load()
     if (m_loadStarted || m_pipeline->closed)
         return;
     m_loadStarted = true;
-    startOpenTimer();
+    startSoundWatch();
     if (m_pipeline->setState(GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         // The failure's own error message usually says more; give it the chance to arrive.
         QMetaObject::invokeMethod(
@@ -392,20 +390,26 @@ std::optional<MediaStream::Clock::time_point> MediaStream::latestSound() const
     return m_pipeline->output.lastArrival();
 }
 
-void MediaStream::startOpenTimer()
+void MediaStream::startSoundWatch()
 {
-    m_openStarted = Clock::now();
-    m_openTimer.start();
+    m_watchStarted = Clock::now();
+    m_soundWatch.start(m_openTimeout);
 }
 
-void MediaStream::onOpenTimedOut()
+void MediaStream::checkSound()
 {
-    // However slowly bytes come in (a trickle, a tag that claims to be huge), an open that has not
-    // brought sound to the output in time has failed.
-    const std::optional<Clock::time_point> sound = latestSound();
-    if (sound && *sound >= m_openStarted)
+    if (m_status == Status::failed || m_pipeline->closed)
         return;
-    onError(QStringLiteral("no audio within %1 s").arg(m_openTimer.interval() / 1000.0));
+    // However many bytes come in (a trickle, a tag that claims to be huge, zeros after the audio),
+    // an open or a play that has brought no sound to the output for the time-out has failed.
+    const std::optional<Clock::time_point> sound = latestSound();
+    const Clock::time_point since = sound && *sound > m_watchStarted ? *sound : m_watchStarted;
+    const Clock::duration silent = Clock::now() - since;
+    if (silent < m_openTimeout) {
+        m_soundWatch.start(std::chrono::ceil<std::chrono::milliseconds>(m_openTimeout - silent));
+        return;
+    }
+    onError(QStringLiteral("no audio within %1 s").arg(std::chrono::duration<double>(m_openTimeout).count()));
 }
 
 void MediaStream::setPlaying(bool playing)
@@ -417,8 +421,10 @@ void MediaStream::setPlaying(bool playing)
         m_errorString.clear();
         setStatus(Status::unknown);
     }
-    if (playing && m_stopped)
-        startOpenTimer(); // connects again
+    if (playing && (m_stopped || !m_soundWatch.isActive()))
+        startSoundWatch(); // connects again, or plays on after a pause
+    else if (!playing && m_loaded)
+        m_soundWatch.stop(); // silent by the listener's choice
     m_playRequested = playing;
     m_stopped = false;
     applyTargetState();
@@ -431,7 +437,7 @@ void MediaStream::stop()
     m_playRequested = false;
     m_stopped = true;
     m_buffering = false;
-    m_openTimer.stop();
+    m_soundWatch.stop();
     m_dryCheck.stop();
     m_pipeline->setState(GST_STATE_READY);
     setBufferState(true, false);

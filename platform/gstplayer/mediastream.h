@@ -25,7 +25,8 @@ struct MediaStreamOptions
     QList<std::pair<QByteArray, QByteArray>> httpHeaders;
     AudioOutput output = audioOutputFromEnvironment();
     // An open (or a new connection after stop()) that has brought no sound to the output by then
-    // fails, however slowly bytes keep arriving.
+    // fails, however slowly bytes keep arriving; and so does a play whose sound has stopped reaching
+    // the output for as long (bytes that decode to nothing, such as zeros or a tag without end).
     std::chrono::milliseconds openTimeout{30000};
 };
 
@@ -108,8 +109,9 @@ private:
 
     MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline, std::chrono::milliseconds openTimeout);
     std::optional<Clock::time_point> latestSound() const;
-    void startOpenTimer();
-    void onOpenTimedOut();
+    // Watches that sound reaches the output (MediaStreamOptions::openTimeout) from now on.
+    void startSoundWatch();
+    void checkSound();
     void handleMessage(void *message);
     void onError(const QString &text);
     void onBuffering(int percent);
@@ -139,9 +141,10 @@ private:
     QString m_errorString;
     std::optional<QString> m_title;
     std::optional<Clock::time_point> m_firstPlaying;
-    QTimer m_openTimer;
+    std::chrono::milliseconds m_openTimeout{0};
+    QTimer m_soundWatch;
     QTimer m_dryCheck;
-    Clock::time_point m_openStarted;
+    Clock::time_point m_watchStarted;
 };
 
 // For tests that must make a stop or a quit come at a given moment of an open: called on the thread

@@ -334,8 +334,11 @@ void StreamPlayer::openStream(const std::shared_ptr<OpenRequest> &request)
             failure = PlayerError{audio::ErrorCode::FileFormat, std::string(hlsRefusal)};
         } else {
             if (error == audio::ErrorCode::Ok) {
-                decoder = audio::StreamDecoder::open(*request->input, request->aborted,
-                                                     m_configuration.resamplerQuality, error);
+                audio::StreamDecoder::Settings settings;
+                settings.resamplerQuality = m_configuration.resamplerQuality;
+                // A stream that has played and then gives no audio fails as an open without audio does.
+                settings.limits.timeWithoutAudio = openTimeout();
+                decoder = audio::StreamDecoder::open(*request->input, request->aborted, settings, error);
             }
             if (decoder && !request->aborted->load()) {
                 error = decoder->decodeFirstAudio(firstAudio);
@@ -474,7 +477,7 @@ bool StreamPlayer::handleActivityLocked()
         }
         break;
     case Activity::ended: {
-        const audio::ErrorCode reason = m_current->channel->input().lastError();
+        const audio::ErrorCode reason = m_current->channel->endReason();
         retireCurrentLocked();
         if (reason == audio::ErrorCode::Ok || reason == audio::ErrorCode::Ended) {
             m_notices.push_back(Notice{Notice::Ended{}, m_generation});

@@ -48,7 +48,8 @@ struct PlayerConfiguration
     std::string applicationName = "Pellarin"; // shown by the sound server
     int nullCaptureSeconds = 10;              // what the null output keeps for inspection (0: counters only)
     // User agent, network time-outs, playlists. connectTimeoutMs also bounds a whole open: a
-    // stream whose audio has not reached the output within it fails with Timeout.
+    // stream whose audio has not reached the output within it fails with Timeout, and so does a
+    // stream that has played and then gives no audio for as long, whatever bytes still come.
     audio::InputConfig input;
     int bufferMs = 5000;                             // decoded audio kept ahead of the output
     int resamplerQuality = 2;                        // 0 (fastest) .. 4 (best)

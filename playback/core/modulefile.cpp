@@ -17,6 +17,89 @@ using SectionHeader = ElfW(Shdr);
 constexpr unsigned char nativeClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr unsigned char nativeByteOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? ELFDATA2LSB : ELFDATA2MSB;
 
+// The ELF header this library was loaded from, which the linker places at the start of its first
+// segment: its machine is the program's.
+extern "C" const ElfW(Ehdr) __ehdr_start;
+
+// What an ELF file is built for: its processor, word size and byte order.
+struct ElfTarget
+{
+    quint16 machine = EM_NONE;
+    unsigned char elfClass = ELFCLASSNONE;
+    unsigned char byteOrder = ELFDATANONE;
+
+    bool operator==(const ElfTarget &) const = default;
+};
+
+// What an ELF file is built for, from its first bytes: the identification, then the type and the machine,
+// which lie at the same place in 32-bit and 64-bit files, in the file's own byte order.
+ElfTarget targetOf(const unsigned char *ident, const unsigned char *machineBytes)
+{
+    const unsigned char byteOrder = ident[EI_DATA];
+    const quint16 machine = byteOrder == ELFDATA2MSB ? quint16(machineBytes[0] << 8 | machineBytes[1])
+                                                     : quint16(machineBytes[1] << 8 | machineBytes[0]);
+    return {machine, ident[EI_CLASS], byteOrder};
+}
+
+ElfTarget programTarget()
+{
+    return {__ehdr_start.e_machine, nativeClass, nativeByteOrder};
+}
+
+QString machineName(quint16 machine)
+{
+    switch (machine) {
+    case EM_386:
+        return QStringLiteral("x86");
+    case EM_X86_64:
+        return QStringLiteral("x86-64");
+    case EM_ARM:
+        return QStringLiteral("ARM");
+    case EM_AARCH64:
+        return QStringLiteral("AArch64");
+    case EM_RISCV:
+        return QStringLiteral("RISC-V");
+    case EM_PPC:
+        return QStringLiteral("PowerPC");
+    case EM_PPC64:
+        return QStringLiteral("PowerPC 64");
+    case EM_S390:
+        return QStringLiteral("IBM Z");
+    case EM_MIPS:
+        return QStringLiteral("MIPS");
+    case EM_SPARCV9:
+        return QStringLiteral("SPARC V9");
+    case EM_LOONGARCH:
+        return QStringLiteral("LoongArch");
+    default:
+        return QStringLiteral("an unknown processor");
+    }
+}
+
+QString describe(const ElfTarget &target)
+{
+    const QString bits = target.elfClass == ELFCLASS64   ? QStringLiteral("64-bit")
+                         : target.elfClass == ELFCLASS32 ? QStringLiteral("32-bit")
+                                                         : QStringLiteral("unknown word size");
+    const QString order = target.byteOrder == ELFDATA2MSB   ? QStringLiteral("big-endian")
+                          : target.byteOrder == ELFDATA2LSB ? QStringLiteral("little-endian")
+                                                            : QStringLiteral("unknown byte order");
+    return QStringLiteral("%1, %2, %3 (ELF machine %4)")
+        .arg(machineName(target.machine), bits, order)
+        .arg(target.machine);
+}
+
+// The system loader refuses a module of another processor, word size or byte order before mapping
+// it, but with a misleading "No such file or directory": the mismatch is named here instead.
+QString targetFault(const ElfTarget &module)
+{
+    const ElfTarget program = programTarget();
+    if (module == program)
+        return {};
+    return QStringLiteral("it is built for another processor: %1, where this program runs on %2")
+        .arg(describe(module), describe(program));
+}
+
 // Whether the bytes [offset, offset + length) lie within a file of `size` bytes; no sum overflows.
 bool liesWithin(quint64 offset, quint64 length, quint64 size)
 {
@@ -112,9 +195,15 @@ QString faultOf(const QString &path)
     const quint64 size = quint64(file.size());
     FileHeader header{};
     const qint64 headerBytes = file.read(reinterpret_cast<char *>(&header), sizeof(header));
-    if (headerBytes < EI_NIDENT || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != nativeClass || header.e_ident[EI_DATA] != nativeByteOrder)
-        return {}; // no module of this machine's kind: the loader refuses it before mapping it
+    if (headerBytes < EI_NIDENT || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return {}; // no ELF file: the loader refuses it before mapping it, and says so
+    constexpr qint64 machineEnd = EI_NIDENT + 2 * sizeof(quint16); // the type, then the machine
+    if (headerBytes < machineEnd)
+        return QStringLiteral("the file is cut short: %1 bytes, less than its ELF header").arg(size);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&header);
+    if (QString fault = targetFault(targetOf(header.e_ident, bytes + EI_NIDENT + sizeof(quint16)));
+        !fault.isEmpty())
+        return fault;
     if (headerBytes < qint64(sizeof(header)))
         return QStringLiteral("the file is cut short: %1 bytes, less than its ELF header").arg(size);
     if (QString fault = programHeadersFault(file, header, size); !fault.isEmpty())

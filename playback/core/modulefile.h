@@ -12,8 +12,9 @@
 namespace ModuleFile {
 
 // Why the file at `path` cannot be a whole module of this machine's kind, or empty when it may be
-// loaded. A file that is no ELF file of this machine's class and byte order is left to the loader,
-// which refuses it before it maps anything.
+// loaded. A module built for another processor, word size or byte order is named as such (the
+// loader would call it missing); a file that is no ELF file at all is left to the loader, which
+// refuses it before it maps anything.
 QString faultOf(const QString &path);
 
 } // namespace ModuleFile

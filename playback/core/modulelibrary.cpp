@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QThread>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,19 @@ QLibrary *recordModule(const QString &name, std::unique_ptr<QLibrary> library)
     return loadedModules().insert(name, library.release()).value();
 }
 
+// Runs the module's set-up function, if it has one; empty when the module is ready.
+QString setUp(QLibrary &library)
+{
+    const auto setUpModule =
+        reinterpret_cast<ModuleLibrary::ModuleSetUp>(library.resolve(ModuleLibrary::moduleSetUpName));
+    if (!setUpModule)
+        return {};
+    QString failure;
+    if (setUpModule(&failure))
+        return {};
+    return failure.isEmpty() ? QStringLiteral("its set-up failed") : failure;
+}
+
 QLibrary *loadedModule(const QString &name)
 {
     if (QLibrary *library = recordedModule(name))
@@ -80,6 +95,11 @@ QLibrary *loadedModule(const QString &name)
                      QStringLiteral(": ") + library->errorString());
         return nullptr;
     }
+    if (const QString failure = setUp(*library); !failure.isEmpty()) {
+        printWarning(QStringLiteral("module ") + name + QStringLiteral(" not set up from ") + file +
+                     QStringLiteral(": ") + failure);
+        return nullptr;
+    }
     printDiagnostic(QStringLiteral("## module %1 loaded in %2 ms")
                         .arg(name)
                         .arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
@@ -92,21 +112,30 @@ QLibrary *loadedModule(const QString &name)
 // thread makes no thread per load. The outcomes are told on the main thread once nothing more is
 // left to load: what a caller then does with its module (an engine makes its own threads) never
 // waits for another module being mapped. Lives on the main thread and is never destroyed, so the
-// loading thread can always post to it; the thread is joined when the application quits or its
-// object goes, before anything a load might touch (the logging categories among them) is torn down.
+// loading thread can always post to it. When the application quits, the load under way is waited for
+// a while (a load cannot be broken off); when its object goes, to the end, before anything a load
+// might touch (the logging categories among them) is torn down.
 class BackgroundLoads : public QObject
 {
 public:
     static BackgroundLoads &instance()
     {
-        static BackgroundLoads *const loads = new BackgroundLoads();
-        return *loads;
+        if (!made())
+            made() = new BackgroundLoads();
+        return *made();
+    }
+
+    // Null until the first load is asked for.
+    static BackgroundLoads *&made()
+    {
+        static BackgroundLoads *loads = nullptr;
+        return loads;
     }
 
     void start(const QString &name, const char *symbol, QObject *context,
                std::function<void(QFunctionPointer)> done)
     {
-        if (m_closed)
+        if (m_closed || m_outlastedQuit)
             return;
         const QString key = name + QLatin1Char('/') + QLatin1String(symbol);
         m_waiting.push_back({key, context, std::move(done)});
@@ -121,6 +150,9 @@ public:
         if (!m_worker.joinable())
             m_worker = std::thread([this] { work(); });
     }
+
+    // Whether the load under way when the application quit has still not returned.
+    bool loadOutlastedQuit() { return m_outlastedQuit && !stop(std::chrono::milliseconds(0)); }
 
 private:
     struct Job
@@ -145,7 +177,8 @@ private:
     {
         QCoreApplication *application = QCoreApplication::instance();
         moveToThread(application->thread());
-        connect(application, &QCoreApplication::aboutToQuit, this, &BackgroundLoads::joinAll);
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [this] { m_outlastedQuit = !stop(ModuleLibrary::quitWaitForLoad); });
         qAddPostRoutine([] { instance().close(); });
     }
 
@@ -157,7 +190,7 @@ private:
         for (;;) {
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
-                return; // the loads not begun are dropped
+                break; // the loads not begun are dropped
             const Job job = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
@@ -169,6 +202,8 @@ private:
                     Qt::QueuedConnection);
             }
         }
+        m_workerEnded = true;
+        m_ended.notify_all();
     }
 
     void deliver(const std::vector<Outcome> &outcomes)
@@ -189,30 +224,39 @@ private:
         }
     }
 
-    // A load cannot be broken off: the one under way is waited for, those not begun are dropped.
-    // Outcomes already told are delivered if the event loop runs again, and a load asked for then
-    // starts the thread anew.
-    void joinAll()
+    // Ends the loading thread: those not begun are dropped, and the load under way, which cannot be
+    // broken off, is waited for, at most for `limit` when one is given. Whether the thread has ended;
+    // if not, it ends by itself once its load returns. Outcomes already told are delivered if the
+    // event loop runs again, and a load asked for after the thread has ended starts it anew.
+    bool stop(std::optional<std::chrono::milliseconds> limit)
     {
         if (!m_worker.joinable())
-            return;
+            return true;
         {
-            std::lock_guard lock(m_queueMutex);
+            std::unique_lock lock(m_queueMutex);
             m_stopping = true;
+            m_wake.notify_one();
+            const auto ended = [this] { return m_workerEnded; };
+            if (!limit)
+                m_ended.wait(lock, ended);
+            else if (!m_ended.wait_for(lock, *limit, ended))
+                return false;
         }
-        m_wake.notify_one();
         m_worker.join();
         std::lock_guard lock(m_queueMutex);
         m_stopping = false;
+        m_workerEnded = false;
         m_queue.clear();
         m_asked.clear();
+        m_outlastedQuit = false;
+        return true;
     }
 
-    // The application object goes: no load starts any more.
+    // The application object goes: no load starts any more, and the one under way is waited for.
     void close()
     {
         m_closed = true;
-        joinAll();
+        stop(std::nullopt);
         m_waiting.clear();
     }
 
@@ -220,12 +264,16 @@ private:
     QSet<QString> m_asked; // on their way: asked for and not yet told
     std::vector<Waiting> m_waiting;
     bool m_closed = false;
+    // The application quit while a load was still under way: none starts until it has returned.
+    bool m_outlastedQuit = false;
     std::thread m_worker;
     // Shared with the loading thread.
     std::mutex m_queueMutex;
     std::condition_variable m_wake;
+    std::condition_variable m_ended;
     std::deque<Job> m_queue;
     bool m_stopping = false;
+    bool m_workerEnded = false;
 };
 
 } // namespace
@@ -284,6 +332,12 @@ void loadInBackground(const QString &name, const char *symbol, QObject *context,
     Q_ASSERT(QCoreApplication::instance() &&
              QThread::currentThread() == QCoreApplication::instance()->thread());
     BackgroundLoads::instance().start(name, symbol, context, std::move(done));
+}
+
+bool loadOutlastedQuit()
+{
+    BackgroundLoads *loads = BackgroundLoads::made();
+    return loads && loads->loadOutlastedQuit();
 }
 
 } // namespace ModuleLibrary

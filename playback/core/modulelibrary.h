@@ -3,6 +3,7 @@
 #include <QFunctionPointer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -13,6 +14,21 @@ class QObject;
 // "modules" next to the program, in "../lib/pellarin" next to it (an installed program) and in the
 // build's module folder (for tests and tools run from the build).
 namespace ModuleLibrary {
+
+// A module may export a set-up function of this name: the thread that loads the module calls it
+// right after the load, for the work the module would otherwise do at its first use on the main
+// thread (the media-player engine starts GStreamer there, which builds its registry of plugins when
+// there is none yet: seconds on a busy machine). It returns whether the module is ready, and else
+// puts why not in `failure`: the load then fails with a warning that says so. Two loads of one
+// module at once both call it, so it does its work once.
+extern "C" {
+using ModuleSetUp = bool (*)(QString *failure);
+}
+inline constexpr char moduleSetUpName[] = "pellarinModuleSetUp";
+
+// How long the application's quit waits for the load under way: a load cannot be broken off, and
+// one from a file system that does not answer never returns.
+inline constexpr std::chrono::milliseconds quitWaitForLoad{3000};
 
 QStringList searchPath();
 // The module's file, or empty when no folder of the search path has it.
@@ -40,9 +56,16 @@ QFunctionPointer resolve(const QString &name, const char *symbol);
 // the order asked, and the callers are told once nothing more is left to load, so what they do then
 // on the main thread never waits for another module. A module and function already on their way
 // are not loaded twice: every caller is told once they are there. The loading thread belongs to the
-// program: when the application quits (or its object goes) it waits for the load under way and
-// drops those not begun, so no load outlives the program's objects; `done` is not called then.
+// program: when the application quits it drops the loads not begun and waits for the one under way
+// for at most quitWaitForLoad; when the application object goes, to its end, so no load outlives the
+// program's objects. `done` is not called then.
 void loadInBackground(const QString &name, const char *symbol, QObject *context,
                       std::function<void(QFunctionPointer function)> done);
+
+// Once the application's event loop has ended: whether the load under way when it quit has still
+// not returned. The system loader holds its lock for as long as that load lasts, and the end of the
+// process would wait for that lock (the libraries' exit-time destructors run under it), so the
+// program must then end without them. Main thread.
+bool loadOutlastedQuit();
 
 } // namespace ModuleLibrary

@@ -56,6 +56,7 @@ void RadioPlayerScheduler::scheduleStart(const QDateTime &date)
     if (!date.isValid()) {
         return;
     }
+    setMissedStart(std::nullopt);
     schedule(m_start, date);
     checkStart();
 }
@@ -72,6 +73,7 @@ void RadioPlayerScheduler::scheduleStop(const QDateTime &date)
 void RadioPlayerScheduler::cancelStart()
 {
     cancel(m_start);
+    setMissedStart(std::nullopt);
 }
 
 void RadioPlayerScheduler::cancelStop()
@@ -133,7 +135,19 @@ void RadioPlayerScheduler::checkStart()
         return;
     }
     const QDateTime now = m_clock();
-    check(m_start, now, secondsBetween(now, *m_start.time), m_actions.switchOn);
+    const QDateTime due = *m_start.time;
+    check(m_start, now, secondsBetween(now, due), [this, due] { switchOn(due); });
+}
+
+void RadioPlayerScheduler::switchOn(const QDateTime &due)
+{
+    if (m_actions.hasStation && !m_actions.hasStation()) {
+        setMissedStart(due);
+        return;
+    }
+    if (m_actions.switchOn) {
+        m_actions.switchOn();
+    }
 }
 
 void RadioPlayerScheduler::checkStop()
@@ -199,12 +213,22 @@ void RadioPlayerScheduler::setHint(Slot &slot, const std::optional<QString> &hin
     emit(this->*slot.hintChanged)();
 }
 
+void RadioPlayerScheduler::setMissedStart(const std::optional<QDateTime> &time)
+{
+    if (m_missedStart == time) {
+        return;
+    }
+    m_missedStart = time;
+    emit missedStartTimeChanged();
+}
+
 RadioPlayerScheduler::Actions RadioPlayerScheduler::playerManagerActions()
 {
     // Resolved when a time fires, so creating the scheduler creates neither.
     return {
         [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOn(); },
         [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOff(); },
+        [] { return RadioUserDefaults::shared()->savedStation() != nullptr; },
     };
 }
 
@@ -226,5 +250,6 @@ RadioPlayerScheduler::Actions RadioPlayerScheduler::playerActions(PlayerManager 
             player->player()->stop();
             player->setPlayNotificationStatus(PlayerManager::PlayState::stopped);
         },
+        [settings] { return settings->savedStation() != nullptr; },
     };
 }

@@ -14,6 +14,10 @@ class RadioUserDefaults;
 // times are independent; one 1-second timer checks both while at least one is set. Nothing is
 // persisted: the times live as long as the program runs.
 //
+// A switch-on time that comes while there is no station to start (the last one was deleted after
+// the time was set) starts nothing and touches no engine; it is kept as the missed switch-on until
+// the next schedule or cancel of the switch-on, so the screens can say why nothing played.
+//
 // The optional values are published to QML as plain values: an invalid QDateTime or an empty
 // text means none.
 class RadioPlayerScheduler : public QObject
@@ -27,6 +31,7 @@ class RadioPlayerScheduler : public QObject
     Q_PROPERTY(QDateTime stopTime READ stopTimeValue NOTIFY stopTimeChanged)
     Q_PROPERTY(QString hintStartTime READ hintStartTimeText NOTIFY hintStartTimeChanged)
     Q_PROPERTY(QString hintStopTime READ hintStopTimeText NOTIFY hintStopTimeChanged)
+    Q_PROPERTY(QDateTime missedStartTime READ missedStartTimeValue NOTIFY missedStartTimeChanged)
 
 public:
     // The present moment; tests replace it.
@@ -37,6 +42,8 @@ public:
     {
         std::function<void()> switchOn;  // play the last station
         std::function<void()> switchOff; // stop the engine in use
+        // Whether there is a station for switchOn to start; when unset there always is.
+        std::function<bool()> hasStation;
     };
 
     explicit RadioPlayerScheduler(QObject *parent = nullptr);
@@ -45,7 +52,8 @@ public:
     static RadioPlayerScheduler *shared();
 
     // Switch-on: `player` gets the last station of `settings` and plays it. Switch-off: the engine
-    // in use stops and the controller will not resume it when the connection comes back.
+    // in use stops and the controller will not resume it when the connection comes back. There is
+    // a station while `settings` remembers one.
     static Actions playerActions(PlayerManager *player, RadioUserDefaults *settings);
     // The same on PlayerManager::shared() and RadioUserDefaults::shared().
     static Actions playerManagerActions();
@@ -65,6 +73,9 @@ public:
     std::optional<QDateTime> stopTime() const { return m_stop.time; }
     std::optional<QString> hintStartTime() const { return m_start.hint; }
     std::optional<QString> hintStopTime() const { return m_stop.hint; }
+    // The switch-on moment that came without a station to start; none once the switch-on is
+    // scheduled or cancelled again.
+    std::optional<QDateTime> missedStartTime() const { return m_missedStart; }
     // Length of the wait, in seconds, fixed when the time was set.
     double startTimeInterval() const { return m_start.interval; }
     double stopTimeInterval() const { return m_stop.interval; }
@@ -73,6 +84,7 @@ public:
     QDateTime stopTimeValue() const { return m_stop.time.value_or(QDateTime()); }
     QString hintStartTimeText() const { return m_start.hint.value_or(QString()); }
     QString hintStopTimeText() const { return m_stop.hint.value_or(QString()); }
+    QDateTime missedStartTimeValue() const { return m_missedStart.value_or(QDateTime()); }
 
     bool isTimerRunning() const { return m_timer.isActive(); }
 
@@ -88,6 +100,7 @@ signals:
     void stopTimeChanged();
     void hintStartTimeChanged();
     void hintStopTimeChanged();
+    void missedStartTimeChanged();
 
 private:
     // The fields of one of the two times, with the signals that announce them.
@@ -116,6 +129,9 @@ private:
     void setDone(Slot &slot, bool done);
     void setTime(Slot &slot, const std::optional<QDateTime> &time);
     void setHint(Slot &slot, const std::optional<QString> &hint);
+    void setMissedStart(const std::optional<QDateTime> &time);
+    // The switch-on action: the last station plays, or, without one, `due` is the missed switch-on.
+    void switchOn(const QDateTime &due);
 
     void checkStart();
     void checkStop();
@@ -125,4 +141,5 @@ private:
     QTimer m_timer;
     Slot m_start;
     Slot m_stop;
+    std::optional<QDateTime> m_missedStart;
 };

@@ -9,6 +9,11 @@ With --id3-size the body opens with an ID3v2.3 tag of that size (a TIT2 frame wi
 then zero padding), sent as fast as the client reads, before the audio; with --id3-endless the
 tag's header is followed by zeros without end instead. Metadata blocks count the tag's bytes as
 audio bytes, as a server relaying a file does.
+
+With --turn the station turns once --turn-after audio bytes have gone out (at their pace): into
+zeros without end ("zeros"), an ID3v2 header announcing 256 MiB and zeros without end ("id3-zeros"),
+or a real tag of --turn-size bytes, after which the audio goes on ("id3-real"); all as fast as the
+client reads.
 """
 
 import argparse
@@ -30,6 +35,9 @@ def parse_args():
     parser.add_argument("--id3-size", type=int, default=0, help="bytes of ID3v2 tag before the audio")
     parser.add_argument("--id3-title", default="", help="the tag's TIT2 frame")
     parser.add_argument("--id3-endless", action="store_true", help="zeros without end after the tag's header")
+    parser.add_argument("--turn", choices=["zeros", "id3-zeros", "id3-real"], help="what the audio turns into")
+    parser.add_argument("--turn-after", type=int, default=0, help="audio bytes before the turn")
+    parser.add_argument("--turn-size", type=int, default=64 * 1024 * 1024, help="bytes of the real tag")
     return parser.parse_args()
 
 
@@ -103,19 +111,36 @@ class StreamHandler(socketserver.BaseRequestHandler):
                     self.until_meta = settings.metaint
             self.request.sendall(out)
 
-    def send_tag(self, with_meta):
-        settings = self.server.settings
+    def send_zeros_without_end(self, with_meta):
         zeros = bytes(64 * 1024)
-        if settings.id3_endless:
-            self.send_body(id3_header(settings.id3_size or (1 << 28) - 1), with_meta)
-            while True:
-                self.send_body(zeros, with_meta)
-        frames = id3_frames(settings.id3_title)
-        self.send_body(id3_header(settings.id3_size) + frames, with_meta)
-        left = settings.id3_size - len(frames)
+        while True:
+            self.send_body(zeros, with_meta)
+
+    def send_real_tag(self, size, title, with_meta):
+        zeros = bytes(64 * 1024)
+        frames = id3_frames(title)
+        self.send_body(id3_header(size) + frames, with_meta)
+        left = size - len(frames)
         while left > 0:
             self.send_body(zeros[:min(left, len(zeros))], with_meta)
             left -= len(zeros)
+
+    def send_tag(self, with_meta):
+        settings = self.server.settings
+        if settings.id3_endless:
+            self.send_body(id3_header(settings.id3_size or (1 << 28) - 1), with_meta)
+            self.send_zeros_without_end(with_meta)
+        self.send_real_tag(settings.id3_size, settings.id3_title, with_meta)
+
+    def send_turn(self, with_meta):
+        settings = self.server.settings
+        if settings.turn == "zeros":
+            self.send_zeros_without_end(with_meta)
+        elif settings.turn == "id3-zeros":
+            self.send_body(id3_header((1 << 28) - 1), with_meta)
+            self.send_zeros_without_end(with_meta)
+        else:
+            self.send_real_tag(settings.turn_size, "Turn Artist - Turn Song", with_meta)
 
     def stream(self, with_meta):
         settings = self.server.settings
@@ -124,13 +149,17 @@ class StreamHandler(socketserver.BaseRequestHandler):
         position = 0  # in the looped file
         sent = 0  # audio bytes sent on this connection
         started = time.monotonic()
+        turned = not settings.turn
         while True:
+            if not turned and sent >= settings.turn_after:
+                turned = True
+                self.send_turn(with_meta)
             # Whole chunks at the pace of the bit rate, as a source feeding the server would.
             allowed = settings.burst + byte_rate * (time.monotonic() - started)
             if allowed - sent < settings.chunk and sent >= settings.burst:
                 time.sleep((sent + settings.chunk - allowed) / byte_rate)
                 continue
-            size = settings.chunk
+            size = settings.chunk if turned else min(settings.chunk, settings.turn_after - sent)
             chunk = audio[position:position + size]
             if len(chunk) < size:
                 chunk += audio[: size - len(chunk)]

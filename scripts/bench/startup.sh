@@ -5,7 +5,9 @@
 # the first click, and again after it was used), with it open, and while playing the local
 # backend's test station; the time of the session's first play (it loads the engine's module), and
 # the longest the main thread is held up during a first play that loads the engine's module and the
-# animated artwork's video module at once (asked over the bus without a pause); CPU
+# animated artwork's video module at once (asked over the bus without a pause), and during a first
+# play on the media-player engine, with GStreamer's registry at a new file (GStreamer builds it
+# during the play) and again with the registry it wrote; CPU
 # time per minute at rest (popover closed, nothing playing: before the first play, and after a
 # stop once the output's rest period and Qt Quick's one look at the pictures the closed popover let
 # go, 30 s after it closed, are over); next to a bare Qt Quick application that only shows an empty window of the popover's size
@@ -20,7 +22,7 @@
 # tab's within 100 ms; idle memory with the popover closed at most 2.2 times the bare window's on
 # the software renderer before first use and 2.5 times after every tab was shown; fewer than 130
 # shared libraries mapped at rest; no CPU at rest, before a play and after it; the main thread held
-# up for less than 50 ms at a time during the first play.
+# up for less than 50 ms at a time during each first play.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
@@ -45,6 +47,18 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 start_backend "$work/backend.out" --quiet
 export PELLARIN_BACKEND_URL="$backend_address"
 python3 "$root/scripts/remember-local-station.py" "$backend_address"
+# The same settings, choosing the media-player engine.
+export PELLARIN_BENCH_FR_CONFIG_HOME="$work/fr-config"
+cp -r "$XDG_CONFIG_HOME" "$PELLARIN_BENCH_FR_CONFIG_HOME"
+python3 - "$PELLARIN_BENCH_FR_CONFIG_HOME/pellarin/user-defaults.json" <<'PY'
+import json
+import sys
+with open(sys.argv[1], encoding="utf-8") as file:
+    settings = json.load(file)
+settings.setdefault("values", {})["type_player"] = {"type": "string", "value": "frPlayer"}
+with open(sys.argv[1], "w", encoding="utf-8") as file:
+    json.dump(settings, file)
+PY
 
 choose_display
 
@@ -83,9 +97,11 @@ if "libs_idle_closed" in median:
 for name in ("cpu_idle_closed_s_per_min", "cpu_rest_after_play_s_per_min"):
     if name in median:
         print(f"  {name:30s} {median[name]:8.3f} (target 0.000) {'met' if median[name] < 0.0005 else 'MISSED'}")
-if "first_play_main_thread_gap_ms" in median:
-    gap = median["first_play_main_thread_gap_ms"]
-    print(f"  {'first_play_main_thread_gap_ms':30s} {gap:8.1f} (target < 50) {'met' if gap < 50 else 'MISSED'}")
+for name in ("first_play_main_thread_gap_ms", "fr_first_play_empty_registry_main_thread_gap_ms",
+             "fr_first_play_cached_registry_main_thread_gap_ms"):
+    if name in median:
+        gap = median[name]
+        print(f"  {name:30s} {gap:8.1f} (target < 50) {'met' if gap < 50 else 'MISSED'}")
 tabs = [name for name in median if name.startswith("tab_") and name.endswith("_first_frame_ms")]
 for name in tabs:
     print(f"  {name:30s} {median[name]:8.1f} (target <= 100) {'met' if median[name] <= 100 else 'MISSED'}")

@@ -102,41 +102,15 @@ void serveAudioBehindId3Tag(StreamServer &server, const std::string &path, const
 {
     const auto shared = std::make_shared<const std::string>(audio);
     server.route(path, [=](const StreamRequest &, StreamConnection &connection) {
-        std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "audio/mpeg"}};
-        if (icyMetaInterval > 0)
-            headers.emplace_back("icy-metaint", std::to_string(icyMetaInterval));
-        if (!connection.send(responseHead(icyMetaInterval > 0 ? "ICY 200 OK" : "HTTP/1.0 200 OK", headers)))
+        IcyFramedBody body(connection, icyMetaInterval);
+        const std::string tag = id3Tag(declaredSize, frames);
+        if (!body.sendHead() || !body.send(tag) ||
+            !body.sendZeros(sentSize > frames.size() ? sentSize - frames.size() : 0))
             return;
-        // Sends body bytes, with an empty metadata block wherever the ICY framing wants one.
-        std::size_t untilBlock = icyMetaInterval;
-        const auto sendBody = [&](std::string_view bytes) {
-            while (!bytes.empty()) {
-                const std::size_t size =
-                    icyMetaInterval > 0 ? std::min(bytes.size(), untilBlock) : bytes.size();
-                if (!connection.send(bytes.substr(0, size)))
-                    return false;
-                bytes.remove_prefix(size);
-                if (icyMetaInterval > 0 && (untilBlock -= size) == 0) {
-                    if (!connection.send(std::string_view("\0", 1)))
-                        return false;
-                    untilBlock = icyMetaInterval;
-                }
-            }
-            return true;
-        };
-        if (!sendBody(id3Tag(declaredSize, frames)))
-            return;
-        const std::string zeros(64 * 1024, '\0');
-        for (std::uint64_t sent = frames.size(); sent < sentSize;) {
-            const std::size_t chunk = std::size_t(std::min<std::uint64_t>(zeros.size(), sentSize - sent));
-            if (!sendBody(std::string_view(zeros).substr(0, chunk)))
-                return;
-            sent += chunk;
-        }
         constexpr std::size_t chunk = 4096; // 16 KiB/s
         for (std::size_t at = 0; !shared->empty();) {
             const std::size_t size = std::min(chunk, shared->size() - at);
-            if (!sendBody(std::string_view(*shared).substr(at, size)) ||
+            if (!body.send(std::string_view(*shared).substr(at, size)) ||
                 !connection.pause(std::chrono::milliseconds(250)))
                 return;
             at = (at + size) % shared->size();

@@ -148,6 +148,64 @@ void serveTrickleAfter(StreamServer &server, const std::string &path, const std:
     });
 }
 
+void serveTurningStation(StreamServer &server, const std::string &path, TurningStation station)
+{
+    const auto shared = std::make_shared<const TurningStation>(std::move(station));
+    server.route(path, [shared](const StreamRequest &, StreamConnection &connection) {
+        const TurningStation &script = *shared;
+        const std::string_view audio(script.audio);
+        const std::size_t turnAt = std::min(script.turnAt, audio.size());
+        if (!connection.send(responseHead("ICY 200 OK", {{"Content-Type", script.contentType}})) ||
+            !connection.send(audio.substr(0, turnAt)))
+            return;
+        if (script.onTurn)
+            script.onTurn();
+        if (script.holdAtTurn)
+            return connection.stall();
+        if (!connection.send(script.turn))
+            return;
+        const std::string zeros(64 * 1024, '\0');
+        for (std::uint64_t sent = 0; sent < script.zeros;) {
+            const bool fast = sent < script.fastZeros;
+            const std::size_t chunk = fast
+                                          ? std::size_t(std::min<std::uint64_t>(
+                                                {zeros.size(), script.zeros - sent, script.fastZeros - sent}))
+                                          : 1;
+            if ((!fast && !connection.pause(std::chrono::milliseconds(10))) ||
+                !connection.send(std::string_view(zeros).substr(0, chunk)))
+                return;
+            sent += chunk;
+            if (script.zerosSent)
+                script.zerosSent->fetch_add(chunk);
+        }
+        constexpr std::size_t piece = 4096;
+        const auto interval = std::chrono::microseconds(
+            std::int64_t(piece) * 1000000 / std::int64_t(std::max<std::size_t>(script.byteRate, 1)));
+        for (std::size_t at = turnAt; !audio.empty();) {
+            const std::size_t size = std::min(piece, audio.size() - at);
+            if (!connection.send(audio.substr(at, size)) ||
+                !connection.pause(std::chrono::duration_cast<std::chrono::milliseconds>(interval)))
+                return;
+            at = (at + size) % audio.size();
+        }
+    });
+}
+
+std::string junk(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char &byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        // Seven bits: never 0xFF, so no MPEG or ADTS sync word; and no "I" to start a tag.
+        std::uint8_t value = static_cast<std::uint8_t>(state & 0x7F);
+        byte = static_cast<char>(value == 'I' ? value + 1 : value);
+    }
+    return bytes;
+}
+
 std::string id3Tag(std::size_t declaredSize, const std::string &frames)
 {
     std::string tag("ID3\x03\x00\x00", 6);
@@ -196,6 +254,31 @@ void serveHlsWithNumbers(StreamServer &server, const std::string &path, const st
         server.serveText(folder + name, segments[index], "video/mp2t", "HTTP/1.1 200 OK");
     }
     server.serveText(path, playlist, "application/vnd.apple.mpegurl", "HTTP/1.1 200 OK");
+}
+
+void serveAudioAroundBytes(StreamServer &server, const std::string &path, const std::string &lead,
+                           const MidStreamBytes &middle, const std::string &audio,
+                           std::size_t icyMetaInterval)
+{
+    server.route(path, [=](const StreamRequest &, StreamConnection &connection) {
+        IcyFramedBody body(connection, icyMetaInterval);
+        if (!body.sendHead())
+            return;
+        // 4 KiB every quarter second, after a burst of the first 16 KiB.
+        constexpr std::size_t chunk = 4096;
+        const auto sendPaced = [&](std::string_view bytes, std::size_t burst) {
+            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+                if (!body.send(bytes.substr(at, chunk)) ||
+                    (at >= burst && !connection.pause(std::chrono::milliseconds(250))))
+                    return false;
+            }
+            return true;
+        };
+        if (!sendPaced(lead, 4 * chunk) || !body.send(middle.bytes) || !body.sendZeros(middle.zeros))
+            return;
+        while (!audio.empty() && sendPaced(audio, 0)) {
+        }
+    });
 }
 
 } // namespace TestSupport

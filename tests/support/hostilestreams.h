@@ -6,7 +6,13 @@
 
 #include "tests/support/streamserver.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +55,35 @@ std::string id3Tag(std::size_t declaredSize, const std::string &frames = {});
 // One ID3v2.3 text frame ("TIT2", "TPE1"...) holding `text` in Latin-1.
 std::string id3TextFrame(const std::string &id, const std::string &text);
 
+// A station that plays and then turns: `audio` up to `turnAt` bytes in (anywhere, a frame may be
+// cut), `turn` (a tag, junk: what the test makes), `zeros` zeros, then `audio` again from where it
+// was cut, looped at `byteRate`. All up to the end of the zeros goes as fast as the client reads.
+struct TurningStation
+{
+    static constexpr std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
+
+    std::string audio;
+    std::size_t turnAt = 0;
+    std::string turn;
+    std::uint64_t zeros = 0; // `endless`: the station never gets past them
+    // Once this many zeros have gone out as fast as the client takes them, the rest come one
+    // every 10 ms, so that a test whose engine holds them all still ends.
+    std::uint64_t fastZeros = endless;
+    std::size_t byteRate = 16 * 1024;
+    std::string contentType = "audio/mpeg";
+    // The connection's thread stops where the turn begins: `onTurn` is told and the connection is
+    // held, sending nothing more, until the client goes.
+    bool holdAtTurn = false;
+    std::function<void()> onTurn;
+    // Counts the zeros sent, when given.
+    std::shared_ptr<std::atomic<std::uint64_t>> zerosSent;
+};
+
+void serveTurningStation(StreamServer &server, const std::string &path, TurningStation station);
+
+// Bytes made from `seed` that no decoder takes for audio, nor for the start of an ID3 tag.
+std::string junk(std::size_t size, std::uint32_t seed);
+
 enum class DeadLiveHls {
     NoSegments,      // a live playlist that lists no segment, reload after reload
     FailingSegments, // two new segments at every reload, each of them missing (404)
@@ -62,5 +97,20 @@ void serveDeadLiveHls(StreamServer &server, const std::string &path, DeadLiveHls
 // "9223372036854775807"), listing `segments` as "n<index>.ts" next to it, served as MPEG-TS.
 void serveHlsWithNumbers(StreamServer &server, const std::string &path, const std::string &targetDuration,
                          const std::string &mediaSequence, const std::vector<std::string> &segments);
+
+// What comes in the middle of a stream's audio (serveAudioAroundBytes): `bytes`, then `zeros` zero
+// bytes, both as fast as the client reads; without a count, zeros without end.
+struct MidStreamBytes
+{
+    std::string bytes; // such as id3Tag(...)
+    std::optional<std::uint64_t> zeros;
+};
+
+// An endless audio/mpeg stream: `lead` at a station's pace (a burst of 16 KiB, then 16 KiB/s), then
+// `middle`, then `audio` looped at 16 KiB/s (never, when the zeros in the middle do not end). With an
+// `icyMetaInterval`, the body is ICY-framed: an empty metadata block after every so many bytes.
+void serveAudioAroundBytes(StreamServer &server, const std::string &path, const std::string &lead,
+                           const MidStreamBytes &middle, const std::string &audio,
+                           std::size_t icyMetaInterval = 0);
 
 } // namespace TestSupport

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStorageInfo>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -37,11 +38,17 @@ SmallFileSystem::~SmallFileSystem()
         umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
 }
 
-void SmallFileSystem::fill()
+void SmallFileSystem::fill(qint64 leaving)
 {
     QFile filler(m_dir.path() + QLatin1String(kFillerName));
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return;
+    if (leaving > 0) {
+        const qint64 available = QStorageInfo(m_dir.path()).bytesAvailable();
+        if (available > leaving)
+            filler.write(QByteArray(available - leaving, 'x'));
+        return;
+    }
     const QByteArray block(4096, 'x');
     while (filler.write(block) == block.size()) {
     }

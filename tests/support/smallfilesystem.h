@@ -22,8 +22,9 @@ public:
     // Why it could not be mounted, for a QSKIP message.
     QString whyNotMounted() const { return m_error; }
 
-    // Takes up every free byte with a filler file; freeSpace() makes the room again.
-    void fill();
+    // Takes up every free byte with a filler file, or all but `leaving` of them; freeSpace()
+    // makes the room again.
+    void fill(qint64 leaving = 0);
     void freeSpace();
     // Remounts it read-only, as a disk that went read-only under a running system.
     bool makeReadOnly();

@@ -229,6 +229,49 @@ bool StreamConnection::clientGone() const
     return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+IcyFramedBody::IcyFramedBody(StreamConnection &connection, std::size_t metaInterval)
+    : m_connection(connection)
+    , m_metaInterval(metaInterval)
+    , m_untilBlock(metaInterval)
+{}
+
+bool IcyFramedBody::sendHead()
+{
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "audio/mpeg"}};
+    if (m_metaInterval > 0)
+        headers.emplace_back("icy-metaint", std::to_string(m_metaInterval));
+    return m_connection.send(responseHead(m_metaInterval > 0 ? "ICY 200 OK" : "HTTP/1.0 200 OK", headers));
+}
+
+bool IcyFramedBody::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::size_t size = m_metaInterval > 0 ? std::min(bytes.size(), m_untilBlock) : bytes.size();
+        if (!m_connection.send(bytes.substr(0, size)))
+            return false;
+        bytes.remove_prefix(size);
+        if (m_metaInterval > 0 && (m_untilBlock -= size) == 0) {
+            if (!m_connection.send(std::string_view("\0", 1)))
+                return false;
+            m_untilBlock = m_metaInterval;
+        }
+    }
+    return true;
+}
+
+bool IcyFramedBody::sendZeros(std::optional<std::uint64_t> count)
+{
+    const std::string zeros(64 * 1024, '\0');
+    for (std::uint64_t sent = 0; !count || sent < *count;) {
+        const std::size_t size =
+            count ? std::size_t(std::min<std::uint64_t>(zeros.size(), *count - sent)) : zeros.size();
+        if (!send(std::string_view(zeros).substr(0, size)))
+            return false;
+        sent += size;
+    }
+    return true;
+}
+
 std::string streamTitleBlock(const std::string &title)
 {
     return "StreamTitle='" + title + "';";

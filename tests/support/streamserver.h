@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -77,6 +78,25 @@ struct IcyStreamScript
 // A response's status line and header lines, ending with the blank line.
 std::string responseHead(const std::string &statusLine,
                          const std::vector<std::pair<std::string, std::string>> &headers);
+
+// The body of an audio/mpeg stream, plain or with ICY framing: an empty metadata block follows
+// every `metaInterval` bytes sent (none when 0). Every send is false once the client has gone.
+class IcyFramedBody
+{
+public:
+    IcyFramedBody(StreamConnection &connection, std::size_t metaInterval);
+
+    // The response's head: "ICY 200 OK" announcing the interval, or a plain HTTP/1.0 one.
+    bool sendHead();
+    bool send(std::string_view bytes);
+    // `count` zero bytes, or zeros without end when none is given.
+    bool sendZeros(std::optional<std::uint64_t> count);
+
+private:
+    StreamConnection &m_connection;
+    std::size_t m_metaInterval;
+    std::size_t m_untilBlock;
+};
 
 // A StreamTitle block as stations send it.
 std::string streamTitleBlock(const std::string &title);

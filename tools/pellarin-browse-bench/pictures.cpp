@@ -2,8 +2,9 @@
 // [--same-host]): N logos as the browsing screens show them (RemoteLogo, through the program's image
 // cache with its own limits), T of them from a host on 127.0.0.1 that sends their bytes one at a time
 // every MS milliseconds, the others served at once by another host (or, with --same-host, by the
-// same one). Prints, for the healthy and the trickling logos, when the host was first asked for
-// them, when they showed or failed, and how many showed.
+// same one) and put on the screen once the trickling ones fill the host's places. Prints, for each healthy logo, when its host was asked for it and when it showed; for
+// the healthy and the trickling logos together, when the last was asked for and ended, and how many
+// showed.
 #include "pictures.h"
 
 #include "app/shell/imagecache.h"
@@ -127,20 +128,31 @@ int runPicturesBench(const PicturesBenchOptions &options)
 
     const double start = monotonicMs();
     std::vector<Logo> logos(std::max(options.pictures, 0));
-    for (int number = 0; number < int(logos.size()); ++number) {
-        Logo &logo = logos[number];
-        // The trickling logos spread among the healthy ones, as rows of a list would have them.
-        logo.trickles = number * options.trickling / std::max(options.pictures, 1) !=
-                        (number + 1) * options.trickling / std::max(options.pictures, 1);
-        logo.path = QStringLiteral("/%1%2.png").arg(logo.trickles ? "slow" : "quick").arg(number);
-        const PictureHost &host = logo.trickles ? slowHost : healthyHost;
+    const int tricklingCount = std::clamp(options.trickling, 0, int(logos.size()));
+    const auto show = [&](Logo &logo, int number, bool trickles) {
+        logo.trickles = trickles;
+        logo.path = QStringLiteral("/%1%2.png").arg(trickles ? "slow" : "quick").arg(number);
+        const PictureHost &host = trickles ? slowHost : healthyHost;
         const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(host.serverPort()).arg(logo.path);
         logo.item.reset(component.createWithInitialProperties({{QStringLiteral("source"), url}}));
-        if (!logo.item) {
+        if (!logo.item)
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return bool(logo.item);
+    };
+    // The trickling logos first, and the healthy ones once the host has been asked for as many of
+    // those as it has places: on the trickling host, the healthy ones come after every trickling one.
+    for (int number = 0; number < tricklingCount; ++number) {
+        if (!show(logos[number], number, true))
             return 1;
-        }
     }
+    const int placesTaken = std::min(tricklingCount, factory.limits().picturesPerHost);
+    BenchLoop::waitFor([&] { return slowHost.askedAt.size() >= placesTaken; }, options.timeoutMs);
+    const double healthyShownAt = monotonicMs() - start;
+    for (int number = tricklingCount; number < int(logos.size()); ++number) {
+        if (!show(logos[number], number, false))
+            return 1;
+    }
+    std::printf("info healthy logos put on the screen at %.0f ms\n", healthyShownAt);
     const auto status = [](const Logo &logo) {
         // Image.status of the logo's picture: 1 ready, 3 failed.
         for (QObject *child : logo.item->children()) {
@@ -164,6 +176,13 @@ int runPicturesBench(const PicturesBenchOptions &options)
         },
         options.timeoutMs);
 
+    for (const Logo &logo : logos) {
+        if (logo.trickles)
+            continue;
+        const double asked = healthyHost.askedAt.contains(logo.path) ? healthyHost.askedAt.value(logo.path) - start : -1;
+        std::printf("info healthy logo %s: asked for at %.0f ms, %s at %.0f ms\n", qPrintable(logo.path), asked,
+                    logo.shown ? "shown" : "failed", logo.endedAt);
+    }
     for (const bool trickles : {false, true}) {
         double firstAsked = -1, lastAsked = -1, lastEnded = -1;
         int count = 0, shown = 0, neverAsked = 0;

@@ -334,12 +334,13 @@ int main(int argc, char *argv[])
         });
     }
 
-    // The BASS engine names the library's error of a failed start.
+    // The BASS and audio-stream engines name the library's error of a failed stream.
     std::optional<int> failureCode;
-    if (engine.bass) {
-        QObject::connect(engine.bass.get(), &CBPlayer::streamFailed, player,
-                         [&](int libraryCode) { failureCode = libraryCode; });
-    }
+    const auto keepFailureCode = [&](int libraryCode) { failureCode = libraryCode; };
+    if (engine.bass)
+        QObject::connect(engine.bass.get(), &CBPlayer::streamFailed, player, keepFailureCode);
+    if (engine.stream)
+        QObject::connect(engine.stream.get(), &ASPlayer::streamFailed, player, keepFailureCode);
 
     int exitCode = 0;
     bool finished = false;

@@ -182,9 +182,53 @@
         <source>store_damaged_in_memory_notice</source>
         <translation>The file with your favorites, own stations, presets and history was damaged, and the data folder cannot be written (the disk is full or read-only). Everything that could be read is shown; once the folder can be written, it goes to a fresh file with your changes and the damaged file is kept aside.</translation>
     </message>
+    <message id="store_missing_parts">
+        <source>store_missing_parts</source>
+        <translation>What may be missing: %1.</translation>
+    </message>
+    <message id="store_part_favorites">
+        <source>store_part_favorites</source>
+        <translation>favorites</translation>
+    </message>
+    <message id="store_part_own_stations">
+        <source>store_part_own_stations</source>
+        <translation>own stations</translation>
+    </message>
+    <message id="store_part_presets">
+        <source>store_part_presets</source>
+        <translation>equalizer presets</translation>
+    </message>
+    <message id="store_part_history">
+        <source>store_part_history</source>
+        <translation>history</translation>
+    </message>
+    <message id="store_part_station_choices">
+        <source>store_part_station_choices</source>
+        <translation>the player and stream chosen for stations</translation>
+    </message>
     <message id="store_in_memory_notice">
         <source>store_in_memory_notice</source>
         <translation>The data folder cannot be written (the disk is full or read-only). Nothing you change will be kept until it can be written again.</translation>
+    </message>
+    <message id="size_unit_bytes">
+        <source>size_unit_bytes</source>
+        <translation>B</translation>
+    </message>
+    <message id="size_unit_kib">
+        <source>size_unit_kib</source>
+        <translation>KiB</translation>
+    </message>
+    <message id="size_unit_mib">
+        <source>size_unit_mib</source>
+        <translation>MiB</translation>
+    </message>
+    <message id="size_unit_gib">
+        <source>size_unit_gib</source>
+        <translation>GiB</translation>
+    </message>
+    <message id="size_unit_tib">
+        <source>size_unit_tib</source>
+        <translation>TiB</translation>
     </message>
 </context>
 </TS>

@@ -182,9 +182,53 @@
         <source>store_damaged_in_memory_notice</source>
         <translation>Файл с избранным, своими станциями, пресетами и историей был повреждён, а папка данных недоступна для записи (диск заполнен или только для чтения). Показано всё, что удалось прочитать; когда запись станет возможна, это вместе с вашими изменениями попадёт в новый файл, а повреждённый файл будет сохранён отдельно.</translation>
     </message>
+    <message id="store_missing_parts">
+        <source>store_missing_parts</source>
+        <translation>Может не хватать: %1.</translation>
+    </message>
+    <message id="store_part_favorites">
+        <source>store_part_favorites</source>
+        <translation>избранного</translation>
+    </message>
+    <message id="store_part_own_stations">
+        <source>store_part_own_stations</source>
+        <translation>своих станций</translation>
+    </message>
+    <message id="store_part_presets">
+        <source>store_part_presets</source>
+        <translation>пресетов эквалайзера</translation>
+    </message>
+    <message id="store_part_history">
+        <source>store_part_history</source>
+        <translation>истории</translation>
+    </message>
+    <message id="store_part_station_choices">
+        <source>store_part_station_choices</source>
+        <translation>выбранных для станций плеера и потока</translation>
+    </message>
     <message id="store_in_memory_notice">
         <source>store_in_memory_notice</source>
         <translation>Папка данных недоступна для записи (диск заполнен или только для чтения). Изменения не сохранятся, пока запись снова не станет возможна.</translation>
+    </message>
+    <message id="size_unit_bytes">
+        <source>size_unit_bytes</source>
+        <translation>Б</translation>
+    </message>
+    <message id="size_unit_kib">
+        <source>size_unit_kib</source>
+        <translation>КиБ</translation>
+    </message>
+    <message id="size_unit_mib">
+        <source>size_unit_mib</source>
+        <translation>МиБ</translation>
+    </message>
+    <message id="size_unit_gib">
+        <source>size_unit_gib</source>
+        <translation>ГиБ</translation>
+    </message>
+    <message id="size_unit_tib">
+        <source>size_unit_tib</source>
+        <translation>ТиБ</translation>
     </message>
 </context>
 </TS>

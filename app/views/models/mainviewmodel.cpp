@@ -5,6 +5,8 @@
 #include "services/account/profilemanager.h"
 #include "services/lastfm/lastfmmanager.h"
 
+#include <algorithm>
+
 QSize MainViewModel::viewSize(RadioUserDefaults::SizesPlayer size)
 {
     return size == RadioUserDefaults::SizesPlayer::small ? QSize(320, 510) : QSize(400, 655);
@@ -92,28 +94,67 @@ void MainViewModel::requestClose()
     emit closeRequested();
 }
 
-QString MainViewModel::storeNoticeFor(ModelContainer::StartCondition condition)
+namespace {
+
+// What a listener calls the records of each table, in the order the notice names them.
+const QList<std::pair<const char *, QStringList>> &storeParts()
 {
+    static const QList<std::pair<const char *, QStringList>> parts{
+        {"store_part_favorites",
+         {QStringLiteral("FavoriteLocalModel"), QStringLiteral("StreamLocalModel"),
+          QStringLiteral("PendingFavoriteModel")}},
+        {"store_part_own_stations", {QStringLiteral("RadioUserItemModel")}},
+        {"store_part_presets", {QStringLiteral("EQUserModel"), QStringLiteral("SavedEQModel")}},
+        {"store_part_history", {QStringLiteral("HistoryModel"), QStringLiteral("SearchHistoryModel")}},
+        {"store_part_station_choices",
+         {QStringLiteral("TypePlayerModel"), QStringLiteral("SelectedStreamModel")}},
+    };
+    return parts;
+}
+
+// "What may be missing: favorites, own stations." for the tables that may miss rows.
+QString missingParts(const QStringList &tablesMissingRows)
+{
+    QStringList names;
+    for (const auto &[key, tables] : storeParts()) {
+        if (std::any_of(tables.cbegin(), tables.cend(),
+                        [&](const QString &table) { return tablesMissingRows.contains(table); }))
+            names.append(localized(key));
+    }
+    return names.isEmpty() ? QString()
+                           : localized("store_missing_parts").arg(names.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QString MainViewModel::storeNoticeFor(ModelContainer::StartCondition condition,
+                                      const QStringList &tablesMissingRows)
+{
+    const auto withMissing = [&tablesMissingRows](const QString &notice) {
+        const QString missing = missingParts(tablesMissingRows);
+        return missing.isEmpty() ? notice : notice + QLatin1Char(' ') + missing;
+    };
     switch (condition) {
     case ModelContainer::StartCondition::opened:
         return {};
     case ModelContainer::StartCondition::setAsideDamaged:
         return localized("store_set_aside_notice");
     case ModelContainer::StartCondition::salvagedDamaged:
-        return localized("store_salvaged_notice");
+        return withMissing(localized("store_salvaged_notice"));
     case ModelContainer::StartCondition::inMemory:
         return localized("store_in_memory_notice");
     case ModelContainer::StartCondition::damagedInMemory:
-        return localized("store_damaged_in_memory_notice");
+        return withMissing(localized("store_damaged_in_memory_notice"));
     case ModelContainer::StartCondition::interrupted:
         return {};
     }
     return {};
 }
 
-void MainViewModel::setStoreCondition(ModelContainer::StartCondition condition)
+void MainViewModel::setStoreCondition(ModelContainer::StartCondition condition,
+                                      const QStringList &tablesMissingRows)
 {
-    const QString notice = storeNoticeFor(condition);
+    const QString notice = storeNoticeFor(condition, tablesMissingRows);
     if (notice == m_storeNotice)
         return;
     m_storeNotice = notice;

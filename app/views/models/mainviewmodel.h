@@ -86,9 +86,12 @@ public:
     // it copied), a store kept in memory because the data folder cannot be written, or both;
     // nothing when it opened as it was. A store in memory that moves to its file later is then
     // reported by its container's condition(): `opened`, which takes the line away, or for a
-    // damaged file what became of it.
-    static QString storeNoticeFor(ModelContainer::StartCondition condition);
-    void setStoreCondition(ModelContainer::StartCondition condition);
+    // damaged file what became of it. What could be read of a damaged file names the kinds of
+    // record of which some may be missing, by `tablesMissingRows` (as the container gives them).
+    static QString storeNoticeFor(ModelContainer::StartCondition condition,
+                                  const QStringList &tablesMissingRows = {});
+    void setStoreCondition(ModelContainer::StartCondition condition,
+                           const QStringList &tablesMissingRows = {});
 
     // The quit control: asks the program to end at once, without confirmation.
     Q_INVOKABLE void quit();

@@ -2,12 +2,11 @@
 
 #include "platform/audio/audiolibrary.h"
 #include "platform/audio/input/inputstream.h"
-#include "platform/audio/text/id3tag.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <optional>
+#include <span>
 #include <string_view>
 
 extern "C" {
@@ -89,7 +88,7 @@ bool isTextByte(std::uint8_t c)
 // looks like, never by printable bytes alone: an MP3 stream that opens in silence may begin with
 // hundreds of bytes of the encoder's padding ("UUUU..."), and audio formats put binary bytes
 // (sync words, sizes) within their first bytes.
-bool looksLikeText(const std::vector<std::uint8_t> &bytes)
+bool looksLikeText(std::span<const std::uint8_t> bytes)
 {
     auto text = std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
@@ -104,30 +103,40 @@ bool looksLikeText(const std::vector<std::uint8_t> &bytes)
     return markupJsonOrPlaylist || text.substr(0, printable).find('\n') != std::string_view::npos;
 }
 
-// ID3v2 tags in front of the audio: at most this many are read before the audio is looked for.
-constexpr int maximumLeadingTags = 4;
-// What is read from the input at a time while a tag's bytes are dropped.
-constexpr std::size_t skipChunkBytes = 16 * 1024;
+// The demuxers of raw audio, where a server playing one file after another sends each file's ID3
+// tag among the audio. Containers may carry ID3 tags in their own packets (timed metadata in
+// MPEG-TS), so among their bytes none is looked for.
+bool isRawAudioDemuxer(const AVInputFormat *format)
+{
+    return format && isAllowed(format->name, "mp3,aac");
+}
 
 } // namespace
 
 struct StreamDecoder::Context
 {
+    Context(InputStream &input, StreamDecoder::AbortFlag abortFlag, const StreamDecoder::Settings &settings)
+        : input(&input)
+        , abort(std::move(abortFlag))
+        , feed(input, abort, settings.limits)
+        , resamplerQuality(settings.resamplerQuality)
+    {}
+
     InputStream *input = nullptr;
     StreamDecoder::AbortFlag abort;
-    std::vector<std::uint8_t> peeked; // served before the rest of the input
-    std::size_t peekedOffset = 0;
-    bool inputFailed = false;
-    StreamDecoder::LeadIn leadIn;
-    bool countingLeadIn = true; // until the first audio is decoded
+    DemuxerFeed feed;
 
+    // The demuxer and decoder now reading; none after a demuxer was let go of, until the next.
     AVIOContext *io = nullptr;
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
+    int streamIndex = -1;
+    bool draining = false;                       // the demuxer is done, the decoder is being flushed
+    const AVInputFormat *streamFormat = nullptr; // of the first demuxer that opened
+
     SwrContext *resampler = nullptr;
     AVPacket *packet = nullptr;
     AVFrame *frame = nullptr;
-    int streamIndex = -1;
     int resamplerQuality = 3;
 
     // The input format the resampler was set up for.
@@ -135,147 +144,60 @@ struct StreamDecoder::Context
     int inFormat = -1;
     AVChannelLayout inLayout{};
 
-    bool draining = false; // the demuxer is done, the decoder is being flushed
-
     ~Context()
     {
+        closeDemuxer();
         swr_free(&resampler);
         av_channel_layout_uninit(&inLayout);
         av_frame_free(&frame);
         av_packet_free(&packet);
+    }
+
+    static int readPacket(void *opaque, std::uint8_t *buffer, int size)
+    {
+        auto *self = static_cast<Context *>(opaque);
+        const long n = self->feed.read(buffer, static_cast<std::size_t>(size));
+        if (n > 0) {
+            return static_cast<int>(n);
+        }
+        if (n == 0) {
+            return AVERROR_EOF;
+        }
+        return self->feed.interrupted() ? AVERROR_EXIT : AVERROR(EIO);
+    }
+
+    // FFmpeg asks between reads, so a stop or the time limit ends whatever it is doing.
+    static int interrupted(void *opaque)
+    {
+        return static_cast<Context *>(opaque)->feed.interrupted() ? 1 : 0;
+    }
+
+    // The demuxer and decoder go, and with them every byte they hold; the resampler stays.
+    void closeDemuxer()
+    {
         avcodec_free_context(&codec);
         avformat_close_input(&format);
         if (io) {
             av_freep(&io->buffer);
             avio_context_free(&io);
         }
+        streamIndex = -1;
+        draining = false;
     }
 
-    static int readPacket(void *opaque, std::uint8_t *buffer, int size)
-    {
-        auto *self = static_cast<Context *>(opaque);
-        if (self->abort->load()) {
-            return AVERROR_EXIT;
-        }
-        if (self->peekedOffset < self->peeked.size()) {
-            const std::size_t n = std::min<std::size_t>(size, self->peeked.size() - self->peekedOffset);
-            std::memcpy(buffer, self->peeked.data() + self->peekedOffset, n);
-            self->peekedOffset += n;
-            self->countDemuxed(n);
-            return static_cast<int>(n);
-        }
-        const long n = self->input->read(buffer, static_cast<std::size_t>(size));
-        if (n > 0) {
-            self->countDemuxed(static_cast<std::size_t>(n));
-            return static_cast<int>(n);
-        }
-        if (n == 0) {
-            return AVERROR_EOF;
-        }
-        self->inputFailed = true;
-        return AVERROR(EIO);
-    }
-
-    void countDemuxed(std::size_t count)
-    {
-        if (countingLeadIn) {
-            leadIn.demuxedBeforeAudio += count;
-        }
-    }
-
-    static int interrupted(void *opaque) { return static_cast<Context *>(opaque)->abort->load() ? 1 : 0; }
-
-    // Reads the first bytes, up to peekBytes, so they can be judged before FFmpeg sees them.
-    void peek()
-    {
-        while (peeked.size() < peekBytes && readMore(peekBytes - peeked.size())) {
-        }
-    }
-
-    // Appends up to `count` bytes of the input to `peeked`; false when none came.
-    bool readMore(std::size_t count)
-    {
-        if (abort->load()) {
-            return false;
-        }
-        const std::size_t filled = peeked.size();
-        peeked.resize(filled + count);
-        const long n = input->read(peeked.data() + filled, count);
-        peeked.resize(filled + static_cast<std::size_t>(std::max(0L, n)));
-        if (n <= 0) {
-            inputFailed = n < 0;
-            return false;
-        }
-        return true;
-    }
-
-    void noteHeld(std::size_t bytes) { leadIn.largestHeld = std::max(leadIn.largestHeld, bytes); }
-
-    // Drops `count` bytes from the front of what was peeked.
-    void dropPeeked(std::size_t count)
-    {
-        peeked.erase(peeked.begin(), peeked.begin() + static_cast<long>(count));
-        leadIn.skipped += count;
-    }
-
-    // Takes one ID3v2 tag off the front of the stream: its bytes are dropped as they come, a
-    // chunk at a time, and nothing of it is kept. What follows a tag that turns out to end early
-    // (the audio behind a header whose size lies) stays in front.
-    void skipTag()
-    {
-        Id3TagReader tag;
-        for (;;) {
-            noteHeld(peeked.size());
-            dropPeeked(tag.feed(peeked.data(), peeked.size()));
-            if (tag.finished() || !readMore(skipChunkBytes)) {
-                break;
-            }
-        }
-        noteHeld(peeked.size());
-    }
-
-    // Zeros after a tag are more of its padding, however many come: none of them reaches FFmpeg,
-    // whose MP3 parser would hold every byte it cannot sync on.
-    void skipZeros()
-    {
-        for (;;) {
-            const auto nonZero =
-                std::find_if(peeked.begin(), peeked.end(), [](std::uint8_t b) { return b != 0; });
-            dropPeeked(static_cast<std::size_t>(nonZero - peeked.begin()));
-            if (!peeked.empty() || !readMore(skipChunkBytes)) {
-                return;
-            }
-            noteHeld(peeked.size());
-        }
-    }
-
-    // Skips the ID3v2 tags in front of the audio ourselves, whatever size they declare: handed to
-    // FFmpeg, a tag's bytes would stay in its MP3 parser's buffer for as long as no frame starts, a
-    // tag of padding whole.
-    void skipLeadingTags()
-    {
-        for (int tag = 0; tag < maximumLeadingTags && !abort->load() && !inputFailed; ++tag) {
-            if (!id3TagLength(peeked.data(), peeked.size())) {
-                return;
-            }
-            skipTag();
-            skipZeros();
-            peek();
-        }
-    }
-
-    // The demuxer the first bytes point to with confidence; else the one the content type names,
-    // unless the bytes lean towards another; else nullptr, and FFmpeg reads on until it is sure.
-    // Fails with FileFormat when the bytes are plainly a format we do not open.
-    ErrorCode chooseDemuxer(const AVInputFormat *&chosen) const
+    // The demuxer the first bytes point to with confidence; else, once the stream has had one,
+    // that one (bytes where a demuxer was let go of for want of audio tell little); else the one the
+    // content type names, unless the bytes lean towards another; else nullptr, and FFmpeg reads on
+    // until it is sure. Fails with FileFormat when the bytes are plainly a format we do not open.
+    ErrorCode chooseDemuxer(std::span<const std::uint8_t> first, const AVInputFormat *&chosen) const
     {
         chosen = nullptr;
-        std::vector<std::uint8_t> padded(peeked);
-        padded.resize(peeked.size() + AVPROBE_PADDING_SIZE, 0);
+        std::vector<std::uint8_t> padded(first.begin(), first.end());
+        padded.resize(first.size() + AVPROBE_PADDING_SIZE, 0);
         AVProbeData probe{};
         probe.filename = "";
         probe.buf = padded.data();
-        probe.buf_size = static_cast<int>(peeked.size());
+        probe.buf_size = static_cast<int>(first.size());
         int score = 0;
         const AVInputFormat *likeliest = av_probe_input_format3(&probe, 1, &score);
         if (likeliest && score > AVPROBE_SCORE_RETRY) {
@@ -283,6 +205,10 @@ struct StreamDecoder::Context
                 return ErrorCode::FileFormat;
             }
             chosen = likeliest;
+            return ErrorCode::Ok;
+        }
+        if (streamFormat) {
+            chosen = streamFormat;
             return ErrorCode::Ok;
         }
         const char *name = demuxerForContentType(input->contentType());
@@ -293,36 +219,34 @@ struct StreamDecoder::Context
         return ErrorCode::Ok;
     }
 
-    ErrorCode inputError() const
-    {
-        if (abort->load()) {
-            return ErrorCode::Aborted;
-        }
-        const ErrorCode code = input->lastError();
-        return code == ErrorCode::Ok ? ErrorCode::Network : code;
-    }
+    // Why the reads stopped, or `otherwise` when they did not.
+    ErrorCode stoppedOr(ErrorCode otherwise) const { return feed.stopped() ? feed.stopReason() : otherwise; }
 
-    ErrorCode openFormat()
+    // Opens a demuxer and its decoder on what the feed gives from here on.
+    ErrorCode openDemuxer(bool streamStart)
     {
-        peek();
-        skipLeadingTags();
-        if (abort->load()) {
-            return ErrorCode::Aborted;
+        feed.startDemuxer();
+        feed.lookForTagsAnywhere(false);
+        const std::span<const std::uint8_t> first = feed.front(peekBytes);
+        if (first.empty()) {
+            const ErrorCode reason = feed.stopReason();
+            return reason == ErrorCode::Ok ? ErrorCode::FileFormat : reason;
         }
-        if (inputFailed && peeked.empty()) {
-            return inputError();
-        }
-        if (peeked.empty()) {
-            return ErrorCode::FileFormat;
-        }
-        if (looksLikeText(peeked)) {
+        if (looksLikeText(first)) {
             return ErrorCode::NotAudio;
+        }
+        const AVInputFormat *demuxer = nullptr;
+        if (const ErrorCode chosen = chooseDemuxer(first, demuxer); chosen != ErrorCode::Ok) {
+            return chosen;
         }
 
         auto *ioBuffer = static_cast<std::uint8_t *>(av_malloc(ioBufferSize));
         io = avio_alloc_context(ioBuffer, ioBufferSize, 0, this, &Context::readPacket, nullptr, nullptr);
         format = avformat_alloc_context();
         if (!ioBuffer || !io || !format) {
+            if (!io) {
+                av_free(ioBuffer);
+            }
             return ErrorCode::Memory;
         }
         io->seekable = 0;
@@ -342,26 +266,78 @@ struct StreamDecoder::Context
             return ErrorCode::Memory;
         }
 
-        const AVInputFormat *demuxer = nullptr;
-        if (const ErrorCode chosen = chooseDemuxer(demuxer); chosen != ErrorCode::Ok) {
-            return chosen;
-        }
+        feed.lookForTagsAnywhere(isRawAudioDemuxer(demuxer));
         if (avformat_open_input(&format, nullptr, demuxer, nullptr) < 0) {
             format = nullptr; // freed by FFmpeg on failure
-            return abort->load() || inputFailed ? inputError() : ErrorCode::FileFormat;
+            return stoppedOr(ErrorCode::FileFormat);
         }
+        feed.lookForTagsAnywhere(isRawAudioDemuxer(format->iformat));
         if (avformat_find_stream_info(format, nullptr) < 0) {
-            return abort->load() || inputFailed ? inputError() : ErrorCode::FileFormat;
+            return stoppedOr(ErrorCode::FileFormat);
         }
-        return ErrorCode::Ok;
+        const ErrorCode opened = openCodec(streamStart);
+        if (opened == ErrorCode::Ok && !streamFormat) {
+            streamFormat = format->iformat;
+        }
+        return opened;
     }
 
-    ErrorCode openCodec()
+    // Opens demuxers until one takes: the first on the stream's first bytes, which are judged as
+    // they are (a page, a format we do not open), and one more whenever the last was handed its
+    // budget without audio. Bytes after such a one are no stream's start, so where no demuxer takes
+    // them they are let go of too, until the time limit.
+    ErrorCode startDemuxer(bool streamStart)
+    {
+        for (;;) {
+            const std::uint64_t demuxedBefore = feed.counts().demuxed;
+            const ErrorCode opened = openDemuxer(streamStart);
+            if (opened == ErrorCode::Ok) {
+                return opened;
+            }
+            closeDemuxer();
+            const ErrorCode stopped = feed.stopReason();
+            if (stopped != ErrorCode::Ok && stopped != ErrorCode::Ended) {
+                return stopped;
+            }
+            if (feed.spent()) {
+                streamStart = false;
+                continue;
+            }
+            if (streamStart || stopped == ErrorCode::Ended) {
+                return streamStart ? opened : stopped;
+            }
+            if (feed.counts().demuxed == demuxedBefore) {
+                feed.dropFront(peekBytes);
+            }
+        }
+    }
+
+    // The first audio stream of a known codec, even one whose rate and channels the probe did not
+    // settle; -1 when there is none.
+    int firstAudioStream(const AVCodec *&decoder) const
+    {
+        for (unsigned index = 0; index < format->nb_streams; ++index) {
+            const AVCodecParameters *parameters = format->streams[index]->codecpar;
+            if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->codec_id != AV_CODEC_ID_NONE) {
+                decoder = avcodec_find_decoder(parameters->codec_id);
+                return decoder ? int(index) : -1;
+            }
+        }
+        return -1;
+    }
+
+    // Opens the decoder of the stream's audio. At a stream's start the probe must have found its
+    // rate and channels; later, the bytes it probed may have held only a little audio after what
+    // made the last demuxer go (the decoder reads them from the frames), and they are not given up.
+    ErrorCode openCodec(bool streamStart)
     {
         const AVCodec *decoder = nullptr;
         streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (streamIndex == AVERROR_DECODER_NOT_FOUND) {
             return ErrorCode::Codec;
+        }
+        if (streamIndex < 0 && !streamStart) {
+            streamIndex = firstAudioStream(decoder);
         }
         if (streamIndex < 0) {
             return ErrorCode::NotAudio;
@@ -370,9 +346,7 @@ struct StreamDecoder::Context
             return ErrorCode::Codec;
         }
         codec = avcodec_alloc_context3(decoder);
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        if (!codec || !packet || !frame) {
+        if (!codec) {
             return ErrorCode::Memory;
         }
         if (avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) < 0 ||
@@ -438,16 +412,15 @@ StreamDecoder::StreamDecoder(std::unique_ptr<Context> context)
 
 StreamDecoder::~StreamDecoder() = default;
 
-std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, AbortFlag abort, int resamplerQuality,
-                                                   ErrorCode &error)
+std::unique_ptr<StreamDecoder> StreamDecoder::open(InputStream &input, AbortFlag abort,
+                                                   const Settings &settings, ErrorCode &error)
 {
-    auto context = std::make_unique<Context>();
-    context->input = &input;
-    context->abort = std::move(abort);
-    context->resamplerQuality = resamplerQuality;
-    error = context->openFormat();
-    if (error == ErrorCode::Ok) {
-        error = context->openCodec();
+    auto context = std::make_unique<Context>(input, std::move(abort), settings);
+    context->packet = av_packet_alloc();
+    context->frame = av_frame_alloc();
+    error = context->packet && context->frame ? context->startDemuxer(true) : ErrorCode::Memory;
+    if (error == ErrorCode::Ended) {
+        error = ErrorCode::FileFormat; // no audio before the end
     }
     if (error != ErrorCode::Ok) {
         return nullptr;
@@ -480,7 +453,8 @@ bool StreamDecoder::convert(std::vector<float> &out)
 ErrorCode StreamDecoder::decodeFirstAudio(std::vector<float> &out)
 {
     const bool decoded = decode(out);
-    m_context->countingLeadIn = false;
+    const DemuxerFeed::Counts &counts = m_context->feed.counts();
+    m_leadIn = {counts.skipped, counts.largestHeld, counts.demuxed};
     if (decoded) {
         return ErrorCode::Ok;
     }
@@ -489,7 +463,12 @@ ErrorCode StreamDecoder::decodeFirstAudio(std::vector<float> &out)
 
 const StreamDecoder::LeadIn &StreamDecoder::leadIn() const
 {
-    return m_context->leadIn;
+    return m_leadIn;
+}
+
+const DemuxerFeed::Counts &StreamDecoder::inputCounts() const
+{
+    return m_context->feed.counts();
 }
 
 bool StreamDecoder::decode(std::vector<float> &out)
@@ -498,10 +477,18 @@ bool StreamDecoder::decode(std::vector<float> &out)
     if (m_endReason != ErrorCode::Ok) {
         return false;
     }
+    c.feed.restartClock(); // the time without audio counts while the decoder is asked for some
     const std::size_t before = out.size();
     while (out.size() == before) {
+        if (!c.codec) {
+            if (const ErrorCode started = c.startDemuxer(false); started != ErrorCode::Ok) {
+                m_endReason = started;
+                return false;
+            }
+        }
         const int received = avcodec_receive_frame(c.codec, c.frame);
         if (received == 0) {
+            c.feed.audioDecoded();
             if (!convert(out)) {
                 return false;
             }
@@ -511,9 +498,7 @@ bool StreamDecoder::decode(std::vector<float> &out)
             if (c.resampler) {
                 c.resample(nullptr, 0, out); // what the resampler still holds
             }
-            m_endReason = c.abort->load() ? ErrorCode::Aborted
-                          : c.inputFailed ? c.inputError()
-                                          : ErrorCode::Ended;
+            m_endReason = c.stoppedOr(ErrorCode::Ended);
             return out.size() > before;
         }
         if (received == AVERROR_INVALIDDATA) {
@@ -528,6 +513,12 @@ bool StreamDecoder::decode(std::vector<float> &out)
         }
         const int read = av_read_frame(c.format, c.packet);
         if (read < 0) {
+            if (!c.feed.stopped()) {
+                // Handed its budget without audio, or given up on what it read while the input
+                // goes on: it goes with all it holds, and the next one starts on the bytes that follow.
+                c.closeDemuxer();
+                continue;
+            }
             c.draining = true;
             avcodec_send_packet(c.codec, nullptr);
             continue;

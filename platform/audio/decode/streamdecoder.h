@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/audioerror.h"
+#include "platform/audio/decode/demuxerfeed.h"
 
 #include <atomic>
 #include <cstddef>
@@ -15,6 +16,11 @@ class InputStream;
 
 // Demuxes and decodes the bytes of an opened input with FFmpeg and converts them to 44.1 kHz
 // interleaved float stereo. open() runs on the creating thread, decode() on the stream's thread.
+//
+// What FFmpeg is handed goes through a DemuxerFeed: ID3v2 tags never reach it, and input that has
+// given no audio is held to a budget. Past it the demuxer is let go of, with all it holds, and a
+// new one looks for audio in the bytes that follow, as at the open; no audio for the time limit
+// ends the stream with Timeout.
 class StreamDecoder
 {
 public:
@@ -24,17 +30,25 @@ public:
 
     using AbortFlag = std::shared_ptr<std::atomic<bool>>;
 
+    struct Settings
+    {
+        int resamplerQuality = 2; // 0 (fastest) .. 4 (best)
+        DemuxerFeed::Limits limits;
+    };
+
     // Probes the input until the codec is known. Setting `abort` makes a blocked probe or read
-    // give up; the decoder keeps the flag for its whole life. On failure returns nullptr and sets
-    // `error` (NotAudio, FileFormat, Codec, or the input's own error such as Timeout or Aborted).
-    static std::unique_ptr<StreamDecoder> open(InputStream &input, AbortFlag abort, int resamplerQuality,
+    // give up at once, whatever FFmpeg holds; the decoder keeps the flag for its whole life. On
+    // failure returns nullptr and sets `error` (NotAudio, FileFormat, Codec, Timeout when the time
+    // limit passed, or the input's own error such as Aborted).
+    static std::unique_ptr<StreamDecoder> open(InputStream &input, AbortFlag abort, const Settings &settings,
                                                ErrorCode &error);
 
     // Any thread: makes a blocked decode() return.
     void abort();
 
     // Appends the next decoded samples to `out`. False at the end of the input; endReason()
-    // then says whether it ended normally (Ended) or failed.
+    // then says whether it ended normally (Ended) or failed (Timeout after the time limit without
+    // audio, Aborted, the input's error, Codec).
     bool decode(std::vector<float> &out);
     ErrorCode endReason() const { return m_endReason; }
     // The first decode(), on the opening thread: Ok with audio in `out`, or why there is none
@@ -52,6 +66,8 @@ public:
         std::uint64_t demuxedBeforeAudio = 0; // bytes FFmpeg read up to the first decoded audio
     };
     const LeadIn &leadIn() const;
+    // What the feed has done so far (decoding thread).
+    const DemuxerFeed::Counts &inputCounts() const;
 
 private:
     struct Context;
@@ -61,6 +77,7 @@ private:
 
     std::unique_ptr<Context> m_context;
     ErrorCode m_endReason = ErrorCode::Ok;
+    LeadIn m_leadIn;
 };
 
 } // namespace audio

@@ -65,6 +65,18 @@ std::optional<std::uint64_t> id3TagLength(const std::uint8_t *bytes, std::size_t
     return id3HeaderSize + std::uint64_t(*size) + (hasFooter(bytes) ? footerSize : 0);
 }
 
+bool isStrictId3Header(const std::uint8_t *bytes, std::size_t count)
+{
+    if (!id3TagLength(bytes, count)) {
+        return false;
+    }
+    // The flags each version defines: unsynchronisation, compression (2.2) or extended header
+    // (2.3, 2.4), experimental (2.3, 2.4), footer (2.4).
+    static constexpr std::uint8_t definedFlags[] = {0xC0, 0xE0, 0xF0};
+    const std::uint8_t version = bytes[3];
+    return version >= 2 && version <= 4 && (bytes[5] & ~definedFlags[version - 2]) == 0;
+}
+
 std::size_t Id3TagReader::feed(const std::uint8_t *bytes, std::size_t count)
 {
     std::size_t taken = 0;
@@ -119,7 +131,7 @@ std::size_t Id3TagReader::readHeader(const std::uint8_t *bytes, std::size_t coun
     m_version = bytes[3];
     m_bodyLeft = *syncSafe(bytes + 6);
     m_footer = hasFooter(bytes);
-    if (*length <= largestTrustedTag) {
+    if (*length <= m_largestTrusted) {
         m_stage = Stage::rest;
     } else if (!hasWalkableFrames(bytes)) {
         m_stage = Stage::done;

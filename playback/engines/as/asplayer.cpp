@@ -140,7 +140,7 @@ void ASPlayer::streamPlayerUnexpectedError(const streamplayer::PlayerError &erro
 {
     printDiagnostic(QStringLiteral("❌ Ошибка потока: ") + QString::fromStdString(error.message));
     QMetaObject::invokeMethod(
-        this, [this, play] { reportFailureOf(play); }, Qt::QueuedConnection);
+        this, [this, play, code = error.code] { reportFailureOf(play, code); }, Qt::QueuedConnection);
 }
 
 void ASPlayer::streamPlayerDidEnd(std::uint64_t play)
@@ -148,13 +148,15 @@ void ASPlayer::streamPlayerDidEnd(std::uint64_t play)
     // A station plays until it is stopped: one that ends by itself broke off.
     printDiagnostic(QStringLiteral("⏹ Поток завершился"));
     QMetaObject::invokeMethod(
-        this, [this, play] { reportFailureOf(play); }, Qt::QueuedConnection);
+        this, [this, play] { reportFailureOf(play, std::nullopt); }, Qt::QueuedConnection);
 }
 
-void ASPlayer::reportFailureOf(std::uint64_t play)
+void ASPlayer::reportFailureOf(std::uint64_t play, std::optional<audio::ErrorCode> error)
 {
     // The report crossed a newer play or stop on its way here: it is about a stream that is gone.
     if (play != m_player->latestPlay())
         return;
+    if (error)
+        emit streamFailed(int(*error));
     reportFailure();
 }

@@ -48,6 +48,11 @@ public:
     streamplayer::StreamPlayer &streamPlayer() { return *m_player; }
     const std::shared_ptr<streamplayer::EqualizerNode> &equalizer() const { return m_equalizer; }
 
+signals:
+    // A stream failed with the library's error `libraryCode` (an audio::ErrorCode), just before
+    // the failure is reported; a stream that ends by itself reports none.
+    void streamFailed(int libraryCode);
+
 private:
     // Stream player thread.
     void streamPlayerStateChanged(streamplayer::PlayerState state,
@@ -56,7 +61,7 @@ private:
     void streamPlayerUnexpectedError(const streamplayer::PlayerError &error, std::uint64_t play) override;
     void streamPlayerDidEnd(std::uint64_t play) override;
     // Main thread: a failure of a play that a newer play or stop has overtaken is not reported.
-    void reportFailureOf(std::uint64_t play);
+    void reportFailureOf(std::uint64_t play, std::optional<audio::ErrorCode> error);
 
     void applyPresset();
 

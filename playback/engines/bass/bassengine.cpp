@@ -265,25 +265,45 @@ void BassEngine::freeStream(audio::Handle handle)
     m_library.streamFree(handle);
 }
 
-void BassEngine::activity(QObject *context, Completion<Activity> done)
+void BassEngine::activity(QObject *context, Completion<ActivityReport> done)
 {
     m_executor.post([this, context, done = std::move(done)]() mutable {
-        Activity activity = Activity::gone;
+        ActivityReport report;
         if (m_stream != 0) {
             switch (m_library.channelIsActive(m_stream)) {
             case audio::ActiveState::Playing:
-                activity = Activity::playing;
+                report.activity = Activity::playing;
                 break;
             case audio::ActiveState::Stalled:
             case audio::ActiveState::Paused:
-                activity = Activity::waiting;
+                report.activity = Activity::waiting;
                 break;
             case audio::ActiveState::Stopped:
+                if (const audio::ErrorCode reason = m_library.channelEndReason(m_stream);
+                    reason != audio::ErrorCode::Handle)
+                    report.endReason = reason;
                 break;
             }
         }
-        deliver(context, std::move(done), activity);
+        deliver(context, std::move(done), report);
     });
+}
+
+void BassEngine::shutdown()
+{
+    ++m_idBass;
+    std::future<void> closed = m_executor.submit([this] {
+        if (m_stream != 0) {
+            freeStream(m_stream);
+            m_stream = 0;
+        }
+        m_eqDSP = 0;
+        m_library.free();
+    });
+    // An open the worker had just begun may not have been pending yet at the first call.
+    do {
+        m_library.cancelPendingCreates();
+    } while (closed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
 }
 
 void BassEngine::readTags(bool isHLS, const std::optional<MetadataManager::CustomMetadata> &customMetadata,

@@ -68,6 +68,14 @@ public:
         waiting, // the stream exists but waits for data or is paused
         gone,    // no stream, or it ended by itself
     };
+    // What activity() finds.
+    struct ActivityReport
+    {
+        Activity activity = Activity::gone;
+        // For a stream that ended by itself: Ended when its server closed it, else the library's
+        // failure (Timeout once no audio came for the network time-out). Ok otherwise.
+        audio::ErrorCode endReason = audio::ErrorCode::Ok;
+    };
 
     static constexpr int bandCount = audio::Library::bandCount;
     static const std::vector<float> &frequencies();
@@ -92,11 +100,16 @@ public:
     void stop();
     // Removes the equaliser from `handle`, stops and frees it: a stream whose start was abandoned.
     void discardStream(audio::Handle handle);
-    void activity(QObject *context, Completion<Activity> done);
+    void activity(QObject *context, Completion<ActivityReport> done);
     // Reads the stream's title, lets the station's side channel replace it, and hands artist and
     // track to `report` on the main thread. Without a stream nothing is reported.
     void readTags(bool isHLS, const std::optional<MetadataManager::CustomMetadata> &customMetadata,
                   QObject *context, TitleReport report);
+
+    // For the program's quit: abandons a stream still opening, frees the stream and closes the
+    // library, and waits for that, so none of the library's threads is left reading or decoding
+    // once it returns. Later operations find no stream and fail.
+    void shutdown();
 
     // For tests and tools: runs `work` with the library on the engine's thread, after everything
     // queued before it.

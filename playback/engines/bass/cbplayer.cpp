@@ -3,6 +3,7 @@
 #include "data/util/diagnostics.h"
 #include "playback/engines/bass/basstags.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <utility>
 
@@ -25,6 +26,10 @@ CBPlayer::CBPlayer(std::unique_ptr<BassEngine> engine, Timing timing, QObject *p
     m_debounce.setInterval(m_timing.debounce);
     connect(&m_debounce, &QTimer::timeout, this, &CBPlayer::startPlayback);
     connect(&m_timer, &QTimer::timeout, this, &CBPlayer::onTagTick);
+    // The engine lives as long as the program, but the library's threads must not: one still in
+    // the network or in FFmpeg while the program's libraries are unloaded brings it down as it quits.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &CBPlayer::shutdown);
 }
 
 CBPlayer::~CBPlayer() = default;
@@ -76,6 +81,16 @@ void CBPlayer::stop()
     m_bass->stop();
 }
 
+void CBPlayer::shutdown()
+{
+    if (std::exchange(m_shutDown, true))
+        return;
+    m_debounce.stop();
+    ++m_startGeneration;
+    stopMetadataTimer();
+    m_bass->shutdown();
+}
+
 void CBPlayer::setEqualizerPresset(const QList<float> &gains)
 {
     m_presset.assign(gains.cbegin(), gains.cend());
@@ -84,7 +99,7 @@ void CBPlayer::setEqualizerPresset(const QList<float> &gains)
 
 void CBPlayer::startPlayback()
 {
-    if (!m_currentURL)
+    if (!m_currentURL || m_shutDown)
         return;
     reportState(PlayState::buffering);
     emit startingPlayback();
@@ -179,10 +194,10 @@ void CBPlayer::stopMetadataTimer()
 void CBPlayer::onTagTick()
 {
     const quint64 start = m_startGeneration;
-    m_bass->activity(this, [this, start](BassEngine::Activity activity) {
+    m_bass->activity(this, [this, start](const BassEngine::ActivityReport &report) {
         if (!isCurrent(start))
             return;
-        switch (activity) {
+        switch (report.activity) {
         case BassEngine::Activity::playing:
             if (std::exchange(m_stalled, false))
                 reportState(PlayState::playing);
@@ -198,18 +213,22 @@ void CBPlayer::onTagTick()
                 reportState(PlayState::buffering);
             break;
         case BassEngine::Activity::gone:
-            onStreamEnded();
+            onStreamEnded(report.endReason);
             break;
         }
     });
 }
 
-void CBPlayer::onStreamEnded()
+void CBPlayer::onStreamEnded(audio::ErrorCode reason)
 {
     printDiagnostic(QStringLiteral("⏹ Поток завершился"));
     ++m_startGeneration;
     stopMetadataTimer();
     reportState(PlayState::stopped);
+    // A stream that failed as it played (no audio for the network time-out) says why, as one
+    // that fails to open does.
+    if (reason != audio::ErrorCode::Ok && reason != audio::ErrorCode::Ended)
+        emit streamFailed(static_cast<int>(reason));
     // A station that ends by itself (its server closed the connection) broke off.
     reportFailure();
     m_bass->stop();

@@ -47,6 +47,9 @@ public:
     void playRequestedEarlier(std::chrono::milliseconds waited) override;
     void stop() override;
     void setEqualizerPresset(const QList<float> &gains) override;
+    // What the program's quit does: stops, and ends the library's threads before it returns, so
+    // none is reading or decoding while the program's libraries go. Later plays do nothing.
+    void shutdown();
 
     static bool isHLSStream(const QUrl &url);
 
@@ -69,7 +72,7 @@ private:
     void onStreamCreated(quint64 start, const BassStreamResult &result);
     void onChannelStarted(quint64 start, const std::optional<BassError> &error);
     void onTagTick();
-    void onStreamEnded();
+    void onStreamEnded(audio::ErrorCode reason);
     void startMetadataTimer();
     void stopMetadataTimer();
     bool isCurrent(quint64 start) const { return start == m_startGeneration; }
@@ -91,4 +94,5 @@ private:
     bool m_stalled = false;
     QDateTime m_needPlay;
     QTimer m_debounce;
+    bool m_shutDown = false;
 };

@@ -11,10 +11,13 @@
 //      the engine's module), times it until "Playing", lets it play, reads memory;
 //   7. stops it again, lets it rest and measures its CPU time at rest;
 //   8. starts Pellarin once more (PELLARIN_TRACE_VIDEO_AT_PLAY=1: its first play loads the video
-//      module alongside the engine's) and, from the play request until both modules are loaded and
-//      it plays, keeps asking it over the bus: the longest wait between two answers is the longest
+//      module alongside the engine's) and, from the play request until a while after both modules
+//      are loaded, keeps asking it over the bus: the longest wait between two answers is the longest
 //      the main thread was held up during a first play;
-//   9. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn;
+//   9. the same for a first play on the media-player engine (the settings in the folder
+//      $PELLARIN_BENCH_FR_CONFIG_HOME choose it): once with GStreamer's registry at a new file
+//      (GST_REGISTRY), which GStreamer then builds during the play, and once more with that file;
+//  10. starts the bare Qt Quick application and reads its memory and idle CPU once it has drawn;
 //      then once more on Qt Quick's software renderer, for comparison.
 // CPU at rest is measured over <idle seconds> and given per minute; step 2 measures it too, before
 // anything has played.
@@ -111,21 +114,29 @@ double moduleLoadMs(const QByteArray &diagnostics, const QByteArray &module)
     return diagnostics.mid(from, diagnostics.indexOf(' ', from) - from).toDouble();
 }
 
-// Step 8: the longest the main thread keeps the bus waiting during a first play that loads the BASS
-// engine's module and the video module at once.
-void measureFirstPlayGap(const QString &program, Watcher &watcher, QDBusConnection &bus, int settleSeconds)
+// A first play measured in steps 8 and 9: what the program is started with, the modules whose load
+// it waits for, and the names of its figures.
+struct FirstPlay
+{
+    QProcessEnvironment environment;
+    QList<QByteArray> modules;     // the start of each module's name
+    QByteArray gapFigure;          // the longest wait between two answers
+    QList<QByteArray> loadFigures; // each module's load time, in the order of `modules`
+};
+
+// Steps 8 and 9: the longest the main thread keeps the bus waiting during a first play, from the
+// play request until a while after the play's modules are loaded.
+void measureFirstPlayGap(const QString &program, Watcher &watcher, QDBusConnection &bus, int settleSeconds,
+                         const FirstPlay &play)
 {
     QProcess pellarin;
     pellarin.setProcessChannelMode(QProcess::SeparateChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PELLARIN_TRACE_STARTUP"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("PELLARIN_TRACE_VIDEO_AT_PLAY"), QStringLiteral("1"));
-    pellarin.setProcessEnvironment(environment);
+    pellarin.setProcessEnvironment(play.environment);
     watcher.registeredAt = 0;
     // --verbose: the modules' load times come with the diagnostics.
     pellarin.start(program, {QStringLiteral("--verbose")});
     if (!waitFor([&] { return watcher.registeredAt > 0; }, 30000)) {
-        std::printf("first_play_main_thread_gap_ms n/a (did not start)\n");
+        std::printf("%s n/a (did not start)\n", play.gapFigure.constData());
         return;
     }
     settle(settleSeconds);
@@ -138,34 +149,72 @@ void measureFirstPlayGap(const QString &program, Watcher &watcher, QDBusConnecti
     double lastAnswer = monotonicMs();
     double longestGap = 0;
     const auto ask = [&](const QDBusMessage &message) {
-        const QDBusMessage reply = bus.call(message, QDBus::Block, 20000);
+        const QDBusMessage reply = bus.call(message, QDBus::Block, 60000);
         const double now = monotonicMs();
         longestGap = std::max(longestGap, now - lastAnswer);
         lastAnswer = now;
         return reply;
     };
+    const auto modulesLoaded = [&] {
+        return std::all_of(play.modules.cbegin(), play.modules.cend(),
+                           [&](const QByteArray &module) { return moduleLoadMs(diagnostics, module) >= 0; });
+    };
     ask(QDBusMessage::createMethodCall(mpris, path, QStringLiteral("org.mpris.MediaPlayer2.Player"),
                                        QStringLiteral("PlayPause")));
-    const double deadline = monotonicMs() + 20000;
+    // GStreamer may build its registry meanwhile, which takes a while on a busy machine.
+    const double deadline = monotonicMs() + 120000;
     bool done = false;
     while (!done && monotonicMs() < deadline) {
         const bool playing = ask(get).arguments().value(0).value<QDBusVariant>().variant().toString() ==
                              QLatin1String("Playing");
         QCoreApplication::processEvents();
         diagnostics += pellarin.readAllStandardError();
-        done = playing && moduleLoadMs(diagnostics, "pellarin-video") >= 0 &&
-               moduleLoadMs(diagnostics, "pellarin-engine-") >= 0;
+        done = playing && modulesLoaded();
     }
+    // The bus says "Playing" from the play request on, and a module's load is told on the loading
+    // thread: what the main thread does once it has the modules comes a little later.
+    for (const double until = monotonicMs() + std::max(settleSeconds, 2) * 1000.0;
+         done && monotonicMs() < until;)
+        ask(get);
     if (done) {
-        std::printf("first_play_main_thread_gap_ms %.1f\n", longestGap);
-        std::printf("first_play_engine_module_load_ms %.1f\n", moduleLoadMs(diagnostics, "pellarin-engine-"));
-        std::printf("first_play_video_module_load_ms %.1f\n", moduleLoadMs(diagnostics, "pellarin-video"));
+        std::printf("%s %.1f\n", play.gapFigure.constData(), longestGap);
+        for (qsizetype index = 0; index < play.modules.size(); ++index)
+            std::printf("%s %.1f\n", play.loadFigures.value(index).constData(),
+                        moduleLoadMs(diagnostics, play.modules.at(index)));
     } else {
-        std::printf("first_play_main_thread_gap_ms n/a (did not play with both modules)\n");
+        std::printf("%s n/a (did not play with its modules)\n", play.gapFigure.constData());
     }
     std::fflush(stdout);
     pellarin.terminate();
     pellarin.waitForFinished(10000);
+}
+
+// Step 8: a first play that loads the BASS engine's module and the video module at once.
+FirstPlay engineAndVideo()
+{
+    FirstPlay play;
+    play.environment = QProcessEnvironment::systemEnvironment();
+    play.environment.insert(QStringLiteral("PELLARIN_TRACE_STARTUP"), QStringLiteral("1"));
+    play.environment.insert(QStringLiteral("PELLARIN_TRACE_VIDEO_AT_PLAY"), QStringLiteral("1"));
+    play.modules = {"pellarin-video", "pellarin-engine-"};
+    play.gapFigure = "first_play_main_thread_gap_ms";
+    play.loadFigures = {"first_play_video_module_load_ms", "first_play_engine_module_load_ms"};
+    return play;
+}
+
+// Step 9: a first play on the media-player engine, with GStreamer's registry at `registry`; `name`
+// tells the figures apart.
+FirstPlay mediaPlayerEngine(const QString &configHome, const QString &registry, const QByteArray &name)
+{
+    FirstPlay play;
+    play.environment = QProcessEnvironment::systemEnvironment();
+    play.environment.insert(QStringLiteral("PELLARIN_TRACE_STARTUP"), QStringLiteral("1"));
+    play.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    play.environment.insert(QStringLiteral("GST_REGISTRY"), registry);
+    play.modules = {"pellarin-engine-fr"};
+    play.gapFigure = "fr_first_play_" + name + "_main_thread_gap_ms";
+    play.loadFigures = {"fr_first_play_" + name + "_module_load_ms"};
+    return play;
 }
 
 int main(int argc, char *argv[])
@@ -310,7 +359,18 @@ int main(int argc, char *argv[])
     }
     pellarin.terminate();
     pellarin.waitForFinished(10000);
-    measureFirstPlayGap(arguments.at(1), watcher, bus, settleSeconds);
+    measureFirstPlayGap(arguments.at(1), watcher, bus, settleSeconds, engineAndVideo());
+    const QString frConfigHome = qEnvironmentVariable("PELLARIN_BENCH_FR_CONFIG_HOME");
+    if (!frConfigHome.isEmpty()) {
+        // A file GStreamer has not written yet: it builds its registry during the first play.
+        const QString registry = frConfigHome + QStringLiteral("/gstreamer-registry-%1.bin").arg(getpid());
+        QFile::remove(registry);
+        measureFirstPlayGap(arguments.at(1), watcher, bus, settleSeconds,
+                            mediaPlayerEngine(frConfigHome, registry, "empty_registry"));
+        measureFirstPlayGap(arguments.at(1), watcher, bus, settleSeconds,
+                            mediaPlayerEngine(frConfigHome, registry, "cached_registry"));
+        QFile::remove(registry);
+    }
 
     // The floor: the bare window as Qt Quick makes it by default, and once more on Qt Quick's
     // software renderer (the one Pellarin draws its popover with), for comparison.

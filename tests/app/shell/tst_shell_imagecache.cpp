@@ -12,7 +12,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 using TestSupport::FakeHttpServer;
@@ -56,6 +58,17 @@ FakeResponse tricklingPicture()
 {
     return TestSupport::tricklingAnswer("image/png", pngPicture() + QByteArray(4000, 'p'),
                                         std::chrono::milliseconds(50));
+}
+
+// Headers and the first half of `picture`, then nothing until the test writes the rest to the socket
+// that `sockets` is given.
+FakeResponse pausedPicture(const QByteArray &picture, QList<QPointer<QTcpSocket>> &sockets)
+{
+    return FakeResponse::stream([picture, &sockets](QTcpSocket *socket) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                      QByteArray::number(picture.size()) + "\r\n\r\n" + picture.left(picture.size() / 2));
+        sockets.append(socket);
+    });
 }
 
 qsizetype requestsFor(const FakeHttpServer &server, const QString &path)
@@ -210,6 +223,7 @@ private slots:
         QTemporaryDir folder;
         ImageCacheFactory::Limits limits;
         limits.deadline = std::chrono::milliseconds(1500);
+        limits.stallAfter = neverInATest;
         ImageCacheFactory factory(folder.path(), limits);
         std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
         FakeHttpServer host;
@@ -265,12 +279,138 @@ private slots:
         }
     }
 
+    void healthyPicturesComePastStalledOnes_data()
+    {
+        QTest::addColumn<int>("stalledCount");
+        QTest::addColumn<int>("stalledLimit");
+        // Room for every stalled picture: none is given up, so the healthy ones come only past
+        // connections the stalled ones hold.
+        QTest::newRow("as many as the places") << 6 << 12;
+        QTest::newRow("twice as many") << 12 << 6;
+        QTest::newRow("five times as many") << 30 << 6;
+    }
+
+    // A host sends nothing more of several pictures: each one that stalls gives its place on, so the
+    // healthy pictures asked for after them all come, from the cache the next time too, while the
+    // last ones stalled still load. Stalled pictures past their limit are given up. The program may
+    // quit then.
+    void healthyPicturesComePastStalledOnes()
+    {
+        QFETCH(int, stalledCount);
+        QFETCH(int, stalledLimit);
+        QTemporaryDir folder;
+        ImageCacheFactory::Limits limits;
+        limits.deadline = neverInATest;
+        limits.stallAfter = std::chrono::milliseconds(300);
+        limits.stalledPerHost = stalledLimit;
+        ImageCacheFactory factory(folder.path(), limits);
+        std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
+        FakeHttpServer host;
+        QVERIFY(host.listen());
+        const QByteArray picture = pngPicture();
+
+        QList<QPointer<QNetworkReply>> stalled;
+        for (int number = 0; number < stalledCount; ++number) {
+            const QString path = QStringLiteral("/radiologos/slow%1.png").arg(number);
+            host.on("GET", path, TestSupport::tricklingAnswer("image/png", picture, neverInATest));
+            stalled.append(manager->get(QNetworkRequest(host.url(path))));
+        }
+        constexpr int healthyCount = 3;
+        QList<QPointer<QNetworkReply>> healthy;
+        for (int number = 0; number < healthyCount; ++number) {
+            const QString path = QStringLiteral("/radiologos/quick%1.png").arg(number);
+            host.on("GET", path, FakeResponse::png(picture).withHeader("Cache-Control", "max-age=3600"));
+            healthy.append(manager->get(QNetworkRequest(host.url(path))));
+        }
+
+        for (const QPointer<QNetworkReply> &reply : std::as_const(healthy)) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), picture);
+        }
+        // However many managers the pictures were spread on, what they loaded is kept.
+        std::unique_ptr<QNetworkReply> again(manager->get(QNetworkRequest(host.url("/radiologos/quick0.png"))));
+        QTRY_VERIFY(again->isFinished());
+        QVERIFY(again->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool());
+        again.reset();
+
+        // Pictures still in a place stall in turn, until only the last ones stalled load on.
+        const auto loadingOn = [&stalled] {
+            return std::count_if(stalled.cbegin(), stalled.cend(),
+                                 [](const QPointer<QNetworkReply> &reply) { return reply->isRunning(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loadingOn() <= limits.stalledPerHost, 20000);
+        QVERIFY2(loadingOn() >= 1, qPrintable(QString::number(loadingOn())));
+        // A healthy picture slow enough to stall takes a stalled place as well, so only where the
+        // limit leaves room for them too is no picture given up.
+        if (stalledCount + healthyCount <= stalledLimit)
+            QCOMPARE(loadingOn(), stalledCount);
+        for (const QPointer<QNetworkReply> &reply : std::as_const(stalled)) {
+            if (reply->isRunning())
+                continue;
+            QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+            const std::optional<PictureEnding> ending = ImageCacheFactory::endingOf(reply);
+            QVERIFY(ending);
+            QCOMPARE(ending->kind, HttpError::Kind::TimedOut);
+        }
+
+        int finishedAtQuit = 0;
+        for (const QPointer<QNetworkReply> &reply : std::as_const(stalled))
+            connect(reply, &QNetworkReply::finished, this, [&finishedAtQuit] { ++finishedAtQuit; });
+        manager.reset();
+        QCOMPARE(finishedAtQuit, 0);
+        const QList<QPointer<QNetworkReply>> every = stalled + healthy;
+        for (const QPointer<QNetworkReply> &reply : every)
+            QVERIFY(!reply);
+    }
+
+    // A picture that stalled gave its place on, yet loads on: once its bytes come again, it shows.
+    void stalledPictureShowsWhenItsBytesCome()
+    {
+        QTemporaryDir folder;
+        ImageCacheFactory::Limits limits;
+        limits.deadline = neverInATest;
+        limits.stallAfter = std::chrono::milliseconds(300);
+        limits.picturesPerHost = 3;
+        ImageCacheFactory factory(folder.path(), limits);
+        std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
+        FakeHttpServer host;
+        QVERIFY(host.listen());
+        const QByteArray picture = pngPicture();
+        QList<QPointer<QTcpSocket>> pausedSockets;
+        std::vector<std::unique_ptr<QNetworkReply>> paused;
+        for (int number = 0; number < limits.picturesPerHost; ++number) {
+            const QString path = QStringLiteral("/radiologos/paused%1.png").arg(number);
+            host.on("GET", path, pausedPicture(picture, pausedSockets));
+            paused.emplace_back(manager->get(QNetworkRequest(host.url(path))));
+        }
+        host.on("GET", "/radiologos/quick.png", FakeResponse::png(picture));
+        std::unique_ptr<QNetworkReply> healthy(manager->get(QNetworkRequest(host.url("/radiologos/quick.png"))));
+
+        QTRY_VERIFY_WITH_TIMEOUT(healthy->isFinished(), 30000);
+        QCOMPARE(healthy->error(), QNetworkReply::NoError);
+        QCOMPARE(healthy->readAll(), picture);
+        QCOMPARE(pausedSockets.size(), limits.picturesPerHost);
+        for (const auto &reply : paused)
+            QVERIFY(reply->isRunning());
+
+        for (const QPointer<QTcpSocket> &socket : std::as_const(pausedSockets))
+            socket->write(picture.mid(picture.size() / 2));
+        for (const auto &reply : paused) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QVERIFY(!ImageCacheFactory::endingOf(reply.get()));
+            QCOMPARE(reply->readAll(), picture);
+        }
+    }
+
     // The program quits while pictures load and others wait for their places.
     void quitWhilePicturesWait()
     {
         QTemporaryDir folder;
         ImageCacheFactory::Limits limits;
         limits.deadline = neverInATest;
+        limits.stallAfter = neverInATest;
         ImageCacheFactory factory(folder.path(), limits);
         std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
         FakeHttpServer host;

@@ -10,6 +10,7 @@
 #include "fakewatcher.h"
 #include "localbackend/localbackend.h"
 #include "privatesessionbus.h"
+#include "tests/support/languagetables.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
@@ -254,6 +255,16 @@ void TestShellStartupStore::popoverLineFollowsTheStoreCondition()
     view.setStoreCondition(ModelContainer::StartCondition::salvagedDamaged);
     QCOMPARE(view.storeNotice(), localized("store_salvaged_notice"));
     QCOMPARE(changed.size(), 6);
+    // The kinds of record of which a damaged file may have held more are named, in the
+    // listener's words.
+    const TestSupport::LanguageTables english(QStringLiteral("en"));
+    QVERIFY(english.loaded());
+    view.setStoreCondition(ModelContainer::StartCondition::salvagedDamaged,
+                           {QStringLiteral("RadioUserItemModel"), QStringLiteral("StreamLocalModel")});
+    QVERIFY2(view.storeNotice().startsWith(localized("store_salvaged_notice")), qPrintable(view.storeNotice()));
+    QVERIFY2(view.storeNotice().endsWith(QStringLiteral(" What may be missing: favorites, own stations.")),
+             qPrintable(view.storeNotice()));
+    QCOMPARE(changed.size(), 7);
 }
 
 void TestShellStartupStore::quitSignalStopsTheReadingOfADamagedStore()

@@ -1,8 +1,11 @@
 // The listener's own station while it is current or remembered: a rename shows in the players at
 // once, a new address reaches the engine, and a removed station is neither current nor remembered,
-// so neither the mini player's tap, the media keys' play nor the wake-up timer starts it again.
+// so neither the mini player's tap, the media keys' play nor the wake-up timer starts it again; a
+// wake-up time set before the removal starts nothing and says which station was removed.
 
 #include "app/views/models/playerfacade.h"
+#include "app/views/models/wakeupstation.h"
+#include "app/views/registerviews.h"
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/userdefaultsstore.h"
 #include "data/store/modelcontainer.h"
@@ -45,6 +48,7 @@ private slots:
     void removedStationIsNeitherCurrentNorRemembered();
     void removedRememberedStationLeavesTheCurrentOne();
     void otherStationsAreLeftAlone();
+    void wakeUpTimeOfARemovedStationStartsNothingAndSaysWhy();
 
 private:
     // An own station made through the manager, current and remembered, playing.
@@ -223,6 +227,53 @@ void OwnStationEditsTest::otherStationsAreLeftAlone()
     QCOMPARE(m_player->station(), other);
     QCOMPARE(m_settings->savedStation()->id(), other->id());
     QCOMPARE(m_player->station()->name(), QStringLiteral("Backend FM"));
+}
+
+// The wake-up time was set while the own station played; the station is removed before the time.
+// At the time nothing is started or stopped, and the notice names the station removed. Another
+// station played afterwards is the one the next wake-up time starts.
+void OwnStationEditsTest::wakeUpTimeOfARemovedStationStartsNothingAndSaysWhy()
+{
+    registerPellarinViews(); // the program's texts, which the notice fills in
+    const RadioUserItemModelPtr record = playOwnStation();
+    QDateTime now = QDateTime(QDate(2026, 6, 10), QTime(22, 0), Qt::LocalTime).toUTC();
+    RadioPlayerScheduler scheduler([&now] { return now; },
+                                   RadioPlayerScheduler::playerActions(m_player.get(), m_settings.get()));
+    QStringList notices;
+    QObject context;
+    WakeUpStation::reportMissedStarts(&scheduler, m_settings.get(), &context,
+                                      [&notices](const QString &, const QString &body) { notices << body; });
+    const QDateTime wakeUp = now.addSecs(9 * 3600);
+    scheduler.scheduleStart(wakeUp);
+
+    m_stations->removeStation(record);
+    settle();
+    QCOMPARE(m_settings->forgottenStationName(), std::optional(QStringLiteral("Mine")));
+    QCOMPARE(WakeUpStation::of(*m_settings).refusal(), localized("wake_up_station_deleted").arg(QStringLiteral("Mine")));
+    m_log->clear();
+
+    now = wakeUp;
+    scheduler.tick();
+    settle();
+    QCOMPARE(engineCalls(), QStringList());
+    QVERIFY(!m_player->station());
+    QCOMPARE(scheduler.missedStartTime(), std::optional(wakeUp));
+    QCOMPARE(notices, QStringList{WakeUpStation::of(*m_settings).missedNotice(wakeUp)});
+    QVERIFY(notices.first().contains(QStringLiteral("Mine")));
+    QVERIFY(notices.first().contains(QStringLiteral("07:00")));
+
+    // Another station played: it is the last one, and nothing is said of the one removed.
+    const RadioItemPtr other = TestSupport::makeStation(QStringLiteral("backend"), QStringLiteral("Backend FM"));
+    m_settings->setSavedStation(other);
+    QVERIFY(!m_settings->forgottenStationName());
+    QVERIFY(WakeUpStation::of(*m_settings).available);
+    scheduler.scheduleStart(now.addSecs(60));
+    QVERIFY(!scheduler.missedStartTime());
+    now = now.addSecs(60);
+    scheduler.tick();
+    settle();
+    QCOMPARE(m_player->station()->id(), other->id());
+    QCOMPARE(notices.size(), 1);
 }
 
 QTEST_MAIN(OwnStationEditsTest)

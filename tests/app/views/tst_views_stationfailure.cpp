@@ -16,6 +16,7 @@
 #include "playback/engines/bass/cbplayer.h"
 #include "playback/engines/fr/fradioplayer.h"
 #include "playback/engines/fr/frplayer.h"
+#include "tests/playback/engines/registerednullengines.h"
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/forbiddenaccess.h"
 #include "tests/support/hostilestreams.h"
@@ -72,58 +73,6 @@ RadioItemPtr stationAt(const QString &id, const QString &address)
     return RadioItemModel::create(fields);
 }
 
-// The three engines on their null outputs, with short time-outs, in the player registry.
-class Engines
-{
-public:
-    Engines()
-    {
-        BassEngineConfig bassConfig;
-        bassConfig.output = audio::OutputKind::Null;
-        bassConfig.nullCaptureSeconds = 0;
-        bassConfig.netTimeoutMs = netTimeoutMs;
-        CBPlayer::Timing timing;
-        timing.debounce = 0ms;
-        m_bass = std::make_unique<CBPlayer>(std::make_unique<BassEngine>(m_library, bassConfig), timing);
-
-        auto configuration = streamplayer::PlayerConfiguration::fromEnvironment();
-        configuration.output = audio::OutputKind::Null;
-        configuration.nullCaptureSeconds = 0;
-        configuration.input.connectTimeoutMs = netTimeoutMs;
-        configuration.input.readTimeoutMs = netTimeoutMs;
-        m_stream = std::make_unique<ASPlayer>(std::make_unique<streamplayer::StreamPlayer>(configuration));
-
-        m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::null);
-        m_core->setOpenTimeout(std::chrono::milliseconds(netTimeoutMs));
-        m_media = std::make_unique<FRPlayer>(m_core.get());
-
-        PlayerRegistry::registerEngine(TypePlayer::cbPlayer,
-                                       [this] { return static_cast<BasePlayer *>(m_bass.get()); });
-        PlayerRegistry::registerEngine(TypePlayer::asPlayer,
-                                       [this] { return static_cast<BasePlayer *>(m_stream.get()); });
-        PlayerRegistry::registerEngine(TypePlayer::frPlayer,
-                                       [this] { return static_cast<BasePlayer *>(m_media.get()); });
-    }
-
-    ~Engines()
-    {
-        for (BasePlayer *engine :
-             {static_cast<BasePlayer *>(m_bass.get()), static_cast<BasePlayer *>(m_stream.get()),
-              static_cast<BasePlayer *>(m_media.get())}) {
-            engine->setDelegate(nullptr);
-            engine->stop();
-        }
-        m_bass->engine().waitForIdle();
-    }
-
-private:
-    audio::Library m_library; // before the engine that sets it up
-    std::unique_ptr<CBPlayer> m_bass;
-    std::unique_ptr<ASPlayer> m_stream;
-    std::unique_ptr<FRadioPlayer> m_core;
-    std::unique_ptr<FRPlayer> m_media;
-};
-
 } // namespace
 
 class StationFailureTest : public QObject
@@ -148,7 +97,7 @@ private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
     TestSupport::FakeHttpServer m_backend;
     std::unique_ptr<TestSupport::StreamServer> m_streams;
-    std::unique_ptr<Engines> m_engines;
+    std::unique_ptr<TestSupport::RegisteredNullEngines> m_engines;
     QTemporaryDir m_dir;
     int m_files = 0;
 
@@ -195,7 +144,7 @@ void StationFailureTest::initTestCase()
     TestSupport::serveTrickleAfter(*m_streams, "/trickle", "", TestSupport::sineMp3(), 100ms);
     m_good = stationAt(QStringLiteral("good"), QString::fromStdString(m_streams->url("/good")));
 
-    m_engines = std::make_unique<Engines>();
+    m_engines = std::make_unique<TestSupport::RegisteredNullEngines>(netTimeoutMs);
     registerPellarinViews();
 }
 

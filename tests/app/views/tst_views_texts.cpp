@@ -3,10 +3,12 @@
 // localized, qsTrId or qtTrId) plus those the program makes at run time. A key that several
 // areas' tables carry has the same text in each, since only one of them can show.
 
+#include "app/views/models/filesizetext.h"
 #include "app/views/models/tabmenumodel.h"
 #include "app/views/models/tips.h"
 #include "app/views/registerviews.h"
 #include "playback/eq/eqpresets.h"
+#include "tests/support/languagetables.h"
 #include "ui/settings/models/settingsviewmodel.h"
 
 #include <QDir>
@@ -168,6 +170,44 @@ private slots:
         }
         QVERIFY(first.contains(QStringLiteral("automatic_scrobbling_message")));
         QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QStringLiteral("; "))));
+    }
+
+    void fileSizesInTheLanguagesUnits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        const QList<std::tuple<qint64, const char *, const char *>> sizes = {
+            {0, "0 B", "0 Б"},
+            {1, "1 B", "1 Б"},
+            {1023, "1,023 B", "1 023 Б"},
+            {1024, "1.00 KiB", "1,00 КиБ"},
+            {2345, "2.29 KiB", "2,29 КиБ"},
+            {5 * 1024 * 1024 + 300000, "5.29 MiB", "5,29 МиБ"},
+            {Q_INT64_C(3) * 1024 * 1024 * 1024 / 2, "1.50 GiB", "1,50 ГиБ"},
+            {Q_INT64_C(5) * 1024 * 1024 * 1024 * 1024 * 1024, "5,120.00 TiB", "5 120,00 ТиБ"},
+            {-1, "", ""},
+        };
+        for (const auto &[bytes, english, russian] : sizes) {
+            QTest::addRow("en %lld", bytes) << QStringLiteral("en") << bytes << QString::fromUtf8(english);
+            QTest::addRow("ru %lld", bytes) << QStringLiteral("ru") << bytes << QString::fromUtf8(russian);
+        }
+    }
+
+    // A file's size: the language's own units (Qt's leave the binary ones in English in Russian)
+    // and the locale's digits.
+    void fileSizesInTheLanguagesUnits()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        registerPellarinViews(); // links the tables' resources in
+        const TestSupport::LanguageTables tables(language);
+        QVERIFY(tables.loaded());
+        const QLocale locale(language == QLatin1String("ru") ? QLocale::Russian : QLocale::English,
+                             language == QLatin1String("ru") ? QLocale::Russia : QLocale::UnitedStates);
+        // The group separator of Russian is a no-break space.
+        QCOMPARE(fileSizeText(bytes, locale).replace(QChar(0x00a0), QLatin1Char(' ')), text);
     }
 };
 

@@ -485,10 +485,10 @@ void DataStoreContainerTest::storeInMemoryMovesToItsFileOnceItCan()
         QVERIFY(store->isInMemory());
         QCOMPARE(moved.size(), 0);
 
-        if (fault == QLatin1String("full"))
-            disk.freeSpace();
-        else
+        if (fault == QLatin1String("readonly"))
             QVERIFY(disk.makeWritable());
+        else
+            disk.freeSpace();
         if (bySave) {
             addSearches(context, QStringLiteral("once it could"), 60);
             QVERIFY(context.save());
@@ -674,7 +674,6 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
     const qint64 pages = pageCount(storePath);
     QVERIFY(roots.value(QStringLiteral("RadioUserItemModel")) < 20);
     QVERIFY2(pages > 50, qPrintable(QString::number(pages)));
-    qint64 damagedPages = 0;
     if (damage == QLatin1String("first pages")) {
         // As a tester found it: three tables' roots, the favourites' and their streams' among them.
         const QList<qint64> damagedRoots{roots.value(QStringLiteral("HistoryModel")),
@@ -682,15 +681,12 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
                                          roots.value(QStringLiteral("StreamLocalModel"))};
         QCOMPARE(damagedRoots, (QList<qint64>{6, 7, 8}));
         damagePages(storePath, 6, 8);
-        damagedPages = 3;
     } else if (damage == QLatin1String("first table")) {
         QCOMPARE(roots.value(QStringLiteral("SearchHistoryModel")), 2);
         damagePages(storePath, 2, 2);
-        damagedPages = 1;
     } else if (damage.startsWith(QLatin1String("stations root")) && !damage.endsWith(QLatin1String("leaves"))) {
         const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
         damagePages(storePath, root, root);
-        damagedPages = 1;
     } else if (damage == QLatin1String("stations root and leaves")) {
         // A stretch of pages in the middle of the own stations' leaves too.
         const qint64 root = roots.value(QStringLiteral("RadioUserItemModel"));
@@ -700,19 +696,15 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
         QVERIFY(stations > stationCount / 2 && stations < stationCount * 3 / 4);
         damagePages(storePath, root, root);
         damagePages(storePath, first, last);
-        damagedPages = 1 + last - first + 1;
     } else {
         damagePages(storePath, 2, pages);
-        damagedPages = pages - 1;
     }
 
-    // Each step is a row read, a key looked up or a page read. A damaged page costs at most 129
-    // look-ups in each table that crosses it, and a table with nothing left to read at most 65;
-    // every row is read once, and every page at most twice when the pages no table reaches are
-    // looked for. A salvage that loops (it did from the smallest key) is stopped past that bound.
+    // Each step is a page read or a row written: every page is read at most three times (walked
+    // or read among those no tree reaches, and twice as part of an overflow chain), every row
+    // written once. A salvage that loops (it did from the smallest key) is stopped past that bound.
     const qint64 rowsInFile = 5 + 2 * favoriteCount + stationCount;
-    const qint64 tables = roots.size();
-    const qint64 bound = rowsInFile + 129 * (damagedPages + tables) + 2 * pages;
+    const qint64 bound = rowsInFile + 3 * pages;
     qint64 steps = 0;
     std::atomic<bool> stop{false};
     DamagedStore::SalvageControl control;
@@ -874,6 +866,8 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
     QTest::newRow("read-only disk, moved at the next save") << QStringLiteral("readonly") << true;
     QTest::newRow("read-only disk, moved by the retry") << QStringLiteral("readonly") << false;
     QTest::newRow("full disk, moved at the next save") << QStringLiteral("full") << true;
+    // The new store can be made, but not all of its rows written.
+    QTest::newRow("nearly full disk, moved at the next save") << QStringLiteral("nearly full") << true;
 }
 
 void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan()
@@ -884,12 +878,18 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
     if (!disk.isMounted())
         QSKIP(qPrintable(disk.whyNotMounted()));
     const QString storePath = disk.path() + QStringLiteral("/pellarin/pellarin.store.sqlite");
-    const int stationCount = 600;
+    const bool nearlyFull = fault == QLatin1String("nearly full");
+    // A store whose rows take more than the room left on a nearly full disk.
+    const int stationCount = nearlyFull ? 5000 : 600;
     writeListenerStore(storePath, stationCount);
     damagePages(storePath, 6, 8);
     const QByteArray damaged = fileDigest(storePath);
+    if (nearlyFull)
+        QVERIFY(QFileInfo(storePath).size() > 400 * 1024);
     if (fault == QLatin1String("full"))
         disk.fill();
+    else if (nearlyFull)
+        disk.fill(200 * 1024);
     else
         QVERIFY(disk.makeReadOnly());
 
@@ -901,6 +901,10 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
         QCOMPARE(store->condition(), ModelContainer::StartCondition::damagedInMemory);
         QVERIFY(store->isInMemory());
         QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount);
+        // The damaged file stays where it was, and nothing was left beside it.
+        QCOMPARE(fileDigest(storePath), damaged);
+        QCOMPARE(setAsideBeside(storePath), QStringList());
+        QCOMPARE(leftoversBeside(storePath), QStringList());
         ModelContext &context = store->mainContext();
         QSignalSpy moved(store.get(), &ModelContainer::movedToFile);
         for (int index = 0; index < sessionCount; ++index) {
@@ -913,10 +917,10 @@ void DataStoreContainerTest::damagedStoreOnAnUnwritableDiskReachesItsFileOnceItC
         QCOMPARE(moved.size(), 0);
         QCOMPARE(fileDigest(storePath), damaged);
 
-        if (fault == QLatin1String("full"))
-            disk.freeSpace();
-        else
+        if (fault == QLatin1String("readonly"))
             QVERIFY(disk.makeWritable());
+        else
+            disk.freeSpace();
         if (bySave) {
             context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("once it could")));
             QVERIFY(context.save());

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTemporaryFile>
@@ -67,6 +68,10 @@ private slots:
     void printedLinesAreCut_data();
     void printedLinesAreCut();
     void repeatedMessagesAreCounted();
+    void repeatLimitOutlastsManyOtherMessages_data();
+    void repeatLimitOutlastsManyOtherMessages();
+    void repeatLimitHoldsForMessagesInTurn_data();
+    void repeatLimitHoldsForMessagesInTurn();
     void askedForLinesAreNeverCounted_data();
     void askedForLinesAreNeverCounted();
     void linesFromSeveralThreadsArriveWhole();
@@ -366,6 +371,33 @@ QByteArray printedThroughBoundedOutput(const std::function<void()> &work,
     });
 }
 
+// What the handler printed: how often each line came, and the sum of every count line.
+struct PrintedTally
+{
+    QHash<QByteArray, int> timesPrinted;
+    qint64 counted = 0;
+    int countLines = 0;
+};
+
+PrintedTally tallyOf(const QByteArray &printed)
+{
+    PrintedTally tally;
+    for (const QByteArray &line : printed.trimmed().split('\n')) {
+        if (line.startsWith('(')) {
+            tally.counted += line.mid(1, line.indexOf(' ') - 1).toLongLong();
+            ++tally.countLines;
+        } else {
+            ++tally.timesPrinted[line];
+        }
+    }
+    return tally;
+}
+
+QByteArray printedWarning(const QString &text)
+{
+    return "test.pictures: " + text.toUtf8();
+}
+
 } // namespace
 
 void DataHelpersTest::printedLinesAreCut_data()
@@ -455,6 +487,95 @@ void DataHelpersTest::repeatedMessagesAreCounted()
         "(1 more like this: " + start + ")",
     };
     QCOMPARE(lines, expected);
+}
+
+void DataHelpersTest::repeatLimitOutlastsManyOtherMessages_data()
+{
+    QTest::addColumn<int>("before"); // times the repeated warning comes before the others
+    QTest::addColumn<int>("others"); // different warnings, each once
+    QTest::addColumn<int>("after");  // times it comes after them
+
+    QTest::newRow("after as many others as are followed") << 0 << 1000 << 100'000;
+    QTest::newRow("after a hundred times as many") << 0 << 100'000 << 100'000;
+    QTest::newRow("forgotten between its repeats") << 3 << 2000 << 100'000;
+}
+
+// However many different warnings came before or between, one warning is printed at most the
+// limit's times in all, and every time it is not printed is counted.
+void DataHelpersTest::repeatLimitOutlastsManyOtherMessages()
+{
+    QFETCH(int, before);
+    QFETCH(int, others);
+    QFETCH(int, after);
+    const BoundedOutput::Limits limits;
+    const QString same = sameWarning() + QStringLiteral("logo.png");
+    const auto other = [](int number) { return QStringLiteral("Station %1 did not answer").arg(number); };
+
+    const QByteArray printed = printedThroughBoundedOutput([&] {
+        for (int time = 0; time < before; ++time)
+            qCWarning(lcPictures).noquote() << same;
+        for (int number = 0; number < others; ++number)
+            qCWarning(lcPictures).noquote() << other(number);
+        for (int time = 0; time < after; ++time)
+            qCWarning(lcPictures).noquote() << same;
+        BoundedOutput::printRepeatCounts();
+    });
+
+    const PrintedTally tally = tallyOf(printed);
+    const int sameLines = tally.timesPrinted.value(printedWarning(same));
+    QVERIFY2(sameLines >= std::max(1, std::min(before, limits.repeats)) && sameLines <= limits.repeats,
+             qPrintable(QString::number(sameLines)));
+    QCOMPARE(tally.timesPrinted.size(), qsizetype(others) + 1);
+    for (int number = 0; number < others; ++number)
+        QCOMPARE(tally.timesPrinted.value(printedWarning(other(number))), 1);
+    QCOMPARE(tally.counted, qint64(before) + after - sameLines);
+    QVERIFY(tally.countLines <= 2);
+}
+
+void DataHelpersTest::repeatLimitHoldsForMessagesInTurn_data()
+{
+    QTest::addColumn<int>("followed"); // the limit of messages followed each with its own count
+    QTest::addColumn<int>("messages"); // different warnings, coming one after the other ...
+    QTest::addColumn<int>("rounds");   // ... this many times over
+
+    QTest::newRow("as many as are followed") << 10 << 10 << 50;
+    QTest::newRow("one more than are followed") << 10 << 11 << 50;
+    QTest::newRow("one more than the program follows") << BoundedOutput::Limits().distinctMessages << 1001 << 20;
+}
+
+// Warnings that come in turn, each forgotten before it comes again: none is printed more than the
+// limit's times, each at least once, and the count lines account for every one held back.
+void DataHelpersTest::repeatLimitHoldsForMessagesInTurn()
+{
+    QFETCH(int, followed);
+    QFETCH(int, messages);
+    QFETCH(int, rounds);
+    BoundedOutput::Limits limits;
+    limits.distinctMessages = followed;
+    const auto warning = [](int number) { return QStringLiteral("Logo %1 could not be loaded").arg(number); };
+
+    const QByteArray printed = printedThroughBoundedOutput(
+        [&] {
+            for (int round = 0; round < rounds; ++round) {
+                for (int number = 0; number < messages; ++number)
+                    qCWarning(lcPictures).noquote() << warning(number);
+            }
+            BoundedOutput::printRepeatCounts();
+        },
+        limits);
+
+    const PrintedTally tally = tallyOf(printed);
+    qint64 printedInAll = 0;
+    for (int number = 0; number < messages; ++number) {
+        const int times = tally.timesPrinted.value(printedWarning(warning(number)));
+        QVERIFY2(times >= 1 && times <= limits.repeats, qPrintable(QStringLiteral("%1: %2").arg(number).arg(times)));
+        if (messages <= followed)
+            QCOMPARE(times, limits.repeats);
+        printedInAll += times;
+    }
+    QCOMPARE(tally.timesPrinted.size(), qsizetype(messages));
+    QCOMPARE(tally.counted + printedInAll, qint64(messages) * rounds);
+    QVERIFY(tally.countLines <= followed + 1);
 }
 
 void DataHelpersTest::askedForLinesAreNeverCounted_data()

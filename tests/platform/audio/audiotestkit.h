@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,82 @@ public:
 private:
     std::unique_ptr<audio::InputStream> m_input;
     std::shared_ptr<std::atomic<std::uint64_t>> m_bytesRead;
+};
+
+// An input of parts, each some bytes and then some zeros, given as fast as they are read; after
+// the last part, one zero byte every 10 ms until aborted, as a server that keeps its connection
+// alive without audio. Counts what is read into `bytesRead` when given.
+class ScriptedInput : public audio::InputStream
+{
+public:
+    struct Part
+    {
+        std::string bytes;
+        std::uint64_t zeros = 0;
+    };
+
+    explicit ScriptedInput(std::vector<Part> parts, std::string contentType = "audio/mpeg",
+                           std::shared_ptr<std::atomic<std::uint64_t>> bytesRead = nullptr)
+        : m_parts(std::move(parts))
+        , m_contentType(std::move(contentType))
+        , m_bytesRead(bytesRead ? std::move(bytesRead) : std::make_shared<std::atomic<std::uint64_t>>(0))
+    {}
+
+    audio::ErrorCode open() override { return audio::ErrorCode::Ok; }
+
+    long read(std::uint8_t *buffer, std::size_t size) override
+    {
+        if (m_aborted || size == 0) {
+            return -1;
+        }
+        const long n = readPart(buffer, size);
+        m_bytesRead->fetch_add(std::uint64_t(n));
+        return n;
+    }
+
+    void abort() override { m_aborted = true; }
+    audio::ErrorCode lastError() const override
+    {
+        return m_aborted ? audio::ErrorCode::Aborted : audio::ErrorCode::Ok;
+    }
+    std::string contentType() const override { return m_contentType; }
+    bool isHls() const override { return false; }
+    audio::InputTags tags() const override { return {}; }
+
+    std::uint64_t bytesRead() const { return m_bytesRead->load(); }
+
+private:
+    long readPart(std::uint8_t *buffer, std::size_t size)
+    {
+        while (m_part < m_parts.size()) {
+            const Part &part = m_parts[m_part];
+            if (m_offset < part.bytes.size()) {
+                const std::size_t n = std::min(size, part.bytes.size() - m_offset);
+                std::memcpy(buffer, part.bytes.data() + m_offset, n);
+                m_offset += n;
+                return long(n);
+            }
+            const std::uint64_t zerosGiven = m_offset - part.bytes.size();
+            if (zerosGiven < part.zeros) {
+                const auto n = std::size_t(std::min<std::uint64_t>(size, part.zeros - zerosGiven));
+                std::memset(buffer, 0, n);
+                m_offset += n;
+                return long(n);
+            }
+            ++m_part;
+            m_offset = 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        buffer[0] = 0;
+        return 1;
+    }
+
+    std::vector<Part> m_parts;
+    std::size_t m_part = 0;
+    std::uint64_t m_offset = 0; // within the part: its bytes, then its zeros
+    std::string m_contentType;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_bytesRead;
+    std::atomic<bool> m_aborted{false};
 };
 
 // How far the process's peak resident memory has risen since the watch was made: making it

@@ -31,6 +31,7 @@ struct OpenResult
 
 constexpr std::uint32_t largestId3Tag = 0x0FFFFFFF;
 constexpr std::uint64_t mebibyte = 1024 * 1024;
+constexpr std::size_t mp3BytesPerSecond = 128 * 1000 / 8;
 
 // The ID3v2 tag that our MP3 fixtures begin with (ffmpeg's encoder note), or nothing.
 std::uint64_t leadingTagBytes(const std::string &audio)
@@ -322,7 +323,7 @@ private slots:
 
         ErrorCode error = ErrorCode::Unknown;
         const auto decoder =
-            StreamDecoder::open(*input, std::make_shared<std::atomic<bool>>(false), 2, error);
+            StreamDecoder::open(*input, std::make_shared<std::atomic<bool>>(false), {}, error);
         QCOMPARE(error, ErrorCode::Ok);
         std::vector<float> firstAudio;
         QCOMPARE(decoder->decodeFirstAudio(firstAudio), ErrorCode::Ok);
@@ -364,6 +365,172 @@ private slots:
         QCOMPARE(result.handle, Handle{0});
         QCOMPARE(result.error, ErrorCode::Aborted);
         QTRY_VERIFY_WITH_TIMEOUT(AudioTestKit::threadCount() <= threadsBefore, 10000);
+    }
+
+    void inputWithoutAudioIsHeldToItsBudget_data()
+    {
+        QTest::addColumn<QString>("turn");
+        QTest::addColumn<int>("turnAt"); // bytes of audio before the turn
+        QTest::addColumn<bool>("audioAfter");
+
+        const QStringList turns{"zeros", "tag header, zeros", "real tag", "junk"};
+        // Seeded places within the second and third seconds of audio, mostly inside a frame, and
+        // the stream's first byte.
+        QList<int> places{0};
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            places.append(int(mp3BytesPerSecond + (seed * 2654435761u) % (2 * mp3BytesPerSecond)));
+        }
+        for (const QString &turn : turns) {
+            for (const int place : places) {
+                for (const bool audioAfter : {false, true}) {
+                    QTest::addRow("%s at byte %d, %s", qPrintable(turn), place,
+                                  audioAfter ? "then the audio" : "without end")
+                        << turn << place << audioAfter;
+                }
+            }
+        }
+    }
+
+    // Whatever comes where no audio is, wherever it starts: the decoder holds no more of it than
+    // its budget, drops a tag without handing a byte of it on, plays the audio that follows, and
+    // ends with Timeout once the time limit has passed without audio, although bytes still come.
+    void inputWithoutAudioIsHeldToItsBudget()
+    {
+        QFETCH(QString, turn);
+        QFETCH(int, turnAt);
+        QFETCH(bool, audioAfter);
+        constexpr std::size_t budget = 512 * 1024;
+        constexpr std::uint64_t turnBytes = 16 * mebibyte;
+        const std::string audio = TestSupport::sineMp3(6.0, 128);
+        const auto at = std::size_t(turnAt);
+
+        std::vector<AudioTestKit::ScriptedInput::Part> parts{{audio.substr(0, at)}};
+        std::uint64_t tagBytes = 0;
+        if (turn == "zeros") {
+            parts.back().zeros = turnBytes;
+        } else if (turn == "tag header, zeros") {
+            parts.push_back({TestSupport::id3Tag(largestId3Tag), turnBytes});
+            tagBytes = id3HeaderSize + turnBytes;
+        } else if (turn == "real tag") {
+            // A picture of junk, then padding up to the declared end.
+            const std::string frames = TestSupport::id3TextFrame("TIT2", "Next - Song") +
+                                       TestSupport::id3TextFrame("TXXX", TestSupport::junk(mebibyte, 7));
+            parts.push_back({TestSupport::id3Tag(turnBytes, frames), turnBytes - frames.size()});
+            tagBytes = id3HeaderSize + turnBytes;
+        } else {
+            parts.push_back({TestSupport::junk(turnBytes, std::uint32_t(turnAt))});
+        }
+        if (audioAfter) {
+            parts.push_back({audio.substr(at)});
+        }
+        AudioTestKit::ScriptedInput input(std::move(parts));
+        constexpr double audioSeconds = 6.0;
+        const double before = audioSeconds * double(at) / double(audio.size());
+        // A frame or two is lost where the audio was cut; all of it plays when it comes back.
+        const double expected = audioAfter ? audioSeconds : before;
+        StreamDecoder::Settings settings;
+        // Zeros trickle in after the last part, so the time limit ends a row without audio after
+        // the turn; one with audio after it ends once that has played.
+        settings.limits = {budget, audioAfter ? 30000ms : 3000ms};
+        const AudioTestKit::PeakMemoryWatch memory;
+
+        ErrorCode end = ErrorCode::Unknown;
+        const auto decoder =
+            StreamDecoder::open(input, std::make_shared<std::atomic<bool>>(false), settings, end);
+        double seconds = 0.0; // decoded
+        if (decoder) {
+            std::vector<float> samples;
+            while (seconds < expected - 0.15 || !audioAfter) {
+                if (!decoder->decode(samples)) {
+                    break;
+                }
+                seconds += double(samples.size()) / Library::outputChannels / Library::outputSampleRate;
+                samples.clear();
+            }
+            end = decoder->endReason();
+            const DemuxerFeed::Counts &counts = decoder->inputCounts();
+            QVERIFY2(counts.largestWithoutAudio <= budget,
+                     qPrintable(QString::number(counts.largestWithoutAudio)));
+            QVERIFY2(counts.skipped >= tagBytes, qPrintable(QString::number(counts.skipped)));
+            if (tagBytes > 0) {
+                // Of the tag, nothing reached FFmpeg.
+                QVERIFY2(counts.demuxed < audio.size() + 64 * 1024,
+                         qPrintable(QString::number(counts.demuxed)));
+            }
+        }
+        QCOMPARE(end, audioAfter ? ErrorCode::Ok : ErrorCode::Timeout);
+        QVERIFY2(input.bytesRead() >= at + turnBytes, qPrintable(QString::number(input.bytesRead())));
+        QVERIFY2(seconds > expected - 0.2 && seconds < expected + 0.2,
+                 qPrintable(QStringLiteral("%1 s decoded, %2 s expected").arg(seconds).arg(expected)));
+        QVERIFY2(memory.growthKib() < 16 * 1024, qPrintable(QString::number(memory.growthKib())));
+    }
+
+    void streamThatTurnsEndsItsRead_data()
+    {
+        QTest::addColumn<QString>("turn");
+        QTest::addColumn<QString>("end");
+        for (const char *end :
+             {"freed amid them", "played until the time-out", "never played, until the time-out"}) {
+            QTest::addRow("zeros without end, %s", end) << "zeros" << end;
+            QTest::addRow("tag header declaring 256 MiB, zeros without end, %s", end) << "tag" << end;
+        }
+    }
+
+    // Four seconds of audio, then bytes that never form an audio frame, at loopback speed. The
+    // stream holds a bounded amount of them; it fails with Timeout once no audio has come for the
+    // network time-out, or is freed at once whatever it holds, and nothing is read after either:
+    // a stream that was never played keeps what it decoded, but its connection closes as it fails.
+    void streamThatTurnsEndsItsRead()
+    {
+        QFETCH(QString, turn);
+        QFETCH(QString, end);
+        const bool freed = end.startsWith("freed");
+        const bool played = !end.startsWith("never");
+        const std::string audio = TestSupport::sineMp3(5.0, 128);
+        TestSupport::TurningStation station;
+        station.audio = audio;
+        station.turnAt = 4 * mp3BytesPerSecond;
+        if (turn == "tag") {
+            station.turn = TestSupport::id3Tag(largestId3Tag);
+        }
+        station.zeros = TestSupport::TurningStation::endless;
+        // Past these the zeros trickle, so that a library that holds them all still ends in time.
+        station.fastZeros = 256 * mebibyte;
+        TestSupport::serveTurningStation(*m_server, "/turning", station);
+        const auto bytesRead = std::make_shared<std::atomic<std::uint64_t>>(0);
+        m_library->setInputFactory([bytesRead](const std::string &url, const InputConfig &config, bool hls) {
+            return std::make_unique<AudioTestKit::CountingInput>(openInput(url, config, hls), bytesRead);
+        });
+        const AudioTestKit::PeakMemoryWatch memory;
+
+        const OpenResult opened = open(m_server->url("/turning"), freed ? 10 * 60 * 1000 : 1500);
+        QCOMPARE(opened.error, ErrorCode::Ok);
+        if (played) {
+            QVERIFY(m_library->channelPlay(opened.handle));
+        }
+        if (freed) {
+            QTRY_VERIFY_WITH_TIMEOUT(bytesRead->load() >= audio.size() + 64 * mebibyte, 30000);
+            QVERIFY(m_library->streamFree(opened.handle));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_library->channelEndReason(opened.handle), ErrorCode::Timeout, 30000);
+        }
+        const std::uint64_t read = bytesRead->load();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), 10000);
+        QTest::qWait(200);
+        QCOMPARE(bytesRead->load(), read);
+        QVERIFY2(memory.growthKib() < 32 * 1024, qPrintable(QString::number(memory.growthKib())));
+        if (freed) {
+            return;
+        }
+        if (played) {
+            // What was decoded before the turn plays out, and the stream frees itself, its end
+            // reason kept.
+            QTRY_COMPARE_WITH_TIMEOUT(m_library->channelIsActive(opened.handle), ActiveState::Stopped, 20000);
+            QVERIFY(m_library->nullOutputStats()->nonSilentFrames >= 3.5 * Library::outputSampleRate);
+            QCOMPARE(m_library->channelEndReason(opened.handle), ErrorCode::Timeout);
+        } else {
+            QVERIFY(m_library->streamFree(opened.handle)); // it was there all along
+        }
     }
 
     // A title in a tag in front of the audio is not the stream's: the stream plays, and its title

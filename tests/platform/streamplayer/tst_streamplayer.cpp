@@ -180,6 +180,9 @@ private slots:
     void metadataFields();
     void titleBehindLeadingTagIsTheStationsOwn();
     void endlessTagFailsInBoundedMemory();
+    void playedStreamThatGivesNoAudioFails_data();
+    void playedStreamThatGivesNoAudioFails();
+    void stopAmidZerosEndsTheRead();
     void volumeScalesTheOutput();
     void equalizerNodeChangesItsBand_data();
     void equalizerNodeChangesItsBand();
@@ -492,6 +495,84 @@ void StreamPlayerTest::endlessTagFailsInBoundedMemory()
     QCOMPARE(recorder.errors().front().code, audio::ErrorCode::Timeout);
     QVERIFY2(memory.growthKib() < 32 * 1024, qPrintable(QString::number(memory.growthKib())));
     QVERIFY(std::ranges::count(recorder.states(), PlayerState::playing) == 0);
+}
+
+void StreamPlayerTest::playedStreamThatGivesNoAudioFails_data()
+{
+    QTest::addColumn<QString>("turn");
+    QTest::newRow("zeros without end") << "zeros";
+    QTest::newRow("tag header declaring 256 MiB, zeros without end") << "tag";
+    QTest::newRow("junk, zeros without end") << "junk";
+}
+
+// Four seconds of audio, then bytes that never form an audio frame, at loopback speed: the player
+// holds a bounded amount of them and fails with Timeout once no audio has come for its open
+// time-out, the connection closed; what it had decoded plays out first.
+void StreamPlayerTest::playedStreamThatGivesNoAudioFails()
+{
+    QFETCH(QString, turn);
+    TestSupport::TurningStation station;
+    station.audio = TestSupport::sineMp3(5.0, 128);
+    station.turnAt = 4 * 16000;
+    if (turn == "tag")
+        station.turn = TestSupport::id3Tag(0x0FFFFFFF);
+    else if (turn == "junk")
+        station.turn = TestSupport::junk(16 * 1024 * 1024, 5);
+    station.zeros = TestSupport::TurningStation::endless;
+    // Past these the zeros trickle, so that a player that holds them all still fails in time.
+    station.fastZeros = 256 * 1024 * 1024;
+    TestSupport::StreamServer server;
+    TestSupport::serveTurningStation(server, "/turning", station);
+    auto configuration = nullConfiguration();
+    configuration.input.connectTimeoutMs = 1500;
+    StreamPlayer player(configuration);
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    const AudioTestKit::PeakMemoryWatch memory;
+
+    player.play(server.url("/turning"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    QVERIFY(recorder.waitForCount(PlayerState::error));
+    QCOMPARE(recorder.errors().size(), std::size_t(1));
+    QCOMPARE(recorder.errors().front().code, audio::ErrorCode::Timeout);
+    // The failure comes once the audio before the turn has played out.
+    QVERIFY2(player.nullOutputStats()->nonSilentFrames >= 3.5 * audio::Library::outputSampleRate,
+             qPrintable(QString::number(player.nullOutputStats()->nonSilentFrames)));
+    QCOMPARE(std::ranges::count(recorder.states(), PlayerState::playing), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), waitMs);
+    QVERIFY2(memory.growthKib() < 32 * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
+// A stop while zeros pour in ends the read at once, whatever the decoder holds: the connection
+// closes, and no more zeros go out.
+void StreamPlayerTest::stopAmidZerosEndsTheRead()
+{
+    TestSupport::TurningStation station;
+    station.audio = TestSupport::sineMp3(5.0, 128);
+    station.turnAt = 2 * 16000;
+    station.zeros = TestSupport::TurningStation::endless;
+    station.fastZeros = 256 * 1024 * 1024;
+    station.zerosSent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    TestSupport::StreamServer server;
+    TestSupport::serveTurningStation(server, "/turning", station);
+    auto configuration = nullConfiguration();
+    configuration.input.connectTimeoutMs = 60000;
+    configuration.input.readTimeoutMs = 60000;
+    StreamPlayer player(configuration);
+    Recorder recorder(player);
+    player.setDelegate(&recorder);
+    const AudioTestKit::PeakMemoryWatch memory;
+
+    player.play(server.url("/turning"));
+    QVERIFY(recorder.waitForCount(PlayerState::playing));
+    QTRY_VERIFY_WITH_TIMEOUT(station.zerosSent->load() >= 64 * 1024 * 1024, waitMs);
+    player.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), waitMs);
+    const std::uint64_t sent = station.zerosSent->load();
+    QTest::qWait(200);
+    QCOMPARE(station.zerosSent->load(), sent);
+    QVERIFY(recorder.errors().empty());
+    QVERIFY2(memory.growthKib() < 32 * 1024, qPrintable(QString::number(memory.growthKib())));
 }
 
 void StreamPlayerTest::volumeScalesTheOutput()

@@ -14,6 +14,7 @@
 #include "tests/support/fakehttpserver.h"
 #include "tests/support/testenvironment.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -256,12 +257,16 @@ void ASPlayerTest::failuresReportStopped()
 
     ASPlayer engine(nullStreamPlayer());
     Recorder recorder(engine);
+    QSignalSpy failed(&engine, &ASPlayer::streamFailed);
     engine.setDelegate(&recorder);
     engine.setURL(qurl(url));
     engine.play();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(PlayState::stopped), 1, waitMs);
     QCOMPARE(recorder.states, (QList{PlayState::buffering, PlayState::stopped}));
     QCOMPARE(engine.streamPlayer().state(), PlayerState::error);
+    // The failure names the library's error, as the play tool prints it.
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.front().front().toInt() != int(audio::ErrorCode::Unknown));
 }
 
 void ASPlayerTest::aFailureOvertakenByANewPlayIsNotTold()

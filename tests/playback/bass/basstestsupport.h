@@ -29,6 +29,7 @@ public:
     {
         titles.append(Title{artist, track});
     }
+    void playerDidFail() override { ++failures; }
 
     qsizetype count(Playback::PlayState state) const { return states.count(state); }
     std::optional<Playback::PlayState> last() const
@@ -38,6 +39,7 @@ public:
 
     QList<Playback::PlayState> states;
     QList<Title> titles;
+    int failures = 0;
 };
 
 // A 128 kbps MP3 station on 127.0.0.1: a burst on connect, then real-time pace.

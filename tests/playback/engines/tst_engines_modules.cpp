@@ -4,7 +4,9 @@
 // controller said before, and plays into the null output. Like the program, this test links no
 // engine. The modules' code reaches the program's own settings, HTTP session and metadata manager,
 // and the engines that share the audio library share one. A module file cut short fails the station
-// with a line that names it, and never reaches the system loader. Loads run on threads the program owns:
+// with a line that names it, and never reaches the system loader; so does one built for another
+// processor, named as such. The media-player engine's module starts GStreamer as it loads, so its
+// first play never waits for GStreamer on the main thread. Loads run on threads the program owns:
 // a module that is slow to load holds up nobody else, and quitting at any moment of a load ends
 // cleanly (the test runs itself as the child that plays and quits).
 
@@ -19,6 +21,7 @@
 #include "playback/metadata/metadatamanager.h"
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/playback/engines/gatedmodule/gateguard.h"
+#include "tests/playback/engines/gatedmodule/gstreamerstartgate.h"
 #include "tests/playback/engines/gatedmodule/moduleheldinrelocation.h"
 #include "tests/support/mappedlibraries.h"
 #include "tests/support/testenvironment.h"
@@ -33,6 +36,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <elf.h>
 #include <link.h>
@@ -78,6 +82,50 @@ struct FailureRecordingDelegate : RecordingDelegate
     void playerDidFail() override { ++failures; }
     int failures = 0;
 };
+
+// The child run of mediaPlayerEngineStartsGStreamerOffTheMainThread: a first play of the stream at
+// $PELLARIN_TEST_STREAM through the media-player engine's module, while GStreamer's start is held at
+// its plugin scan (GStreamerStartGate) until this run opens the file $PELLARIN_TEST_GSTREAMER_GATE.
+const char gstreamerGateVariable[] = "PELLARIN_TEST_GSTREAMER_GATE";
+const char gstreamerWaitingVariable[] = "PELLARIN_TEST_GSTREAMER_WAITING";
+
+int playWhileGStreamerStarts(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QString gate = qEnvironmentVariable(gstreamerGateVariable);
+    const QString waiting = qEnvironmentVariable(gstreamerWaitingVariable);
+    GateGuard guard(gate);
+    const auto failure = [&](const char *why) {
+        guard.stop();
+        QFile(gate).open(QIODevice::WriteOnly);
+        std::fprintf(stderr, "%s\n", why);
+        return 1;
+    };
+    // Never destroyed, as in the program.
+    auto *engine = new ModuleEngine({QStringLiteral("pellarin-engine-fr"), false});
+    RecordingDelegate delegate;
+    engine->setDelegate(&delegate);
+    engine->setURL(QUrl(qEnvironmentVariable("PELLARIN_TEST_STREAM")));
+    engine->play();
+    // Longer than the guard's half minute: a main thread held in GStreamer's start would see the file
+    // only once the guard has opened the gate.
+    if (!QTest::qWaitFor([&] { return QFile::exists(waiting); }, 60000))
+        return failure("GStreamer's start never reached its plugin scan");
+    // GStreamer's start stands at the gate while the main thread turns; the engine is handed over
+    // only once GStreamer is ready.
+    const bool handedBeforeGStreamerStarted = engine->loadedEngine() != nullptr;
+    if (!guard.stop() || handedBeforeGStreamerStarted)
+        return failure("the main thread waited for GStreamer's start");
+    QFile(gate).open(QIODevice::WriteOnly);
+    // GStreamer now scans every plugin installed, as long as the machine needs.
+    if (!QTest::qWaitFor([&] { return delegate.count(PlayState::playing) > 0; }, 120000))
+        return failure("the station never played once GStreamer had started");
+    engine->stop();
+    engine->setDelegate(nullptr);
+    // Through the quit, which ends GStreamer's threads.
+    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
 
 // The gated module (tests/playback/engines/gatedmodule): its loading waits until the file named by
 // $PELLARIN_TEST_MODULE_GATE exists.
@@ -173,6 +221,35 @@ QByteArray cutModule(const QByteArray &module, Cut cut)
     return {};
 }
 
+// A built module made to say it is built for another processor: its ELF class (word size), byte order
+// and machine as given.
+QByteArray builtFor(QByteArray module, unsigned char elfClass, unsigned char byteOrder, quint16 machine)
+{
+    module[EI_CLASS] = char(elfClass);
+    module[EI_DATA] = char(byteOrder);
+    const int at = EI_NIDENT + 2; // after the type
+    const bool bigEndian = byteOrder == ELFDATA2MSB;
+    module[at] = char(bigEndian ? machine >> 8 : machine & 0xFF);
+    module[at + 1] = char(bigEndian ? machine & 0xFF : machine >> 8);
+    return module;
+}
+
+// The machine this test runs on, from its own ELF header.
+quint16 ownMachine()
+{
+    QFile program(QCoreApplication::applicationFilePath());
+    return program.open(QIODevice::ReadOnly) ? fileHeader(program.read(sizeof(ElfW(Ehdr)))).e_machine
+                                             : quint16(EM_NONE);
+}
+
+QString builtModuleFile(const QString &module)
+{
+    qputenv("PELLARIN_MODULE_DIR", PELLARIN_TEST_MODULE_DIR);
+    const QString file = ModuleLibrary::locate(module);
+    qunsetenv("PELLARIN_MODULE_DIR");
+    return file;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cut)
@@ -190,6 +267,9 @@ private slots:
     void moduleThatCannotLoadFailsTheStation();
     void moduleFileNotWholeFailsTheStation_data();
     void moduleFileNotWholeFailsTheStation();
+    void moduleForAnotherProcessorIsNamedSo_data();
+    void moduleForAnotherProcessorIsNamedSo();
+    void mediaPlayerEngineStartsGStreamerOffTheMainThread();
     void stopWhileLoadingKeepsTheEngineStill();
     void configuredFolderComesFirst();
     void enginesReachTheProgramsObjects_data();
@@ -201,6 +281,10 @@ private slots:
     void quittingAtAnyMomentOfALoadEndsCleanly();
 
 private:
+    // Plays through module `module`, which lies in `folder` and must fail the station, and whether it
+    // was then `mapped`.
+    void playFailsThrough(const QString &module, const QString &folder, bool mapped);
+
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
 };
 
@@ -356,9 +440,7 @@ void EnginesModulesTest::moduleFileNotWholeFailsTheStation()
     QFETCH(Cut, cut);
     QFETCH(QString, module);
     QFETCH(bool, loads);
-    qputenv("PELLARIN_MODULE_DIR", PELLARIN_TEST_MODULE_DIR);
-    QFile built(ModuleLibrary::locate(builtModule));
-    qunsetenv("PELLARIN_MODULE_DIR");
+    QFile built(builtModuleFile(builtModule));
     QVERIFY2(built.open(QIODevice::ReadOnly), qPrintable(built.fileName()));
     QTemporaryDir folder;
     const QString file =
@@ -374,8 +456,57 @@ void EnginesModulesTest::moduleFileNotWholeFailsTheStation()
                                   : QStringLiteral(" not loaded from ") + QRegularExpression::escape(file) +
                                         QStringLiteral(": the file is cut short");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("module ") + module + warning));
+    playFailsThrough(module, folder.path(), loads);
+}
 
-    qputenv("PELLARIN_MODULE_DIR", folder.path().toUtf8());
+void EnginesModulesTest::moduleForAnotherProcessorIsNamedSo_data()
+{
+    QTest::addColumn<int>("elfClass");
+    QTest::addColumn<int>("byteOrder");
+    QTest::addColumn<int>("machine");
+    QTest::addColumn<QString>("named");
+    // Another processor than this one, of the same word size and byte order.
+    const bool onAArch64 = ownMachine() == EM_AARCH64;
+    QTest::newRow("another processor")
+        << int(ELFCLASS64) << int(ELFDATA2LSB) << int(onAArch64 ? EM_X86_64 : EM_AARCH64)
+        << (onAArch64 ? "x86-64, 64-bit, little-endian" : "AArch64, 64-bit, little-endian");
+    QTest::newRow("32-bit") << int(ELFCLASS32) << int(ELFDATA2LSB) << int(EM_386)
+                            << "x86, 32-bit, little-endian";
+    QTest::newRow("big-endian") << int(ELFCLASS64) << int(ELFDATA2MSB) << int(EM_PPC64)
+                                << "PowerPC 64, 64-bit, big-endian";
+}
+
+void EnginesModulesTest::moduleForAnotherProcessorIsNamedSo()
+{
+    QFETCH(int, elfClass);
+    QFETCH(int, byteOrder);
+    QFETCH(int, machine);
+    QFETCH(QString, named);
+    QFile built(builtModuleFile(gatedModule));
+    QVERIFY2(built.open(QIODevice::ReadOnly), qPrintable(built.fileName()));
+    QTemporaryDir folder;
+    const QString module = QStringLiteral("pellarin-engine-elsewhere");
+    const QString file =
+        QFileInfo(folder.path()).canonicalFilePath() + QLatin1Char('/') + module + QStringLiteral(".so");
+    QFile placed(file);
+    QVERIFY(placed.open(QIODevice::WriteOnly));
+    const QByteArray bytes = builtFor(built.readAll(), elfClass, byteOrder, quint16(machine));
+    QVERIFY(placed.write(bytes) == bytes.size());
+    placed.close();
+    // The file is there: the warning says what it is built for, against what this program runs on.
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("module ") + module + QStringLiteral(" not loaded from ") +
+            QRegularExpression::escape(file) + QStringLiteral(": it is built for another processor: ") +
+            QRegularExpression::escape(named) +
+            QStringLiteral(" \\(ELF machine %1\\), where this program runs on ").arg(machine)));
+    playFailsThrough(module, folder.path(), false);
+}
+
+void EnginesModulesTest::playFailsThrough(const QString &module, const QString &folder, bool mapped)
+{
+    qputenv("PELLARIN_MODULE_DIR", folder.toUtf8());
     ModuleEngine engine({module, true});
     FailureRecordingDelegate delegate;
     engine.setDelegate(&delegate);
@@ -385,8 +516,23 @@ void EnginesModulesTest::moduleFileNotWholeFailsTheStation()
     qunsetenv("PELLARIN_MODULE_DIR");
     QCOMPARE(delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
     QVERIFY(!engine.loadedEngine());
-    QCOMPARE(TestSupport::librariesNamed(TestSupport::mappedLibraries(), {module}).size(), loads ? 1 : 0);
+    QCOMPARE(TestSupport::librariesNamed(TestSupport::mappedLibraries(), {module}).size(), mapped ? 1 : 0);
     engine.setDelegate(nullptr);
+}
+
+void EnginesModulesTest::mediaPlayerEngineStartsGStreamerOffTheMainThread()
+{
+    // In a run of its own, where GStreamer has not started yet.
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", BassTestSupport::mp3Station());
+    GStreamerStartGate gate;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    gate.addTo(environment);
+    environment.insert(QString::fromLatin1(gstreamerGateVariable), gate.gateFile());
+    environment.insert(QString::fromLatin1(gstreamerWaitingVariable), gate.waitingFile());
+    environment.insert(QStringLiteral("PELLARIN_TEST_STREAM"), QString::fromStdString(server.url("/stream")));
+    const QString failure = TestSupport::failureOfChildRun(environment, 200000);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void EnginesModulesTest::stopWhileLoadingKeepsTheEngineStill()
@@ -556,10 +702,11 @@ void EnginesModulesTest::quittingAtAnyMomentOfALoadEndsCleanly()
         if (round % 2 == 1)
             environment.insert(QStringLiteral("PELLARIN_TEST_STOP_FIRST"), QStringLiteral("1"));
         const QString failure = TestSupport::failureOfChildRun(environment, 30000);
-        QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("quit %1 ms after the play%2: %3")
-                                                   .arg(quitAfter)
-                                                   .arg(round % 2 == 1 ? QStringLiteral(", after a stop") : QString())
-                                                   .arg(failure)));
+        QVERIFY2(failure.isEmpty(),
+                 qPrintable(QStringLiteral("quit %1 ms after the play%2: %3")
+                                .arg(quitAfter)
+                                .arg(round % 2 == 1 ? QStringLiteral(", after a stop") : QString())
+                                .arg(failure)));
     }
 }
 
@@ -567,6 +714,8 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet(quitAfterVariable))
         return playAndQuit(argc, argv);
+    if (qEnvironmentVariableIsSet(gstreamerGateVariable))
+        return playWhileGStreamerStarts(argc, argv);
     QCoreApplication application(argc, argv);
     EnginesModulesTest test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -2,17 +2,29 @@
 // real stations send, on stream servers on 127.0.0.1, decoding for real into their null outputs.
 // Every row runs on both engines.
 
+#include "data/settings/radiouserdefaults.h"
+#include "platform/mpris/mediaremote.h"
 #include "platform/streamplayer/streamplayer.h"
+#include "playback/core/playermanager.h"
+#include "playback/core/playerregistry.h"
 #include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/fr/fradioplayer.h"
+#include "playback/engines/fr/frplayer.h"
+#include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/core/playbacktestsupport.h"
+#include "tests/playback/engines/registerednullengines.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using BassTestSupport::RecordingDelegate;
 using Playback::PlayState;
@@ -62,6 +74,8 @@ public:
     }
 
     BasePlayer &player() { return m_bass ? static_cast<BasePlayer &>(*m_bass) : *m_stream; }
+    // The BASS engine, or nullptr for the audio-stream one.
+    CBPlayer *bass() { return m_bass.get(); }
 
     void play(const std::string &url)
     {
@@ -149,6 +163,10 @@ private slots:
     void stationOpeningInPaddingAndSilencePlays();
     void outputRestsWhenNothingPlays_data();
     void outputRestsWhenNothingPlays();
+    void bytesWithoutAudioAreHeldToABound_data();
+    void bytesWithoutAudioAreHeldToABound();
+    void failuresShownBelongToTheStationOnScreen_data();
+    void failuresShownBelongToTheStationOnScreen();
 
 private:
     void addEngineColumn() { QTest::addColumn<QString>("engine"); }
@@ -235,14 +253,15 @@ void EnginesStreamsTest::stallWithNothingToPlayIsBuffering_data()
 }
 
 // Three seconds of audio, then a byte every half second: once the audio has run out the station
-// is buffering, and stays so while nothing comes to play.
+// is buffering, and stays so while nothing comes to play (until the time-out, longer here than
+// the test).
 void EnginesStreamsTest::stallWithNothingToPlayIsBuffering()
 {
     QFETCH(QString, engine);
     const std::string audio = TestSupport::sineMp3(5.0, 128);
     TestSupport::StreamServer server;
     TestSupport::serveTrickleAfter(server, "/stream", audio.substr(0, 3 * mp3BytesPerSecond), audio, 500ms);
-    Rig rig(engine);
+    Rig rig(engine, 30000);
 
     rig.play(server.url("/stream"));
     QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 15000);
@@ -381,6 +400,167 @@ void EnginesStreamsTest::outputRestsWhenNothingPlays()
     // takes about as long as the first. The margin is wide, as both starts share the machine's load.
     QVERIFY2(afterRest < 2 * firstStart + 2000,
              qPrintable(QStringLiteral("%1 ms, first %2 ms").arg(afterRest).arg(firstStart)));
+}
+
+void EnginesStreamsTest::bytesWithoutAudioAreHeldToABound_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("turn");
+    QTest::addColumn<int>("turnAtSeconds");
+    QTest::addColumn<bool>("playsOn");
+    for (const char *engine : engineNames) {
+        QTest::addRow("%s, audio, then zeros without end", engine) << engine << "zeros" << 3 << false;
+        QTest::addRow("%s, audio, then a tag header declaring 256 MiB and zeros without end", engine)
+            << engine << "tag header" << 3 << false;
+        QTest::addRow("%s, zeros from the first byte", engine) << engine << "zeros" << 0 << false;
+        QTest::addRow("%s, a real 64 MiB tag amid the audio", engine) << engine << "real tag" << 3 << true;
+    }
+}
+
+// What a station sends where no audio is, at loopback speed, wherever it starts: the engine holds
+// a bounded amount of it. A tag is passed over and the station plays on; anything else fails the
+// station with the time-out once no audio has come for as long, the connection closed.
+void EnginesStreamsTest::bytesWithoutAudioAreHeldToABound()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, turn);
+    QFETCH(int, turnAtSeconds);
+    QFETCH(bool, playsOn);
+    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    TestSupport::TurningStation station;
+    station.audio = TestSupport::sineMp3(8.0, 128);
+    station.turnAt = std::size_t(turnAtSeconds) * mp3BytesPerSecond;
+    station.byteRate = mp3BytesPerSecond;
+    if (turn == QLatin1String("real tag")) {
+        const std::string frames = TestSupport::id3TextFrame("TIT2", "Next - Song") +
+                                   TestSupport::id3TextFrame("TXXX", noise(mebibyte));
+        station.turn = TestSupport::id3Tag(64 * mebibyte, frames);
+        station.zeros = 64 * mebibyte - frames.size();
+    } else {
+        if (turn == QLatin1String("tag header"))
+            station.turn = TestSupport::id3Tag(256 * mebibyte - 1);
+        station.zeros = TestSupport::TurningStation::endless;
+        // Past these the zeros trickle, so that an engine that holds them all still ends in time.
+        station.fastZeros = 256 * mebibyte;
+    }
+    TestSupport::StreamServer server;
+    TestSupport::serveTurningStation(server, "/turning", station);
+    Rig rig(engine, 2000);
+    std::optional<QSignalSpy> failures;
+    if (rig.bass())
+        failures.emplace(rig.bass(), &CBPlayer::streamFailed);
+    const AudioTestKit::PeakMemoryWatch memory;
+
+    rig.play(server.url("/turning"));
+    if (playsOn) {
+        // Two seconds of what follows the tag.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > turnAtSeconds + 2.0, 30000);
+        QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+        QCOMPARE(rig.delegate.failures, 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::stopped), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.failures, 1, 5000);
+        QCOMPARE(rig.delegate.count(PlayState::playing) > 0, turnAtSeconds > 0);
+        // Whatever was decoded before the turn has been heard.
+        QVERIFY2(rig.soundSeconds() > turnAtSeconds - 0.5, qPrintable(QString::number(rig.soundSeconds())));
+        if (failures) {
+            QCOMPARE(failures->size(), 1);
+            QCOMPARE(failures->front().front().toInt(), int(audio::ErrorCode::Timeout));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), 10000);
+    }
+    QVERIFY2(memory.growthKib() < 48 * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
+void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen_data()
+{
+    addEngineColumn();
+    for (const char *engine : {"cbPlayer", "asPlayer", "frPlayer"})
+        QTest::addRow("%s", engine) << engine;
+}
+
+// A station that fails at once, one that stalls after a second of audio and a healthy one, chosen
+// in quick turns through the player controller: whenever a failure is shown (the controller's
+// `isConnected` turns false), the station on screen is the one that fails. The stalling station
+// cannot fail within the engines' time-out, far longer than it stays on screen; the last choice,
+// the healthy station, plays. Last, the failing station's answer is held until the healthy one has
+// been chosen, and the engine has taken it before the controller's next turn: its failure comes
+// after the change, and is not shown.
+void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
+{
+    QFETCH(QString, engine);
+    TestSupport::StreamServer server;
+    server.serveStatus("/fail", "HTTP/1.0 404 Not Found");
+    std::atomic<bool> answer{false};
+    server.route("/held-fail", [&answer](const TestSupport::StreamRequest &,
+                                         TestSupport::StreamConnection &connection) {
+        while (!answer && connection.pause(5ms)) {
+        }
+        // Open until the engine has taken the answer and let go of the connection.
+        if (connection.send(TestSupport::responseHead("HTTP/1.0 404 Not Found", {{"Content-Length", "0"}})))
+            connection.stall();
+    });
+    TestSupport::IcyStreamScript stalling = station();
+    stalling.stallAfter = mp3BytesPerSecond;
+    server.serveIcy("/stall", stalling);
+    server.serveIcy("/good", station());
+    const TestSupport::RegisteredNullEngines engines(20000);
+    RadioUserDefaults::shared()->setType_player(*typePlayerFromString(engine));
+    MediaRemote remote(QStringLiteral("pellarinturns"));
+    PlayerManager::Dependencies dependencies;
+    dependencies.remote = &remote;
+    dependencies.equalizerGains = [](auto &&...) { return QList<float>(12, 0.0f); };
+    PlayerManager controller(dependencies);
+    TestSupport::settle();
+
+    const auto stationFor = [&](const char *name) {
+        return PlaybackTest::makeStation(QString::fromLatin1(name),
+                                         {QString::fromStdString(server.url(std::string("/") + name))});
+    };
+    QStringList shownFailing; // the station on screen at each failure shown
+    connect(&controller, &PlayerManager::isConnectedChanged, this, [&] {
+        if (!controller.isConnected())
+            shownFailing.append(controller.station() ? controller.station()->id() : QStringLiteral("none"));
+    });
+
+    // Turns of every length, from within the same turn of the event loop to long enough for a start.
+    const QList<int> pausesMs{0, 1, 5, 20, 50, 100, 250, 0, 400, 10, 150, 2};
+    const char *const order[] = {"fail", "stall", "good"};
+    for (qsizetype turn = 0; turn < pausesMs.size(); ++turn) {
+        controller.setStation(stationFor(order[turn % 3]));
+        QTest::qWait(pausesMs[turn]);
+    }
+    // Once it has time, the failing station's failure is shown.
+    controller.setStation(stationFor("fail"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.isConnected(), 20000);
+    controller.setStation(stationFor("stall"));
+    QTest::qWait(100);
+    controller.setStation(stationFor("good"));
+    QTRY_COMPARE_WITH_TIMEOUT(controller.playStatus(), PlayState::playing, 20000);
+    QTest::qWait(1000); // for a late report of what came before
+    QVERIFY(controller.isConnected());
+    QCOMPARE(controller.playStatus(), PlayState::playing);
+
+    controller.setStation(stationFor("held-fail"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/held-fail"), std::size_t(1), 20000);
+    controller.setStation(stationFor("good"));
+    // Not a turn of the event loop until the engine has had its answer and closed the connection.
+    answer = true;
+    const auto heldOpen = [&server] {
+        const auto requests = server.requests();
+        return server.openConnections() >
+               std::size_t(std::count_if(requests.begin(), requests.end(),
+                                         [](const auto &request) { return request.path == "/good"; }));
+    };
+    for (int waited = 0; heldOpen() && waited < 20000; waited += 5)
+        std::this_thread::sleep_for(5ms);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.playStatus(), PlayState::playing, 20000);
+    QTest::qWait(1000);
+    QVERIFY(controller.isConnected());
+    QVERIFY(!shownFailing.isEmpty());
+    QCOMPARE(shownFailing, QStringList(shownFailing.size(), QStringLiteral("fail")));
+    controller.setStation(nullptr);
+    TestSupport::settle();
 }
 
 QTEST_GUILESS_MAIN(EnginesStreamsTest)

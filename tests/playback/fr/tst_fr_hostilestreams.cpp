@@ -1,7 +1,8 @@
 // The media-player engine against bodies that lead GStreamer where a radio player must not go,
 // served by stream servers on 127.0.0.1: each ends stopped in its time with no title, having
 // opened no file, bound no port and connected to no address it was led to. Also: what many
-// starts and stops leave behind, an oversized ID3 tag, and titles as stations send them.
+// starts and stops leave behind, an oversized ID3 tag at the start of the body and in the middle of
+// the audio, zeros after the audio, and titles as stations send them.
 
 #include "tests/playback/fr/frenginetest.h"
 #include "tests/support/forbiddenaccess.h"
@@ -72,6 +73,8 @@ private slots:
     void segmentsOnAnotherHostPlay();
     void oversizedId3TagIsSkippedInBoundedMemory_data();
     void oversizedId3TagIsSkippedInBoundedMemory();
+    void bytesAfterTheSoundArePassedInBoundedMemory_data();
+    void bytesAfterTheSoundArePassedInBoundedMemory();
     void startsAndStopsLeaveNothingBehind();
     void titlesAreCleaned_data();
     void titlesAreCleaned();
@@ -256,6 +259,60 @@ void FRHostileStreamsTest::oversizedId3TagIsSkippedInBoundedMemory()
                              int(std::chrono::milliseconds(unreachableOpenTimeout).count()));
     QCOMPARE(m_delegate.last(), std::optional(PlayState::playing));
     QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 0.5, streamTimeout);
+    const long peakGrowthKib = statusKib("VmHWM") - residentBefore;
+    QVERIFY2(peakGrowthKib < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakGrowthKib)));
+}
+
+void FRHostileStreamsTest::bytesAfterTheSoundArePassedInBoundedMemory_data()
+{
+    QTest::addColumn<QString>("middle");
+    QTest::addColumn<int>("icyMetaInterval");
+    QTest::addColumn<bool>("playsOn"); // else the play fails with the time-out once the sound has stopped
+
+    QTest::newRow("real 64 MiB tag, plain body") << "tag" << 0 << true;
+    QTest::newRow("real 64 MiB tag, ICY-framed body") << "tag" << 16000 << true;
+    QTest::newRow("tag header of 256 MiB, then zeros") << "endless tag" << 0 << false;
+    QTest::newRow("zeros") << "zeros" << 0 << false;
+}
+
+void FRHostileStreamsTest::bytesAfterTheSoundArePassedInBoundedMemory()
+{
+    QFETCH(QString, middle);
+    QFETCH(int, icyMetaInterval);
+    QFETCH(bool, playsOn);
+    constexpr double leadSeconds = 3.0;
+    constexpr std::uint32_t tagSize = 64 * 1024 * 1024;
+    TestSupport::MidStreamBytes bytes;
+    if (middle == QLatin1String("tag")) {
+        bytes.bytes =
+            TestSupport::id3Tag(tagSize, TestSupport::id3TextFrame("TIT2", "Tag Artist - Tag Song"));
+        bytes.zeros = tagSize - bytes.bytes.size() + 10; // the header is not counted in the size
+    } else if (middle == QLatin1String("endless tag")) {
+        bytes.bytes = TestSupport::id3Tag(0x0FFFFFFF);
+    }
+    TestSupport::serveAudioAroundBytes(*m_server, "/station", TestSupport::sineMp3(leadSeconds, 128), bytes,
+                                       TestSupport::sineMp3(5.0, 128), std::size_t(icyMetaInterval));
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak resident size starts from here
+    const long residentBefore = statusKib("VmRSS");
+    // Passing the tag takes as long as the machine needs: where the station plays on, no time-out may
+    // end it first.
+    if (playsOn)
+        m_core->setOpenTimeout(unreachableOpenTimeout);
+    play(m_server->url("/station"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    if (playsOn) {
+        // Sound after the lead: the audio behind the tag.
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > leadSeconds + 2.0,
+                                 streamTimeout);
+        QVERIFY(!reported(PlayState::stopped));
+        QCOMPARE(m_delegate.failures, 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
+        QCOMPARE(m_delegate.failures, 1);
+        QVERIFY(m_core->playerItem());
+        QVERIFY2(m_core->playerItem()->errorString().startsWith(QLatin1String("no audio within")),
+                 qPrintable(m_core->playerItem()->errorString()));
+    }
     const long peakGrowthKib = statusKib("VmHWM") - residentBefore;
     QVERIFY2(peakGrowthKib < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakGrowthKib)));
 }

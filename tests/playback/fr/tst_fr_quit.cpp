@@ -3,11 +3,16 @@
 // (and loading their plugins) while the libraries' destructors run. The test runs itself as the
 // child that plays and quits. The child holds the open's streaming thread as it plugs a chosen
 // element and quits right then, so every run meets the open at that moment; the hold lets go once
-// the stream is being stopped, and a thread still held when main returns fails the child.
+// the stream is being stopped, and a thread still held when main returns fails the child. The
+// network holds the other moments of a play: the child serves the station itself and quits once
+// its server stands still before the headers, after sound has played, or in the middle of an ID3
+// tag of 256 MiB at the start of the body or after its sound, so GStreamer's threads wait for bytes.
+// (The loads of the engine's module and GStreamer's start are held in tst_shell_quitwhileloading.)
 
 #include "platform/gstplayer/mediastream.h"
 #include "playback/engines/fr/frplayer.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/hostilestreams.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
@@ -15,6 +20,7 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +78,58 @@ int holdTheOpenAndQuit(int argc, char *argv[])
     return code;
 }
 
+// The child that meets the network's moments: serves the station itself, stalling at
+// $PELLARIN_TEST_STALL_AT ("headers", "sound", "leading-tag", "tag-after-sound"), plays it through the
+// program's media-player engine and quits once the server stands still there and, where sound comes
+// first, the engine has played it.
+const char stallVariable[] = "PELLARIN_TEST_STALL_AT";
+
+int quitWhileTheNetworkStalls(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QByteArray stallAt = qgetenv(stallVariable);
+    const bool soundFirst = stallAt == "sound" || stallAt == "tag-after-sound";
+    std::atomic<bool> stalled{false};
+    TestSupport::StreamServer server;
+    server.route("/station",
+                 [&](const TestSupport::StreamRequest &, TestSupport::StreamConnection &connection) {
+                     std::string body;
+                     if (stallAt != "headers")
+                         body = TestSupport::responseHead("ICY 200 OK", {{"Content-Type", "audio/mpeg"}});
+                     if (soundFirst)
+                         body += TestSupport::sineMp3(3.0, 128);
+                     if (stallAt == "leading-tag" || stallAt == "tag-after-sound")
+                         body += TestSupport::id3Tag(0x0FFFFFFF) + std::string(1024 * 1024, '\0');
+                     if (connection.send(body)) {
+                         stalled = true;
+                         connection.stall();
+                     }
+                 });
+
+    // The program's engine, never destroyed.
+    FRPlayer *engine = FRPlayer::shared();
+    const auto played = [engine] {
+        const auto stream = engine->player()->playerItem();
+        return stream && stream->outputStats().soundSeconds > 0.5;
+    };
+    bool failedFirst = false;
+    QTimer moment;
+    QObject::connect(&moment, &QTimer::timeout, &application, [&] {
+        failedFirst = engine->player()->state() == FRadioPlayerState::error;
+        if (failedFirst || (stalled && (!soundFirst || played())))
+            QCoreApplication::quit();
+    });
+    moment.start(10);
+    engine->setURL(QUrl(QString::fromStdString(server.url("/station"))));
+    engine->play();
+    const int code = QCoreApplication::exec();
+    if (failedFirst) {
+        std::fprintf(stderr, "the stream failed before the server stood still\n");
+        return 2;
+    }
+    return code;
+}
+
 // A whole playlist rather than a live window, which a loaded machine may fall behind.
 TestSupport::HlsScript hlsStation()
 {
@@ -92,6 +150,8 @@ private slots:
     void initTestCase();
     void quitWhileTheStreamOpensEndsCleanly_data();
     void quitWhileTheStreamOpensEndsCleanly();
+    void quitWhileTheNetworkStallsEndsCleanly_data();
+    void quitWhileTheNetworkStallsEndsCleanly();
 
 private:
     TestSupport::StreamServer m_server;
@@ -140,10 +200,30 @@ void FRQuitTest::quitWhileTheStreamOpensEndsCleanly()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
+void FRQuitTest::quitWhileTheNetworkStallsEndsCleanly_data()
+{
+    QTest::addColumn<QString>("stallAt");
+    QTest::newRow("before the headers") << "headers";
+    QTest::newRow("after sound") << "sound";
+    QTest::newRow("in a tag at the start") << "leading-tag";
+    QTest::newRow("in a tag after sound") << "tag-after-sound";
+}
+
+void FRQuitTest::quitWhileTheNetworkStallsEndsCleanly()
+{
+    QFETCH(QString, stallAt);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(stallVariable), stallAt);
+    const QString failure = TestSupport::failureOfChildRun(environment, 60000);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet(holdVariable))
         return holdTheOpenAndQuit(argc, argv);
+    if (qEnvironmentVariableIsSet(stallVariable))
+        return quitWhileTheNetworkStalls(argc, argv);
     QCoreApplication application(argc, argv);
     FRQuitTest test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -24,13 +24,15 @@ struct Harness
     QDateTime now = at(10, 8, 15);
     int switchOns = 0;
     int switchOffs = 0;
+    bool hasStation = true;
     std::unique_ptr<RadioPlayerScheduler> scheduler;
 
     Harness()
     {
         scheduler = std::make_unique<RadioPlayerScheduler>(
             [this] { return now.toUTC(); },
-            RadioPlayerScheduler::Actions{[this] { ++switchOns; }, [this] { ++switchOffs; }});
+            RadioPlayerScheduler::Actions{[this] { ++switchOns; }, [this] { ++switchOffs; },
+                                          [this] { return hasStation; }});
     }
 
     void schedule(bool stop, const QDateTime &date)
@@ -277,6 +279,46 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(harness.switchOffs, 1, 10000);
     }
 
+    // A switch-on whose station went after it was set starts nothing and says when it came, until
+    // the switch-on is scheduled or cancelled again; the switch-off is not affected.
+    void switchOnWithoutAStationIsMissed()
+    {
+        Harness harness;
+        QSignalSpy missed(harness.scheduler.get(), &RadioPlayerScheduler::missedStartTimeChanged);
+        harness.scheduler->scheduleStart(at(10, 9, 0));
+        harness.scheduler->scheduleStop(at(10, 9, 0));
+        harness.hasStation = false;
+        harness.now = at(10, 9, 0, 0, 500);
+        harness.scheduler->tick();
+        QCOMPARE(harness.switchOns, 0);
+        QCOMPARE(harness.switchOffs, 1);
+        QVERIFY(harness.scheduler->didStart());
+        QVERIFY(!harness.scheduler->startTime());
+        QCOMPARE(harness.scheduler->missedStartTime(), std::optional(at(10, 9, 0).toUTC()));
+        QCOMPARE(harness.scheduler->missedStartTimeValue(), at(10, 9, 0).toUTC());
+        QCOMPARE(missed.count(), 1);
+        harness.scheduler->tick();
+        QCOMPARE(missed.count(), 1);
+
+        // A new time takes its place; one that comes with a station starts it.
+        harness.hasStation = true;
+        harness.scheduler->scheduleStart(at(10, 9, 30));
+        QVERIFY(!harness.scheduler->missedStartTime());
+        QCOMPARE(missed.count(), 2);
+        harness.now = at(10, 9, 30);
+        harness.scheduler->tick();
+        QCOMPARE(harness.switchOns, 1);
+        QVERIFY(!harness.scheduler->missedStartTime());
+
+        // Cancelling clears it too; a time due at once without a station is missed at once.
+        harness.hasStation = false;
+        harness.scheduler->scheduleStart(at(10, 9, 30, 20));
+        QCOMPARE(harness.scheduler->missedStartTime(), std::optional(at(10, 9, 30).toUTC()));
+        harness.scheduler->cancelStart();
+        QVERIFY(!harness.scheduler->missedStartTime());
+        QCOMPARE(harness.switchOns, 1);
+    }
+
     void switchesThePlayerControllerOnAndOff()
     {
         auto log = std::make_shared<QStringList>();
@@ -331,6 +373,16 @@ private slots:
         settle();
         QVERIFY2(engine.calls().contains("play"), qPrintable(log->join('\n')));
         QCOMPARE(player.station()->id(), QStringLiteral("night"));
+
+        // The station is deleted after a switch-on was set: nothing is started or stopped then.
+        scheduler.scheduleStart(at(11, 7, 0));
+        settings->forgetSavedStation();
+        log->clear();
+        now = at(11, 7, 0);
+        scheduler.tick();
+        settle();
+        QCOMPARE(engine.calls(), QStringList());
+        QCOMPARE(scheduler.missedStartTime(), std::optional(at(11, 7, 0).toUTC()));
     }
 };
 

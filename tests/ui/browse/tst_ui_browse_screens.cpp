@@ -25,12 +25,15 @@
 #include "tests/app/shell/privatesessionbus.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/hostedmainview.h"
+#include "tests/support/languagetables.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/browse/models/browseservices.h"
 #include "ui/browse/models/ownstationformmodel.h"
 #include "ui/browse/models/ownstationsviewmodel.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -176,6 +179,8 @@ private slots:
     void sidewaysMouseDragSwipesARow();
     void ownStationWithALogoIsAddedAndDeleted();
     void logoZoneOpensTheFileDialog();
+    void fileDialogWritesSizesInTheListenersUnits_data();
+    void fileDialogWritesSizesInTheListenersUnits();
     void selectedRowIsMarked_data();
     void selectedRowIsMarked();
     void selectedStationIsCentredAfterReturn();
@@ -187,6 +192,8 @@ private slots:
     void searchPrintsNoWarnings();
     void reusedRowsPrintNoWarnings_data();
     void reusedRowsPrintNoWarnings();
+    void searchForThePlayingStationPrintsNoWarnings_data();
+    void searchForThePlayingStationPrintsNoWarnings();
 
 private:
     std::unique_ptr<PrivateSessionBus> m_bus;
@@ -555,6 +562,65 @@ void BrowseScreensTest::logoZoneOpensTheFileDialog()
     QVERIFY(view.find("logoZone"));
 }
 
+void BrowseScreensTest::fileDialogWritesSizesInTheListenersUnits_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("2.29 KiB");
+    QTest::newRow("Russian") << QStringLiteral("ru") << QStringLiteral("2,29 КиБ");
+}
+
+// Qt's own file dialog (no portal on this bus) shows a file's size in the units of the listener's
+// language, and a folder's row no size at all.
+void BrowseScreensTest::fileDialogWritesSizesInTheListenersUnits()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, size);
+    const TestSupport::LanguageTables texts(language);
+    QVERIFY(texts.loaded());
+    const QLocale systemLocale;
+    QLocale::setDefault(QLocale(language == QLatin1String("ru") ? QLocale::Russian : QLocale::English,
+                                language == QLatin1String("ru") ? QLocale::Russia : QLocale::UnitedStates));
+    const auto restoreLocale = qScopeGuard([systemLocale] { QLocale::setDefault(systemLocale); });
+    QTemporaryDir folder;
+    QFile picture(folder.filePath(QStringLiteral("logo.png")));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write(QByteArray(2345, 'x'));
+    picture.close();
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("more logos.png")));
+
+    HostedView view;
+    QVERIFY(view.load(*m_engine, MainViewModel::OwnStations));
+    view.click(view.find("emptyNotice")->findChild<QQuickItem *>(QStringLiteral("noticeButton")));
+    CapturedWarnings::list().clear();
+    view.click(view.find("logoZone"));
+    auto *picker = view.root->findChild<QObject *>(QStringLiteral("logoPicker"));
+    QVERIFY(picker);
+    QTRY_VERIFY(picker->property("visible").toBool());
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    auto *pickerWindow = view.root->findChild<QQuickWindow *>(QStringLiteral("logoPickerWindow"));
+    QVERIFY(pickerWindow);
+
+    const auto shownSizes = [pickerWindow] {
+        QStringList sizes;
+        for (QQuickItem *item : HostedView::allIn(pickerWindow->contentItem(), QStringLiteral("fileSize")))
+            sizes << item->property("text").toString();
+        return sizes;
+    };
+    QTRY_COMPARE(shownSizes(), QStringList{size});
+    // Folders are listed too, without a size.
+    QQuickItem *rows = HostedView::findIn(pickerWindow->contentItem(), QStringLiteral("fileDialogListView"));
+    QVERIFY(rows);
+    QCOMPARE(rows->property("count").toInt(), 2);
+    if (const QString snapshots = qEnvironmentVariable("PELLARIN_SNAPSHOT_DIR"); !snapshots.isEmpty()) {
+        QTest::qWait(300);
+        pickerWindow->grabWindow().save(snapshots + QStringLiteral("/logo-picker-") + language + QStringLiteral(".png"));
+    }
+    QMetaObject::invokeMethod(picker, "reject");
+    QTRY_VERIFY(!pickerWindow->isVisible());
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
 void BrowseScreensTest::selectedRowIsMarked_data()
 {
     QTest::addColumn<int>("screen");
@@ -869,6 +935,50 @@ void BrowseScreensTest::reusedRowsPrintNoWarnings()
         country->mapToScene(QPointF(country->width() - country->property("contentWidth").toDouble(), 0)).x();
     QVERIFY2(after[1].isEmpty() || nameEnd <= countryStart,
              qPrintable(QStringLiteral("name ends at %1, country starts at %2").arg(nameEnd).arg(countryStart)));
+}
+
+void BrowseScreensTest::searchForThePlayingStationPrintsNoWarnings_data()
+{
+    searchPrintsNoWarnings_data();
+}
+
+// A station is played from the list, then its name is searched for: the list comes back with the
+// station marked and current, and nothing is printed while it does.
+void BrowseScreensTest::searchForThePlayingStationPrintsNoWarnings()
+{
+    QFETCH(RadioUserDefaults::SizesPlayer, size);
+    RadioUserDefaults::shared()->setSize_player(size);
+    m_services->search->setSearchText(QStringLiteral("Paged Station"));
+    QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+    {
+        HostedView view;
+        QVERIFY(view.load(*m_engine, MainViewModel::StationSearch));
+        QTRY_VERIFY(view.find("stationList"));
+        auto *list = view.find("stationList");
+        QTRY_VERIFY(rowItem(list, 2));
+        QVERIFY(view.click(rowItem(list, 2)));
+        QTRY_VERIFY(m_services->search->selected());
+        const QString name = m_services->search->selected()->name();
+        QCOMPARE(name, QStringLiteral("Paged Station 002"));
+        settle();
+        CapturedWarnings::list().clear();
+
+        QQuickItem *field = view.find("searchField");
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        QTest::keyClick(&view.window, Qt::Key_Backspace);
+        view.type(name);
+        QTRY_COMPARE(m_services->search->searchText(), name);
+        QTRY_COMPARE(m_services->search->list().size(), 1);
+        QTRY_VERIFY(m_services->search->pageComplete());
+        QTRY_COMPARE(m_services->search->state(), RadioListManager::StateData::success);
+        settle();
+        QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
+        QTRY_VERIFY(rowItem(list, 0));
+        QVERIFY(HostedView::findIn(rowItem(list, 0), QStringLiteral("selectionMark")));
+    }
+    settle();
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
 QTEST_MAIN(BrowseScreensTest)

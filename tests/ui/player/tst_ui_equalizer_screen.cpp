@@ -7,6 +7,7 @@
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/equsermodel.h"
 #include "data/store/modelcontainer.h"
+#include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
@@ -14,16 +15,22 @@
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/fakeplayer.h"
 #include "tests/support/hostedmainview.h"
+#include "tests/support/languagetables.h"
 #include "tests/support/testenvironment.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/player/models/equalizerviewmodel.h"
 
+#include <QFontMetricsF>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 using TestSupport::CapturedWarnings;
 using TestSupport::settle;
@@ -234,7 +241,105 @@ private slots:
         QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
     }
 
+    void chipTitlesShowWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<RadioUserDefaults::SizesPlayer>("size");
+        QTest::addColumn<RadioUserDefaults::InterfaceStyle>("style");
+        for (const char *language : {"en", "ru"}) {
+            for (const auto size : RadioUserDefaults::allSizesPlayer()) {
+                for (const auto style :
+                     {RadioUserDefaults::InterfaceStyle::light, RadioUserDefaults::InterfaceStyle::dark}) {
+                    QTest::addRow("%s %s %s", language, qPrintable(RadioUserDefaults::caseString(size)),
+                                  qPrintable(RadioUserDefaults::caseString(style)))
+                        << QString::fromLatin1(language) << size << style;
+                }
+            }
+        }
+    }
+
+    // Every preset's chip shows its whole title: the built-in ones, and the listener's own made
+    // from each of them by moving a band (the built-in title and "custom"). Nothing elided, no word
+    // broken across lines, every line inside the chip, none of it smaller than 11 pixels.
+    void chipTitlesShowWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(RadioUserDefaults::SizesPlayer, size);
+        QFETCH(RadioUserDefaults::InterfaceStyle, style);
+        const TestSupport::LanguageTables texts(language);
+        QVERIFY(texts.loaded());
+        RadioUserDefaults *settings = RadioUserDefaults::shared();
+        settings->setSize_player(size);
+        settings->setInterface_style(style);
+        const auto restore = qScopeGuard([settings] {
+            settings->setSize_player(RadioUserDefaults::SizesPlayer::large);
+            settings->setInterface_style(RadioUserDefaults::InterfaceStyle::light);
+        });
+
+        const QList<EQPresets> builtIn = EQPresets::allCases();
+        for (const EQPresets preset : builtIn)
+            ownPreset(preset.title() + QLatin1Char(' ') + localized("custom"), preset.gains());
+
+        HostedView view;
+        QVERIFY(view.load(*m_qml));
+        QStringList cut;
+        int chips = 0;
+        for (int row = 0; row < 2 * builtIn.size(); ++row) {
+            const bool own = row < builtIn.size();
+            QQuickItem *chip = view.findEvenHidden(own ? QStringLiteral("userPreset%1").arg(row)
+                                                       : QStringLiteral("systemPreset%1").arg(row - builtIn.size()));
+            if (!chip)
+                break;
+            ++chips;
+            QQuickItem *title = HostedView::findIn(chip, QStringLiteral("chipTitle"));
+            QVERIFY(title);
+            const QString text = title->property("text").toString();
+            const int pixels = shownPixelSize(title);
+            QFont font = title->property("font").value<QFont>();
+            font.setPixelSize(pixels);
+            const QFontMetricsF metrics(font);
+            const bool elided = title->property("truncated").toBool();
+            const QStringList words = text.split(QLatin1Char(' '));
+            const bool wordTooWide = std::any_of(words.cbegin(), words.cend(), [&](const QString &word) {
+                return metrics.horizontalAdvance(word) > title->width() + 0.5;
+            });
+            const bool overflows = title->property("contentHeight").toReal() > title->height() + 0.5 ||
+                                   title->property("contentWidth").toReal() > title->width() + 0.5;
+            const QRectF bounds = title->mapRectToItem(chip, QRectF(0, 0, title->width(), title->height()));
+            const bool outside = !QRectF(0, 0, chip->width(), chip->height()).contains(bounds);
+            if (elided || wordTooWide || overflows || outside || pixels < 11)
+                cut << QStringLiteral("%1 (%2 px, %3 lines in %4 x %5)")
+                           .arg(text)
+                           .arg(pixels)
+                           .arg(title->property("lineCount").toInt())
+                           .arg(title->width())
+                           .arg(title->height());
+        }
+        QCOMPARE(chips, 2 * builtIn.size());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+    }
+
 private:
+    // The pixel size a text item draws at, which a text fitted to its box may have made smaller
+    // than its font's: the size whose line height its lines take.
+    static int shownPixelSize(QQuickItem *text)
+    {
+        const double perLine =
+            text->property("contentHeight").toReal() / std::max(1, text->property("lineCount").toInt());
+        QFont font = text->property("font").value<QFont>();
+        int closest = font.pixelSize();
+        double closestDistance = std::numeric_limits<double>::max();
+        for (int pixels = font.pixelSize(); pixels >= 6; --pixels) {
+            font.setPixelSize(pixels);
+            const double distance = std::abs(QFontMetricsF(font).height() - perLine);
+            if (distance < closestDistance) {
+                closest = pixels;
+                closestDistance = distance;
+            }
+        }
+        return closest;
+    }
+
     void useEngineOfTheSettings()
     {
         m_equalizer.reset();

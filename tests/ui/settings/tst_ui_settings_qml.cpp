@@ -8,12 +8,15 @@
 #include "playback/scheduler/radioplayerscheduler.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/hostedmainview.h"
+#include "tests/support/languagetables.h"
 #include "tests/support/stationfixtures.h"
 #include "tests/support/testenvironment.h"
 #include "tests/ui/settings/settingstestkit.h"
 #include "tools/pellarin-snapshot/renderer/mainviewsnapshot.h"
 #include "ui/settings/models/settingsviewmodel.h"
 
+#include <QAccessible>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -59,7 +62,10 @@ private slots:
     void keyboardOpensAndClosesTheAccountPanel();
     void switchesAndChoosersWriteTheSettings();
     void timerPickerSchedulesTheTimeChosen();
+    void wakeUpPickerWithoutAStationSaysWhy_data();
     void wakeUpPickerWithoutAStationSaysWhy();
+    void wakeUpTileSaysItsStationWasDeleted_data();
+    void wakeUpTileSaysItsStationWasDeleted();
 
 private:
     // Opens the panel of `rowName`, checks that `insideName` shows inside the window (and, with
@@ -442,22 +448,114 @@ void SettingsQmlTest::timerPickerSchedulesTheTimeChosen()
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
 }
 
+void SettingsQmlTest::wakeUpPickerWithoutAStationSaysWhy_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("none played yet") << false;
+    QTest::newRow("the last one played deleted") << true;
+}
+
 void SettingsQmlTest::wakeUpPickerWithoutAStationSaysWhy()
 {
-    RadioUserDefaults::shared()->forgetSavedStation();
+    QFETCH(bool, deleted);
+    RadioUserDefaults *settings = RadioUserDefaults::shared();
+    if (deleted) {
+        settings->setSavedStation(TestSupport::makeStation(QStringLiteral("gone"), QStringLiteral("Gone FM")));
+        settings->forgetSavedStation();
+    } else {
+        // As on a first start: no station stored, none forgotten.
+        settings->forgetSavedStation();
+        UserDefaultsStore::standard().removeObject(QStringLiteral("forgottenStationName"));
+    }
+    const QString why = deleted ? localized("wake_up_station_deleted").arg(QStringLiteral("Gone FM"))
+                                : localized("wake_up_needs_station");
     RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
     HostedMainView view(&m_services->settings);
     QVERIFY(view.load(*m_engine, MainViewModel::Settings));
     QVERIFY(view.click(QStringLiteral("wakeTile")));
     QQuickItem *refusal = view.find(QStringLiteral("timerRefusal"));
     QVERIFY(refusal && refusal->isVisible());
-    QCOMPARE(refusal->property("text").toString(), localized("wake_up_needs_station"));
+    QCOMPARE(refusal->property("text").toString(), why);
     QQuickItem *button = view.find(QStringLiteral("setTimeButton"));
     QVERIFY(!button->isEnabled());
     view.click(button);
     QVERIFY(!scheduler->startTimeValue().isValid());
     QVERIFY(view.find(QStringLiteral("hourWheel"))); // still open, still saying why
     QQuickItem *wakeTile = view.find(QStringLiteral("wakeTile"));
+    QCOMPARE(HostedMainView::findIn(wakeTile, QStringLiteral("timerTime"))->property("text").toString(),
+             localized("not_set"));
+    QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));
+}
+
+void SettingsQmlTest::wakeUpTileSaysItsStationWasDeleted_data()
+{
+    QTest::addColumn<RadioUserDefaults::SizesPlayer>("size");
+    QTest::addColumn<QString>("language");
+    for (const auto size : RadioUserDefaults::allSizesPlayer()) {
+        for (const char *language : {"en", "ru"}) {
+            QTest::addRow("%s, %s", qPrintable(RadioUserDefaults::caseString(size)), language)
+                << size << QString::fromLatin1(language);
+        }
+    }
+}
+
+// The wake-up time stays when its station is deleted, and the tile says, inside its bounds, that
+// it will start nothing; its screen-reader name says why. Then the time comes: the tile keeps it
+// with the word that nothing started, and its clear symbol takes both away.
+void SettingsQmlTest::wakeUpTileSaysItsStationWasDeleted()
+{
+    QFETCH(RadioUserDefaults::SizesPlayer, size);
+    QFETCH(QString, language);
+    const TestSupport::LanguageTables texts(language);
+    QVERIFY(texts.loaded());
+    RadioUserDefaults *settings = RadioUserDefaults::shared();
+    settings->setSize_player(size);
+    settings->setSavedStation(TestSupport::makeStation(QStringLiteral("gone"), QStringLiteral("Gone FM")));
+    RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
+    const QDateTime soon = QDateTime::currentDateTimeUtc().addSecs(3600);
+    scheduler->scheduleStart(soon);
+    const auto cancel = qScopeGuard([scheduler] { scheduler->cancelStart(); });
+
+    HostedMainView view(&m_services->settings);
+    QVERIFY(view.load(*m_engine, MainViewModel::Settings));
+    QQuickItem *wakeTile = view.find(QStringLiteral("wakeTile"));
+    QQuickItem *warning =
+        HostedMainView::findIn(wakeTile, QStringLiteral("timerWarning"), HostedMainView::Visibility::any);
+    QVERIFY(warning);
+    QVERIFY(!warning->isVisible());
+
+    settings->forgetSavedStation();
+    settle();
+    QVERIFY(warning->isVisible());
+    QCOMPARE(warning->property("text").toString(), localized("wake_up_wont_start_deleted"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(wakeTile);
+    QVERIFY(accessible);
+    QVERIFY2(accessible->text(QAccessible::Name).contains(QStringLiteral("Gone FM")),
+             qPrintable(accessible->text(QAccessible::Name)));
+    const auto insideTile = [wakeTile](QQuickItem *item) {
+        const QRectF bounds = item->mapRectToItem(wakeTile, QRectF(QPointF(), item->size()));
+        return QRectF(QPointF(), wakeTile->size()).contains(bounds);
+    };
+    QVERIFY(insideTile(warning));
+    // Every line of it shows: none is cut by the tile's width.
+    QVERIFY2(warning->property("implicitWidth").toReal() <= warning->width() + 0.5 ||
+                 warning->property("lineCount").toInt() > 1,
+             qPrintable(warning->property("text").toString()));
+    QVERIFY(insideTile(HostedMainView::findIn(wakeTile, QStringLiteral("timerClear"))));
+    QVERIFY(HostedMainView::findIn(wakeTile, QStringLiteral("timerTime"))->property("text").toString().contains(':'));
+
+    // The time comes: nothing starts, and the tile keeps the time with the word why.
+    scheduler->scheduleStart(QDateTime::currentDateTimeUtc());
+    settle();
+    QVERIFY(scheduler->missedStartTime());
+    QVERIFY(warning->isVisible());
+    QCOMPARE(warning->property("text").toString(), localized("wake_up_missed_deleted_line"));
+    QVERIFY(insideTile(warning));
+    QQuickItem *clear = HostedMainView::findIn(wakeTile, QStringLiteral("timerClear"));
+    QVERIFY(clear->isVisible());
+    QVERIFY(view.click(clear));
+    QVERIFY(!scheduler->missedStartTime());
+    QVERIFY(!warning->isVisible());
     QCOMPARE(HostedMainView::findIn(wakeTile, QStringLiteral("timerTime"))->property("text").toString(),
              localized("not_set"));
     QVERIFY2(CapturedWarnings::list().isEmpty(), qPrintable(CapturedWarnings::text()));

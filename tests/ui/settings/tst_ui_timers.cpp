@@ -1,13 +1,18 @@
 // The sleep and wake tiles over the scheduler, on a clock the test moves: the time shown as
-// "HH:mm", the hint, the bar of each kind, the picker's preset and what its button schedules, and
-// the wake-up time refused while there is no station for it to start.
+// "HH:mm", the hint, the bar of each kind, the picker's preset and what its button schedules, the
+// wake-up time refused while there is no station for it to start (and why: none played yet, or the
+// last one deleted), and a wake-up time whose station is deleted after it was set.
 
 #include "app/views/registerviews.h"
+#include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
 #include "data/util/localization.h"
+#include "tests/support/stationfixtures.h"
 #include "tests/support/testenvironment.h"
 #include "ui/player/models/timertilemodel.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -20,16 +25,35 @@ QDateTime local(int hour, int minute, int dayOffset = 0)
     return QDateTime(QDate(2024, 6, 12).addDays(dayOffset), QTime(hour, minute), Qt::LocalTime).toUTC();
 }
 
+// The tiles over a scheduler whose switch-on plays the last station of their own settings, as the
+// program's does, and counts how often it did.
 struct Tiles
 {
+    QTemporaryDir folder;
+    UserDefaultsStore store{folder.filePath(QStringLiteral("settings.json"))};
+    RadioUserDefaults settings{store};
     QDateTime now = local(12, 0);
-    bool hasStation = true; // a last station for the wake-up timer to start
-    RadioPlayerScheduler scheduler{[this] { return now; }, RadioPlayerScheduler::Actions{}};
-    TimerTileModel sleep{&scheduler, [this] { return now; }, [this] { return hasStation; }};
-    TimerTileModel wake{&scheduler, [this] { return now; }, [this] { return hasStation; }};
+    int switchOns = 0;
+    RadioPlayerScheduler scheduler{[this] { return now; },
+                                   RadioPlayerScheduler::Actions{[this] { ++switchOns; }, {},
+                                                                 [this] { return settings.savedStation() != nullptr; }}};
+    TimerTileModel sleep{&scheduler, [this] { return now; }, &settings};
+    TimerTileModel wake{&scheduler, [this] { return now; }, &settings};
 
-    Tiles() { wake.setKind(Kind::WakeUp); }
+    enum Start { Played, NonePlayed };
+    explicit Tiles(Start start = Played)
+    {
+        wake.setKind(Kind::WakeUp);
+        if (start == Played)
+            playStation();
+    }
     TimerTileModel &tile(Kind kind) { return kind == Kind::WakeUp ? wake : sleep; }
+    // A station becomes the last one played, or the last one is deleted.
+    void playStation(const QString &name = QStringLiteral("Morning FM"))
+    {
+        settings.setSavedStation(TestSupport::makeStation(name.toLower(), name));
+    }
+    void deleteStation() { settings.forgetSavedStation(); }
 };
 
 } // namespace
@@ -201,42 +225,177 @@ private slots:
 
     void wakeUpNeedsAStation_data()
     {
+        // The last station at the picker's opening and at its button: "played", "deleted" (the
+        // last one played was deleted, "Morning FM") or "none" (none played yet).
         QTest::addColumn<Kind>("kind");
-        QTest::addColumn<bool>("stationAtOpen");
-        QTest::addColumn<bool>("stationAtConfirm");
+        QTest::addColumn<QString>("stationAtOpen");
+        QTest::addColumn<QString>("stationAtConfirm");
         QTest::addColumn<bool>("set");
-        QTest::newRow("wake-up, no station") << Kind::WakeUp << false << false << false;
-        QTest::newRow("wake-up, station gone while open") << Kind::WakeUp << true << false << false;
-        QTest::newRow("wake-up, station played while open") << Kind::WakeUp << false << true << true;
-        QTest::newRow("wake-up, station") << Kind::WakeUp << true << true << true;
-        QTest::newRow("sleep, no station") << Kind::Sleep << false << false << true;
+        QTest::newRow("wake-up, none played yet") << Kind::WakeUp << "none" << "none" << false;
+        QTest::newRow("wake-up, last one deleted") << Kind::WakeUp << "deleted" << "deleted" << false;
+        QTest::newRow("wake-up, deleted while open") << Kind::WakeUp << "played" << "deleted" << false;
+        QTest::newRow("wake-up, first one played while open") << Kind::WakeUp << "none" << "played" << true;
+        QTest::newRow("wake-up, another played after a deletion")
+            << Kind::WakeUp << "deleted" << "played" << true;
+        QTest::newRow("wake-up, station") << Kind::WakeUp << "played" << "played" << true;
+        QTest::newRow("sleep, none played yet") << Kind::Sleep << "none" << "none" << true;
+        QTest::newRow("sleep, last one deleted") << Kind::Sleep << "deleted" << "deleted" << true;
     }
 
     void wakeUpNeedsAStation()
     {
         QFETCH(Kind, kind);
-        QFETCH(bool, stationAtOpen);
-        QFETCH(bool, stationAtConfirm);
+        QFETCH(QString, stationAtOpen);
+        QFETCH(QString, stationAtConfirm);
         QFETCH(bool, set);
-        Tiles tiles;
+        Tiles tiles(stationAtOpen == QLatin1String("none") ? Tiles::NonePlayed : Tiles::Played);
         TimerTileModel &tile = tiles.tile(kind);
-        const QString refusal = localized("wake_up_needs_station");
-        QVERIFY(refusal != QLatin1String("wake_up_needs_station"));
+        const auto refusalFor = [kind](const QString &station) {
+            if (kind == Kind::Sleep || station == QLatin1String("played"))
+                return QString();
+            if (station == QLatin1String("deleted"))
+                return localized("wake_up_station_deleted").arg(QStringLiteral("Morning FM"));
+            return localized("wake_up_needs_station");
+        };
+        QVERIFY(localized("wake_up_needs_station") != QLatin1String("wake_up_needs_station"));
+        QVERIFY(localized("wake_up_station_deleted").arg(QStringLiteral("Morning FM")).contains(QStringLiteral("Morning FM")));
 
-        tiles.hasStation = stationAtOpen;
+        if (stationAtOpen == QLatin1String("deleted"))
+            tiles.deleteStation();
         tile.preparePicker();
-        const bool refusedAtOpen = kind == Kind::WakeUp && !stationAtOpen;
-        QCOMPARE(tile.refusal(), refusedAtOpen ? refusal : QString());
-        tiles.hasStation = stationAtConfirm;
+        QCOMPARE(tile.refusal(), refusalFor(stationAtOpen));
+
+        // An open picker follows the station as it comes and goes.
+        QSignalSpy picker(&tile, &TimerTileModel::pickerChanged);
+        if (stationAtConfirm != stationAtOpen) {
+            stationAtConfirm == QLatin1String("played") ? tiles.playStation() : tiles.deleteStation();
+            QCOMPARE(tile.refusal(), refusalFor(stationAtConfirm));
+            QCOMPARE(picker.count(), kind == Kind::WakeUp ? 1 : 0);
+        }
         QCOMPARE(tile.confirmPicker(13, 30), set);
 
         QCOMPARE(tile.hasTime(), set);
-        QCOMPARE(tile.refusal(), set ? QString() : refusal);
+        QCOMPARE(tile.refusal(), refusalFor(stationAtConfirm));
         QCOMPARE(tiles.scheduler.isTimerRunning(), set);
+        QCOMPARE(tile.warning(), QString());
         if (!set) {
             QVERIFY(!tiles.scheduler.startTimeValue().isValid());
             QCOMPARE(tile.timeText(), localized("not_set"));
         }
+    }
+
+    void wakeUpWhoseStationIsDeleted_data()
+    {
+        QTest::addColumn<bool>("anotherPlayed");
+        QTest::newRow("nothing played after") << false;
+        QTest::newRow("another station played before the time") << true;
+    }
+
+    // A wake-up time set with a station, whose station is deleted before the time: the time stays
+    // and the tile says it will start nothing; at the time nothing starts, and the tile and a
+    // notice say why until the time is cleared. A station played before the time is the one that
+    // starts.
+    void wakeUpWhoseStationIsDeleted()
+    {
+        QFETCH(bool, anotherPlayed);
+        Tiles tiles;
+        QList<QPair<QString, QString>> notices;
+        QObject context;
+        WakeUpStation::reportMissedStarts(&tiles.scheduler, &tiles.settings, &context,
+                                          [&notices](const QString &title, const QString &body) {
+                                              notices.append({title, body});
+                                          });
+        tiles.wake.preparePicker();
+        QVERIFY(tiles.wake.confirmPicker(13, 30));
+        QCOMPARE(tiles.wake.warning(), QString());
+        QCOMPARE(tiles.wake.warningDetail(), QString());
+        QVERIFY(tiles.wake.canClear());
+
+        QSignalSpy warnings(&tiles.wake, &TimerTileModel::warningChanged);
+        QSignalSpy sleepWarnings(&tiles.sleep, &TimerTileModel::warningChanged);
+        tiles.deleteStation();
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(sleepWarnings.count(), 0);
+        // The time stays, with a word that it will start nothing, and why.
+        QVERIFY(tiles.wake.hasTime());
+        QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
+        QCOMPARE(tiles.wake.warning(), localized("wake_up_wont_start_deleted"));
+        QCOMPARE(tiles.wake.warningDetail(), localized("wake_up_station_deleted").arg(QStringLiteral("Morning FM")));
+        QCOMPARE(tiles.sleep.warning(), QString());
+
+        if (anotherPlayed) {
+            tiles.playStation(QStringLiteral("Evening FM"));
+            QCOMPARE(tiles.wake.warning(), QString());
+        }
+        tiles.now = local(13, 29);
+        tiles.scheduler.tick();
+        QCOMPARE(tiles.switchOns, 0);
+        QVERIFY(notices.isEmpty());
+
+        tiles.now = local(13, 30);
+        tiles.scheduler.tick();
+        QVERIFY(!tiles.wake.hasTime());
+        if (anotherPlayed) {
+            QCOMPARE(tiles.switchOns, 1);
+            QVERIFY(!tiles.scheduler.missedStartTime());
+            QCOMPARE(tiles.wake.timeText(), localized("not_set"));
+            QCOMPARE(tiles.wake.warning(), QString());
+            QVERIFY(!tiles.wake.canClear());
+            QVERIFY(notices.isEmpty());
+            return;
+        }
+        // Nothing started; the tile keeps the time with the reason, and a notice says it at once.
+        QCOMPARE(tiles.switchOns, 0);
+        QCOMPARE(tiles.scheduler.missedStartTime(), std::optional(local(13, 30)));
+        QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
+        QCOMPARE(tiles.wake.warning(), localized("wake_up_missed_deleted_line"));
+        const QString notice = localized("wake_up_missed_deleted").arg(QStringLiteral("13:30"), QStringLiteral("Morning FM"));
+        QVERIFY(notice.contains(QStringLiteral("13:30")) && notice.contains(QStringLiteral("Morning FM")));
+        QCOMPARE(tiles.wake.warningDetail(), notice);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first, localized("wake_up_notice_title"));
+        QCOMPARE(notices.first().second, notice);
+        QVERIFY(tiles.wake.canClear());
+        QCOMPARE(tiles.sleep.timeText(), localized("not_set"));
+        QVERIFY(!tiles.sleep.canClear());
+
+        // Later ticks say nothing more; the clear symbol takes the word away.
+        tiles.now = local(13, 45);
+        tiles.scheduler.tick();
+        QCOMPARE(notices.size(), 1);
+        tiles.wake.clear();
+        QVERIFY(!tiles.scheduler.missedStartTime());
+        QCOMPARE(tiles.wake.timeText(), localized("not_set"));
+        QCOMPARE(tiles.wake.warning(), QString());
+        QCOMPARE(tiles.wake.warningDetail(), QString());
+        QVERIFY(!tiles.wake.canClear());
+        QCOMPARE(notices.size(), 1);
+    }
+
+    // A wake-up time whose station is gone without a name to tell (none was ever played, its
+    // record could not be read): the tile and the notice say there was no station.
+    void wakeUpWithoutAnyStationSaysSo()
+    {
+        Tiles tiles(Tiles::NonePlayed);
+        QStringList notices;
+        QObject context;
+        WakeUpStation::reportMissedStarts(&tiles.scheduler, &tiles.settings, &context,
+                                          [&notices](const QString &, const QString &body) { notices << body; });
+        tiles.scheduler.scheduleStart(local(12, 5));
+        QCOMPARE(tiles.wake.warning(), localized("wake_up_wont_start"));
+        QCOMPARE(tiles.wake.warningDetail(), localized("wake_up_needs_station"));
+        tiles.now = local(12, 5);
+        tiles.scheduler.tick();
+        QCOMPARE(tiles.switchOns, 0);
+        QCOMPARE(tiles.wake.warning(), localized("wake_up_missed_line"));
+        QCOMPARE(notices, QStringList{localized("wake_up_missed").arg(QStringLiteral("12:05"))});
+        // A time set again takes the place of the missed one.
+        tiles.playStation();
+        tiles.wake.preparePicker();
+        QVERIFY(tiles.wake.confirmPicker(18, 0));
+        QVERIFY(!tiles.scheduler.missedStartTime());
+        QCOMPARE(tiles.wake.timeText(), QStringLiteral("18:00"));
+        QCOMPARE(tiles.wake.warning(), QString());
     }
 
 private:

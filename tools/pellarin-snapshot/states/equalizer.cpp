@@ -5,6 +5,7 @@
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/equsermodel.h"
 #include "data/store/modelcontainer.h"
+#include "data/util/localization.h"
 #include "platform/mpris/mediaremote.h"
 #include "playback/core/baseplayer.h"
 #include "playback/core/playermanager.h"
@@ -112,7 +113,7 @@ EQUserModelPtr ownPreset(const QString &name, const QList<float> &gains, int min
 namespace SnapshotStates {
 
 // Tab 1: a built-in preset in force (R&B, whose 64 Hz band reads +6.9), one of the listener's own
-// in force among two (and hovered), and an engine without an equaliser, chosen in the settings or
+// in force among two (and hovered; the other one made from the default preset), and an engine without an equaliser, chosen in the settings or
 // by the station's own menu.
 QList<State> equalizer()
 {
@@ -127,8 +128,10 @@ QList<State> equalizer()
     own.prepare = [] {
         const EQUserModelPtr evening =
             ownPreset(QStringLiteral("Evening"), {4, 3.5f, 2, 0, -1.5f, -2, 0, 1.5f, 3, 4.5f, 6, 9}, 1);
+        // Named as the screen names a built-in preset whose band was moved: "Default custom".
+        const QString madeFromDefault = EQPresets(EQPresets::presset00).title() + QLatin1Char(' ') + localized("custom");
         const EQUserModelPtr night =
-            ownPreset(QStringLiteral("Rock custom"), {5, 5, 4, 3, 1.5f, -0.5f, -1, 0.5f, 2.5f, 3.5f, 4.5f, 12}, 5);
+            ownPreset(madeFromDefault, {5, 5, 4, 3, 1.5f, -0.5f, -1, 0.5f, 2.5f, 3.5f, 4.5f, 12}, 5);
         prepareScene(TypePlayer::cbPlayer, {evening, night}, EQPresset::user(evening));
     };
 

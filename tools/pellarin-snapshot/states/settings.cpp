@@ -1,5 +1,7 @@
 #include "data/net/httpsession.h"
+#include "data/records/radioitemmodel.h"
 #include "data/settings/radiouserdefaults.h"
+#include "data/settings/userdefaultsstore.h"
 #include "localbackend/localbackend.h"
 #include "platform/keychain/keychain.h"
 #include "playback/scheduler/radioplayerscheduler.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace SnapshotStates {
 
@@ -178,12 +181,36 @@ void openSleepPicker(QQuickItem *root)
         QMetaObject::invokeMethod(tile, "openPicker");
 }
 
-// Opens the wake-up tile's picker with no last station to start, so it says why it sets nothing.
+void openWakePicker(QQuickItem *root)
+{
+    if (QQuickItem *tile = MainViewSnapshot::findItem(root, QStringLiteral("wakeTile")))
+        QMetaObject::invokeMethod(tile, "openPicker");
+}
+
+// Opens the wake-up tile's picker as on a first start, with no station played yet, so it says why
+// it sets nothing.
 void openWakePickerWithoutAStation(QQuickItem *root)
 {
     RadioUserDefaults::shared()->forgetSavedStation();
-    if (QQuickItem *tile = MainViewSnapshot::findItem(root, QStringLiteral("wakeTile")))
-        QMetaObject::invokeMethod(tile, "openPicker");
+    UserDefaultsStore::standard().removeObject(QStringLiteral("forgottenStationName"));
+    openWakePicker(root);
+}
+
+// "Morning FM" was the last station played and is deleted; with `wakeUpIn`, after the wake-up
+// time was set that many seconds ahead (0: the time has come and started nothing).
+void deleteTheLastStation(std::optional<int> wakeUpIn)
+{
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("snapshot-morning");
+    fields.name = QStringLiteral("Morning FM");
+    fields.code = fields.id;
+    fields.created_at = QDateTime::currentDateTimeUtc();
+    RadioUserDefaults::shared()->setSavedStation(RadioItemModel::create(fields));
+    if (wakeUpIn)
+        RadioPlayerScheduler::shared()->scheduleStart(QDateTime::currentDateTimeUtc().addSecs(*wakeUpIn));
+    RadioUserDefaults::shared()->forgetSavedStation();
+    if (wakeUpIn == 0)
+        RadioPlayerScheduler::shared()->scheduleStart(QDateTime::currentDateTimeUtc());
 }
 
 State settingsState(SettingsScene::Account account, SettingsScene::Update update,
@@ -203,8 +230,9 @@ State settingsState(SettingsScene::Account account, SettingsScene::Update update
 
 // The settings screen signed out and signed in, with and without an update offered, its lower
 // half, the account panel (with a keyring, with the sign-in in memory only, after a refused and an
-// unanswered sign-in), the Last.fm panel linked, waiting and failed, the tips, and the timer's
-// picker (the wake-up one without a station to start, too).
+// unanswered sign-in), the Last.fm panel linked, waiting and failed, the tips, the timer's picker
+// (the wake-up one without a station to start, too: none played yet, or the last one deleted),
+// and a wake-up time whose station was deleted, before and after its time.
 QList<State> settings()
 {
     using Account = SettingsScene::Account;
@@ -267,6 +295,19 @@ QList<State> settings()
     states += MainViewSnapshot::inEverySizeAndStyle(
         QStringLiteral("timer-picker-no-station"),
         settingsState(Account::signedOut, Update::none, Keyring::kept, openWakePickerWithoutAStation));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("timer-picker-station-deleted"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept, [](QQuickItem *root) {
+            deleteTheLastStation(std::nullopt);
+            openWakePicker(root);
+        }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("timer-wake-up-station-deleted"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept,
+                      [](QQuickItem *) { deleteTheLastStation(7 * 3600); }));
+    states += MainViewSnapshot::inEverySizeAndStyle(
+        QStringLiteral("timer-wake-up-missed"),
+        settingsState(Account::signedOut, Update::none, Keyring::kept, [](QQuickItem *) { deleteTheLastStation(0); }));
     return states;
 }
 

@@ -290,7 +290,9 @@ Item {
                 currentIndex = search.selectedRow
                 positionViewAtIndex(search.selectedRow, ListView.Center)
             }
-            onVisibleChanged: showSelection()
+            // Once the change that shows the list is over: the rows made here may ask for the next
+            // page, which changes the state that `visible` is bound to.
+            onVisibleChanged: Qt.callLater(showSelection)
 
             delegate: StationRow {
                 required property int index

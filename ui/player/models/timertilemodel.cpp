@@ -5,19 +5,19 @@
 #include "data/util/localization.h"
 
 TimerTileModel::TimerTileModel(QObject *parent)
-    : TimerTileModel(
-          RadioPlayerScheduler::shared(), &QDateTime::currentDateTimeUtc,
-          [] { return RadioUserDefaults::shared()->savedStation() != nullptr; }, parent)
+    : TimerTileModel(RadioPlayerScheduler::shared(), &QDateTime::currentDateTimeUtc, RadioUserDefaults::shared(),
+                     parent)
 {}
 
 TimerTileModel::TimerTileModel(RadioPlayerScheduler *scheduler, RadioPlayerScheduler::Clock clock,
-                               StationCheck hasStation, QObject *parent)
+                               RadioUserDefaults *settings, QObject *parent)
     : QObject(parent)
     , m_scheduler(scheduler)
     , m_clock(std::move(clock))
-    , m_hasStation(std::move(hasStation))
+    , m_settings(settings)
 {
     connectScheduler();
+    connectSettings();
 }
 
 void TimerTileModel::connectScheduler()
@@ -26,8 +26,16 @@ void TimerTileModel::connectScheduler()
         return;
     using S = RadioPlayerScheduler;
     connect(m_scheduler, &S::startTimeChanged, this, [this] {
-        if (m_kind == Kind::WakeUp)
-            emit timeChanged();
+        if (m_kind != Kind::WakeUp)
+            return;
+        emit timeChanged();
+        emit warningChanged();
+    });
+    connect(m_scheduler, &S::missedStartTimeChanged, this, [this] {
+        if (m_kind != Kind::WakeUp)
+            return;
+        emit timeChanged();
+        emit warningChanged();
     });
     connect(m_scheduler, &S::stopTimeChanged, this, [this] {
         if (m_kind == Kind::Sleep)
@@ -51,6 +59,20 @@ void TimerTileModel::connectScheduler()
     });
 }
 
+void TimerTileModel::connectSettings()
+{
+    if (!m_settings)
+        return;
+    connect(m_settings, &RadioUserDefaults::savedStationChanged, this, [this] {
+        if (m_kind != Kind::WakeUp)
+            return;
+        emit warningChanged();
+        // An open picker says at once whether the time can be set now.
+        if (m_pickerDate.isValid())
+            updateRefusal();
+    });
+}
+
 void TimerTileModel::setKind(Kind kind)
 {
     if (kind == m_kind)
@@ -60,6 +82,7 @@ void TimerTileModel::setKind(Kind kind)
     emit timeChanged();
     emit hintChanged();
     emit progressChanged();
+    emit warningChanged();
 }
 
 QString TimerTileModel::symbol() const
@@ -79,14 +102,48 @@ QDateTime TimerTileModel::time() const
     return m_kind == Kind::WakeUp ? m_scheduler->startTimeValue() : m_scheduler->stopTimeValue();
 }
 
+QDateTime TimerTileModel::missedTime() const
+{
+    if (!m_scheduler || m_kind != Kind::WakeUp)
+        return {};
+    return m_scheduler->missedStartTimeValue();
+}
+
+WakeUpStation TimerTileModel::station() const
+{
+    return m_settings ? WakeUpStation::of(*m_settings) : WakeUpStation{};
+}
+
 QString TimerTileModel::timeText() const
 {
-    const QDateTime shown = time();
+    const QDateTime shown = hasTime() ? time() : missedTime();
     if (!shown.isValid())
         return localized("not_set");
     DateFormatter &formatter = sharedDateFormatter();
     formatter.setDateFormat(QStringLiteral("HH:mm"));
     return formatter.string(shown);
+}
+
+QString TimerTileModel::warning() const
+{
+    if (m_kind != Kind::WakeUp)
+        return {};
+    if (hasTime())
+        return station().wontStartLine();
+    if (missedTime().isValid())
+        return station().missedLine();
+    return {};
+}
+
+QString TimerTileModel::warningDetail() const
+{
+    if (m_kind != Kind::WakeUp)
+        return {};
+    if (hasTime())
+        return station().refusal();
+    if (const QDateTime missed = missedTime(); missed.isValid())
+        return station().missedNotice(missed);
+    return {};
 }
 
 QString TimerTileModel::hint() const
@@ -126,9 +183,16 @@ int TimerTileModel::pickerMinute() const
 
 QString TimerTileModel::currentRefusal() const
 {
-    if (m_kind == Kind::WakeUp && m_hasStation && !m_hasStation())
-        return localized("wake_up_needs_station");
-    return {};
+    return m_kind == Kind::WakeUp ? station().refusal() : QString();
+}
+
+void TimerTileModel::updateRefusal()
+{
+    const QString refusal = currentRefusal();
+    if (refusal == m_refusal)
+        return;
+    m_refusal = refusal;
+    emit pickerChanged();
 }
 
 void TimerTileModel::preparePicker()
@@ -146,10 +210,7 @@ bool TimerTileModel::confirmPicker(int hour, int minute)
     if (!m_pickerDate.isValid())
         preparePicker();
     // Checked again: the station may have gone while the picker was open.
-    if (const QString refusal = currentRefusal(); refusal != m_refusal) {
-        m_refusal = refusal;
-        emit pickerChanged();
-    }
+    updateRefusal();
     if (!m_refusal.isEmpty())
         return false;
     const QDateTime chosen(m_pickerDate.toLocalTime().date(), QTime(hour, minute), Qt::LocalTime);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/views/models/wakeupstation.h"
 #include "playback/scheduler/radioplayerscheduler.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
+
+class RadioUserDefaults;
 
 // One tile of the sleep and wake timers: the sleep tile stops playback at a chosen time, the
 // wake-up tile starts the last station. It shows the scheduler's time as "HH:mm" (or "not set"),
@@ -17,7 +19,10 @@
 //
 // The wake-up timer starts the last station played. Without one it would do nothing at its time,
 // when the listener may not be there to see it, so it is refused when it is set: the picker says
-// why and its button does nothing.
+// why and its button does nothing. A time already set stays set when that station is deleted (a
+// station played before the time is the one it starts), and the tile says meanwhile that it will
+// start nothing; a time that came and started nothing stays on the tile, with the reason, until
+// it is cleared or another time is set.
 class TimerTileModel : public QObject
 {
     Q_OBJECT
@@ -26,7 +31,14 @@ class TimerTileModel : public QObject
     Q_PROPERTY(QString symbol READ symbol NOTIFY kindChanged)
     Q_PROPERTY(QString caption READ caption NOTIFY kindChanged)
     Q_PROPERTY(bool hasTime READ hasTime NOTIFY timeChanged)
+    // The time set, else the wake-up time that came and started nothing, else "not set".
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
+    // A time set or a wake-up time missed: the clear symbol shows.
+    Q_PROPERTY(bool canClear READ canClear NOTIFY timeChanged)
+    // The wake-up tile's short alert: its time will start nothing, or it came and started nothing.
+    Q_PROPERTY(QString warning READ warning NOTIFY warningChanged)
+    // The same in a whole sentence, with the reason (for a screen reader).
+    Q_PROPERTY(QString warningDetail READ warningDetail NOTIFY warningChanged)
     Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     // The bar's width as a share of the tile's, and its opacity.
@@ -42,14 +54,12 @@ public:
     enum class Kind { Sleep, WakeUp };
     Q_ENUM(Kind)
 
-    // Whether there is a station for the wake-up timer to start.
-    using StationCheck = std::function<bool()>;
-
     // On RadioPlayerScheduler::shared(), the system clock and the last station of
     // RadioUserDefaults::shared().
     explicit TimerTileModel(QObject *parent = nullptr);
+    // The wake-up timer's station is the last one of `settings`.
     TimerTileModel(RadioPlayerScheduler *scheduler, RadioPlayerScheduler::Clock clock,
-                   StationCheck hasStation, QObject *parent = nullptr);
+                   RadioUserDefaults *settings, QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     void setKind(Kind kind);
@@ -58,6 +68,9 @@ public:
     QString caption() const;
     bool hasTime() const { return time().isValid(); }
     QString timeText() const;
+    bool canClear() const { return hasTime() || missedTime().isValid(); }
+    QString warning() const;
+    QString warningDetail() const;
     QString hint() const;
     double progress() const;
     double barFraction() const;
@@ -71,7 +84,7 @@ public:
     // The picker's button: the chosen hour and minute on the day the picker was offered. Returns
     // whether the time was set; a refused one leaves the scheduler as it was.
     Q_INVOKABLE bool confirmPicker(int hour, int minute);
-    // The tile's clear symbol: removes this tile's time only.
+    // The tile's clear symbol: removes this tile's time only (and a wake-up time missed).
     Q_INVOKABLE void clear();
 
 signals:
@@ -80,15 +93,21 @@ signals:
     void hintChanged();
     void progressChanged();
     void pickerChanged();
+    void warningChanged();
 
 private:
     QDateTime time() const;
+    // The wake-up time that came and started nothing; invalid for the sleep tile.
+    QDateTime missedTime() const;
+    WakeUpStation station() const;
     void connectScheduler();
+    void connectSettings();
     QString currentRefusal() const;
+    void updateRefusal();
 
     QPointer<RadioPlayerScheduler> m_scheduler;
     RadioPlayerScheduler::Clock m_clock;
-    StationCheck m_hasStation;
+    QPointer<RadioUserDefaults> m_settings;
     Kind m_kind = Kind::Sleep;
     QDateTime m_pickerDate;
     QString m_refusal;

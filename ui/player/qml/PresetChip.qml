@@ -70,16 +70,25 @@ Item {
             color: Theme.withAlpha(Theme.primary, 0.1)
         }
 
+        // Up to three lines between words (an own preset's title is a built-in one and "custom").
+        // A title that needs more room than that is set smaller, down to 11 pixels; a single word
+        // wider than the chip at that size is cut at its end.
         Text {
+            objectName: "chipTitle"
             anchors.fill: parent
-            anchors.margins: 8
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            anchors.topMargin: 4
+            anchors.bottomMargin: 4
             text: chip.title
             textFormat: Text.PlainText
             font: Theme.font(13, true)
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 11
             color: Theme.primary
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.Wrap
+            wrapMode: Text.WordWrap
             elide: Text.ElideRight
         }
     }

@@ -1,8 +1,9 @@
 import QtQuick
 import Pellarin
 
-// One timer tile: its symbol, caption, the time set (or "not set"), the today/tomorrow hint and a
-// clear symbol, over a bar of the waiting time passed. A click (Enter, Space) opens the picker.
+// One timer tile: its symbol, caption, the time set (or "not set"), the today/tomorrow hint, a
+// warning when the wake-up time will start or has started nothing, and a clear symbol, over a bar
+// of the waiting time passed. A click (Enter, Space) opens the picker.
 Item {
     id: tile
 
@@ -16,6 +17,7 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: tileModel.caption + " " + tileModel.timeText
                      + (tileModel.hint !== "" ? ", " + tileModel.hint : "")
+                     + (tileModel.warningDetail !== "" ? ". " + tileModel.warningDetail : "")
     Accessible.onPressAction: openPicker()
     Keys.onReturnPressed: openPicker()
     Keys.onEnterPressed: openPicker()
@@ -65,62 +67,80 @@ Item {
         }
     }
 
-    Row {
+    Column {
         id: content
         anchors.centerIn: parent
-        spacing: 8
+        spacing: 4
 
-        SymbolImage {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 22
-            height: 22
-            name: tileModel.symbol
-            color: Theme.primary
-        }
-
-        Column {
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 1
-
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: tileModel.caption
-                font: Theme.font(10)
-                color: Theme.secondary
-            }
-            Text {
-                objectName: "timerTime"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: tileModel.timeText
-                font: tileModel.hasTime ? Theme.font(18, true) : Theme.font(13)
-                color: tileModel.hasTime ? Theme.accent : Theme.secondary
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: tileModel.hint !== ""
-                text: tileModel.hint
-                font: Theme.font(10)
-                color: Theme.secondary
-            }
-        }
-
-        Item {
-            id: clearButton
-            objectName: "timerClear"
-            anchors.verticalCenter: parent.verticalCenter
-            visible: tileModel.hasTime
-            width: 16
-            height: 16
-
-            Accessible.role: Accessible.Button
-            Accessible.name: Texts.get("Clear")
-            Accessible.onPressAction: tileModel.clear()
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
 
             SymbolImage {
-                anchors.fill: parent
-                name: "x-circle-fill"
-                color: Theme.secondary
+                anchors.verticalCenter: parent.verticalCenter
+                width: 22
+                height: 22
+                name: tileModel.symbol
+                color: Theme.primary
             }
+
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 1
+
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: tileModel.caption
+                    font: Theme.font(10)
+                    color: Theme.secondary
+                }
+                Text {
+                    objectName: "timerTime"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: tileModel.timeText
+                    font: tileModel.hasTime ? Theme.font(18, true) : Theme.font(13)
+                    color: tileModel.hasTime ? Theme.accent : Theme.secondary
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: tileModel.hint !== ""
+                    text: tileModel.hint
+                    font: Theme.font(10)
+                    color: Theme.secondary
+                }
+            }
+
+            Item {
+                id: clearButton
+                objectName: "timerClear"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: tileModel.canClear
+                width: 16
+                height: 16
+
+                Accessible.role: Accessible.Button
+                Accessible.name: Texts.get("Clear")
+                Accessible.onPressAction: tileModel.clear()
+
+                SymbolImage {
+                    anchors.fill: parent
+                    name: "x-circle-fill"
+                    color: Theme.secondary
+                }
+            }
+        }
+
+        // The wake-up time will start nothing, or came and started nothing: the tile's width.
+        Text {
+            objectName: "timerWarning"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.max(0, tile.width - 16)
+            visible: tileModel.warning !== ""
+            text: tileModel.warning
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            font: Theme.font(10, true)
+            color: Theme.alert
         }
     }
 

@@ -1,0 +1,58 @@
+#include "app/views/models/wakeupstation.h"
+
+#include "data/settings/radiouserdefaults.h"
+#include "data/util/dates.h"
+#include "data/util/localization.h"
+#include "playback/scheduler/radioplayerscheduler.h"
+
+#include <QPointer>
+
+WakeUpStation WakeUpStation::of(const RadioUserDefaults &settings)
+{
+    if (settings.savedStation())
+        return {true, std::nullopt};
+    return {false, settings.forgottenStationName()};
+}
+
+QString WakeUpStation::refusal() const
+{
+    if (available)
+        return {};
+    if (deletedName)
+        return localized("wake_up_station_deleted").arg(*deletedName);
+    return localized("wake_up_needs_station");
+}
+
+QString WakeUpStation::wontStartLine() const
+{
+    if (available)
+        return {};
+    return deletedName ? localized("wake_up_wont_start_deleted") : localized("wake_up_wont_start");
+}
+
+QString WakeUpStation::missedLine() const
+{
+    return deletedName ? localized("wake_up_missed_deleted_line") : localized("wake_up_missed_line");
+}
+
+QString WakeUpStation::missedNotice(const QDateTime &at) const
+{
+    DateFormatter &formatter = sharedDateFormatter();
+    formatter.setDateFormat(QStringLiteral("HH:mm"));
+    const QString time = formatter.string(at);
+    if (deletedName)
+        return localized("wake_up_missed_deleted").arg(time, *deletedName);
+    return localized("wake_up_missed").arg(time);
+}
+
+void WakeUpStation::reportMissedStarts(RadioPlayerScheduler *scheduler, RadioUserDefaults *settings,
+                                       const QObject *context, Notify notify)
+{
+    QObject::connect(scheduler, &RadioPlayerScheduler::missedStartTimeChanged, context,
+                     [scheduler, settings = QPointer(settings), notify = std::move(notify)] {
+                         const QDateTime missed = scheduler->missedStartTimeValue();
+                         if (!missed.isValid() || !settings)
+                             return;
+                         notify(localized("wake_up_notice_title"), of(*settings).missedNotice(missed));
+                     });
+}

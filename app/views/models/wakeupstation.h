@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QObject;
+class RadioPlayerScheduler;
+class RadioUserDefaults;
+
+// The station the wake-up timer starts: the last one played. Without one the timer starts
+// nothing, and what the listener reads says why: no station played yet, or the last one played
+// was deleted (by its name).
+struct WakeUpStation
+{
+    bool available = false;
+    // When there is none because the last station played was deleted: that station's name.
+    std::optional<QString> deletedName;
+
+    static WakeUpStation of(const RadioUserDefaults &settings);
+
+    // Why no wake-up time can be set; empty while there is a station.
+    QString refusal() const;
+    // One short line for a wake-up time that is set but will start nothing; empty while there is
+    // a station.
+    QString wontStartLine() const;
+    // One short line for a wake-up time that came and started nothing.
+    QString missedLine() const;
+    // The sentence for a wake-up time `at` that came and started nothing, with the reason.
+    QString missedNotice(const QDateTime &at) const;
+
+    // Each time a wake-up time of `scheduler` comes and starts nothing, `notify` gets a title and
+    // missedNotice(), while `context` lives.
+    using Notify = std::function<void(const QString &title, const QString &body)>;
+    static void reportMissedStarts(RadioPlayerScheduler *scheduler, RadioUserDefaults *settings,
+                                   const QObject *context, Notify notify);
+};

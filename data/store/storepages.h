@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// SQLite's file format, read straight from the pages of a store file that SQLite itself reports
+// as damaged: the file's header, the pages of its b-trees, their cells, the records they hold and
+// the chains of overflow pages that carry a long record on. Nothing here trusts a number it reads:
+// every offset, count and page number is checked against the page or the file before it is used.
+namespace DamagedStore {
+
+// One value of a stored record, as the file holds it.
+struct StoredValue
+{
+    enum class Kind { null, integer, real, text, blob };
+    Kind kind = Kind::null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes; // UTF-8 text, or a blob
+};
+
+struct StoredRow
+{
+    qint64 key = 0;
+    QList<StoredValue> values; // the record's fields, in the table's column order
+};
+
+enum class TextEncoding { utf8, utf16le, utf16be };
+
+// The kinds of b-tree page, as the first byte of a page's header gives them.
+enum class PageKind : quint8 {
+    indexInterior = 0x02,
+    tableInterior = 0x05,
+    indexLeaf = 0x0a,
+    tableLeaf = 0x0d,
+};
+
+// A b-tree page: its kind, where its cells lie and, on an inner page, its right-most child.
+struct BtreePage
+{
+    PageKind kind = PageKind::tableLeaf;
+    QList<int> cells; // offsets in the page, in key order
+    quint32 rightChild = 0;
+};
+
+// A cell of a table's inner page: the child holding the keys up to `key`.
+struct InteriorCell
+{
+    quint32 child = 0;
+    qint64 key = 0;
+};
+
+// A cell of a table's leaf page: the row's key and the part of its record on the page; the rest,
+// `overflowPages` pages of it, lies on the chain that starts at `firstOverflow`.
+struct LeafCell
+{
+    qint64 key = 0;
+    quint64 payloadSize = 0;
+    QByteArray local;
+    quint32 firstOverflow = 0;
+    quint64 overflowPages = 0;
+};
+
+// A store file, read one page at a time. Its page size comes from the header of page 1 or, when
+// that header is damaged, from the b-tree pages the file shows at each possible size.
+class StoreFile
+{
+public:
+    explicit StoreFile(const QString &path);
+
+    bool isOpen() const { return m_pageCount > 0; }
+    // Page 1 starts with a sound file header: its list of free pages and text encoding hold.
+    bool headerIsSound() const { return m_headerIsSound; }
+    int pageSize() const { return m_pageSize; }
+    // The bytes of a page that hold b-tree content (the page less the bytes reserved at its end).
+    int usableSize() const { return m_usableSize; }
+    // Whole pages in the file: a page cut short is not one.
+    qint64 pageCount() const { return m_pageCount; }
+    quint32 freeListTrunk() const { return m_freeListTrunk; }
+    quint32 freePageCount() const { return m_freePageCount; }
+    TextEncoding encoding() const { return m_encoding; }
+    bool isPage(quint64 number) const { return number >= 1 && number <= quint64(m_pageCount); }
+
+    // The page `number` (from 1); empty when it is not in the file or cannot be read.
+    QByteArray read(quint64 number);
+
+private:
+    bool readHeader();
+    int pageSizeShownByPages();
+
+    QFile m_file;
+    bool m_headerIsSound = false;
+    int m_pageSize = 0;
+    int m_usableSize = 0;
+    qint64 m_pageCount = 0;
+    quint32 m_freeListTrunk = 0;
+    quint32 m_freePageCount = 0;
+    TextEncoding m_encoding = TextEncoding::utf8;
+};
+
+// The b-tree header of `page`, the page numbered `number` (page 1's follows the file header);
+// none when the page is no sound b-tree page.
+std::optional<BtreePage> readBtreePage(const QByteArray &page, quint64 number, int usableSize);
+
+// The cell at `offset` of a table's inner page.
+std::optional<InteriorCell> readInteriorCell(const QByteArray &page, int offset, int usableSize);
+
+// The cell at `offset` of a table's leaf page, in a file of `pageCount` pages.
+std::optional<LeafCell> readLeafCell(const QByteArray &page, int offset, int usableSize, qint64 pageCount);
+
+// The page that follows an overflow page in its chain (0 after the last).
+quint32 nextOverflowPage(const QByteArray &page);
+
+// Splits a record into its values; none when it is not a sound record.
+std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, TextEncoding encoding);
+
+} // namespace DamagedStore

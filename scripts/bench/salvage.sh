@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Salvage benchmark: a store of a listener's size (33,180 own stations by default, 117 favourites
+# with a stream each, searches, presets, history) damaged in each way the salvage's table of cases
+# names, one at a time on a copy: the first and the last leaf of the own stations, their root
+# pointing to itself, two inner pages pointing back to the root, five inner pointers cross-linked,
+# the file one page short, page 1 overwritten, an overflow page overwritten, and a nearly full
+# folder (200 kB left; needs root to mount a small file system). For each: how the start went, the
+# own stations, favourites and rows kept, how long the store's start takes (the damaged file found
+# out, read, its rows written, the new store opened), the next start's, the salvage's steps (pages
+# read and rows written) and the new store's size.
+#
+#   scripts/bench/salvage.sh [own stations, default 33180]
+#
+# The salvage's own warnings go to <build>/bench-salvage.log.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build_dir="${PELLARIN_BUILD_DIR:-$root/build}"
+stations="${1:-33180}"
+
+PELLARIN_BUILD_DIR="$build_dir" "$root/scripts/build.sh" tst_datastoresalvage >/dev/null
+echo "Salvage of a damaged store, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build_dir/tests/tst_datastoresalvage" --bench "$stations" 2>"$build_dir/bench-salvage.log"
