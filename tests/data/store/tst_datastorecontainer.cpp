@@ -3,6 +3,7 @@
 #include "data/store/radiouseritemmodel.h"
 #include "data/store/searchhistorymodel.h"
 #include "data/store/streamlocalmodel.h"
+#include "tests/data/store/salvagestepbudget.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
@@ -704,18 +705,10 @@ void DataStoreContainerTest::salvageEndsWhateverPagesAreDamaged()
     // or read among those no tree reaches, and twice as part of an overflow chain), every row
     // written once. A salvage that loops (it did from the smallest key) is stopped past that bound.
     const qint64 rowsInFile = 5 + 2 * favoriteCount + stationCount;
-    const qint64 bound = rowsInFile + 3 * pages;
-    qint64 steps = 0;
-    std::atomic<bool> stop{false};
-    DamagedStore::SalvageControl control;
-    control.stop = &stop;
-    control.onStep = [&steps, &stop, bound] {
-        if (++steps > bound)
-            stop = true;
-    };
-    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, control);
+    SalvageStepBudget budget(rowsInFile + 3 * pages);
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, budget.control());
     QVERIFY(store);
-    QVERIFY2(steps <= bound, qPrintable(QStringLiteral("%1 steps, %2 pages").arg(steps).arg(pages)));
+    QVERIFY2(budget.held(), qPrintable(QStringLiteral("%1 steps, %2 pages").arg(budget.steps).arg(pages)));
     QCOMPARE(store->startCondition(), stations + favorites > 0 ? ModelContainer::StartCondition::salvagedDamaged
                                                                 : ModelContainer::StartCondition::setAsideDamaged);
     const auto salvaged = store->mainContext().fetch<RadioUserItemModel>().valueOr({});

@@ -12,6 +12,7 @@
 #include "data/store/sqlschema.h"
 #include "data/store/streamlocalmodel.h"
 #include "data/store/typeplayermodel.h"
+#include "tests/data/store/salvagestepbudget.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/smallfilesystem.h"
 
@@ -529,21 +530,13 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     // Each step is a page read or a row written: a page is read at most three times (walked or
     // read among those no tree reaches, and twice as part of an overflow chain), a row written
     // once. A salvage that loops is stopped past that.
-    const qint64 bound = 3 * pages + rowCount(m_rows);
-    qint64 steps = 0;
-    std::atomic<bool> stop{false};
-    DamagedStore::SalvageControl control;
-    control.stop = &stop;
-    control.onStep = [&steps, &stop, bound] {
-        if (++steps > bound)
-            stop = true;
-    };
+    SalvageStepBudget budget(3 * pages + rowCount(m_rows));
     TestSupport::CapturedWarnings::list().clear();
     QStringList missing;
     {
-        std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, control);
+        std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, budget.control());
         QVERIFY(store);
-        QVERIFY2(steps <= bound, qPrintable(QStringLiteral("%1 steps, %2 pages").arg(steps).arg(pages)));
+        QVERIFY2(budget.held(), qPrintable(QStringLiteral("%1 steps, %2 pages").arg(budget.steps).arg(pages)));
         QCOMPARE(store->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
         missing = store->tablesMissingRows();
     }
