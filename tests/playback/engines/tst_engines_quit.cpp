@@ -1,10 +1,8 @@
-#pragma once
-
-// What the quit tests of the BASS engine and the audio-stream engine share. Quitting the program
-// at any moment of a play ends it cleanly: every thread the engine runs has stopped reading and
-// decoding before main returns, so none is in the network or in FFmpeg while the libraries'
-// destructors run. A test runs itself as the child that plays and quits; the child holds the play
-// at the chosen moment and quits right then, so every run meets that moment:
+// Quitting the program at any moment of a play through the BASS engine or the audio-stream engine
+// ends it cleanly: every thread the engine runs has stopped reading and decoding before main
+// returns, so none is in the network or in FFmpeg while the libraries' destructors run. The test
+// runs itself as the child that plays and quits; the child holds the play at the chosen moment and
+// quits right then, so every run meets that moment:
 //
 //   response  the open waits for the server's response (the server holds it)
 //   probe     the open has the response and a little audio and waits for more (the server holds it)
@@ -45,17 +43,17 @@
 #include <thread>
 #include <unistd.h>
 
-namespace EngineQuit {
+namespace {
 
-inline constexpr char engineVariable[] = "PELLARIN_TEST_ENGINE";
-inline constexpr char momentVariable[] = "PELLARIN_TEST_HOLD_AT";
+constexpr char engineVariable[] = "PELLARIN_TEST_ENGINE";
+constexpr char momentVariable[] = "PELLARIN_TEST_HOLD_AT";
 
-inline const QStringList moments{QStringLiteral("response"), QStringLiteral("probe"), QStringLiteral("tag"),
+const QStringList moments{QStringLiteral("response"), QStringLiteral("probe"), QStringLiteral("tag"),
                                  QStringLiteral("zeros"), QStringLiteral("change")};
 
 // The engine as the program makes it, never destroyed, with network time-outs far longer than
 // the run.
-inline BasePlayer *makeEngine(TypePlayer type)
+BasePlayer *makeEngine(TypePlayer type)
 {
     using namespace std::chrono_literals;
     if (type == TypePlayer::cbPlayer) {
@@ -73,20 +71,20 @@ inline BasePlayer *makeEngine(TypePlayer type)
 
 // The sine without the tag our encoder puts in front of it, so that the first tag an engine meets
 // is the station's.
-inline std::string untaggedSine()
+std::string untaggedSine()
 {
     const std::string audio = TestSupport::sineMp3(5.0, 128);
     const auto tag = audio::id3TagLength(reinterpret_cast<const std::uint8_t *>(audio.data()), audio.size());
     return audio.substr(std::size_t(tag.value_or(0)));
 }
 
-inline void quitSoon(QCoreApplication &application)
+void quitSoon(QCoreApplication &application)
 {
     QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 // The child: plays through $PELLARIN_TEST_ENGINE and quits at $PELLARIN_TEST_HOLD_AT.
-inline int quitAtTheHeldMoment(int argc, char *argv[])
+int quitAtTheHeldMoment(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const TestSupport::IsolatedHome home; // the player controller's settings
@@ -179,7 +177,7 @@ inline int quitAtTheHeldMoment(int argc, char *argv[])
 }
 
 // Runs the child for `engine` and `moment`: empty when it quit cleanly.
-inline QString failureOfQuitAt(TypePlayer engine, const QString &moment)
+QString failureOfQuitAt(TypePlayer engine, const QString &moment)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(engineVariable), typePlayerString(engine));
@@ -187,4 +185,45 @@ inline QString failureOfQuitAt(TypePlayer engine, const QString &moment)
     return TestSupport::failureOfChildRun(environment, 60000);
 }
 
-} // namespace EngineQuit
+} // namespace
+
+class EngineQuitTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    }
+
+    void quitAtAnyMomentEndsCleanly_data()
+    {
+        QTest::addColumn<TypePlayer>("engine");
+        QTest::addColumn<QString>("moment");
+        for (const TypePlayer engine : {TypePlayer::cbPlayer, TypePlayer::asPlayer}) {
+            for (const QString &moment : moments)
+                QTest::addRow("%s %s", qPrintable(typePlayerString(engine)), qPrintable(moment)) << engine << moment;
+        }
+    }
+
+    void quitAtAnyMomentEndsCleanly()
+    {
+        QFETCH(TypePlayer, engine);
+        QFETCH(QString, moment);
+        const QString failure = failureOfQuitAt(engine, moment);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(momentVariable))
+        return quitAtTheHeldMoment(argc, argv);
+    QCoreApplication application(argc, argv);
+    EngineQuitTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_engines_quit.moc"
