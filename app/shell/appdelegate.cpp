@@ -455,7 +455,7 @@ void AppDelegate::subscribe()
     updateStatusIcon();
 
     // A wake-up time that starts nothing says why on the desktop: the popover is seldom open then.
-    WakeUpStation::reportMissedStarts(RadioPlayerScheduler::shared(), m_settings, this, &DesktopNotification::send);
+    WakeUpStation::reportMissedStarts(RadioPlayerScheduler::shared(), this, &DesktopNotification::send);
 }
 
 void AppDelegate::updateStatusIcon()

@@ -142,7 +142,9 @@ void RadioPlayerScheduler::checkStart()
 void RadioPlayerScheduler::switchOn(const QDateTime &due)
 {
     if (m_actions.hasStation && !m_actions.hasStation()) {
-        setMissedStart(due);
+        // The reason is taken now: a station played or deleted later changes nothing of it.
+        const auto deleted = m_actions.deletedStationName ? m_actions.deletedStationName() : std::nullopt;
+        setMissedStart(MissedStart{due, deleted});
         return;
     }
     if (m_actions.switchOn) {
@@ -213,12 +215,22 @@ void RadioPlayerScheduler::setHint(Slot &slot, const std::optional<QString> &hin
     emit(this->*slot.hintChanged)();
 }
 
-void RadioPlayerScheduler::setMissedStart(const std::optional<QDateTime> &time)
+std::optional<QDateTime> RadioPlayerScheduler::missedStartTime() const
 {
-    if (m_missedStart == time) {
+    return m_missedStart ? std::optional(m_missedStart->time) : std::nullopt;
+}
+
+std::optional<QString> RadioPlayerScheduler::missedStartDeletedStation() const
+{
+    return m_missedStart ? m_missedStart->deletedStation : std::nullopt;
+}
+
+void RadioPlayerScheduler::setMissedStart(const std::optional<MissedStart> &missed)
+{
+    if (m_missedStart == missed) {
         return;
     }
-    m_missedStart = time;
+    m_missedStart = missed;
     emit missedStartTimeChanged();
 }
 
@@ -229,6 +241,7 @@ RadioPlayerScheduler::Actions RadioPlayerScheduler::playerManagerActions()
         [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOn(); },
         [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOff(); },
         [] { return RadioUserDefaults::shared()->savedStation() != nullptr; },
+        [] { return RadioUserDefaults::shared()->forgottenStationName(); },
     };
 }
 
@@ -251,5 +264,6 @@ RadioPlayerScheduler::Actions RadioPlayerScheduler::playerActions(PlayerManager 
             player->setPlayNotificationStatus(PlayerManager::PlayState::stopped);
         },
         [settings] { return settings->savedStation() != nullptr; },
+        [settings] { return settings->forgottenStationName(); },
     };
 }

@@ -15,8 +15,9 @@ class RadioUserDefaults;
 // persisted: the times live as long as the program runs.
 //
 // A switch-on time that comes while there is no station to start (the last one was deleted after
-// the time was set) starts nothing and touches no engine; it is kept as the missed switch-on until
-// the next schedule or cancel of the switch-on, so the screens can say why nothing played.
+// the time was set) starts nothing and touches no engine; it is kept as the missed switch-on, with
+// the name of the station that was deleted as it was then, until the next schedule or cancel of
+// the switch-on, so the screens can say why nothing played whatever is played since.
 //
 // The optional values are published to QML as plain values: an invalid QDateTime or an empty
 // text means none.
@@ -44,6 +45,8 @@ public:
         std::function<void()> switchOff; // stop the engine in use
         // Whether there is a station for switchOn to start; when unset there always is.
         std::function<bool()> hasStation;
+        // Without one: the name of the last station when it was deleted; none when none was.
+        std::function<std::optional<QString>()> deletedStationName;
     };
 
     explicit RadioPlayerScheduler(QObject *parent = nullptr);
@@ -53,7 +56,7 @@ public:
 
     // Switch-on: `player` gets the last station of `settings` and plays it. Switch-off: the engine
     // in use stops and the controller will not resume it when the connection comes back. There is
-    // a station while `settings` remembers one.
+    // a station while `settings` remembers one, and the one deleted is the one it forgot.
     static Actions playerActions(PlayerManager *player, RadioUserDefaults *settings);
     // The same on PlayerManager::shared() and RadioUserDefaults::shared().
     static Actions playerManagerActions();
@@ -75,7 +78,10 @@ public:
     std::optional<QString> hintStopTime() const { return m_stop.hint; }
     // The switch-on moment that came without a station to start; none once the switch-on is
     // scheduled or cancelled again.
-    std::optional<QDateTime> missedStartTime() const { return m_missedStart; }
+    std::optional<QDateTime> missedStartTime() const;
+    // Why the missed switch-on had no station: the name of the last station, deleted before it
+    // came; none when it had no name to tell (none was played) or nothing was missed.
+    std::optional<QString> missedStartDeletedStation() const;
     // Length of the wait, in seconds, fixed when the time was set.
     double startTimeInterval() const { return m_start.interval; }
     double stopTimeInterval() const { return m_stop.interval; }
@@ -84,7 +90,7 @@ public:
     QDateTime stopTimeValue() const { return m_stop.time.value_or(QDateTime()); }
     QString hintStartTimeText() const { return m_start.hint.value_or(QString()); }
     QString hintStopTimeText() const { return m_stop.hint.value_or(QString()); }
-    QDateTime missedStartTimeValue() const { return m_missedStart.value_or(QDateTime()); }
+    QDateTime missedStartTimeValue() const { return missedStartTime().value_or(QDateTime()); }
 
     bool isTimerRunning() const { return m_timer.isActive(); }
 
@@ -100,6 +106,7 @@ signals:
     void stopTimeChanged();
     void hintStartTimeChanged();
     void hintStopTimeChanged();
+    // The missed switch-on came or went, with its time and its deleted station.
     void missedStartTimeChanged();
 
 private:
@@ -129,7 +136,14 @@ private:
     void setDone(Slot &slot, bool done);
     void setTime(Slot &slot, const std::optional<QDateTime> &time);
     void setHint(Slot &slot, const std::optional<QString> &hint);
-    void setMissedStart(const std::optional<QDateTime> &time);
+    // A switch-on that came without a station to start.
+    struct MissedStart
+    {
+        QDateTime time;
+        std::optional<QString> deletedStation;
+        bool operator==(const MissedStart &) const = default;
+    };
+    void setMissedStart(const std::optional<MissedStart> &missed);
     // The switch-on action: the last station plays, or, without one, `due` is the missed switch-on.
     void switchOn(const QDateTime &due);
 
@@ -141,5 +155,5 @@ private:
     QTimer m_timer;
     Slot m_start;
     Slot m_stop;
-    std::optional<QDateTime> m_missedStart;
+    std::optional<MissedStart> m_missedStart;
 };

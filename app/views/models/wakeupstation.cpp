@@ -5,13 +5,16 @@
 #include "data/util/localization.h"
 #include "playback/scheduler/radioplayerscheduler.h"
 
-#include <QPointer>
-
 WakeUpStation WakeUpStation::of(const RadioUserDefaults &settings)
 {
     if (settings.savedStation())
         return {true, std::nullopt};
     return {false, settings.forgottenStationName()};
+}
+
+WakeUpStation WakeUpStation::missedBy(const RadioPlayerScheduler &scheduler)
+{
+    return {false, scheduler.missedStartDeletedStation()};
 }
 
 QString WakeUpStation::refusal() const
@@ -45,14 +48,13 @@ QString WakeUpStation::missedNotice(const QDateTime &at) const
     return localized("wake_up_missed").arg(time);
 }
 
-void WakeUpStation::reportMissedStarts(RadioPlayerScheduler *scheduler, RadioUserDefaults *settings,
-                                       const QObject *context, Notify notify)
+void WakeUpStation::reportMissedStarts(RadioPlayerScheduler *scheduler, const QObject *context, Notify notify)
 {
     QObject::connect(scheduler, &RadioPlayerScheduler::missedStartTimeChanged, context,
-                     [scheduler, settings = QPointer(settings), notify = std::move(notify)] {
+                     [scheduler, notify = std::move(notify)] {
                          const QDateTime missed = scheduler->missedStartTimeValue();
-                         if (!missed.isValid() || !settings)
+                         if (!missed.isValid())
                              return;
-                         notify(localized("wake_up_notice_title"), of(*settings).missedNotice(missed));
+                         notify(localized("wake_up_notice_title"), missedBy(*scheduler).missedNotice(missed));
                      });
 }

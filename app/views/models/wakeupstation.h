@@ -11,7 +11,8 @@ class RadioUserDefaults;
 
 // The station the wake-up timer starts: the last one played. Without one the timer starts
 // nothing, and what the listener reads says why: no station played yet, or the last one played
-// was deleted (by its name).
+// was deleted (by its name). A wake-up time that came and started nothing keeps the reason it had
+// then, whatever is played or deleted since.
 struct WakeUpStation
 {
     bool available = false;
@@ -19,6 +20,8 @@ struct WakeUpStation
     std::optional<QString> deletedName;
 
     static WakeUpStation of(const RadioUserDefaults &settings);
+    // The station as it was when the missed wake-up time of `scheduler` came: there was none.
+    static WakeUpStation missedBy(const RadioPlayerScheduler &scheduler);
 
     // Why no wake-up time can be set; empty while there is a station.
     QString refusal() const;
@@ -33,6 +36,5 @@ struct WakeUpStation
     // Each time a wake-up time of `scheduler` comes and starts nothing, `notify` gets a title and
     // missedNotice(), while `context` lives.
     using Notify = std::function<void(const QString &title, const QString &body)>;
-    static void reportMissedStarts(RadioPlayerScheduler *scheduler, RadioUserDefaults *settings,
-                                   const QObject *context, Notify notify);
+    static void reportMissedStarts(RadioPlayerScheduler *scheduler, const QObject *context, Notify notify);
 };

@@ -241,7 +241,7 @@ void OwnStationEditsTest::wakeUpTimeOfARemovedStationStartsNothingAndSaysWhy()
                                    RadioPlayerScheduler::playerActions(m_player.get(), m_settings.get()));
     QStringList notices;
     QObject context;
-    WakeUpStation::reportMissedStarts(&scheduler, m_settings.get(), &context,
+    WakeUpStation::reportMissedStarts(&scheduler, &context,
                                       [&notices](const QString &, const QString &body) { notices << body; });
     const QDateTime wakeUp = now.addSecs(9 * 3600);
     scheduler.scheduleStart(wakeUp);
@@ -258,7 +258,7 @@ void OwnStationEditsTest::wakeUpTimeOfARemovedStationStartsNothingAndSaysWhy()
     QCOMPARE(engineCalls(), QStringList());
     QVERIFY(!m_player->station());
     QCOMPARE(scheduler.missedStartTime(), std::optional(wakeUp));
-    QCOMPARE(notices, QStringList{WakeUpStation::of(*m_settings).missedNotice(wakeUp)});
+    QCOMPARE(notices, QStringList{WakeUpStation::missedBy(scheduler).missedNotice(wakeUp)});
     QVERIFY(notices.first().contains(QStringLiteral("Mine")));
     QVERIFY(notices.first().contains(QStringLiteral("07:00")));
 
@@ -267,6 +267,8 @@ void OwnStationEditsTest::wakeUpTimeOfARemovedStationStartsNothingAndSaysWhy()
     m_settings->setSavedStation(other);
     QVERIFY(!m_settings->forgottenStationName());
     QVERIFY(WakeUpStation::of(*m_settings).available);
+    // The missed time still says which station was removed then.
+    QCOMPARE(WakeUpStation::missedBy(scheduler).missedNotice(wakeUp), notices.first());
     scheduler.scheduleStart(now.addSecs(60));
     QVERIFY(!scheduler.missedStartTime());
     now = now.addSecs(60);

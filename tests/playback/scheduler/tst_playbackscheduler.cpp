@@ -25,6 +25,7 @@ struct Harness
     int switchOns = 0;
     int switchOffs = 0;
     bool hasStation = true;
+    std::optional<QString> deletedStation; // the last station's name, once it was deleted
     std::unique_ptr<RadioPlayerScheduler> scheduler;
 
     Harness()
@@ -32,7 +33,7 @@ struct Harness
         scheduler = std::make_unique<RadioPlayerScheduler>(
             [this] { return now.toUTC(); },
             RadioPlayerScheduler::Actions{[this] { ++switchOns; }, [this] { ++switchOffs; },
-                                          [this] { return hasStation; }});
+                                          [this] { return hasStation; }, [this] { return deletedStation; }});
     }
 
     void schedule(bool stop, const QDateTime &date)
@@ -279,8 +280,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(harness.switchOffs, 1, 10000);
     }
 
-    // A switch-on whose station went after it was set starts nothing and says when it came, until
-    // the switch-on is scheduled or cancelled again; the switch-off is not affected.
+    // A switch-on whose station went after it was set starts nothing and says when it came and
+    // which station had been deleted then, until the switch-on is scheduled or cancelled again,
+    // whatever station comes or goes meanwhile; the switch-off is not affected.
     void switchOnWithoutAStationIsMissed()
     {
         Harness harness;
@@ -288,6 +290,7 @@ private slots:
         harness.scheduler->scheduleStart(at(10, 9, 0));
         harness.scheduler->scheduleStop(at(10, 9, 0));
         harness.hasStation = false;
+        harness.deletedStation = QStringLiteral("Morning FM");
         harness.now = at(10, 9, 0, 0, 500);
         harness.scheduler->tick();
         QCOMPARE(harness.switchOns, 0);
@@ -296,14 +299,25 @@ private slots:
         QVERIFY(!harness.scheduler->startTime());
         QCOMPARE(harness.scheduler->missedStartTime(), std::optional(at(10, 9, 0).toUTC()));
         QCOMPARE(harness.scheduler->missedStartTimeValue(), at(10, 9, 0).toUTC());
+        QCOMPARE(harness.scheduler->missedStartDeletedStation(), std::optional(QStringLiteral("Morning FM")));
         QCOMPARE(missed.count(), 1);
         harness.scheduler->tick();
+        QCOMPARE(missed.count(), 1);
+        // Another station played, then that one deleted: the missed switch-on stays as it was.
+        harness.hasStation = true;
+        harness.deletedStation.reset();
+        harness.scheduler->tick();
+        harness.hasStation = false;
+        harness.deletedStation = QStringLiteral("Evening FM");
+        harness.scheduler->tick();
+        QCOMPARE(harness.scheduler->missedStartDeletedStation(), std::optional(QStringLiteral("Morning FM")));
         QCOMPARE(missed.count(), 1);
 
         // A new time takes its place; one that comes with a station starts it.
         harness.hasStation = true;
         harness.scheduler->scheduleStart(at(10, 9, 30));
         QVERIFY(!harness.scheduler->missedStartTime());
+        QVERIFY(!harness.scheduler->missedStartDeletedStation());
         QCOMPARE(missed.count(), 2);
         harness.now = at(10, 9, 30);
         harness.scheduler->tick();

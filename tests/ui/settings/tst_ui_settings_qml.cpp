@@ -551,6 +551,12 @@ void SettingsQmlTest::wakeUpTileSaysItsStationWasDeleted()
     QVERIFY(warning->isVisible());
     QCOMPARE(warning->property("text").toString(), localized("wake_up_missed_deleted_line"));
     QVERIFY(insideTile(warning));
+    // Another station played after it: the word is still what happened at the time.
+    settings->setSavedStation(TestSupport::makeStation(QStringLiteral("next"), QStringLiteral("Next FM")));
+    settle();
+    QCOMPARE(warning->property("text").toString(), localized("wake_up_missed_deleted_line"));
+    QVERIFY2(accessible->text(QAccessible::Name).contains(QStringLiteral("Gone FM")),
+             qPrintable(accessible->text(QAccessible::Name)));
     QQuickItem *clear = HostedMainView::findIn(wakeTile, QStringLiteral("timerClear"));
     QVERIFY(clear->isVisible());
     QVERIFY(view.click(clear));

@@ -1,7 +1,8 @@
 // The sleep and wake tiles over the scheduler, on a clock the test moves: the time shown as
 // "HH:mm", the hint, the bar of each kind, the picker's preset and what its button schedules, the
 // wake-up time refused while there is no station for it to start (and why: none played yet, or the
-// last one deleted), and a wake-up time whose station is deleted after it was set.
+// last one deleted), and a wake-up time whose station is deleted after it was set, with the reason
+// it started nothing kept whatever is played since.
 
 #include "app/views/registerviews.h"
 #include "data/settings/radiouserdefaults.h"
@@ -26,7 +27,7 @@ QDateTime local(int hour, int minute, int dayOffset = 0)
 }
 
 // The tiles over a scheduler whose switch-on plays the last station of their own settings, as the
-// program's does, and counts how often it did.
+// program's does, and counts how often it did; a station deleted is the one the settings forgot.
 struct Tiles
 {
     QTemporaryDir folder;
@@ -34,9 +35,12 @@ struct Tiles
     RadioUserDefaults settings{store};
     QDateTime now = local(12, 0);
     int switchOns = 0;
-    RadioPlayerScheduler scheduler{[this] { return now; },
-                                   RadioPlayerScheduler::Actions{[this] { ++switchOns; }, {},
-                                                                 [this] { return settings.savedStation() != nullptr; }}};
+    RadioPlayerScheduler scheduler{
+        [this] { return now; },
+        RadioPlayerScheduler::Actions{[this] { ++switchOns; },
+                                      {},
+                                      [this] { return settings.savedStation() != nullptr; },
+                                      [this] { return settings.forgottenStationName(); }}};
     TimerTileModel sleep{&scheduler, [this] { return now; }, &settings};
     TimerTileModel wake{&scheduler, [this] { return now; }, &settings};
 
@@ -301,7 +305,7 @@ private slots:
         Tiles tiles;
         QList<QPair<QString, QString>> notices;
         QObject context;
-        WakeUpStation::reportMissedStarts(&tiles.scheduler, &tiles.settings, &context,
+        WakeUpStation::reportMissedStarts(&tiles.scheduler, &context,
                                           [&notices](const QString &title, const QString &body) {
                                               notices.append({title, body});
                                           });
@@ -379,8 +383,9 @@ private slots:
         Tiles tiles(Tiles::NonePlayed);
         QStringList notices;
         QObject context;
-        WakeUpStation::reportMissedStarts(&tiles.scheduler, &tiles.settings, &context,
-                                          [&notices](const QString &, const QString &body) { notices << body; });
+        WakeUpStation::reportMissedStarts(
+            &tiles.scheduler, &context,
+            [&notices](const QString &, const QString &body) { notices << body; });
         tiles.scheduler.scheduleStart(local(12, 5));
         QCOMPARE(tiles.wake.warning(), localized("wake_up_wont_start"));
         QCOMPARE(tiles.wake.warningDetail(), localized("wake_up_needs_station"));
@@ -396,6 +401,68 @@ private slots:
         QVERIFY(!tiles.scheduler.missedStartTime());
         QCOMPARE(tiles.wake.timeText(), QStringLiteral("18:00"));
         QCOMPARE(tiles.wake.warning(), QString());
+    }
+
+    void missedWakeUpKeepsItsReason_data()
+    {
+        // Before the time the last station played, "Morning FM", was deleted, or none was played.
+        QTest::addColumn<bool>("deletedBefore");
+        // What the listener does after it: plays "Evening FM" ("play"), deletes it ("delete").
+        QTest::addColumn<QStringList>("afterwards");
+        QTest::addColumn<QString>("end"); // "clear" or "set again"
+        QTest::newRow("deleted, another played; cleared") << true << QStringList{"play"} << "clear";
+        QTest::newRow("deleted, another played and deleted; set again")
+            << true << QStringList{"play", "delete"} << "set again";
+        QTest::newRow("none played, one played and deleted; cleared")
+            << false << QStringList{"play", "delete"} << "clear";
+    }
+
+    // A wake-up time that came and started nothing is told as it was then: a station played or
+    // deleted since changes nothing of it, on the tile shown then or on one made later, until the
+    // time is cleared or set again.
+    void missedWakeUpKeepsItsReason()
+    {
+        QFETCH(bool, deletedBefore);
+        QFETCH(QStringList, afterwards);
+        QFETCH(QString, end);
+        Tiles tiles(deletedBefore ? Tiles::Played : Tiles::NonePlayed);
+        tiles.scheduler.scheduleStart(local(13, 30));
+        if (deletedBefore)
+            tiles.deleteStation();
+        tiles.now = local(13, 30);
+        tiles.scheduler.tick();
+        const QString line = localized(deletedBefore ? "wake_up_missed_deleted_line" : "wake_up_missed_line");
+        const QString detail = deletedBefore ? localized("wake_up_missed_deleted")
+                                                   .arg(QStringLiteral("13:30"), QStringLiteral("Morning FM"))
+                                             : localized("wake_up_missed").arg(QStringLiteral("13:30"));
+        QCOMPARE(tiles.wake.warning(), line);
+        QCOMPARE(tiles.wake.warningDetail(), detail);
+
+        for (const QString &step : std::as_const(afterwards))
+            step == QLatin1String("play") ? tiles.playStation(QStringLiteral("Evening FM"))
+                                          : tiles.deleteStation();
+        TimerTileModel later(
+            &tiles.scheduler, [&tiles] { return tiles.now; }, &tiles.settings);
+        later.setKind(Kind::WakeUp);
+        for (const TimerTileModel *tile : {&tiles.wake, &later}) {
+            QCOMPARE(tile->timeText(), QStringLiteral("13:30"));
+            QCOMPARE(tile->warning(), line);
+            QCOMPARE(tile->warningDetail(), detail);
+        }
+
+        if (end == QLatin1String("clear")) {
+            tiles.wake.clear();
+        } else {
+            tiles.playStation();
+            tiles.wake.preparePicker();
+            QVERIFY(tiles.wake.confirmPicker(18, 0));
+        }
+        QVERIFY(!tiles.scheduler.missedStartTime());
+        QVERIFY(!tiles.scheduler.missedStartDeletedStation());
+        for (const TimerTileModel *tile : {&tiles.wake, &later}) {
+            QCOMPARE(tile->warning(), QString());
+            QCOMPARE(tile->warningDetail(), QString());
+        }
     }
 
 private:

@@ -114,6 +114,11 @@ WakeUpStation TimerTileModel::station() const
     return m_settings ? WakeUpStation::of(*m_settings) : WakeUpStation{};
 }
 
+WakeUpStation TimerTileModel::missedStation() const
+{
+    return m_scheduler ? WakeUpStation::missedBy(*m_scheduler) : WakeUpStation{};
+}
+
 QString TimerTileModel::timeText() const
 {
     const QDateTime shown = hasTime() ? time() : missedTime();
@@ -131,7 +136,7 @@ QString TimerTileModel::warning() const
     if (hasTime())
         return station().wontStartLine();
     if (missedTime().isValid())
-        return station().missedLine();
+        return missedStation().missedLine();
     return {};
 }
 
@@ -142,7 +147,7 @@ QString TimerTileModel::warningDetail() const
     if (hasTime())
         return station().refusal();
     if (const QDateTime missed = missedTime(); missed.isValid())
-        return station().missedNotice(missed);
+        return missedStation().missedNotice(missed);
     return {};
 }
 

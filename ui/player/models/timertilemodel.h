@@ -99,7 +99,10 @@ private:
     QDateTime time() const;
     // The wake-up time that came and started nothing; invalid for the sleep tile.
     QDateTime missedTime() const;
+    // The station a wake-up time set will start, as it is now.
     WakeUpStation station() const;
+    // Why the missed wake-up time started nothing, as it was when it came.
+    WakeUpStation missedStation() const;
     void connectScheduler();
     void connectSettings();
     QString currentRefusal() const;
