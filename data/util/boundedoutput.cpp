@@ -5,11 +5,13 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace BoundedOutput {
@@ -26,13 +28,78 @@ struct Followed
     quint64 firstSeen = 0; // orders the count lines
 };
 
-// How often forgotten messages were printed, in two rows of small counters, each message having one
-// counter in each row by a hash of its own: a message's count is the smaller of its two, so a new
-// message is rarely taken for one printed before. 128 KiB whatever is printed.
-constexpr int forgottenRows = 2;
-constexpr qsizetype forgottenCountersPerRow = 65536;
-// A counter holds at most this; a message forgotten with that many is taken as printed in full.
-constexpr int fullCounter = 255;
+// How often each message was printed, kept by a fingerprint of its key for when it is forgotten:
+// exact, so a message never seen is never taken for one printed before (only two messages of the
+// same 59-bit fingerprint could be, about once in 2^60 / n² runs of n different messages). Each
+// message takes one 8-byte slot of an open-addressed table kept at most 3/4 full, which doubles as
+// it fills, from the message's first sight on, up to room for `capacity` messages; a message first
+// seen past that many is not kept, and it is printed afresh each time it comes back once forgotten.
+class PrintCounts
+{
+public:
+    // How often the message of `fingerprint` was printed when last kept; 0 for one not kept. A
+    // count of `fullCount` stands for any from there on: `repeats` above it take it as all.
+    int printedOf(quint64 fingerprint, int repeats) const
+    {
+        if (m_slots.empty())
+            return 0;
+        const int printed = int(m_slots[find(fingerprint)] & countMask);
+        return printed == fullCount ? std::max(fullCount, repeats) : printed;
+    }
+
+    // Keeps how often the message of `fingerprint` was printed, in a new slot while there is room.
+    void keep(quint64 fingerprint, int printed)
+    {
+        qsizetype slot = m_slots.empty() ? -1 : find(fingerprint);
+        if (slot < 0 || m_slots[slot] == 0) {
+            if (m_kept >= m_capacity)
+                return;
+            if ((m_kept + 1) * 4 > qsizetype(m_slots.size()) * 3) {
+                grow();
+                slot = find(fingerprint);
+            }
+            ++m_kept;
+        }
+        m_slots[slot] = tagOf(fingerprint) | quint64(std::clamp(printed, 0, fullCount));
+    }
+
+    void setCapacity(qsizetype capacity) { m_capacity = capacity; }
+
+private:
+    static constexpr quint64 countMask = 0xF; // the low 4 bits of a slot hold the count
+    static constexpr quint64 taken = 0x10;    // the next one is set in every slot taken
+    static constexpr int fullCount = int(countMask);
+    static constexpr size_t firstSlots = 1024;
+
+    // A slot's bits above the count: the fingerprint's, the lowest of them standing for "taken".
+    static quint64 tagOf(quint64 fingerprint) { return (fingerprint & ~countMask) | taken; }
+
+    // The slot of `fingerprint`, or the empty one where it would go. The first slot tried comes
+    // from bits a slot keeps, so a grown table places the slots by themselves alone.
+    qsizetype find(quint64 fingerprint) const
+    {
+        const quint64 tag = tagOf(fingerprint);
+        const quint64 mask = m_slots.size() - 1;
+        for (quint64 slot = (fingerprint >> 32) & mask;; slot = (slot + 1) & mask) {
+            if (m_slots[slot] == 0 || (m_slots[slot] & ~countMask) == tag)
+                return qsizetype(slot);
+        }
+    }
+
+    void grow()
+    {
+        const size_t slotCount = m_slots.empty() ? firstSlots : m_slots.size() * 2;
+        std::vector<quint64> old = std::exchange(m_slots, std::vector<quint64>(slotCount, 0));
+        for (const quint64 entry : old) {
+            if (entry != 0)
+                m_slots[find(entry)] = entry;
+        }
+    }
+
+    qsizetype m_capacity = 0;
+    std::vector<quint64> m_slots; // 0: empty
+    qsizetype m_kept = 0;
+};
 
 struct State
 {
@@ -43,8 +110,8 @@ struct State
     QtMessageHandler previous = nullptr;
     std::list<Followed> followed; // the message seen last comes first
     QHash<QByteArray, std::list<Followed>::iterator> followedByKey;
-    std::vector<quint8> printedOfForgotten; // empty until a message is forgotten
-    qint64 forgottenHeldBack = 0;        // of every forgotten message, since the counts were last printed
+    PrintCounts printCounts;
+    qint64 forgottenHeldBack = 0; // of every forgotten message, since the counts were last printed
     quint64 messagesSeen = 0;
 };
 
@@ -96,44 +163,27 @@ bool isAskedFor(QtMsgType type)
     return type == QtDebugMsg || type == QtInfoMsg;
 }
 
-// The same type, category and whole text give the same key. The text is hashed: a message may be
+// The same type, category and whole text give the same key, a hash of them: a message may be
 // megabytes long.
 QByteArray keyOf(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    QCryptographicHash text(QCryptographicHash::Sha256);
-    text.addData(message.toUtf8());
-    return QByteArray::number(int(type)) + '\x1f' + QByteArray(context.category ? context.category : "") +
-           '\x1f' + text.result();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(int(type)) + '\x1f' +
+                 QByteArray(context.category ? context.category : "") + '\x1f');
+    hash.addData(message.toUtf8());
+    return hash.result();
 }
 
-// The counter of `key` in `row`.
-quint8 &counterOf(State &s, const QByteArray &key, int row)
+quint64 fingerprintOf(const QByteArray &key)
 {
-    if (s.printedOfForgotten.empty())
-        s.printedOfForgotten.resize(forgottenRows * forgottenCountersPerRow, 0);
-    return s.printedOfForgotten[row * forgottenCountersPerRow + qHash(key, size_t(row)) % forgottenCountersPerRow];
+    return qFromUnaligned<quint64>(key.constData());
 }
 
-// At least how often the message of `key` was printed before it was forgotten; 0 for most messages
-// never seen.
-int printedBefore(State &s, const QByteArray &key)
-{
-    if (s.printedOfForgotten.empty())
-        return 0;
-    int counter = fullCounter;
-    for (int row = 0; row < forgottenRows; ++row)
-        counter = std::min<int>(counter, counterOf(s, key, row));
-    return counter == fullCounter ? std::max(fullCounter, s.limits.repeats) : counter;
-}
-
-// Stops following `message`: its count goes to the shared one, how often it was printed (with what
-// it was taken to have printed before) to its counters.
+// Stops following `message`: its count goes to the shared one, how often it was printed to the
+// print counts.
 void forget(State &s, std::list<Followed>::iterator message)
 {
-    for (int row = 0; row < forgottenRows; ++row) {
-        quint8 &counter = counterOf(s, message->key, row);
-        counter = quint8(std::max<int>(counter, std::min(message->printed, fullCounter)));
-    }
+    s.printCounts.keep(fingerprintOf(message->key), message->printed);
     s.forgottenHeldBack += message->heldBack;
     s.followedByKey.remove(message->key);
     s.followed.erase(message);
@@ -149,8 +199,11 @@ Followed &follow(State &s, const QByteArray &key, const QString &message)
     }
     while (!s.followed.empty() && qsizetype(s.followed.size()) >= std::max(s.limits.distinctMessages, 1))
         forget(s, std::prev(s.followed.end()));
-    s.followed.push_front(Followed{key, printedBefore(s, key), 0, message.left(s.limits.countLineChars).toUtf8(),
-                                   s.messagesSeen++});
+    const quint64 fingerprint = fingerprintOf(key);
+    const int printedBefore = s.printCounts.printedOf(fingerprint, s.limits.repeats);
+    s.printCounts.keep(fingerprint, printedBefore); // its slot from its first sight, while there is room
+    s.followed.push_front(
+        Followed{key, printedBefore, 0, message.left(s.limits.countLineChars).toUtf8(), s.messagesSeen++});
     s.followedByKey.insert(key, s.followed.begin());
     return s.followed.front();
 }
@@ -216,6 +269,7 @@ void install(Limits limits)
     {
         std::lock_guard lock(s.mutex);
         s.limits = limits;
+        s.printCounts.setCapacity(limits.messagesRemembered);
         if (s.installed)
             return;
         s.installed = true;
@@ -239,7 +293,7 @@ void uninstall()
     s.previous = nullptr;
     s.followed.clear();
     s.followedByKey.clear();
-    s.printedOfForgotten = {};
+    s.printCounts = {};
     s.forgottenHeldBack = 0;
 }
 

@@ -13,11 +13,11 @@
 //   of them is printed, however often it comes.
 // The memory it takes is bounded whatever is printed: `distinctMessages` messages are followed
 // each with its own count; past that the one seen longest ago is forgotten, its count going to one
-// line shared by every forgotten message. How often a forgotten message was printed stays in fixed
-// tables of small counters by hashes of the message, which may only overstate it, so a message
-// that comes back is never printed more than `repeats` times in all. A new message may seldom be
-// taken for one printed before and printed fewer times; only after hundreds of thousands of
-// different warnings may one be counted without being printed, under its own start.
+// line shared by every forgotten message. How often each message was printed is kept exactly, in 8
+// bytes, for the first `messagesRemembered` different messages, so a message that comes back is
+// never printed more than `repeats` times in all, and one never seen before is always printed. A
+// message first seen past that many is held to `repeats` only while it is followed: it is printed
+// afresh each time it comes back after `distinctMessages` others.
 // Each line goes out in one write, so lines printed from several threads never run together.
 namespace BoundedOutput {
 
@@ -28,6 +28,8 @@ struct Limits
     int repeats = 5;                  // enough to see that it repeats
     qsizetype countLineChars = 80;    // how much of a repeated message its count line shows
     int distinctMessages = 1000;      // messages followed each with its own count
+    // Messages whose prints are kept: 786,432 fill a table of 2^20 slots, 8 MiB, to 3/4.
+    qsizetype messagesRemembered = 786'432;
 };
 
 // Puts the handler in place; the limits may be set again by a later call.

@@ -537,21 +537,32 @@ void DataHelpersTest::repeatLimitHoldsForMessagesInTurn_data()
     QTest::addColumn<int>("followed"); // the limit of messages followed each with its own count
     QTest::addColumn<int>("messages"); // different warnings, coming one after the other ...
     QTest::addColumn<int>("rounds");   // ... this many times over
+    QTest::addColumn<int>("remembered"); // the limit of messages whose prints are kept
 
-    QTest::newRow("as many as are followed") << 10 << 10 << 50;
-    QTest::newRow("one more than are followed") << 10 << 11 << 50;
-    QTest::newRow("one more than the program follows") << BoundedOutput::Limits().distinctMessages << 1001 << 20;
+    const int remembered = int(BoundedOutput::Limits().messagesRemembered);
+    QTest::newRow("as many as are followed") << 10 << 10 << 50 << remembered;
+    QTest::newRow("one more than are followed") << 10 << 11 << 50 << remembered;
+    QTest::newRow("one more than the program follows")
+        << BoundedOutput::Limits().distinctMessages << 1001 << 20 << remembered;
+    QTest::newRow("fifty times as many as the program follows")
+        << BoundedOutput::Limits().distinctMessages << 50'000 << 6 << remembered;
+    // The first 50 are kept; the others are printed afresh each time they come back.
+    QTest::newRow("more than are kept") << 10 << 100 << 6 << 50;
 }
 
-// Warnings that come in turn, each forgotten before it comes again: none is printed more than the
-// limit's times, each at least once, and the count lines account for every one held back.
+// Warnings that come in turn, each forgotten before it comes again: each is printed the limit's
+// times, none fewer (a warning never seen before is always printed), and the count lines account
+// for every one held back. A warning first seen after as many as are kept is followed afresh each
+// time it comes back.
 void DataHelpersTest::repeatLimitHoldsForMessagesInTurn()
 {
     QFETCH(int, followed);
     QFETCH(int, messages);
     QFETCH(int, rounds);
+    QFETCH(int, remembered);
     BoundedOutput::Limits limits;
     limits.distinctMessages = followed;
+    limits.messagesRemembered = remembered;
     const auto warning = [](int number) { return QStringLiteral("Logo %1 could not be loaded").arg(number); };
 
     const QByteArray printed = printedThroughBoundedOutput(
@@ -568,9 +579,9 @@ void DataHelpersTest::repeatLimitHoldsForMessagesInTurn()
     qint64 printedInAll = 0;
     for (int number = 0; number < messages; ++number) {
         const int times = tally.timesPrinted.value(printedWarning(warning(number)));
-        QVERIFY2(times >= 1 && times <= limits.repeats, qPrintable(QStringLiteral("%1: %2").arg(number).arg(times)));
-        if (messages <= followed)
-            QCOMPARE(times, limits.repeats);
+        const int expected = number < remembered ? std::min(rounds, limits.repeats) : rounds;
+        QVERIFY2(times == expected,
+                 qPrintable(QStringLiteral("%1: %2 times, not %3").arg(number).arg(times).arg(expected)));
         printedInAll += times;
     }
     QCOMPARE(tally.timesPrinted.size(), qsizetype(messages));
