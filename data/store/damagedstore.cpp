@@ -125,6 +125,20 @@ TableColumns columnsOfStatement(const QString &sql)
     return columns;
 }
 
+// A key range of a table whose pages could not be read from its tree: rows found on pages no tree
+// reaches may be put back there, and only there.
+struct KeyRange
+{
+    qint64 low = smallestKey;
+    qint64 high = largestKey;
+};
+
+bool inRanges(const QList<KeyRange> &ranges, qint64 key)
+{
+    return std::any_of(ranges.cbegin(), ranges.cend(),
+                       [key](const KeyRange &range) { return key >= range.low && key <= range.high; });
+}
+
 // A leaf page's rows that no table took yet.
 struct UnplacedRows
 {
@@ -141,9 +155,29 @@ enum class PageUse : quint8 {
     overflow, // carries on a record of a leaf page
 };
 
-// One pass over the pages of a damaged file: the walks of the trees from their roots, the list of
-// free pages, then the leaf pages none of them reached. Index trees (a table without row keys is one
-// too) are not walked: their pages are no table leaves, and SQLite builds the new store's indexes.
+// An overflow chain whose record read: the leaf page of its cell, its first and last page, and
+// whether the bytes of its last page past its record are zeros, as SQLite leaves a page it fills
+// for the first time.
+struct ChainEnd
+{
+    quint64 leafPage = 0;
+    quint64 firstPage = 0;
+    quint64 lastPage = 0;
+    size_t lastPageHash = 0;
+    bool cleanTail = false;
+};
+
+// A row a table took, and the chain that carries it on.
+struct TakenRow
+{
+    qsizetype table = 0;
+    qint64 key = 0;
+};
+
+// One pass over the pages of a damaged file: the list of free pages, the walks of the trees from
+// their roots, then the leaf pages none of them reached. Index trees (a table without row keys is
+// one too) are not walked: their pages are no table leaves, and SQLite builds the new store's
+// indexes.
 class DamagedFileReader
 {
 public:
@@ -161,36 +195,64 @@ public:
             m_read.tables.append(table);
             m_columns.append(programColumns(*schema));
             m_roots.append(0);
+            m_lost.append(QList<KeyRange>());
         }
+        updateMostValues();
         m_read.pageCount = m_file.pageCount();
         if (!m_file.isOpen()) {
-            markEveryTable();
+            for (qsizetype table = 0; table < m_read.tables.size(); ++table)
+                loseRange(table, {});
             m_read.schemaLost = true;
             return;
         }
-        m_use.assign(size_t(m_file.pageCount() + 1), PageUse::unseen);
-        readSchema();
+        const size_t pages = size_t(m_file.pageCount() + 1);
+        m_use.assign(pages, PageUse::unseen);
+        m_nextPage.assign(pages, unknownNext);
+        m_chainLength.assign(pages, unknownLength);
+        m_chainReads.assign(pages, 0);
+        m_reads.assign(pages, 0);
+        readFreeList();
+        if (!stopped())
+            readSchema();
         for (qsizetype table = 0; table < m_read.tables.size() && !stopped(); ++table) {
             if (m_roots[table] != 0)
                 walkTable(table);
         }
         if (!stopped())
-            readFreeList();
-        if (!stopped())
             readUnreachedLeaves();
+        if (!stopped())
+            dropRowsOfContestedChains();
         if (!stopped())
             placeUnreachedRows();
         m_read.stopped = stopped();
     }
 
 private:
+    static constexpr quint32 unknownNext = std::numeric_limits<quint32>::max();
+    static constexpr quint32 unknownLength = 0;
+    static constexpr quint32 brokenChain = std::numeric_limits<quint32>::max();
+    static constexpr quint32 lengthBeingFound = brokenChain - 1;
+    // Walked, scanned or on the list of free pages; and twice for the bytes of a chain.
+    static constexpr quint8 mostReadsOfAPage = 3;
+
     bool stopped() const { return m_stopped; }
 
-    // Every page read goes through here: it is a step.
+    // No record of a table has more values than the table has columns: the schema's five, or the
+    // most any of the program's tables has.
+    void updateMostValues()
+    {
+        m_mostValues = 5;
+        for (const TableColumns &columns : std::as_const(m_columns))
+            m_mostValues = qMax(m_mostValues, int(columns.kinds.size()));
+    }
+
+    // Every page read goes through here: it is a step. A page read three times already is not read
+    // again, whatever asks: it is damage there.
     QByteArray readPage(quint64 number)
     {
-        if (m_stopped)
+        if (m_stopped || !m_file.isPage(number) || m_reads[size_t(number)] >= mostReadsOfAPage)
             return {};
+        ++m_reads[size_t(number)];
         if (m_control.onStep)
             m_control.onStep();
         if (m_control.stop && m_control.stop->load(std::memory_order_relaxed)) {
@@ -203,45 +265,127 @@ private:
 
     PageUse &use(quint64 number) { return m_use[size_t(number)]; }
 
-    void markEveryTable()
+    // The keys from `range` of the table at `index` are lost from its tree.
+    void loseRange(qsizetype index, KeyRange range)
     {
-        for (SalvagedTable &table : m_read.tables)
-            table.mayMissRows = true;
+        m_read.tables[index].mayMissRows = true;
+        m_lost[index].append(range);
     }
 
-    // Reads the schema from page 1: where each table's tree begins and the columns it has. Where
-    // it cannot be read, every table is read by its shape.
+    // Marks the pages on the list of free pages first, so none of them, which may still hold rows
+    // deleted long ago, is taken for a page of a tree or of an overflow chain. Where the list does
+    // not read whole, as long as the header says, it is not trusted at all.
+    void readFreeList()
+    {
+        if (!m_file.headerIsSound())
+            return;
+        QList<quint64> marked;
+        bool damaged = false;
+        const quint64 leafRoom = quint64(m_file.usableSize() / 4 - 2);
+        for (quint64 trunk = m_file.freeListTrunk(); trunk != 0 && !damaged && !stopped();) {
+            if (!m_file.isPage(trunk) || trunk == schemaRoot || use(trunk) != PageUse::unseen ||
+                quint64(marked.size()) >= m_file.freePageCount()) {
+                damaged = true;
+                break;
+            }
+            const QByteArray page = readPage(trunk);
+            if (page.isEmpty()) {
+                damaged = !stopped();
+                break;
+            }
+            use(trunk) = PageUse::free;
+            rememberNextPage(trunk, page);
+            marked.append(trunk);
+            const auto *bytes = reinterpret_cast<const uchar *>(page.constData());
+            const auto number = [bytes](int at) {
+                return quint64(bytes[at]) << 24 | quint64(bytes[at + 1]) << 16 | quint64(bytes[at + 2]) << 8 |
+                       quint64(bytes[at + 3]);
+            };
+            const quint64 leaves = number(4);
+            if (leaves > leafRoom) {
+                damaged = true;
+                break;
+            }
+            for (quint64 leaf = 0; leaf < leaves && !damaged; ++leaf) {
+                const quint64 freePage = number(int(8 + 4 * leaf));
+                if (!m_file.isPage(freePage) || freePage == schemaRoot || use(freePage) != PageUse::unseen) {
+                    damaged = true;
+                    break;
+                }
+                use(freePage) = PageUse::free;
+                marked.append(freePage);
+            }
+            trunk = number(0);
+        }
+        if (stopped())
+            return;
+        if (damaged || quint64(marked.size()) != m_file.freePageCount()) {
+            m_read.freeListDamaged = true;
+            for (quint64 page : std::as_const(marked))
+                use(page) = PageUse::unseen;
+            return;
+        }
+        m_freePages = marked.size();
+    }
+
+    // Reads the schema from page 1: where each table's tree begins and the columns it has. Its
+    // texts are SQL, so the encoding they read in is the file's. A table the schema does not list
+    // (where it cannot be read, none) may have lost rows anywhere.
     void readSchema()
     {
+        QList<QList<StoredRow>> schemaLeaves;
+        bool walkWhole = false;
+        if (m_file.headerIsSound()) {
+            walkWhole = walk(schemaRoot, nullptr, Decode::no, [&schemaLeaves](QList<StoredRow> &rows, qint64, qint64) {
+                schemaLeaves.append(std::move(rows));
+                return true;
+            });
+        }
+        if (stopped())
+            return;
+        m_encoding = encodingOf(schemaLeaves);
+
         struct Entry
         {
             quint64 root = 0;
             QString sql;
         };
         QHash<QString, Entry> tables;
-        bool schemaWhole = false;
-        if (m_file.headerIsSound()) {
-            const QList<ColumnKind> schemaColumns{ColumnKind::text, ColumnKind::text, ColumnKind::text,
-                                                  ColumnKind::integer, ColumnKind::text};
-            schemaWhole = walk(schemaRoot, [&](QList<StoredRow> &rows, qint64, qint64) {
-                return takeExact(rows, schemaColumns, [&tables](const StoredRow &row) {
-                    if (row.values[0].bytes == "table" && row.values[3].integer > 0)
-                        tables.insert(
-                            QString::fromUtf8(row.values[1].bytes),
-                            {quint64(row.values[3].integer), QString::fromUtf8(row.values[4].bytes)});
-                });
-            });
+        const QList<ColumnKind> schemaColumns{ColumnKind::text, ColumnKind::text, ColumnKind::text,
+                                              ColumnKind::integer, ColumnKind::text};
+        for (QList<StoredRow> &leaf : schemaLeaves) {
+            UnplacedRows left;
+            for (StoredRow &row : leaf) {
+                if (!decodeTexts(row.values, m_encoding)) {
+                    walkWhole = false;
+                    continue;
+                }
+                if (fitOf(row.values, schemaColumns) != Fit::exact) {
+                    left.rows.append(std::move(row));
+                    continue;
+                }
+                if (row.values[0].bytes == "table" && row.values[3].integer > 0)
+                    tables.insert(QString::fromUtf8(row.values[1].bytes),
+                                  {quint64(row.values[3].integer), QString::fromUtf8(row.values[4].bytes)});
+            }
+            if (!left.rows.isEmpty()) {
+                walkWhole = false;
+                m_unplaced.append(std::move(left));
+            }
         }
-        if (stopped())
-            return;
-        m_read.schemaLost = !m_file.headerIsSound() || use(schemaRoot) != PageUse::tree;
+        // An empty schema is sound only in a file of no other pages than the free ones.
+        const bool schemaWhole =
+            walkWhole && (!tables.isEmpty() || m_file.pageCount() == 1 + m_freePages);
+
         QSet<quint64> programRoots;
         for (qsizetype index = 0; index < m_read.tables.size(); ++index) {
             SalvagedTable &table = m_read.tables[index];
             const auto entry = tables.constFind(QString::fromUtf8(table.schema->name));
             if (entry == tables.cend()) {
-                // Not in a whole schema: the file never had the table. Otherwise it may lie anywhere.
-                table.mayMissRows = !schemaWhole;
+                // The program gives its store every table it has: one a schema does not list was
+                // lost from it, unless the store is empty.
+                if (!schemaWhole || !tables.isEmpty())
+                    loseRange(index, {});
             } else {
                 m_roots[index] = entry->root;
                 programRoots.insert(entry->root);
@@ -251,6 +395,8 @@ private:
             }
             table.columns = m_columns[index].names;
         }
+        updateMostValues();
+        m_read.schemaLost = programRoots.isEmpty() && !schemaWhole;
         readOtherTables(tables.value(QStringLiteral("sqlite_sequence")).root, [&] {
             QList<quint64> others;
             for (auto entry = tables.cbegin(); entry != tables.cend(); ++entry) {
@@ -261,48 +407,67 @@ private:
         }());
     }
 
+    // The encoding the schema's texts read in: the header's where they do, else the first in which
+    // they all do. The program writes UTF-8 alone, so where the schema is lost it is that.
+    TextEncoding encodingOf(const QList<QList<StoredRow>> &schemaLeaves) const
+    {
+        QList<TextEncoding> candidates{TextEncoding::utf8, TextEncoding::utf16le, TextEncoding::utf16be};
+        if (const std::optional<TextEncoding> named = m_file.headerEncoding())
+            candidates.prepend(*named);
+        // Rows of other trees a damaged pointer led the walk to are no statements: most rows are.
+        const auto readsAsSql = [&schemaLeaves](TextEncoding encoding) {
+            int statements = 0;
+            for (const QList<StoredRow> &leaf : schemaLeaves) {
+                for (const StoredRow &row : leaf) {
+                    QList<StoredValue> values = row.values;
+                    const bool statement = values.size() == 5 && values[4].kind == StoredValue::Kind::text &&
+                                           decodeTexts(values, encoding) && values[4].bytes.startsWith("CREATE ");
+                    statements += statement ? 1 : -1;
+                }
+            }
+            return statements > 0;
+        };
+        for (TextEncoding encoding : std::as_const(candidates)) {
+            if (readsAsSql(encoding))
+                return encoding;
+        }
+        return TextEncoding::utf8;
+    }
+
     // Reads the largest key each table gave from SQLite's own table of them, and walks the trees of
     // the tables the program does not know, so their rows are not taken for rows of its own.
     void readOtherTables(quint64 sequenceRoot, const QList<quint64> &otherRoots)
     {
         const QList<ColumnKind> sequenceColumns{ColumnKind::text, ColumnKind::integer};
         if (sequenceRoot != 0) {
-            walk(sequenceRoot, [&](QList<StoredRow> &rows, qint64, qint64) {
-                return takeExact(rows, sequenceColumns, [this](const StoredRow &row) {
+            walk(sequenceRoot, nullptr, Decode::yes, [&](QList<StoredRow> &rows, qint64, qint64) {
+                UnplacedRows left;
+                for (StoredRow &row : rows) {
+                    if (fitOf(row.values, sequenceColumns) != Fit::exact) {
+                        left.rows.append(std::move(row));
+                        continue;
+                    }
                     for (SalvagedTable &table : m_read.tables) {
                         if (row.values[0].bytes == table.schema->name)
                             table.largestKeyGiven = row.values[1].integer;
                     }
-                });
+                }
+                const bool placed = left.rows.isEmpty();
+                if (!placed)
+                    m_unplaced.append(std::move(left));
+                return placed;
             });
         }
         for (quint64 root : otherRoots)
-            walk(root, [](QList<StoredRow> &, qint64, qint64) { return true; });
-    }
-
-    // Hands each of `rows` that has exactly the shape of `columns` to `take`; the others wait for
-    // the table whose shape they have. True when every one had it.
-    template<typename Take>
-    bool takeExact(QList<StoredRow> &rows, const QList<ColumnKind> &columns, Take take)
-    {
-        UnplacedRows left;
-        for (StoredRow &row : rows) {
-            if (fitOf(row.values, columns) == Fit::exact)
-                take(row);
-            else
-                left.rows.append(std::move(row));
-        }
-        if (left.rows.isEmpty())
-            return true;
-        m_unplaced.append(std::move(left));
-        return false;
+            walk(root, nullptr, Decode::yes, [](QList<StoredRow> &, qint64, qint64) { return true; });
     }
 
     void walkTable(qsizetype index)
     {
         SalvagedTable &table = m_read.tables[index];
         const QList<ColumnKind> &columns = m_columns[index].kinds;
-        const bool whole = walk(m_roots[index], [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
+        QList<KeyRange> lost;
+        const bool whole = walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
             // A row stands where its key says, in a record of the table's shape; the rest waits for
             // the table whose shape it has.
             UnplacedRows left;
@@ -311,10 +476,9 @@ private:
             for (StoredRow &row : rows) {
                 const bool inPlace = row.key >= low && row.key <= high && (first || row.key > previous);
                 if (inPlace && fitsHere(row.values, columns)) {
-                    if (!table.rows.contains(row.key))
-                        table.rows.insert(row.key, std::move(row.values));
                     previous = row.key;
                     first = false;
+                    take(index, std::move(row));
                 } else {
                     left.rows.append(std::move(row));
                 }
@@ -325,6 +489,20 @@ private:
             return placed;
         });
         table.mayMissRows = table.mayMissRows || !whole;
+        for (const KeyRange &range : std::as_const(lost))
+            loseRange(index, range);
+    }
+
+    // Gives `row` to the table at `index`, unless it holds a row of that key already.
+    bool take(qsizetype index, StoredRow row)
+    {
+        SalvagedTable &table = m_read.tables[index];
+        if (table.rows.contains(row.key))
+            return false;
+        if (row.chain >= 0)
+            m_takenByChain.insert(row.chain, {index, row.key});
+        table.rows.insert(row.key, std::move(row.values));
+        return true;
     }
 
     // Whether a row met in the tree of a table of `columns` is one of its rows: a record of its
@@ -339,12 +517,16 @@ private:
         });
     }
 
+    enum class Decode { no, yes };
+
     // Walks the table b-tree from `root`, handing the rows of each leaf, with the keys its place
     // in the tree allows, to `onLeaf`, which says whether they all belonged there. False when the
     // tree met damage anywhere: a page out of the file, met before, unreadable or of another kind,
-    // keys out of order, a cell or an overflow chain that cannot be read, or rows out of place.
+    // a page without cells below the root, keys out of order, a cell or an overflow chain that
+    // cannot be read, or rows out of place. The key ranges of the pages it could not read go to
+    // `lost`.
     template<typename OnLeaf>
-    bool walk(quint64 root, OnLeaf onLeaf)
+    bool walk(quint64 root, QList<KeyRange> *lost, Decode decode, OnLeaf onLeaf)
     {
         struct Visit
         {
@@ -353,13 +535,18 @@ private:
             qint64 high;
         };
         bool whole = true;
+        const auto damageAt = [&whole, lost](const Visit &visit) {
+            whole = false;
+            if (lost)
+                lost->append({visit.low, visit.high});
+        };
         std::vector<Visit> waiting{{root, smallestKey, largestKey}};
         while (!waiting.empty() && !stopped()) {
             const Visit visit = waiting.back();
             waiting.pop_back();
             if (!m_file.isPage(visit.page) || (visit.page == schemaRoot && root != schemaRoot) ||
                 use(visit.page) != PageUse::unseen) {
-                whole = false;
+                damageAt(visit);
                 continue;
             }
             const QByteArray page = readPage(visit.page);
@@ -368,13 +555,18 @@ private:
             const std::optional<BtreePage> btree = readBtreePage(page, visit.page, m_file.usableSize());
             if (!btree || (btree->kind != PageKind::tableLeaf && btree->kind != PageKind::tableInterior)) {
                 use(visit.page) = PageUse::notTree;
-                whole = false;
+                rememberNextPage(visit.page, page);
+                damageAt(visit);
                 continue;
             }
             use(visit.page) = PageUse::tree;
+            // Only the root of an empty table is a page without cells: below it SQLite leaves
+            // none, and an inner page without cells is never written.
+            if (btree->cells.isEmpty() && (visit.page != root || btree->kind == PageKind::tableInterior))
+                damageAt(visit);
             if (btree->kind == PageKind::tableLeaf) {
                 bool cellsWhole = true;
-                QList<StoredRow> rows = rowsOf(page, *btree, cellsWhole);
+                QList<StoredRow> rows = rowsOf(visit.page, page, *btree, decode, cellsWhole);
                 whole = onLeaf(rows, visit.low, visit.high) && cellsWhole && whole;
                 continue;
             }
@@ -394,7 +586,7 @@ private:
             }
             if (!sound) {
                 // Its leaves are read among those no tree reaches.
-                whole = false;
+                damageAt(visit);
                 continue;
             }
             children.push_back({btree->rightChild, low, visit.high});
@@ -403,115 +595,201 @@ private:
         return whole;
     }
 
-    // The rows of a table leaf page; `whole` is false when a cell of it could not be read.
-    QList<StoredRow> rowsOf(const QByteArray &page, const BtreePage &btree, bool &whole)
+    // The rows of the table leaf page `number`, their texts decoded where `decode` says; `whole`
+    // is false when a cell of it could not be read.
+    QList<StoredRow> rowsOf(quint64 number, const QByteArray &page, const BtreePage &btree, Decode decode,
+                            bool &whole)
     {
         QList<StoredRow> rows;
         rows.reserve(btree.cells.size());
         for (int offset : btree.cells) {
             std::optional<LeafCell> cell =
                 readLeafCell(page, offset, m_file.usableSize(), m_file.pageCount());
-            std::optional<QByteArray> payload = cell ? payloadOf(*cell) : std::nullopt;
+            ChainEnd chainEnd;
+            std::optional<QByteArray> payload = cell ? payloadOf(*cell, chainEnd) : std::nullopt;
             std::optional<QList<StoredValue>> values =
-                payload ? readRecord(*payload, m_file.encoding()) : std::nullopt;
+                payload ? readRecord(*payload, m_mostValues) : std::nullopt;
             if (stopped())
                 return {};
-            if (!values) {
+            if (!values || (decode == Decode::yes && !decodeTexts(*values, m_encoding))) {
                 whole = false;
                 continue;
             }
-            rows.append({cell->key, std::move(*values)});
+            StoredRow row{cell->key, std::move(*values)};
+            if (chainEnd.lastPage != 0) {
+                chainEnd.leafPage = number;
+                chainEnd.firstPage = cell->firstOverflow;
+                row.chain = qint32(m_chainEnds.size());
+                m_chainEnds.push_back(chainEnd);
+            }
+            rows.append(std::move(row));
         }
         return rows;
     }
 
-    // The whole payload of `cell`, the part on its overflow pages added; none when the chain is
-    // broken: a page out of the file, of a tree or the list of free pages, one carrying another
-    // record already, or a chain longer or shorter than the payload.
-    std::optional<QByteArray> payloadOf(const LeafCell &cell)
+    // What a page read names as its next page, should it carry on an overflow chain: no page is
+    // read for it twice.
+    void rememberNextPage(quint64 number, const QByteArray &page)
     {
+        if (!page.isEmpty())
+            m_nextPage[size_t(number)] = nextOverflowPage(page);
+    }
+
+    // The number of pages of the overflow chain that starts at `first`, by the next page each of
+    // them names; 0 where the chain does not end in the file, or runs in a circle. Found once for
+    // each page, so the chains of every cell take one pass together. The first `wanted` pages read
+    // for it are kept in m_freshPages, for the chain's bytes.
+    quint64 chainLength(quint64 first, quint64 wanted)
+    {
+        std::vector<quint64> path;
+        quint64 page = first;
+        quint32 length = brokenChain;
+        for (;;) {
+            if (!m_file.isPage(page) || page == schemaRoot || use(page) == PageUse::tree ||
+                use(page) == PageUse::free) {
+                length = brokenChain;
+                break;
+            }
+            const quint32 known = m_chainLength[size_t(page)];
+            if (known == lengthBeingFound) {
+                length = brokenChain; // a circle
+                break;
+            }
+            if (known != unknownLength) {
+                length = known;
+                break;
+            }
+            if (m_nextPage[size_t(page)] == unknownNext) {
+                const QByteArray bytes = readPage(page);
+                if (bytes.isEmpty()) {
+                    length = brokenChain;
+                    break;
+                }
+                rememberNextPage(page, bytes);
+                if (path.size() < wanted)
+                    m_freshPages.insert(page, bytes);
+            }
+            m_chainLength[size_t(page)] = lengthBeingFound;
+            path.push_back(page);
+            if (m_nextPage[size_t(page)] == 0) {
+                length = 0; // the last page: the walk back counts it
+                break;
+            }
+            page = m_nextPage[size_t(page)];
+        }
+        for (auto at = path.rbegin(); at != path.rend(); ++at) {
+            length = length == brokenChain ? brokenChain : length + 1;
+            m_chainLength[size_t(*at)] = length;
+        }
+        return length == brokenChain ? 0 : length;
+    }
+
+    // The whole payload of `cell`, the part on its overflow pages added, and where its chain ends;
+    // none when the chain is broken: a page out of the file, of a tree or the list of free pages,
+    // a chain longer or shorter than the payload, or one through pages two other chains read.
+    std::optional<QByteArray> payloadOf(const LeafCell &cell, ChainEnd &chainEnd)
+    {
+        if (cell.overflowPages == 0)
+            return cell.local;
+        m_freshPages.clear();
+        if (chainLength(cell.firstOverflow, cell.overflowPages) != cell.overflowPages || stopped())
+            return std::nullopt;
         QByteArray payload = cell.local;
-        payload.reserve(qsizetype(cell.payloadSize));
         const quint64 room = quint64(m_file.usableSize() - 4);
         quint64 next = cell.firstOverflow;
         for (quint64 index = 0; index < cell.overflowPages; ++index) {
-            const bool last = index + 1 == cell.overflowPages;
-            if (!m_file.isPage(next) || next == schemaRoot)
-                return std::nullopt;
+            // Two chains through one page are damage to one of them at least; a third is not read.
             const PageUse used = use(next);
-            if (used != PageUse::unseen && used != PageUse::notTree && used != PageUse::scanned)
+            if (m_chainReads[size_t(next)] >= 2 || used == PageUse::tree || used == PageUse::free)
                 return std::nullopt;
-            // A page once found to lead elsewhere than this place in a chain asks is not read again.
-            const auto known = m_nextOverflow.constFind(next);
-            if (known != m_nextOverflow.cend() && !leadsOn(*known, last))
-                return std::nullopt;
-            const QByteArray page = readPage(next);
+            const QByteArray page = m_freshPages.contains(next) ? m_freshPages.take(next) : readPage(next);
             if (page.isEmpty())
                 return std::nullopt;
-            const quint32 following = nextOverflowPage(page);
-            if (!leadsOn(following, last)) {
-                m_nextOverflow.insert(next, following);
-                return std::nullopt;
-            }
+            ++m_chainReads[size_t(next)];
             use(next) = PageUse::overflow;
             const quint64 part = qMin(cell.payloadSize - quint64(payload.size()), room);
             payload.append(page.constData() + 4, qsizetype(part));
-            next = following;
+            if (index + 1 == cell.overflowPages) {
+                const QByteArrayView tail(page.constData() + 4 + part, qsizetype(room - part));
+                chainEnd.lastPage = next;
+                chainEnd.lastPageHash = qHash(QByteArrayView(page.constData() + 4, qsizetype(room)));
+                chainEnd.cleanTail = std::all_of(tail.cbegin(), tail.cend(), [](char byte) { return byte == 0; });
+            }
+            next = m_nextPage[size_t(next)];
         }
         if (quint64(payload.size()) != cell.payloadSize)
             return std::nullopt;
         return payload;
     }
 
-    // Whether an overflow page whose next page is `following` can stand in a chain there.
-    bool leadsOn(quint32 following, bool last) const
+    // Chains that end on one page, or on pages of the same bytes (one a copy of the other), carry
+    // at most one record whole: the other took bytes that were not its own. One whose record ends
+    // before the bytes of its last page do has taken another's. Of two that end on one page and
+    // still cannot be told apart, the one that came to the first page they share from the page
+    // nearer to it keeps it, as SQLite gives a chain pages one after the other; of two on pages of
+    // the same bytes, neither can be told to be whole. Those rows are dropped.
+    void dropRowsOfContestedChains()
     {
-        return last ? following == 0 : m_file.isPage(following);
-    }
-
-    // Marks the pages on the list of free pages, so the rows deleted long ago that they may still
-    // hold stay deleted. A page a tree reached is no free page, whatever the list says.
-    void readFreeList()
-    {
-        if (!m_file.headerIsSound())
-            return;
-        quint64 counted = 0;
-        bool damaged = false;
-        const quint64 leafRoom = quint64(m_file.usableSize() / 4 - 2);
-        for (quint64 trunk = m_file.freeListTrunk(); trunk != 0 && !damaged && !stopped();) {
-            if (!m_file.isPage(trunk) || use(trunk) != PageUse::unseen) {
-                damaged = true;
-                break;
+        QHash<size_t, QList<qint32>> byLastPage;
+        for (qint32 chain = 0; chain < qint32(m_chainEnds.size()); ++chain)
+            byLastPage[m_chainEnds[size_t(chain)].lastPageHash].append(chain);
+        for (const QList<qint32> &chains : std::as_const(byLastPage)) {
+            if (chains.size() < 2)
+                continue;
+            QList<qint32> clean;
+            for (qint32 chain : chains) {
+                if (m_chainEnds[size_t(chain)].cleanTail)
+                    clean.append(chain);
+                else
+                    dropRowOf(chain);
             }
-            const QByteArray page = readPage(trunk);
-            if (page.isEmpty()) {
-                damaged = !stopped();
-                break;
-            }
-            use(trunk) = PageUse::free;
-            ++counted;
-            const auto *bytes = reinterpret_cast<const uchar *>(page.constData());
-            const auto number = [bytes](int at) {
-                return quint64(bytes[at]) << 24 | quint64(bytes[at + 1]) << 16 | quint64(bytes[at + 2]) << 8 |
-                       quint64(bytes[at + 3]);
-            };
-            const quint64 leaves = number(4);
-            if (leaves > leafRoom) {
-                damaged = true;
-                break;
-            }
-            for (quint64 leaf = 0; leaf < leaves; ++leaf) {
-                const quint64 freePage = number(int(8 + 4 * leaf));
-                if (!m_file.isPage(freePage) || freePage == schemaRoot || use(freePage) != PageUse::unseen) {
-                    damaged = true;
+            if (clean.size() == 2 && m_chainEnds[size_t(clean[0])].lastPage == m_chainEnds[size_t(clean[1])].lastPage) {
+                const quint64 first = gapToSharedPage(clean[0], clean[1]);
+                const quint64 second = gapToSharedPage(clean[1], clean[0]);
+                if (first != second) {
+                    dropRowOf(first < second ? clean[1] : clean[0]);
                     continue;
                 }
-                use(freePage) = PageUse::free;
-                ++counted;
             }
-            trunk = number(0);
+            if (clean.size() > 1) {
+                for (qint32 chain : std::as_const(clean))
+                    dropRowOf(chain);
+            }
         }
-        m_read.freeListDamaged = damaged || (!stopped() && counted != m_file.freePageCount());
+    }
+
+    // How far from the first page `chain` shares with `other` lies the page that leads `chain` to
+    // it (its cell's leaf, or the overflow page before).
+    quint64 gapToSharedPage(qint32 chain, qint32 other) const
+    {
+        QSet<quint64> pagesOfOther;
+        for (quint64 page = m_chainEnds[size_t(other)].firstPage; page != 0 && m_file.isPage(page);
+             page = m_nextPage[size_t(page)]) {
+            if (pagesOfOther.contains(page))
+                break;
+            pagesOfOther.insert(page);
+        }
+        quint64 previous = m_chainEnds[size_t(chain)].leafPage;
+        QSet<quint64> seen;
+        for (quint64 page = m_chainEnds[size_t(chain)].firstPage; page != 0 && m_file.isPage(page) && !seen.contains(page);
+             page = m_nextPage[size_t(page)]) {
+            if (pagesOfOther.contains(page))
+                return page > previous ? page - previous : previous - page;
+            seen.insert(page);
+            previous = page;
+        }
+        return 0;
+    }
+
+    void dropRowOf(qint32 chain)
+    {
+        m_droppedChains.insert(chain);
+        const auto taken = m_takenByChain.constFind(chain);
+        if (taken == m_takenByChain.cend())
+            return;
+        SalvagedTable &table = m_read.tables[taken->table];
+        table.rows.remove(taken->key);
+        table.mayMissRows = true;
     }
 
     // Reads the leaf pages no tree reached, nor the list of free pages, in the order of the file.
@@ -526,81 +804,97 @@ private:
             const std::optional<BtreePage> btree = readBtreePage(page, number, m_file.usableSize());
             if (!btree || btree->kind != PageKind::tableLeaf) {
                 use(number) = PageUse::scanned;
+                rememberNextPage(number, page);
                 continue;
             }
             use(number) = PageUse::tree;
             bool whole = true;
-            UnplacedRows rows{rowsOf(page, *btree, whole)};
+            UnplacedRows rows{rowsOf(number, page, *btree, Decode::yes, whole)};
             if (!rows.rows.isEmpty())
                 m_unplaced.append(std::move(rows));
         }
     }
 
-    // Gives the rows of each page no tree took to the one table whose shape they have: the one
-    // most of them fit exactly or, where none does, as older rows. In a sound file every page
-    // lies in a tree or on the list of free pages, so where that list was read whole, a leaf no
-    // tree reaches was cut off its tree by damage, even where the walk of that tree met none (a
-    // pointer led to another leaf of the same keys). Where the list is damaged, such a leaf may
-    // be a free one with rows deleted long ago: only tables whose walk met damage take its rows.
+    // Gives the rows of each page no tree took to the one table whose shape they have. In a sound
+    // file every page lies in a tree or on the list of free pages: where that list read whole, such
+    // a page was cut off its tree by damage and its rows go back; where it did not, the page may
+    // as well be a free one the list no longer names, whose rows were deleted, and its rows go only
+    // into key ranges the table's tree lost. A page whose rows fit more than one table as well
+    // goes to none.
     void placeUnreachedRows()
     {
-        const bool everyPageAccounted = m_file.headerIsSound() && !m_read.freeListDamaged;
-        for (const UnplacedRows &page : std::as_const(m_unplaced)) {
-            // A table whose walk met damage before one whose walk did not: the rows are more
-            // likely its.
-            std::optional<qsizetype> chosen = tableOf(page.rows, true);
-            if (!chosen && everyPageAccounted)
-                chosen = tableOf(page.rows, false);
-            if (!chosen || *chosen < 0) {
+        // Where the list of free pages read whole, a page it does not name is no free one: its rows
+        // are rows the store holds, whatever the key.
+        const bool onlyLiveLeaves = m_file.headerIsSound() && !m_read.freeListDamaged;
+        for (UnplacedRows &page : m_unplaced) {
+            page.rows.removeIf([this](const StoredRow &row) { return m_droppedChains.contains(row.chain); });
+            const std::optional<qsizetype> chosen = tableOf(page.rows);
+            if (!chosen) {
                 ++m_read.pagesLeftOut;
                 continue;
             }
-            SalvagedTable &table = m_read.tables[*chosen];
-            table.mayMissRows = true;
-            for (const StoredRow &row : page.rows) {
-                if (fitOf(row.values, m_columns[*chosen].kinds) == Fit::none || table.rows.contains(row.key))
+            bool tookAny = false;
+            for (StoredRow &row : page.rows) {
+                if (fitOf(row.values, m_columns[*chosen].kinds) == Fit::none ||
+                    !(onlyLiveLeaves || inRanges(m_lost[*chosen], row.key)) || !take(*chosen, std::move(row)))
                     continue;
-                table.rows.insert(row.key, row.values);
+                m_read.tables[*chosen].mayMissRows = true;
+                tookAny = true;
                 ++m_read.rowsFromUnreachedPages;
             }
+            if (!tookAny)
+                ++m_read.pagesLeftOut;
         }
     }
 
-    // The table among those whose walk met damage (`damaged`) or not whose shape the most of
-    // `rows` have, exactly or else as older rows: none when no row fits one of them, -1 when more
-    // than one fit as many.
-    std::optional<qsizetype> tableOf(const QList<StoredRow> &rows, bool damaged) const
+    // The table whose shape the most of `rows` have, exactly or else as older rows; of tables
+    // that fit as many, the one whose tree lost rows. None when no row fits one, or when that
+    // still leaves more than one.
+    std::optional<qsizetype> tableOf(const QList<StoredRow> &rows) const
     {
-        std::optional<qsizetype> chosen;
-        std::pair<int, int> best{0, 0};
+        QList<qsizetype> best;
+        std::pair<int, int> bestFit{0, 0};
         for (qsizetype table = 0; table < m_read.tables.size(); ++table) {
-            if (m_read.tables[table].mayMissRows != damaged)
-                continue;
             std::pair<int, int> fitting{0, 0};
             for (const StoredRow &row : rows) {
                 const Fit fit = fitOf(row.values, m_columns[table].kinds);
                 fitting.first += fit == Fit::exact ? 1 : 0;
                 fitting.second += fit != Fit::none ? 1 : 0;
             }
-            if (fitting > best) {
-                best = fitting;
-                chosen = table;
-            } else if (fitting == best && fitting.second > 0) {
-                chosen = -1;
-            }
+            if (fitting.second == 0 || fitting < bestFit)
+                continue;
+            if (fitting > bestFit)
+                best.clear();
+            bestFit = fitting;
+            best.append(table);
         }
-        return chosen;
+        if (best.size() > 1)
+            best.removeIf([this](qsizetype table) { return !m_read.tables[table].mayMissRows; });
+        if (best.size() != 1)
+            return std::nullopt;
+        return best.first();
     }
 
     StoreFile m_file;
     const SalvageControl &m_control;
     SalvageRead &m_read;
     bool m_stopped = false;
+    TextEncoding m_encoding = TextEncoding::utf8;
+    int m_mostValues = 0;
+    qint64 m_freePages = 0;
     std::vector<PageUse> m_use;
-    QList<TableColumns> m_columns; // by table, as m_read.tables
-    QList<quint64> m_roots;        // by table; 0 where unknown
+    std::vector<quint32> m_nextPage;    // by page: the next page of its chain, once read
+    std::vector<quint32> m_chainLength; // by page: the length of the chain from it, once found
+    std::vector<quint8> m_chainReads;   // by page: how many chains read it for its bytes
+    std::vector<quint8> m_reads;        // by page: how many times it was read
+    QHash<quint64, QByteArray> m_freshPages; // the pages of the chain at hand read for its length
+    QList<TableColumns> m_columns;      // by table, as m_read.tables
+    QList<quint64> m_roots;             // by table; 0 where unknown
+    QList<QList<KeyRange>> m_lost;      // by table: the key ranges its tree lost
     QList<UnplacedRows> m_unplaced;
-    QHash<quint64, quint32> m_nextOverflow;
+    std::vector<ChainEnd> m_chainEnds; // by chain
+    QHash<qint32, TakenRow> m_takenByChain;
+    QSet<qint32> m_droppedChains;
 };
 
 void bindStored(sqlite3_stmt *statement, int position, const StoredValue &value)

@@ -118,6 +118,33 @@ StoreResult<void> checkWritable(QSqlDatabase &database)
     return {};
 }
 
+// Marks, in the file's header, a store whose free pages hold no row deleted: one this program has
+// opened since it keeps SQLite's secure delete on.
+constexpr int clearedStoreMark = 0x506c6e31;
+
+// SQLite leaves a deleted row's bytes on the pages it frees unless secure delete is on, and a
+// salvage of a damaged store that lost its list of free pages could take them for rows lost. The
+// program's connections keep it on, so what they delete is overwritten; a store an earlier version
+// wrote is rewritten once without its free pages. A store that cannot be rewritten now (a nearly
+// full disk) works as before and is rewritten at a later start.
+void keepDeletedRowsCleared(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+    if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next() ||
+        query.value(0).toInt() == clearedStoreMark)
+        return;
+    if (!query.exec(QStringLiteral("PRAGMA freelist_count")) || !query.next())
+        return;
+    const bool freePages = query.value(0).toLongLong() > 0;
+    query.finish();
+    if (freePages && !query.exec(QStringLiteral("VACUUM"))) {
+        printWarning(QStringLiteral("Cannot clear the store's deleted rows: %1").arg(query.lastError().text()));
+        return;
+    }
+    query.exec(QStringLiteral("PRAGMA application_id = %1").arg(clearedStoreMark));
+}
+
 // The store holds the listener's history, favourites and own stations: only the user may read it.
 // SQLite gives its journal files the mode of the store file, so a store created 0600 keeps them
 // private too; existing files of an earlier version are tightened.
@@ -160,6 +187,7 @@ StoreResult<void> openFileConnection(const QString &connectionName, const QStrin
     if (!prepared)
         return StoreError(QStringLiteral("%1 (%2)").arg(prepared.error().description(), filePath),
                           prepared.error().kind());
+    keepDeletedRowsCleared(database);
     return {};
 }
 

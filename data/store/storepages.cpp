@@ -1,6 +1,8 @@
 #include "data/store/storepages.h"
 
 #include <QString>
+#include <QStringDecoder>
+#include <QUtf8StringView>
 #include <array>
 #include <cstring>
 
@@ -75,21 +77,6 @@ bool looksLikeBtreeHeader(const uchar *header, int pageSize)
            header[7] <= 60;
 }
 
-QByteArray utf8From(const uchar *text, quint64 length, TextEncoding encoding)
-{
-    const auto *raw = reinterpret_cast<const char *>(text);
-    if (encoding == TextEncoding::utf8)
-        return QByteArray(raw, qsizetype(length));
-    QList<char16_t> units(qsizetype(length / 2));
-    for (qsizetype index = 0; index < units.size(); ++index) {
-        const uchar first = text[2 * index];
-        const uchar second = text[2 * index + 1];
-        units[index] =
-            encoding == TextEncoding::utf16le ? char16_t(first | second << 8) : char16_t(first << 8 | second);
-    }
-    return QString::fromUtf16(units.constData(), units.size()).toUtf8();
-}
-
 } // namespace
 
 StoreFile::StoreFile(const QString &path)
@@ -100,10 +87,12 @@ StoreFile::StoreFile(const QString &path)
     m_headerIsSound = readHeader();
     if (!m_headerIsSound) {
         m_pageSize = pageSizeShownByPages();
+        if (m_pageSize == 0)
+            m_pageSize = defaultPageSize;
         m_usableSize = m_pageSize;
         m_freeListTrunk = 0;
         m_freePageCount = 0;
-        m_encoding = TextEncoding::utf8;
+        m_headerEncoding.reset();
     }
     m_pageCount = m_file.size() / m_pageSize;
 }
@@ -114,37 +103,54 @@ bool StoreFile::readHeader()
     if (header.size() < fileHeaderSize || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return false;
     const uchar *bytes = bytesOf(header);
-    const quint32 size = bigEndian(bytes + 16, 2);
-    m_pageSize = size == 1 ? largestPageSize : int(size);
-    if (m_pageSize < smallestPageSize || m_pageSize > largestPageSize || (m_pageSize & (m_pageSize - 1)) != 0)
-        return false;
-    m_usableSize = m_pageSize - bytes[20];
     // The fractions of a page a record may take before it overflows are fixed by the format.
-    if (m_usableSize < 480 || bytes[21] != 64 || bytes[22] != 32 || bytes[23] != 32)
+    if (bytes[21] != 64 || bytes[22] != 32 || bytes[23] != 32)
+        return false;
+    const quint32 written = bigEndian(bytes + 16, 2);
+    int headerSize = written == 1 ? largestPageSize : int(written);
+    if (headerSize < smallestPageSize || headerSize > largestPageSize || (headerSize & (headerSize - 1)) != 0)
+        headerSize = 0;
+    // The page count in the header holds only where the header says it was written with it.
+    const quint32 headerPages =
+        bigEndian(bytes + 92, 4) == bigEndian(bytes + 24, 4) ? bigEndian(bytes + 28, 4) : 0;
+    const bool countConfirms = headerSize != 0 && headerPages != 0 &&
+                               qint64(headerPages) * headerSize == m_file.size();
+    m_pageSize = headerSize;
+    if (!countConfirms) {
+        const int shown = pageSizeShownByPages();
+        if (shown != 0 && shown != headerSize)
+            m_pageSize = shown;
+        else if (headerSize == 0)
+            m_pageSize = defaultPageSize;
+    }
+    m_headerPageSizeDamaged = m_pageSize != headerSize;
+    m_usableSize = m_pageSize - bytes[20];
+    if (m_usableSize < 480)
         return false;
     m_freeListTrunk = bigEndian(bytes + 32, 4);
     m_freePageCount = bigEndian(bytes + 36, 4);
     switch (bigEndian(bytes + 56, 4)) {
-    case 0: // a file without a schema yet
     case 1:
-        m_encoding = TextEncoding::utf8;
-        return true;
+        m_headerEncoding = TextEncoding::utf8;
+        break;
     case 2:
-        m_encoding = TextEncoding::utf16le;
-        return true;
+        m_headerEncoding = TextEncoding::utf16le;
+        break;
     case 3:
-        m_encoding = TextEncoding::utf16be;
-        return true;
-    default:
-        return false;
+        m_headerEncoding = TextEncoding::utf16be;
+        break;
+    default: // none yet (a file without a schema), or damaged
+        break;
     }
+    return true;
 }
 
 int StoreFile::pageSizeShownByPages()
 {
     // At the right size nearly every page starts with a b-tree header; at half of it only every
     // other one does, at twice it as many as at the size itself: the smallest size that shows
-    // nearly as many as the best one is the file's. A few pages of each size tell.
+    // nearly as many as the best one is the file's. A few pages of each size tell; where fewer
+    // than half of them show a header at any size, the pages do not tell (0).
     constexpr int samples = 32;
     const qint64 fileSize = m_file.size();
     std::array<double, 8> shown{};
@@ -164,14 +170,14 @@ int StoreFile::pageSizeShownByPages()
         shown[size_t(index)] = sampled > 0 ? double(headers) / sampled : 0;
         best = qMax(best, shown[size_t(index)]);
     }
-    if (best == 0)
-        return defaultPageSize;
+    if (best < 0.5)
+        return 0;
     index = 0;
     for (int size = smallestPageSize; size <= largestPageSize; size *= 2, ++index) {
         if (shown[size_t(index)] >= best * 3 / 4)
             return size;
     }
-    return defaultPageSize;
+    return 0;
 }
 
 QByteArray StoreFile::read(quint64 number)
@@ -270,7 +276,7 @@ quint32 nextOverflowPage(const QByteArray &page)
     return page.size() >= 4 ? bigEndian(bytesOf(page), 4) : 0;
 }
 
-std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, TextEncoding encoding)
+std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, int mostValues)
 {
     const uchar *bytes = bytesOf(payload);
     const uchar *const end = bytes + payload.size();
@@ -283,6 +289,8 @@ std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, TextEnco
     const uchar *value = headerEnd;
     QList<StoredValue> values;
     while (type < headerEnd) {
+        if (values.size() == mostValues)
+            return std::nullopt;
         quint64 serial = 0;
         used = readVarint(type, headerEnd, serial);
         if (used == 0)
@@ -323,8 +331,7 @@ std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, TextEnco
             length = (serial - (text ? 13 : 12)) / 2;
             if (length > quint64(end - value))
                 return std::nullopt;
-            stored.bytes = text ? utf8From(value, length, encoding)
-                                : QByteArray(reinterpret_cast<const char *>(value), qsizetype(length));
+            stored.bytes = QByteArray(reinterpret_cast<const char *>(value), qsizetype(length));
         } else {
             return std::nullopt; // 10 and 11 are kept for SQLite's own use, never in a file
         }
@@ -335,6 +342,39 @@ std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, TextEnco
     if (value != end)
         return std::nullopt;
     return values;
+}
+
+bool textReads(const QByteArray &text, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::utf8)
+        return !text.contains('\0') && QUtf8StringView(text).isValidUtf8();
+    if (text.size() % 2 != 0)
+        return false;
+    QStringDecoder decoder(encoding == TextEncoding::utf16le ? QStringConverter::Utf16LE
+                                                              : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless);
+    const QString decoded = decoder.decode(text);
+    return !decoder.hasError() && !decoded.contains(QChar(u'\0'));
+}
+
+bool decodeTexts(QList<StoredValue> &values, TextEncoding encoding)
+{
+    for (const StoredValue &value : std::as_const(values)) {
+        if (value.kind == StoredValue::Kind::text && !textReads(value.bytes, encoding))
+            return false;
+    }
+    if (encoding == TextEncoding::utf8)
+        return true;
+    const QStringConverter::Encoding from =
+        encoding == TextEncoding::utf16le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+    for (StoredValue &value : values) {
+        if (value.kind != StoredValue::Kind::text)
+            continue;
+        QStringDecoder decoder(from, QStringConverter::Flag::Stateless);
+        const QString decoded = decoder.decode(value.bytes);
+        value.bytes = decoded.toUtf8();
+    }
+    return true;
 }
 
 } // namespace DamagedStore

@@ -19,13 +19,15 @@ struct StoredValue
     Kind kind = Kind::null;
     qint64 integer = 0;
     double real = 0;
-    QByteArray bytes; // UTF-8 text, or a blob
+    QByteArray bytes; // text in the file's encoding until decoded (then UTF-8), or a blob
 };
 
 struct StoredRow
 {
     qint64 key = 0;
     QList<StoredValue> values; // the record's fields, in the table's column order
+    // The overflow chain that carries on the row's record; -1 when it fits its page.
+    qint32 chain = -1;
 };
 
 enum class TextEncoding { utf8, utf16le, utf16be };
@@ -64,16 +66,19 @@ struct LeafCell
     quint64 overflowPages = 0;
 };
 
-// A store file, read one page at a time. Its page size comes from the header of page 1 or, when
-// that header is damaged, from the b-tree pages the file shows at each possible size.
+// A store file, read one page at a time. Its page size is the one the file confirms: the header's
+// where the header's page count and the file's size agree with it, or the pages show b-tree
+// headers at that size; else the size at which the pages show them.
 class StoreFile
 {
 public:
     explicit StoreFile(const QString &path);
 
     bool isOpen() const { return m_pageCount > 0; }
-    // Page 1 starts with a sound file header: its list of free pages and text encoding hold.
+    // Page 1 starts with a sound file header: its list of free pages holds.
     bool headerIsSound() const { return m_headerIsSound; }
+    // The header gave a page size the file does not confirm.
+    bool headerPageSizeDamaged() const { return m_headerPageSizeDamaged; }
     int pageSize() const { return m_pageSize; }
     // The bytes of a page that hold b-tree content (the page less the bytes reserved at its end).
     int usableSize() const { return m_usableSize; }
@@ -81,7 +86,8 @@ public:
     qint64 pageCount() const { return m_pageCount; }
     quint32 freeListTrunk() const { return m_freeListTrunk; }
     quint32 freePageCount() const { return m_freePageCount; }
-    TextEncoding encoding() const { return m_encoding; }
+    // The text encoding the header names, if it names one; what the schema's text reads in decides.
+    std::optional<TextEncoding> headerEncoding() const { return m_headerEncoding; }
     bool isPage(quint64 number) const { return number >= 1 && number <= quint64(m_pageCount); }
 
     // The page `number` (from 1); empty when it is not in the file or cannot be read.
@@ -93,12 +99,13 @@ private:
 
     QFile m_file;
     bool m_headerIsSound = false;
+    bool m_headerPageSizeDamaged = false;
     int m_pageSize = 0;
     int m_usableSize = 0;
     qint64 m_pageCount = 0;
     quint32 m_freeListTrunk = 0;
     quint32 m_freePageCount = 0;
-    TextEncoding m_encoding = TextEncoding::utf8;
+    std::optional<TextEncoding> m_headerEncoding;
 };
 
 // The b-tree header of `page`, the page numbered `number` (page 1's follows the file header);
@@ -114,7 +121,16 @@ std::optional<LeafCell> readLeafCell(const QByteArray &page, int offset, int usa
 // The page that follows an overflow page in its chain (0 after the last).
 quint32 nextOverflowPage(const QByteArray &page);
 
-// Splits a record into its values; none when it is not a sound record.
-std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, TextEncoding encoding);
+// Splits a record into its values, its texts as the file holds them; none when it is not a sound
+// record or has more than `mostValues` values (no table of the program has more columns).
+std::optional<QList<StoredValue>> readRecord(const QByteArray &payload, int mostValues);
+
+// Whether `text` reads cleanly in `encoding`: no byte sequence that is not a character, and no NUL,
+// which no text of the program holds.
+bool textReads(const QByteArray &text, TextEncoding encoding);
+
+// Turns the texts of `values` from `encoding` into UTF-8; false, leaving them as they were, when
+// one of them does not read cleanly.
+bool decodeTexts(QList<StoredValue> &values, TextEncoding encoding);
 
 } // namespace DamagedStore
