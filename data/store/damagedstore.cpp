@@ -211,6 +211,7 @@ public:
         m_chainLength.assign(pages, unknownLength);
         m_chainReads.assign(pages, 0);
         m_reads.assign(pages, 0);
+        m_bytesHash.assign(pages, 0);
         readFreeList();
         if (!stopped())
             readSchema();
@@ -360,7 +361,7 @@ private:
                     walkWhole = false;
                     continue;
                 }
-                if (fitOf(row.values, schemaColumns) != Fit::exact) {
+                if (!isSchemaRow(row.values, schemaColumns)) {
                     left.rows.append(std::move(row));
                     continue;
                 }
@@ -405,6 +406,15 @@ private:
             }
             return others;
         }());
+    }
+
+    // Whether `values` are a row of the schema: of its shape, and of one of its kinds. Rows of
+    // other trees a damaged pointer led to may have its shape too.
+    static bool isSchemaRow(const QList<StoredValue> &values, const QList<ColumnKind> &schemaColumns)
+    {
+        static const QList<QByteArray> kinds{"table", "index", "view", "trigger"};
+        return fitOf(values, schemaColumns) == Fit::exact && values[0].kind == StoredValue::Kind::text &&
+               kinds.contains(values[0].bytes) && values[1].kind == StoredValue::Kind::text;
     }
 
     // The encoding the schema's texts read in: the header's where they do, else the first in which
@@ -561,8 +571,10 @@ private:
             }
             use(visit.page) = PageUse::tree;
             // Only the root of an empty table is a page without cells: below it SQLite leaves
-            // none, and an inner page without cells is never written.
-            if (btree->cells.isEmpty() && (visit.page != root || btree->kind == PageKind::tableInterior))
+            // none, an inner page without cells is never written, and the last cell dropped from
+            // a page takes the content area with it.
+            if (btree->cells.isEmpty() && (visit.page != root || btree->kind == PageKind::tableInterior ||
+                                           btree->contentStart < m_file.usableSize()))
                 damageAt(visit);
             if (btree->kind == PageKind::tableLeaf) {
                 bool cellsWhole = true;
@@ -612,6 +624,9 @@ private:
             if (stopped())
                 return {};
             if (!values || (decode == Decode::yes && !decodeTexts(*values, m_encoding))) {
+                // A chain read whole whose record does not read ends on a page not its own.
+                if (chainEnd.lastPage != 0)
+                    m_misreadEnds.insert(chainEnd.lastPage);
                 whole = false;
                 continue;
             }
@@ -627,12 +642,19 @@ private:
         return rows;
     }
 
-    // What a page read names as its next page, should it carry on an overflow chain: no page is
-    // read for it twice.
+    // What a page read names as its next page, should it carry on an overflow chain (no page is
+    // read for it twice), and what its bytes are, to know a copy of it.
     void rememberNextPage(quint64 number, const QByteArray &page)
     {
-        if (!page.isEmpty())
-            m_nextPage[size_t(number)] = nextOverflowPage(page);
+        if (page.isEmpty())
+            return;
+        m_nextPage[size_t(number)] = nextOverflowPage(page);
+        m_bytesHash[size_t(number)] = bytesHash(page);
+    }
+
+    size_t bytesHash(const QByteArray &page) const
+    {
+        return qHash(QByteArrayView(page.constData() + 4, qsizetype(m_file.usableSize() - 4)));
     }
 
     // The number of pages of the overflow chain that starts at `first`, by the next page each of
@@ -712,7 +734,8 @@ private:
             if (index + 1 == cell.overflowPages) {
                 const QByteArrayView tail(page.constData() + 4 + part, qsizetype(room - part));
                 chainEnd.lastPage = next;
-                chainEnd.lastPageHash = qHash(QByteArrayView(page.constData() + 4, qsizetype(room)));
+                chainEnd.lastPageHash = bytesHash(page);
+                m_bytesHash[size_t(next)] = chainEnd.lastPageHash;
                 chainEnd.cleanTail = std::all_of(tail.cbegin(), tail.cend(), [](char byte) { return byte == 0; });
             }
             next = m_nextPage[size_t(next)];
@@ -723,18 +746,27 @@ private:
     }
 
     // Chains that end on one page, or on pages of the same bytes (one a copy of the other), carry
-    // at most one record whole: the other took bytes that were not its own. One whose record ends
-    // before the bytes of its last page do has taken another's. Of two that end on one page and
-    // still cannot be told apart, the one that came to the first page they share from the page
-    // nearer to it keeps it, as SQLite gives a chain pages one after the other; of two on pages of
-    // the same bytes, neither can be told to be whole. Those rows are dropped.
+    // at most one record whole: the others took bytes that were not their own. One whose record
+    // ends before the bytes of its last page do has taken another's, and so has one whose record
+    // did not read. Where one page of those bytes is left that no such chain explains, its chain
+    // keeps it; of two chains that end on it, the one that came to the first page they share from
+    // the page nearer to it, as SQLite gives a chain its pages one after the other. Where more are
+    // left, none can be told to be the copy: their rows are dropped.
     void dropRowsOfContestedChains()
     {
         QHash<size_t, QList<qint32>> byLastPage;
         for (qint32 chain = 0; chain < qint32(m_chainEnds.size()); ++chain)
             byLastPage[m_chainEnds[size_t(chain)].lastPageHash].append(chain);
-        for (const QList<qint32> &chains : std::as_const(byLastPage)) {
-            if (chains.size() < 2)
+        // Every page read of the bytes a chain's last page has, whether a chain reached it or not.
+        QHash<size_t, QSet<quint64>> pagesOfBytes;
+        for (size_t page = 1; page < m_bytesHash.size(); ++page) {
+            if (m_bytesHash[page] != 0 && byLastPage.contains(m_bytesHash[page]))
+                pagesOfBytes[m_bytesHash[page]].insert(page);
+        }
+        for (auto group = byLastPage.cbegin(); group != byLastPage.cend(); ++group) {
+            const QList<qint32> &chains = group.value();
+            QSet<quint64> unexplained = pagesOfBytes.value(group.key());
+            if (chains.size() < 2 && unexplained.size() < 2)
                 continue;
             QList<qint32> clean;
             for (qint32 chain : chains) {
@@ -743,7 +775,18 @@ private:
                 else
                     dropRowOf(chain);
             }
-            if (clean.size() == 2 && m_chainEnds[size_t(clean[0])].lastPage == m_chainEnds[size_t(clean[1])].lastPage) {
+            for (quint64 page : pagesOfBytes.value(group.key())) {
+                const bool cleanEnd = std::any_of(clean.cbegin(), clean.cend(), [&](qint32 chain) {
+                    return m_chainEnds[size_t(chain)].lastPage == page;
+                });
+                const bool misreadEnd = m_misreadEnds.contains(page) ||
+                                        std::any_of(chains.cbegin(), chains.cend(), [&](qint32 chain) {
+                                            return m_chainEnds[size_t(chain)].lastPage == page;
+                                        });
+                if (!cleanEnd && misreadEnd)
+                    unexplained.remove(page);
+            }
+            if (unexplained.size() == 1 && clean.size() == 2) {
                 const quint64 first = gapToSharedPage(clean[0], clean[1]);
                 const quint64 second = gapToSharedPage(clean[1], clean[0]);
                 if (first != second) {
@@ -751,7 +794,7 @@ private:
                     continue;
                 }
             }
-            if (clean.size() > 1) {
+            if (unexplained.size() > 1 || clean.size() > 1) {
                 for (qint32 chain : std::as_const(clean))
                     dropRowOf(chain);
             }
@@ -887,6 +930,7 @@ private:
     std::vector<quint32> m_chainLength; // by page: the length of the chain from it, once found
     std::vector<quint8> m_chainReads;   // by page: how many chains read it for its bytes
     std::vector<quint8> m_reads;        // by page: how many times it was read
+    std::vector<size_t> m_bytesHash;    // by page read and no tree's: a hash of its bytes
     QHash<quint64, QByteArray> m_freshPages; // the pages of the chain at hand read for its length
     QList<TableColumns> m_columns;      // by table, as m_read.tables
     QList<quint64> m_roots;             // by table; 0 where unknown
@@ -895,6 +939,7 @@ private:
     std::vector<ChainEnd> m_chainEnds; // by chain
     QHash<qint32, TakenRow> m_takenByChain;
     QSet<qint32> m_droppedChains;
+    QSet<quint64> m_misreadEnds; // last pages of chains read whole whose record did not read
 };
 
 void bindStored(sqlite3_stmt *statement, int position, const StoredValue &value)

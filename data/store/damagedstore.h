@@ -56,8 +56,8 @@ struct SalvageRead
     bool freeListDamaged = false;
     // Rows read from leaf pages no table's tree reaches any more.
     qint64 rowsFromUnreachedPages = 0;
-    // Leaf pages, or parts of them, whose rows have the shape of no table that lost rows, or of
-    // more than one: left out.
+    // Leaf pages, or parts of them, no tree reached whose rows went to no table: they have the
+    // shape of none, or of more than one, or their keys lie where no tree lost any.
     qint64 pagesLeftOut = 0;
     // The salvage was asked to stop: what was read is not to be used.
     bool stopped = false;
@@ -68,14 +68,18 @@ struct SalvageRead
 };
 
 // Reads every row of the store file at `path` that can still be read, with its key, so the links
-// between records hold. The file is only read. It is one pass over the file's pages, bounded by
-// their number whatever the damage: each table's tree is walked from its root and a page is
-// followed at most once (one met before, or of the wrong kind, is damage there); a row is taken
-// only where its record has the shape of the table's columns and its key lies where its page does;
-// the leaf pages no walk reached are read after and each of their rows goes to the one table that
-// lost rows whose shape it has. Overflow chains follow the same rule, and a row whose chain is
-// broken is left out whole. The tables' shapes come from the file's schema, or from the program's
-// own where page 1 is lost. No page is read more than three times.
+// between records hold, and only rows the file held. The file is only read. It is one pass over the
+// file's pages, bounded by their number whatever the damage: the list of free pages is read first,
+// so no free page is taken for another; each table's tree is walked from its root and a page is
+// followed at most once (one met before, of the wrong kind, or without cells below a root, is
+// damage there); a row is taken only where its record has the shape of the table's columns, no
+// more values than that, texts that read cleanly in the encoding the schema reads in, and its key
+// lies where its page does. The leaf pages no walk reached are read after and their rows go to the
+// one table whose shape they have: anywhere where the list of free pages read whole, else only
+// into the key ranges its tree lost. A row whose overflow chain is broken is left out whole, and
+// where chains end on one page, or on copies of one, only a row that can be told to be whole keeps
+// its chain. The tables' shapes come from the file's schema, or from the program's own where it is
+// lost; a table the schema does not list may miss rows. No page is read more than three times.
 SalvageRead readDamagedStore(const QString &path, const SalvageControl &control);
 
 struct SalvageWrite

@@ -214,6 +214,8 @@ std::optional<BtreePage> readBtreePage(const QByteArray &page, quint64 number, i
     }
     if (interior)
         btree.rightChild = bigEndian(header + 8, 4);
+    const int contentStart = int(bigEndian(header + 5, 2));
+    btree.contentStart = contentStart == 0 ? 65536 : contentStart;
     return btree;
 }
 

@@ -46,6 +46,8 @@ struct BtreePage
     PageKind kind = PageKind::tableLeaf;
     QList<int> cells; // offsets in the page, in key order
     quint32 rightChild = 0;
+    // Where the cells' content begins: the page's end on a page SQLite left without cells.
+    int contentStart = 0;
 };
 
 // A cell of a table's inner page: the child holding the keys up to `key`.

@@ -3,11 +3,17 @@
 # with a stream each, searches, presets, history) damaged in each way the salvage's table of cases
 # names, one at a time on a copy: the first and the last leaf of the own stations, their root
 # pointing to itself, two inner pages pointing back to the root, five inner pointers cross-linked,
-# the file one page short, page 1 overwritten, an overflow page overwritten, and a nearly full
-# folder (200 kB left; needs root to mount a small file system). For each: how the start went, the
-# own stations, favourites and rows kept, how long the store's start takes (the damaged file found
-# out, read, its rows written, the new store opened), the next start's, the salvage's steps (pages
-# read and rows written) and the new store's size.
+# the file one page short, page 1 overwritten, an overflow page overwritten, the header's page size
+# doubled, its encoding made UTF-16, the schema's root left without cells, an overflow page copied
+# over another's, a last overflow page zeroed, and a nearly full folder (200 kB left; needs root to
+# mount a small file system). For each: how the start went, the own stations, favourites and rows
+# kept, how long the store's start takes (the damaged file found out, read, its rows written, the
+# new store opened), the next start's, the salvage's steps (pages read and rows written) and the
+# new store's size. Then: how many deleted own stations come back from an earlier version's store
+# (every other one deleted without secure delete, the root and the free list lost, a quarter cut
+# off), straight and once the program opened it; and a start on a crafted store of 12 MB (records
+# of a value for every byte of their header, and records that claim the whole file), its time and
+# its process's peak memory.
 #
 #   scripts/bench/salvage.sh [own stations, default 33180]
 #

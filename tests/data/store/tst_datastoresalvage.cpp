@@ -27,8 +27,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QProcess>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 // The salvage of a damaged store, on one small store with every kind of record, damaged in each
 // way a table names and in the ways a fixed list of seeds draws.
@@ -164,6 +166,26 @@ void overwritePage(const QString &path, qint64 page, int pageSize, const QByteAr
     writeAt(path, (page - 1) * pageSize, bytes.leftJustified(pageSize, char(0xff), true));
 }
 
+void writeNumber(const QString &path, qint64 offset, quint32 value, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int index = 0; index < size; ++index)
+        bytes[index] = char(value >> (8 * (size - 1 - index)));
+    writeAt(path, offset, bytes);
+}
+
+// The overflow chains of a table's rows, each as its pages in order.
+QList<QList<qint64>> overflowChainsOf(const QList<PageEntry> &layout, const QString &table)
+{
+    QMap<QString, QList<qint64>> chains; // by the path of the row's cell, "/003/001+"
+    for (const PageEntry &entry : layout) {
+        const qsizetype plus = entry.path.indexOf(QLatin1Char('+'));
+        if (entry.table == table && entry.type == QLatin1String("overflow") && plus > 0)
+            chains[entry.path.left(plus)].append(entry.page); // the paths sort in chain order
+    }
+    return chains.values();
+}
+
 // Points the child `slot` of the inner page `page` (its right-most child past the last cell) at
 // `target`.
 void pointChild(const QString &path, qint64 page, int slot, quint32 target, int pageSize)
@@ -209,12 +231,13 @@ QList<qint64> cellKeys(const QByteArray &page)
 
 // The rows of the program's tables that stand on a leaf page of `original` whose bytes `damaged`
 // still holds, as those of every overflow page of the row.
-StoreKeys keysOnIntactLeaves(const QString &original, const QString &damaged, const QList<PageEntry> &layout)
+StoreKeys keysOnIntactLeaves(const QString &original, const QString &damaged, const QList<PageEntry> &layout,
+                             const QSet<qint64> &copied = {})
 {
     const int pageSize = pageSizeOf(original);
     const auto intact = [&](qint64 page) {
         const QByteArray before = readPage(original, page, pageSize);
-        return !before.isEmpty() && readPage(damaged, page, pageSize) == before;
+        return !before.isEmpty() && !copied.contains(page) && readPage(damaged, page, pageSize) == before;
     };
     QSet<QString> tables;
     for (const EntitySchema *schema : allEntitySchemas())
@@ -226,7 +249,8 @@ StoreKeys keysOnIntactLeaves(const QString &original, const QString &damaged, co
         const QList<qint64> cells = cellKeys(readPage(original, leaf.page, pageSize));
         QSet<int> broken;
         for (const PageEntry &overflow : layout) {
-            if (overflow.type == QLatin1String("overflow") && overflow.path.startsWith(leaf.path) &&
+            if (overflow.type == QLatin1String("overflow") && overflow.table == leaf.table &&
+                overflow.path.startsWith(leaf.path) &&
                 overflow.path.mid(leaf.path.size() + 3, 1) == QLatin1String("+") && !intact(overflow.page))
                 broken.insert(overflow.path.mid(leaf.path.size(), 3).toInt(nullptr, 16));
         }
@@ -284,6 +308,10 @@ QString checkSalvagedRows(const StoreRows &original, const StoreRows &salvaged, 
             if (!salvaged.value(table.key()).contains(key))
                 return QStringLiteral("%1's row %2 on a whole page is lost").arg(table.key()).arg(key);
         }
+    }
+    for (auto table = original.cbegin(); table != original.cend(); ++table) {
+        if (salvaged.value(table.key()).size() < table->size() && !missing.contains(table.key()))
+            return QStringLiteral("%1 lost rows and is not named").arg(table.key());
     }
     return {};
 }
@@ -366,6 +394,11 @@ enum class Damage {
     onePageShort,     // the file lost its last page
     firstPage,        // page 1, the file's header and schema, overwritten
     overflowPage,     // a page that carries on a long own station's record overwritten
+    headerPageSize,   // the header's page size doubled
+    headerEncoding,   // the header's text encoding made UTF-16
+    emptiedSchema,    // page 1, the schema's root, left without cells
+    overflowCopied,   // a record's first overflow page overwritten with another's, and the first and last leaf
+    lastOverflowZeroed, // an own station's last overflow page zeroed, and the first and last leaf
 };
 
 void damage(const QString &path, Damage kind)
@@ -417,25 +450,127 @@ void damage(const QString &path, Damage kind)
         overwritePage(path, overflow[overflow.size() / 2].page, pageSize, broken);
         break;
     }
+    case Damage::headerPageSize:
+        writeNumber(path, 16, quint32(pageSize * 2), 2);
+        break;
+    case Damage::headerEncoding:
+        writeNumber(path, 56, 2, 4);
+        break;
+    case Damage::emptiedSchema:
+        writeNumber(path, 100 + 3, 0, 2);
+        break;
+    case Damage::overflowCopied: {
+        // Two records as long as each other, so their chains are too: the first page of one is
+        // overwritten with the first of the other. Chains of more than one page where there are.
+        QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        chains += overflowChainsOf(layout, stations);
+        for (qsizetype least : {2, 1}) {
+            for (qsizetype first = 0; first < chains.size(); ++first) {
+                for (qsizetype second = first + 1; second < chains.size(); ++second) {
+                    if (chains[first].size() < least || chains[second].size() != chains[first].size())
+                        continue;
+                    overwritePage(path, chains[first].first(), pageSize,
+                                  readPage(path, chains[second].first(), pageSize));
+                    // A copy of a chain's last page reads as sound: the damaged leaves make sure
+                    // the store is salvaged.
+                    overwritePage(path, leaves.first().page, pageSize, broken);
+                    overwritePage(path, leaves.last().page, pageSize, broken);
+                    return;
+                }
+            }
+        }
+        QFAIL("no two chains of one length");
+    }
+    case Damage::lastOverflowZeroed: {
+        const QList<QList<qint64>> chains = overflowChainsOf(layout, stations);
+        QVERIFY(!chains.isEmpty());
+        overwritePage(path, chains[chains.size() / 2].last(), pageSize, QByteArray(pageSize, '\0'));
+        overwritePage(path, leaves.first().page, pageSize, broken);
+        overwritePage(path, leaves.last().page, pageSize, broken);
+        break;
+    }
     }
 }
 
-// Damages the store at `path` as `seed` draws it: pages overwritten with random bytes, pointers of
-// inner pages led anywhere, the file cut at a page, or all three; says what it did.
-QString damageBySeed(const QString &path, quint32 seed)
+QByteArray varint(quint64 value)
+{
+    QByteArray bytes;
+    if (value > 0x00ffffffffffffffULL)
+        return QByteArray(9, char(0xff)); // no value this file writes
+    do {
+        bytes.prepend(char((value & 0x7f) | (bytes.isEmpty() ? 0 : 0x80)));
+        value >>= 7;
+    } while (value != 0);
+    return bytes;
+}
+
+// A table leaf page of two crafted cells under `key`: a record whose header names a value for each
+// of its bytes (every one of them a NULL), and a record that claims nearly the whole file as its
+// payload, carried on from page 2.
+QByteArray craftedLeaf(int pageSize, qint64 key, qint64 pages)
+{
+    const int nulls = pageSize - 160;
+    quint64 headerSize = quint64(nulls) + 1;
+    while (quint64(varint(headerSize).size() + nulls) != headerSize)
+        headerSize = quint64(varint(headerSize).size() + nulls);
+    const QByteArray record = varint(headerSize) + QByteArray(nulls, '\0');
+    const QByteArray nullsCell = varint(quint64(record.size())) + varint(quint64(key)) + record;
+    QByteArray claimCell = varint(quint64(pageSize - 4) * quint64(pages - 2)) + varint(quint64(key + 1));
+    claimCell += QByteArray(40, '\x01');
+    claimCell += QByteArray::fromHex("00000002");
+    QByteArray page(pageSize, '\0');
+    const int claimAt = pageSize - int(claimCell.size());
+    const int nullsAt = claimAt - int(nullsCell.size());
+    page[0] = char(0x0d);
+    page[4] = 2; // two cells
+    page[5] = char(nullsAt >> 8);
+    page[6] = char(nullsAt);
+    page[8] = char(nullsAt >> 8);
+    page[9] = char(nullsAt);
+    page[10] = char(claimAt >> 8);
+    page[11] = char(claimAt);
+    page.replace(nullsAt, nullsCell.size(), nullsCell);
+    page.replace(claimAt, claimCell.size(), claimCell);
+    return page;
+}
+
+// The damages the seeds draw from: what a disk, a copy or a crash does to pages, and what they do
+// to the fields a reader could believe alone.
+enum class SeedDamage {
+    pagesOverwritten,  // pages overwritten with random bytes
+    pointersLed,       // pointers of inner pages led anywhere
+    cut,               // the file cut at a page
+    allThree,          // the three above
+    headerPageSize,    // the header's page size set to another
+    headerEncoding,    // the header's text encoding set to another, or to none
+    cellsEmptied,      // the cell count of page 1, an inner page or a leaf set to 0
+    overflowCopied,    // overflow pages overwritten with copies of others
+    lastOverflowZeroed, // the last page of overflow chains zeroed
+    craftedLeaf,       // a leaf overwritten with crafted records
+    kinds
+};
+
+// Damages the store at `path` as `seed` draws it; says what it did. `copied` gets the pages whose
+// bytes now stand on another page too: a record on them can no longer be told from the copy's.
+QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied)
 {
     QRandomGenerator random(seed);
     const QList<PageEntry> layout = layoutOf(path);
     const int pageSize = pageSizeOf(path);
     const qint64 pages = QFileInfo(path).size() / pageSize;
     QList<PageEntry> inner;
+    QList<PageEntry> leaves;
+    QList<PageEntry> overflow;
     for (const PageEntry &entry : layout) {
         if (entry.type == QLatin1String("internal"))
             inner.append(entry);
+        else if (entry.type == QLatin1String("leaf"))
+            leaves.append(entry);
+        else if (entry.type == QLatin1String("overflow"))
+            overflow.append(entry);
     }
     QStringList done;
-    const quint32 kind = seed % 4;
-    if (kind == 0 || kind == 3) {
+    const auto overwriteRandomPages = [&] {
         for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
             const qint64 page = 1 + random.bounded(pages);
             QByteArray bytes(pageSize, '\0');
@@ -443,9 +578,9 @@ QString damageBySeed(const QString &path, quint32 seed)
             overwritePage(path, page, pageSize, bytes);
             done.append(QStringLiteral("page %1 overwritten").arg(page));
         }
-    }
-    if (kind == 1 || kind == 3) {
-        for (int count = 1 + int(random.bounded(6)); count > 0; --count) {
+    };
+    const auto leadPointers = [&](int most) {
+        for (int count = 1 + int(random.bounded(most)); count > 0; --count) {
             const PageEntry &page = inner[random.bounded(inner.size())];
             const int slot = int(random.bounded(page.cells + 1));
             const quint32 target = 1 + random.bounded(quint32(pages + 8));
@@ -456,12 +591,97 @@ QString damageBySeed(const QString &path, quint32 seed)
                             .arg(page.table)
                             .arg(target));
         }
-    }
-    if (kind == 2 || kind == 3) {
+    };
+    const auto cut = [&] {
         const qint64 kept = 1 + random.bounded(pages - 1);
         QFile file(path);
         file.resize(kept * pageSize);
         done.append(QStringLiteral("cut after page %1 of %2").arg(kept).arg(pages));
+    };
+    switch (SeedDamage(seed % quint32(SeedDamage::kinds))) {
+    case SeedDamage::pagesOverwritten:
+        overwriteRandomPages();
+        break;
+    case SeedDamage::pointersLed:
+        leadPointers(6);
+        break;
+    case SeedDamage::cut:
+        cut();
+        break;
+    case SeedDamage::allThree:
+        overwriteRandomPages();
+        leadPointers(6);
+        cut();
+        break;
+    case SeedDamage::headerPageSize: {
+        int size = pageSize;
+        while (size == pageSize)
+            size = 512 << random.bounded(8);
+        writeNumber(path, 16, size == 65536 ? 1 : quint32(size), 2);
+        done.append(QStringLiteral("header's page size %1").arg(size));
+        if (random.bounded(2) == 1)
+            cut();
+        break;
+    }
+    case SeedDamage::headerEncoding: {
+        const quint32 encodings[] = {0, 2, 3, 0x7fffffff};
+        const quint32 encoding = encodings[random.bounded(4)];
+        writeNumber(path, 56, encoding, 4);
+        done.append(QStringLiteral("header's encoding %1").arg(encoding));
+        leadPointers(2);
+        break;
+    }
+    case SeedDamage::cellsEmptied:
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const quint32 which = random.bounded(3);
+            const PageEntry &page = which == 0 ? layout.first()
+                                    : which == 1 ? inner[random.bounded(inner.size())]
+                                                 : leaves[random.bounded(leaves.size())];
+            const qint64 at = page.page == 1 ? 1 : page.page;
+            writeNumber(path, (at - 1) * pageSize + (at == 1 ? 100 : 0) + 3, 0, 2);
+            done.append(QStringLiteral("page %1 (%2) left without cells").arg(at).arg(page.table));
+        }
+        break;
+    case SeedDamage::overflowCopied: {
+        // A copy whose page is overwritten in turn leaves no trace: each page takes part once.
+        QSet<qint64> used;
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const PageEntry &from = overflow[random.bounded(overflow.size())];
+            const PageEntry &to = overflow[random.bounded(overflow.size())];
+            if (used.contains(from.page) || used.contains(to.page) || from.page == to.page)
+                continue;
+            used += {from.page, to.page};
+            overwritePage(path, to.page, pageSize, readPage(path, from.page, pageSize));
+            copied.insert(from.page);
+            done.append(QStringLiteral("overflow page %1 (%2) copied over %3 (%4)")
+                            .arg(from.page)
+                            .arg(from.table)
+                            .arg(to.page)
+                            .arg(to.table));
+        }
+        break;
+    }
+    case SeedDamage::lastOverflowZeroed: {
+        QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("RadioUserItemModel"));
+        chains += overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
+            const qint64 last = chains[random.bounded(chains.size())].last();
+            overwritePage(path, last, pageSize, QByteArray(pageSize, '\0'));
+            done.append(QStringLiteral("last overflow page %1 zeroed").arg(last));
+        }
+        leadPointers(2);
+        break;
+    }
+    case SeedDamage::craftedLeaf: {
+        const PageEntry &leaf = leaves[random.bounded(leaves.size())];
+        const QList<qint64> keys = cellKeys(readPage(path, leaf.page, pageSize));
+        const qint64 key = keys.isEmpty() ? 1 : keys.first();
+        overwritePage(path, leaf.page, pageSize, craftedLeaf(pageSize, key, pages));
+        done.append(QStringLiteral("leaf %1 (%2) crafted under key %3").arg(leaf.page).arg(leaf.table).arg(key));
+        break;
+    }
+    case SeedDamage::kinds:
+        break;
     }
     return done.join(QStringLiteral("; "));
 }
@@ -479,6 +699,8 @@ private slots:
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
+    void deletedRowsStayDeleted_data();
+    void deletedRowsStayDeleted();
 
 private:
     QTemporaryDir m_dir;
@@ -513,6 +735,11 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("one page short") << int(Damage::onePageShort);
     QTest::newRow("page 1 overwritten") << int(Damage::firstPage);
     QTest::newRow("an overflow page of an own station overwritten") << int(Damage::overflowPage);
+    QTest::newRow("the header's page size doubled") << int(Damage::headerPageSize);
+    QTest::newRow("the header's encoding made UTF-16") << int(Damage::headerEncoding);
+    QTest::newRow("the schema's root left without cells") << int(Damage::emptiedSchema);
+    QTest::newRow("an overflow page overwritten with another's") << int(Damage::overflowCopied);
+    QTest::newRow("a last overflow page zeroed") << int(Damage::lastOverflowZeroed);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -545,7 +772,10 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     // Damage to the own stations' pages is named, as a table that may miss rows.
-    if (damage != Damage::onePageShort) {
+    const QList<Damage> ownStationPages{Damage::firstAndLastLeaf, Damage::rootToItself, Damage::childrenToRoot,
+                                        Damage::crossLinked,      Damage::firstPage,    Damage::overflowPage,
+                                        Damage::lastOverflowZeroed};
+    if (ownStationPages.contains(damage)) {
         QVERIFY2(missing.contains(QStringLiteral("RadioUserItemModel")), qPrintable(missing.join(u',')));
         QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("RadioUserItemModel")),
                  qPrintable(TestSupport::CapturedWarnings::text()));
@@ -574,6 +804,31 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     case Damage::onePageShort:
         QVERIFY(rowCount(salvaged) >= rowCount(m_rows) - 10);
         break;
+    case Damage::headerPageSize:
+    case Damage::headerEncoding:
+        // The file shows its page size and the encoding its schema reads in: nothing is lost.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u',')));
+        break;
+    case Damage::emptiedSchema:
+        // The rows of the tables the schema no longer lists are read by their shape, and the
+        // tables named; only rows whose shape more than one table has are lost.
+        QCOMPARE(stationsKept, fixtureStations);
+        QCOMPARE(salvaged.value(QStringLiteral("FavoriteLocalModel")).size(), fixtureFavorites);
+        QVERIFY(missing.contains(QStringLiteral("RadioUserItemModel")));
+        break;
+    case Damage::overflowCopied: {
+        // The row whose chain was left whole keeps it; the other goes, and takes no bytes of it.
+        qint64 intactRows = 0;
+        for (const QSet<qint64> &keys : intact)
+            intactRows += keys.size();
+        QCOMPARE(rowCount(salvaged), intactRows);
+        break;
+    }
+    case Damage::lastOverflowZeroed:
+        // The station whose record ended in zeros goes with the stations of both leaves.
+        QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
+        break;
     }
 }
 
@@ -581,7 +836,7 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data
 {
     QTest::addColumn<quint32>("seed");
     // PELLARIN_SALVAGE_SEEDS searches further on a developer's machine.
-    const int seeds = qMax(96, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
+    const int seeds = qMax(200, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
     for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
         QTest::addRow("seed %u", seed) << seed;
 }
@@ -592,8 +847,9 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
     QVERIFY(QFile::copy(m_fixture, damaged));
-    const QString done = damageBySeed(damaged, seed);
-    const StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout);
+    QSet<qint64> copied;
+    const QString done = damageBySeed(damaged, seed, copied);
+    const StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout, copied);
 
     qint64 steps = 0;
     DamagedStore::SalvageControl control;
@@ -650,7 +906,169 @@ void DataStoreSalvageTest::newRecordsTakeKeysPastThoseTheDamagedStoreGave()
 
 namespace {
 
+// The bytes an own station's record holds of its name and address, which no other record has.
+QByteArray ownStationBytes(qint64 key)
+{
+    return QStringLiteral("own station %1http://127.0.0.1/own/%1").arg(key - 1).toUtf8();
+}
+
+// The keys of `keys` whose own station's bytes the file at `path` still holds.
+QList<qint64> keysInFile(const QString &path, const QList<qint64> &keys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QList<qint64> found;
+    for (qint64 key : keys) {
+        if (bytes.contains(ownStationBytes(key)))
+            found.append(key);
+    }
+    return found;
+}
+
+} // namespace
+
+void DataStoreSalvageTest::deletedRowsStayDeleted_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 8; ++seed)
+        QTest::addRow("cut %u", seed) << seed;
+}
+
+void DataStoreSalvageTest::deletedRowsStayDeleted()
+{
+    // An earlier version deleted every other own station without secure delete: the freed space
+    // and pages still hold them.
+    QFETCH(quint32, seed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("earlier.sqlite"));
+    QVERIFY(QFile::copy(m_fixture, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QList<qint64> stationKeys = m_rows.value(QStringLiteral("RadioUserItemModel")).keys();
+    QList<qint64> deleted;
+    for (qint64 key : stationKeys) {
+        if (key % 2 == 0 && key % 100 != 0)
+            deleted.append(key);
+    }
+    withConnection(path, [](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = OFF")));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA application_id = 0")));
+        QVERIFY(query.exec(
+            QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" % 2 = 0 AND \"_pk\" % 100 != 0")));
+    });
+    QVERIFY(!keysInFile(path, deleted).isEmpty());
+
+    // The program opens it once, and deletes one more station itself.
+    const qint64 deletedByProgram = *std::find_if(stationKeys.cbegin() + stationKeys.size() / 2, stationKeys.cend(),
+                                                  [](qint64 key) { return key % 2 == 1; });
+    deleted.append(deletedByProgram);
+    {
+        auto opened = ModelContainer::open(path);
+        QVERIFY(opened);
+        ModelContext &context = opened.value()->mainContext();
+        const auto stations = context.fetch<RadioUserItemModel>().valueOr({});
+        for (const auto &station : stations) {
+            if (station->persistentId() == deletedByProgram)
+                context.remove(station);
+        }
+        QVERIFY(context.save());
+    }
+    QCOMPARE(keysInFile(path, deleted), QList<qint64>());
+    const StoreRows live = rowsOfStore(path);
+    QCOMPARE(live.value(QStringLiteral("RadioUserItemModel")).size(), stationKeys.size() - deleted.size());
+
+    // Then the own stations' root and the first page of the free list are lost, and the file cut.
+    const QString original = dir.filePath(QStringLiteral("before the damage.sqlite"));
+    QVERIFY(QFile::copy(path, original));
+    const QList<PageEntry> layout = layoutOf(path);
+    const int pageSize = pageSizeOf(path);
+    const QList<PageEntry> inner = pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("internal"));
+    QVERIFY(!inner.isEmpty() && inner.first().path == QLatin1String("/"));
+    overwritePage(path, inner.first().page, pageSize, QByteArray(pageSize, char(0xff)));
+    const quint32 freeListTrunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
+    if (freeListTrunk != 0)
+        overwritePage(path, freeListTrunk, pageSize, QByteArray(pageSize, char(0xff)));
+    const qint64 pages = QFileInfo(path).size() / pageSize;
+    QRandomGenerator random(seed);
+    QVERIFY(QFile::resize(path, (pages / 2 + random.bounded(pages / 2)) * pageSize));
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    const QString salvagedPath = dir.filePath(QStringLiteral("salvaged.sqlite"));
+    {
+        auto salvaged = ModelContainer::open(salvagedPath);
+        QVERIFY(salvaged);
+        QSqlDatabase database = QSqlDatabase::database(salvaged.value()->connectionName());
+        QVERIFY(!DamagedStore::writeSalvagedRows(database, read, {}).failed);
+    }
+    const StoreRows salvaged = rowsOfStore(salvagedPath);
+    for (qint64 key : std::as_const(deleted))
+        QVERIFY2(!salvaged.value(QStringLiteral("RadioUserItemModel")).contains(key), qPrintable(QString::number(key)));
+    const QString fault =
+        checkSalvagedRows(live, salvaged, keysOnIntactLeaves(original, path, layout), read.tablesMissingRows());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+namespace {
+
 const char *const benchArgument = "--bench";
+const char *const startArgument = "--start";
+
+// A start of the store at `path` alone, in a process of its own: prints how long it took, the
+// process's peak memory and the rows it kept.
+int runStart(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(path);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const qint64 stations = store ? store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size() : -1;
+    std::printf("%.3f s, peak %.1f MiB, %lld own stations\n", seconds, double(usage.ru_maxrss) / 1024,
+                static_cast<long long>(stations));
+    return 0;
+}
+
+// An own station's store as an earlier version left it: every other station deleted without
+// secure delete.
+void deleteEveryOtherStation(const QString &path)
+{
+    withConnection(path, [](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        query.exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+        query.exec(QStringLiteral("PRAGMA application_id = 0"));
+        query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" % 2 = 0"));
+    });
+}
+
+// Loses the own stations' root and the first page of the free list, and cuts the file short by a
+// quarter.
+void loseRootAndFreeList(const QString &path)
+{
+    const QList<PageEntry> layout = layoutOf(path);
+    const int pageSize = pageSizeOf(path);
+    for (const PageEntry &entry : layout) {
+        if (entry.table == QLatin1String("RadioUserItemModel") && entry.path == QLatin1String("/"))
+            overwritePage(path, entry.page, pageSize, QByteArray(pageSize, char(0xff)));
+    }
+    const quint32 trunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
+    if (trunk != 0)
+        overwritePage(path, trunk, pageSize, QByteArray(pageSize, char(0xff)));
+    QFile::resize(path, QFileInfo(path).size() / pageSize * 3 / 4 * pageSize);
+}
+
+// How many of the deleted own stations (the even keys) the salvage of `path` brought back.
+qint64 deletedBroughtBack(const QString &path)
+{
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    for (const DamagedStore::SalvagedTable &table : read.tables) {
+        if (qstrcmp(table.schema->name, "RadioUserItemModel") == 0)
+            return std::count_if(table.rows.keyBegin(), table.rows.keyEnd(), [](qint64 key) { return key % 2 == 0; });
+    }
+    return 0;
+}
 
 const char *damageName(Damage kind)
 {
@@ -669,6 +1087,16 @@ const char *damageName(Damage kind)
         return "page 1 overwritten";
     case Damage::overflowPage:
         return "an overflow page overwritten";
+    case Damage::headerPageSize:
+        return "header's page size doubled";
+    case Damage::headerEncoding:
+        return "header's encoding made UTF-16";
+    case Damage::emptiedSchema:
+        return "schema's root left without cells";
+    case Damage::overflowCopied:
+        return "overflow page copied (and both leaves)";
+    case Damage::lastOverflowZeroed:
+        return "last overflow page zeroed (and both leaves)";
     }
     return "";
 }
@@ -745,15 +1173,57 @@ int runBench(int stations)
                 static_cast<long long>(QFileInfo(original).size() / 4096), double(timer.elapsed()) / 1000);
     std::printf("%-42s %-16s %13s %9s %13s %8s %8s %8s %9s\n", "damage", "start", "own stations", "favs",
                 "rows", "start s", "next s", "steps", "store MB");
-    const QList<Damage> damages{Damage::firstAndLastLeaf, Damage::rootToItself, Damage::childrenToRoot,
-                                Damage::crossLinked,      Damage::onePageShort, Damage::firstPage,
-                                Damage::overflowPage};
+    const QList<Damage> damages{Damage::firstAndLastLeaf, Damage::rootToItself,   Damage::childrenToRoot,
+                                Damage::crossLinked,      Damage::onePageShort,   Damage::firstPage,
+                                Damage::overflowPage,     Damage::headerPageSize, Damage::headerEncoding,
+                                Damage::emptiedSchema,    Damage::overflowCopied, Damage::lastOverflowZeroed};
     for (Damage kind : damages) {
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("pellarin.store.sqlite"));
         QFile::copy(original, storePath);
         damage(storePath, kind);
         printRun(damageName(kind), benchStart(storePath), stations, favorites, rows);
+    }
+
+    // An earlier version's store with deleted stations on its free pages, its root and free list
+    // lost: straight, and after the program opened it once.
+    {
+        QTemporaryDir home;
+        const QString earlier = home.filePath(QStringLiteral("earlier.sqlite"));
+        QFile::copy(original, earlier);
+        QFile::setPermissions(earlier, QFile::ReadOwner | QFile::WriteOwner);
+        deleteEveryOtherStation(earlier);
+        const QString opened = home.filePath(QStringLiteral("opened.sqlite"));
+        QFile::copy(earlier, opened);
+        ModelContainer::open(opened);
+        for (const QString &path : {earlier, opened})
+            loseRootAndFreeList(path);
+        std::printf("%lld of %d deleted own stations came back from an earlier version's store, %lld once "
+                    "the program had opened it\n",
+                    static_cast<long long>(deletedBroughtBack(earlier)), stations / 2,
+                    static_cast<long long>(deletedBroughtBack(opened)));
+    }
+
+    // A crafted store of 12 MB: the damaged store with leaves of crafted records after it, each a
+    // record of a value for every byte of its header and one that claims the whole file.
+    {
+        QTemporaryDir home;
+        const QString crafted = home.filePath(QStringLiteral("crafted.sqlite"));
+        QFile::copy(original, crafted);
+        QFile::setPermissions(crafted, QFile::ReadOwner | QFile::WriteOwner);
+        damage(crafted, Damage::firstAndLastLeaf);
+        QFile file(crafted);
+        file.open(QIODevice::Append);
+        const qint64 pages = 12 * 1000 * 1000 / 4096;
+        for (qint64 page = file.size() / 4096; page < pages; ++page)
+            file.write(craftedLeaf(4096, 1000000 + 2 * page, pages));
+        file.close();
+        const qint64 craftedBytes = QFileInfo(crafted).size();
+        QProcess start;
+        start.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(startArgument), crafted});
+        start.waitForFinished(-1);
+        std::printf("crafted store of %.1f MB: %s", double(craftedBytes) / 1e6,
+                    start.readAllStandardOutput().constData());
     }
 
     // A nearly full folder: 200 kB left once the damaged store is there.
@@ -801,6 +1271,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], benchArgument) == 0)
         return runBench(argc > 2 ? QByteArray(argv[2]).toInt() : 33180);
+    if (argc > 2 && std::strcmp(argv[1], startArgument) == 0)
+        return runStart(QString::fromLocal8Bit(argv[2]));
     DataStoreSalvageTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
