@@ -385,6 +385,21 @@ void writeStore(const QString &path, int pageSize, int stations, int favorites)
     QVERIFY(context.save());
 }
 
+// Writes what a salvage read into a new store at `path`, as the program does, and gives the rows
+// it holds then.
+void writeSalvage(const DamagedStore::SalvageRead &read, const QString &path, StoreRows &rows)
+{
+    {
+        auto salvaged = ModelContainer::open(path);
+        QVERIFY(salvaged);
+        QSqlDatabase database = QSqlDatabase::database(salvaged.value()->connectionName());
+        const DamagedStore::SalvageWrite written = DamagedStore::writeSalvagedRows(database, read, {});
+        QVERIFY2(!written.failed, qPrintable(written.error));
+        QCOMPARE(written.rowsWritten, read.rowCount());
+    }
+    rows = rowsOfStore(path);
+}
+
 // The damages the table of cases names, each as a store of a listener would suffer it.
 enum class Damage {
     firstAndLastLeaf, // the first and the last leaf page of the own stations overwritten
@@ -863,17 +878,9 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
         qPrintable(
             QStringLiteral("%1 pages read of %2; %3").arg(read.pagesRead).arg(read.pageCount).arg(done)));
 
-    const QString salvagedPath = dir.filePath(QStringLiteral("salvaged.sqlite"));
-    {
-        auto salvaged = ModelContainer::open(salvagedPath);
-        QVERIFY(salvaged);
-        QSqlDatabase database = QSqlDatabase::database(salvaged.value()->connectionName());
-        const DamagedStore::SalvageWrite written = DamagedStore::writeSalvagedRows(database, read, {});
-        QVERIFY2(!written.failed, qPrintable(written.error));
-        QCOMPARE(written.rowsWritten, read.rowCount());
-    }
-    const QString fault =
-        checkSalvagedRows(m_rows, rowsOfStore(salvagedPath), intact, read.tablesMissingRows());
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    const QString fault = checkSalvagedRows(m_rows, salvaged, intact, read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("; ") + done));
 }
 
@@ -995,14 +1002,8 @@ void DataStoreSalvageTest::deletedRowsStayDeleted()
     QVERIFY(QFile::resize(path, (pages / 2 + random.bounded(pages / 2)) * pageSize));
 
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
-    const QString salvagedPath = dir.filePath(QStringLiteral("salvaged.sqlite"));
-    {
-        auto salvaged = ModelContainer::open(salvagedPath);
-        QVERIFY(salvaged);
-        QSqlDatabase database = QSqlDatabase::database(salvaged.value()->connectionName());
-        QVERIFY(!DamagedStore::writeSalvagedRows(database, read, {}).failed);
-    }
-    const StoreRows salvaged = rowsOfStore(salvagedPath);
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
     for (qint64 key : std::as_const(deleted))
         QVERIFY2(!salvaged.value(QStringLiteral("RadioUserItemModel")).contains(key), qPrintable(QString::number(key)));
     const QString fault =
