@@ -49,6 +49,8 @@ std::string describe(ErrorCode code)
         return "invalid parameter";
     case ErrorCode::NotAvailable:
         return "not available";
+    case ErrorCode::HeaderTooLarge:
+        return "the stream's header is too large";
     case ErrorCode::Unknown:
         return "unknown error";
     }
@@ -102,6 +104,8 @@ std::string nameOf(ErrorCode code)
         return "Parameter";
     case ErrorCode::NotAvailable:
         return "NotAvailable";
+    case ErrorCode::HeaderTooLarge:
+        return "HeaderTooLarge";
     case ErrorCode::Unknown:
         return "Unknown";
     }

@@ -29,6 +29,8 @@ enum class ErrorCode : int {
     Network = 51,      // a network failure other than the above
     Parameter = 52,    // an argument is out of range (band number, volume, option value)
     NotAvailable = 53, // the stream has no data of the requested kind (tags)
+    // A container's header is larger than the decoder reads (see DemuxerFeed).
+    HeaderTooLarge = 54,
     Unknown = -1,
 };
 

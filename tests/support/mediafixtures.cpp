@@ -1,11 +1,13 @@
 #include "tests/support/mediafixtures.h"
 
 #include "tests/support/ffmpegrun.h"
+#include "tests/support/hostilestreams.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,29 @@ std::string sineOggVorbis(double seconds, const std::string &title)
                     sineInput(seconds) + QStringList{"-c:a", "libvorbis", "-metadata",
                                                      QStringLiteral("title=") + QString::fromStdString(title),
                                                      "-f", "ogg"});
+}
+
+std::string sineOggVorbisWithPicture(double seconds, std::size_t pictureBytes)
+{
+    // A FLAC picture block (front cover, "image/png", no description, 1x1), as the comment holds it.
+    const auto bigEndian = [](std::uint32_t value) {
+        const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        return QByteArray(bytes, sizeof bytes);
+    };
+    const QByteArray mime = "image/png";
+    const QByteArray picture = QByteArray::fromStdString(junk(pictureBytes, 3));
+    const QByteArray block = bigEndian(3) + bigEndian(std::uint32_t(mime.size())) + mime + bigEndian(0) +
+                             bigEndian(1) + bigEndian(1) + bigEndian(24) + bigEndian(0) +
+                             bigEndian(std::uint32_t(picture.size())) + picture;
+    QTemporaryDir dir;
+    QFile metadata(dir.filePath(QStringLiteral("metadata")));
+    if (!metadata.open(QIODevice::WriteOnly) ||
+        metadata.write(";FFMETADATA1\nMETADATA_BLOCK_PICTURE=" + block.toBase64() + "\n") < 0)
+        return {};
+    metadata.close();
+    return madeOnce(QStringLiteral("oggvorbis-%1-picture-%2").arg(seconds).arg(pictureBytes),
+                    QStringList{"-f", "ffmetadata", "-i", metadata.fileName()} + sineInput(seconds) +
+                        QStringList{"-map", "1:a", "-map_metadata", "0", "-c:a", "libvorbis", "-f", "ogg"});
 }
 
 std::string silentVideo(const std::string &container, double seconds)

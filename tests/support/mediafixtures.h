@@ -17,6 +17,11 @@ std::string sineOggFlac(double seconds);
 // A 440 Hz sine as Vorbis in Ogg whose comment header gives `title` as its TITLE.
 std::string sineOggVorbis(double seconds, const std::string &title);
 
+// A 440 Hz sine as Vorbis in Ogg whose comment header carries a picture of `pictureBytes` (junk
+// called a PNG) as taggers write cover art there, in Base64: the comment packet is about 4/3 of
+// the picture's size.
+std::string sineOggVorbisWithPicture(double seconds, std::size_t pictureBytes);
+
 // A test picture with no sound: "mp4" (MPEG-4 part 2 in MP4, index first) or "mpegts" (MPEG-2
 // video in MPEG-TS).
 std::string silentVideo(const std::string &container, double seconds = 5.0);

@@ -63,8 +63,15 @@ void DemuxerFeed::startDemuxer()
     }
     m_lastServed.clear();
     m_servedToDemuxer = false;
+    m_readingHeader = false;
     m_givenWithoutAudio = 0;
     m_spent = false;
+}
+
+void DemuxerFeed::headerRead()
+{
+    m_readingHeader = false;
+    m_givenWithoutAudio = 0;
 }
 
 void DemuxerFeed::restartClock()
@@ -122,7 +129,7 @@ long DemuxerFeed::read(std::uint8_t *buffer, std::size_t size)
         if (interrupted() || m_failed) {
             return -1;
         }
-        if (m_givenWithoutAudio >= m_limits.bytesWithoutAudio) {
+        if (m_givenWithoutAudio >= budget()) {
             m_spent = true;
             return 0;
         }
@@ -132,8 +139,8 @@ long DemuxerFeed::read(std::uint8_t *buffer, std::size_t size)
         if (dropTagInFront()) {
             continue;
         }
-        const std::size_t count = std::min(
-            {size, bytesBeforeNextTag(), std::size_t(m_limits.bytesWithoutAudio - m_givenWithoutAudio)});
+        const std::size_t count =
+            std::min({size, bytesBeforeNextTag(), std::size_t(budget() - m_givenWithoutAudio)});
         std::memcpy(buffer, pendingData(), count);
         keepServed(pendingData(), count);
         m_offset += count;

@@ -36,7 +36,10 @@ void setFeedHoldForTesting(FeedHold hold);
 // - More than a budget of bytes without a decoded frame coming of them. Past it the demuxer is
 //   handed nothing more (spent()); the decoder then lets go of it, with all it holds, and starts a
 //   new one on the bytes that follow. Junk or zeros without end cost a bounded amount of memory,
-//   whatever they are.
+//   whatever they are. While a container's demuxer reads the header in front of its audio (an Ogg
+//   stream's comment packet may carry a picture of megabytes), a larger budget holds, which the
+//   header must fit: a demuxer that has not finished its header within it never would
+//   (headerTooLarge()), and after the header the budget counts from its end.
 //
 // No audio for the time limit, whatever bytes still come, ends the reads with Timeout, as an open
 // that gives no audio ends. All but the abort flag belongs to the decoding thread.
@@ -47,6 +50,8 @@ public:
     {
         std::size_t bytesWithoutAudio = 4 * 1024 * 1024;
         std::chrono::milliseconds timeWithoutAudio{30000};
+        // What a container's demuxer may be handed while it reads its header.
+        std::size_t bytesOfHeader = 16 * 1024 * 1024;
     };
 
     struct Counts
@@ -65,6 +70,13 @@ public:
     // bytes that one was handed again: where audio comes back just as the budget ends, what the
     // old demuxer had not made a frame of yet is not lost with it.
     void startDemuxer();
+    // The demuxer reads a container's header from here on: until headerRead(), its budget is
+    // Limits::bytesOfHeader.
+    void beginHeader() { m_readingHeader = true; }
+    // The header has been read: the budget counts from here.
+    void headerRead();
+    // The demuxer was handed the header's budget without finishing the header.
+    bool headerTooLarge() const { return m_readingHeader && m_spent; }
     // Tags are looked for wherever they start (raw MP3 and ADTS), or only in front of what a
     // demuxer reads (containers, which may carry ID3 tags inside their own packets).
     void lookForTagsAnywhere(bool anywhere) { m_tagsAnywhere = anywhere; }
@@ -106,6 +118,10 @@ private:
     void skipZeros();
     void hold(FeedMoment moment);
     void keepServed(const std::uint8_t *bytes, std::size_t count);
+    std::size_t budget() const
+    {
+        return m_readingHeader ? m_limits.bytesOfHeader : m_limits.bytesWithoutAudio;
+    }
 
     InputStream &m_input;
     const std::shared_ptr<std::atomic<bool>> m_abort;
@@ -116,6 +132,7 @@ private:
     std::vector<std::uint8_t> m_lastServed; // the last bytes handed to the demuxer, oldest first
     bool m_tagsAnywhere = false;
     bool m_servedToDemuxer = false;        // the current demuxer has read a byte
+    bool m_readingHeader = false;          // the current demuxer reads a container's header
     std::uint64_t m_givenWithoutAudio = 0; // to the current demuxer since its last frame
     bool m_spent = false;
     bool m_ended = false;

@@ -267,10 +267,20 @@ struct StreamDecoder::Context
         }
 
         feed.lookForTagsAnywhere(isRawAudioDemuxer(demuxer));
-        if (avformat_open_input(&format, nullptr, demuxer, nullptr) < 0) {
+        if (!isRawAudioDemuxer(demuxer)) {
+            feed.beginHeader();
+        }
+        const int headerRead = avformat_open_input(&format, nullptr, demuxer, nullptr);
+        if (headerRead < 0) {
             format = nullptr; // freed by FFmpeg on failure
+        }
+        if (feed.headerTooLarge()) {
+            return ErrorCode::HeaderTooLarge;
+        }
+        if (headerRead < 0) {
             return stoppedOr(ErrorCode::FileFormat);
         }
+        feed.headerRead();
         feed.lookForTagsAnywhere(isRawAudioDemuxer(format->iformat));
         if (avformat_find_stream_info(format, nullptr) < 0) {
             return stoppedOr(ErrorCode::FileFormat);
@@ -285,7 +295,8 @@ struct StreamDecoder::Context
     // Opens demuxers until one takes: the first on the stream's first bytes, which are judged as
     // they are (a page, a format we do not open), and one more whenever the last was handed its
     // budget without audio. Bytes after such a one are no stream's start, so where no demuxer takes
-    // them they are let go of too, until the time limit.
+    // them they are let go of too, until the time limit. A header too large to read ends it at
+    // once: the audio behind it cannot be decoded without it.
     ErrorCode startDemuxer(bool streamStart)
     {
         for (;;) {
@@ -295,6 +306,9 @@ struct StreamDecoder::Context
                 return opened;
             }
             closeDemuxer();
+            if (opened == ErrorCode::HeaderTooLarge) {
+                return opened;
+            }
             const ErrorCode stopped = feed.stopReason();
             if (stopped != ErrorCode::Ok && stopped != ErrorCode::Ended) {
                 return stopped;

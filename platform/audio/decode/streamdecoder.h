@@ -20,7 +20,8 @@ class InputStream;
 // What FFmpeg is handed goes through a DemuxerFeed: ID3v2 tags never reach it, and input that has
 // given no audio is held to a budget. Past it the demuxer is let go of, with all it holds, and a
 // new one looks for audio in the bytes that follow, as at the open; no audio for the time limit
-// ends the stream with Timeout.
+// ends the stream with Timeout. A container's header has a larger budget of its own; one that does
+// not fit ends the stream with HeaderTooLarge at once.
 class StreamDecoder
 {
 public:
@@ -38,8 +39,8 @@ public:
 
     // Probes the input until the codec is known. Setting `abort` makes a blocked probe or read
     // give up at once, whatever FFmpeg holds; the decoder keeps the flag for its whole life. On
-    // failure returns nullptr and sets `error` (NotAudio, FileFormat, Codec, Timeout when the time
-    // limit passed, or the input's own error such as Aborted).
+    // failure returns nullptr and sets `error` (NotAudio, FileFormat, Codec, HeaderTooLarge, Timeout
+    // when the time limit passed, or the input's own error such as Aborted).
     static std::unique_ptr<StreamDecoder> open(InputStream &input, AbortFlag abort, const Settings &settings,
                                                ErrorCode &error);
 
@@ -48,7 +49,7 @@ public:
 
     // Appends the next decoded samples to `out`. False at the end of the input; endReason()
     // then says whether it ended normally (Ended) or failed (Timeout after the time limit without
-    // audio, Aborted, the input's error, Codec).
+    // audio, HeaderTooLarge, Aborted, the input's error, Codec).
     bool decode(std::vector<float> &out);
     ErrorCode endReason() const { return m_endReason; }
     // The first decode(), on the opening thread: Ok with audio in `out`, or why there is none

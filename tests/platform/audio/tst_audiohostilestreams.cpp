@@ -9,6 +9,7 @@
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/support/hostilebodies.h"
 #include "tests/support/hostilestreams.h"
+#include "tests/support/mediafixtures.h"
 #include "tests/support/streamserveraudio.h"
 
 #include <QScopeGuard>
@@ -462,6 +463,53 @@ private slots:
         QVERIFY2(input.bytesRead() >= at + turnBytes, qPrintable(QString::number(input.bytesRead())));
         QVERIFY2(seconds > expected - 0.2 && seconds < expected + 0.2,
                  qPrintable(QStringLiteral("%1 s decoded, %2 s expected").arg(seconds).arg(expected)));
+        QVERIFY2(memory.growthKib() < 16 * 1024, qPrintable(QString::number(memory.growthKib())));
+    }
+
+    void containerHeaderHasABudgetOfItsOwn_data()
+    {
+        QTest::addColumn<int>("pictureKib");
+        QTest::addColumn<bool>("plays");
+        // With a budget of 256 KiB without audio and 1 MiB for a header; the comment packet is
+        // 4/3 of the picture.
+        QTest::newRow("header over the budget, within the header's") << 512 << true;
+        QTest::newRow("header over the header's budget") << 1024 << false;
+    }
+
+    // An Ogg stream's comment header may carry a picture of megabytes, which the demuxer reads
+    // whole before any audio. A header within the header's budget plays; one past it fails at once
+    // with HeaderTooLarge, not at the time limit, having read no more than that budget.
+    void containerHeaderHasABudgetOfItsOwn()
+    {
+        QFETCH(int, pictureKib);
+        QFETCH(bool, plays);
+        constexpr std::size_t headerBudget = mebibyte;
+        constexpr double audioSeconds = 3.0;
+        const std::string ogg =
+            TestSupport::sineOggVorbisWithPicture(audioSeconds, std::size_t(pictureKib) * 1024);
+        QVERIFY2(!ogg.empty(), "needs the ffmpeg tool to make its fixture");
+        AudioTestKit::ScriptedInput input({{ogg}}, "application/ogg");
+        StreamDecoder::Settings settings;
+        settings.limits = {256 * 1024, 10s, headerBudget};
+        const AudioTestKit::PeakMemoryWatch memory;
+
+        ErrorCode error = ErrorCode::Unknown;
+        const auto decoder =
+            StreamDecoder::open(input, std::make_shared<std::atomic<bool>>(false), settings, error);
+        if (!plays) {
+            QCOMPARE(error, ErrorCode::HeaderTooLarge);
+            QVERIFY2(input.bytesRead() <= headerBudget + 64 * 1024,
+                     qPrintable(QString::number(input.bytesRead())));
+        } else {
+            QCOMPARE(error, ErrorCode::Ok);
+            double seconds = 0.0;
+            std::vector<float> samples;
+            while (seconds < audioSeconds - 0.1 && decoder->decode(samples)) {
+                seconds += double(samples.size()) / Library::outputChannels / Library::outputSampleRate;
+                samples.clear();
+            }
+            QVERIFY2(seconds >= audioSeconds - 0.1, qPrintable(QString::number(seconds)));
+        }
         QVERIFY2(memory.growthKib() < 16 * 1024, qPrintable(QString::number(memory.growthKib())));
     }
 

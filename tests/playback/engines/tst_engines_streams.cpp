@@ -16,6 +16,7 @@
 #include "tests/playback/core/playbacktestsupport.h"
 #include "tests/playback/engines/registerednullengines.h"
 #include "tests/support/hostilestreams.h"
+#include "tests/support/mediafixtures.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
 
@@ -165,11 +166,20 @@ private slots:
     void outputRestsWhenNothingPlays();
     void bytesWithoutAudioAreHeldToABound_data();
     void bytesWithoutAudioAreHeldToABound();
+    void headerWithAPictureOfMegabytesPlays_data();
+    void headerWithAPictureOfMegabytesPlays();
     void failuresShownBelongToTheStationOnScreen_data();
     void failuresShownBelongToTheStationOnScreen();
 
 private:
     void addEngineColumn() { QTest::addColumn<QString>("engine"); }
+    // The engine column and a row for each engine, named after it.
+    void addEngineRows()
+    {
+        addEngineColumn();
+        for (const char *engine : engineNames)
+            QTest::addRow("%s", engine) << engine;
+    }
 
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
 };
@@ -247,9 +257,7 @@ void EnginesStreamsTest::leadingTagIsSkipped()
 
 void EnginesStreamsTest::stallWithNothingToPlayIsBuffering_data()
 {
-    addEngineColumn();
-    for (const char *engine : engineNames)
-        QTest::addRow("%s", engine) << engine;
+    addEngineRows();
 }
 
 // Three seconds of audio, then a byte every half second: once the audio has run out the station
@@ -338,9 +346,7 @@ void EnginesStreamsTest::titlesReachTheListenerClean()
 
 void EnginesStreamsTest::stationOpeningInPaddingAndSilencePlays_data()
 {
-    addEngineColumn();
-    for (const char *engine : engineNames)
-        QTest::addRow("%s", engine) << engine;
+    addEngineRows();
 }
 
 // A listener joining a station that is silent lands in the encoder's padding ("UUUU..."): the
@@ -360,9 +366,7 @@ void EnginesStreamsTest::stationOpeningInPaddingAndSilencePlays()
 
 void EnginesStreamsTest::outputRestsWhenNothingPlays_data()
 {
-    addEngineColumn();
-    for (const char *engine : engineNames)
-        QTest::addRow("%s", engine) << engine;
+    addEngineRows();
 }
 
 // Once nothing plays the output closes within its rest period and takes nothing more; the next
@@ -469,6 +473,35 @@ void EnginesStreamsTest::bytesWithoutAudioAreHeldToABound()
         }
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), 10000);
     }
+    QVERIFY2(memory.growthKib() < 48 * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
+void EnginesStreamsTest::headerWithAPictureOfMegabytesPlays_data()
+{
+    addEngineRows();
+}
+
+// An Ogg Vorbis station whose comment header carries a 3 MiB picture: its header packet is just over
+// the 4 MiB that a demuxer is handed without audio. The station plays, and what it cost stays bounded.
+void EnginesStreamsTest::headerWithAPictureOfMegabytesPlays()
+{
+    QFETCH(QString, engine);
+    TestSupport::IcyStreamScript script;
+    script.statusLine = "HTTP/1.0 200 OK";
+    script.contentType = "application/ogg";
+    script.audio = TestSupport::sineOggVorbisWithPicture(8.0, 3 * 1024 * 1024);
+    QVERIFY2(!script.audio.empty(), "needs the ffmpeg tool to make its fixture");
+    script.loop = false;
+    script.burstBytes = script.audio.size();
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", script);
+    Rig rig(engine);
+    const AudioTestKit::PeakMemoryWatch memory;
+
+    rig.play(server.url("/stream"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > 1.0, 20000);
+    QVERIFY(rig.delegate.count(PlayState::playing) > 0);
+    QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
     QVERIFY2(memory.growthKib() < 48 * 1024, qPrintable(QString::number(memory.growthKib())));
 }
 
