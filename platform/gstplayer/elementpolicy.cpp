@@ -37,8 +37,8 @@ constexpr auto radioElements = std::to_array<std::string_view>({
     "souphttpsrc",
     // containers of radio streams and of HLS segments. The classic HLS demuxer only: the newer
     // adaptive demuxers need a streams-aware parent, which playbin's decoder is not; plugged
-    // there they fail now and then and leave the stream stuck while it loads.
-    "icydemux",
+    // there they fail now and then and leave the stream stuck while it loads. (ICY framing is
+    // taken off at the http source, see icytitles.h.)
     "id3demux",
     "oggdemux",
     "tsdemux",

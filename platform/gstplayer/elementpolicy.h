@@ -11,8 +11,8 @@ namespace gstplayer {
 //
 // - playbin's own parts (decoders' bins, queues, type finding, conversion, volume, the sinks);
 // - one source: souphttpsrc, for http and https (no file, udp, rtsp, data or other scheme);
-// - the containers a radio stream comes in: ICY, ID3, Ogg, MPEG-TS and (fragmented) MP4 for
-//   HLS segments, and the classic HLS demuxer;
+// - the containers a radio stream comes in: ID3, Ogg, MPEG-TS and (fragmented) MP4 for HLS
+//   segments, and the classic HLS demuxer (ICY framing is taken off at the source);
 // - parsers and decoders of MP3, AAC, Vorbis, Opus and FLAC.
 //
 // Nothing else can be made afterwards, by name, by address or by autoplugging: a body that

@@ -3,7 +3,6 @@
 #include "platform/audio/text/icydemuxer.h"
 
 #include <gst/gst.h>
-#include <vector>
 
 namespace gstplayer {
 
@@ -15,12 +14,12 @@ struct IcyTitleReader
 {
     GstElement *source = nullptr; // not owned: the reader goes with the source's pad
     std::atomic<bool> *isIcyBody = nullptr;
-    std::optional<audio::IcyDemuxer> demuxer;
-    std::vector<std::uint8_t> audio =
-        std::vector<std::uint8_t>(16 * 1024); // what the demuxer lets through, unused
+    std::optional<audio::IcyDemuxer> demuxer; // while the body is ICY-framed
 };
 
-void onCaps(IcyTitleReader &reader, GstEvent *event)
+// Caps of an ICY-framed body start its demuxing and go no further: handled here, so that the pad
+// does not send them again before every buffer as it would a dropped event. Others end it.
+GstPadProbeReturn onCaps(IcyTitleReader &reader, GstEvent *event)
 {
     GstCaps *caps = nullptr;
     gst_event_parse_caps(event, &caps);
@@ -30,10 +29,12 @@ void onCaps(IcyTitleReader &reader, GstEvent *event)
     if (!format || !gst_structure_has_name(format, "application/x-icy") ||
         !gst_structure_get_int(format, "metadata-interval", &interval) || interval <= 0) {
         reader.demuxer.reset();
-        return;
+        return GST_PAD_PROBE_OK;
     }
     reader.demuxer.emplace(std::size_t(interval));
     reader.isIcyBody->store(true);
+    gst_event_unref(event);
+    return GST_PAD_PROBE_HANDLED;
 }
 
 void postTitle(IcyTitleReader &reader, const std::string &title)
@@ -43,24 +44,34 @@ void postTitle(IcyTitleReader &reader, const std::string &title)
     gst_element_post_message(reader.source, gst_message_new_application(GST_OBJECT(reader.source), content));
 }
 
-void onBytes(IcyTitleReader &reader, GstBuffer *buffer)
+// The buffer in `info` goes on as its audio bytes alone, without the source's byte offsets; one
+// that holds none is dropped.
+GstPadProbeReturn onBytes(IcyTitleReader &reader, GstPadProbeInfo *info)
 {
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
-        return;
-    std::size_t done = 0;
-    while (done < map.size) {
-        const audio::IcyDemuxer::Progress progress =
-            reader.demuxer->feed(map.data + done, map.size - done, reader.audio.data(), reader.audio.size());
-        if (progress.consumed == 0 && progress.produced == 0)
-            break;
-        done += progress.consumed;
-    }
-    gst_buffer_unmap(buffer, &map);
+    GstBuffer *framed = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo in;
+    if (!gst_buffer_map(framed, &in, GST_MAP_READ))
+        return GST_PAD_PROBE_DROP;
+    GstBuffer *audio = gst_buffer_new_allocate(nullptr, in.size, nullptr);
+    GstMapInfo out;
+    gst_buffer_map(audio, &out, GST_MAP_WRITE);
+    // Never more audio than input: one call takes the whole buffer.
+    const std::size_t produced = reader.demuxer->feed(in.data, in.size, out.data, out.size).produced;
+    gst_buffer_unmap(audio, &out);
+    gst_buffer_unmap(framed, &in);
     if (const std::optional<std::string> block = reader.demuxer->takeMetadata()) {
         if (const std::optional<std::string> title = audio::streamTitleOf(*block))
             postTitle(reader, *title);
     }
+    if (produced == 0) {
+        gst_buffer_unref(audio);
+        return GST_PAD_PROBE_DROP;
+    }
+    gst_buffer_set_size(audio, gssize(produced));
+    gst_buffer_copy_into(audio, framed, GST_BUFFER_COPY_FLAGS, 0, 0);
+    info->data = audio;
+    gst_buffer_unref(framed);
+    return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
@@ -68,17 +79,22 @@ GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
     auto &reader = *static_cast<IcyTitleReader *>(data);
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
-        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS)
-            onCaps(reader, event);
-    } else if (reader.demuxer) {
-        onBytes(reader, GST_PAD_PROBE_INFO_BUFFER(info));
+        switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_STREAM_START:
+            reader.demuxer.reset(); // a new body, whose caps tell whether it is framed
+            return GST_PAD_PROBE_OK;
+        case GST_EVENT_CAPS:
+            return onCaps(reader, event);
+        default:
+            return GST_PAD_PROBE_OK;
+        }
     }
-    return GST_PAD_PROBE_OK;
+    return reader.demuxer ? onBytes(reader, info) : GST_PAD_PROBE_OK;
 }
 
 } // namespace
 
-void readIcyTitles(GstElement *source, std::atomic<bool> *isIcyBody)
+void demuxIcyBody(GstElement *source, std::atomic<bool> *isIcyBody)
 {
     GstPad *pad = gst_element_get_static_pad(source, "src");
     if (!pad)

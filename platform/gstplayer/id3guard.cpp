@@ -11,14 +11,20 @@ namespace gstplayer {
 
 namespace {
 
+// An MP4 body begins with its first box's size, which holds up to four zero bytes; no container
+// starts with more zeros than that. A longer run of zeros in front of a body is none of its bytes.
+constexpr std::uint64_t zerosAContainerStartsWith = 4;
+
 struct Id3Guard
 {
     enum class Stage {
-        header,   // the body's first bytes are awaited
+        zeros,    // zeros in front of the body are counted as they come, not passed
+        header,   // the body's first bytes after them are awaited
         skipping, // an oversized tag's bytes are dropped
         passing,  // everything passes until the next body
     };
-    Stage stage = Stage::header;
+    Stage stage = Stage::zeros;
+    std::uint64_t zerosInFront = 0;
     std::vector<guint8> held; // a body's first bytes while fewer than a header
     std::uint64_t leftToDrop = 0;
     // Bytes were taken out of this body, so the source's byte offsets no longer say where a
@@ -28,7 +34,8 @@ struct Id3Guard
 
     void restart()
     {
-        stage = Stage::header;
+        stage = Stage::zeros;
+        zerosInFront = 0;
         held.clear();
         leftToDrop = 0;
         rewritten = false;
@@ -93,6 +100,23 @@ GstPadProbeReturn skip(Id3Guard &guard, GstPadProbeInfo *info)
     return GST_PAD_PROBE_OK;
 }
 
+// Counts the zeros in front of a body off [begin, end) and returns where the body starts: `end`
+// while only zeros have come. Once another byte has, the few zeros a container may start with are
+// put back in `guard.held`, and longer runs left out.
+const guint8 *dropZerosInFront(Id3Guard &guard, const guint8 *begin, const guint8 *end)
+{
+    const guint8 *body = std::find_if(begin, end, [](guint8 byte) { return byte != 0; });
+    guard.zerosInFront += std::uint64_t(body - begin);
+    if (body == end)
+        return end;
+    guard.stage = Id3Guard::Stage::header;
+    if (guard.zerosInFront <= zerosAContainerStartsWith)
+        guard.held.assign(std::size_t(guard.zerosInFront), 0);
+    else
+        guard.rewritten = true;
+    return body;
+}
+
 // Judges the start of a body once a header's worth of bytes is there.
 GstPadProbeReturn judgeStart(Id3Guard &guard, GstPadProbeInfo *info)
 {
@@ -100,9 +124,18 @@ GstPadProbeReturn judgeStart(Id3Guard &guard, GstPadProbeInfo *info)
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return GST_PAD_PROBE_OK;
+    const guint8 *body = map.data;
+    const guint8 *end = map.data + map.size;
+    if (guard.stage == Id3Guard::Stage::zeros) {
+        body = dropZerosInFront(guard, body, end);
+        if (body == end) {
+            gst_buffer_unmap(buffer, &map);
+            return GST_PAD_PROBE_DROP;
+        }
+    }
     std::vector<guint8> start = std::move(guard.held);
     guard.held.clear();
-    start.insert(start.end(), map.data, map.data + map.size);
+    start.insert(start.end(), body, end);
     gst_buffer_unmap(buffer, &map);
     if (start.size() < id3HeaderSize) {
         guard.held = std::move(start);
@@ -112,9 +145,12 @@ GstPadProbeReturn judgeStart(Id3Guard &guard, GstPadProbeInfo *info)
     const std::optional<std::uint64_t> tagSize = id3TagSize(start.data());
     if (!tagSize || *tagSize <= largestHeldId3Tag) {
         guard.stage = Id3Guard::Stage::passing;
-        if (start.size() != gst_buffer_get_size(buffer)) // bytes held back from earlier buffers
+        // Bytes held back from earlier buffers, or zeros left out.
+        if (start.size() != gst_buffer_get_size(buffer)) {
             replaceBuffer(info, gst_buffer_new_memdup(start.data(), start.size()));
-        return GST_PAD_PROBE_OK;
+            return GST_PAD_PROBE_OK;
+        }
+        return pass(guard, info);
     }
     const std::size_t tagBytesHere = std::size_t(std::min<std::uint64_t>(*tagSize, start.size()));
     guard.leftToDrop = *tagSize - tagBytesHere;
@@ -125,34 +161,17 @@ GstPadProbeReturn judgeStart(Id3Guard &guard, GstPadProbeInfo *info)
     return GST_PAD_PROBE_OK;
 }
 
-void onEvent(Id3Guard &guard, GstEvent *event)
-{
-    switch (GST_EVENT_TYPE(event)) {
-    case GST_EVENT_STREAM_START:
-    case GST_EVENT_FLUSH_STOP:
-        guard.restart();
-        break;
-    case GST_EVENT_CAPS: {
-        GstCaps *caps = nullptr;
-        gst_event_parse_caps(event, &caps);
-        if (caps && gst_caps_get_size(caps) > 0 &&
-            gst_structure_has_name(gst_caps_get_structure(caps, 0), "application/x-icy"))
-            guard.stage = Id3Guard::Stage::passing;
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
 {
     auto &guard = *static_cast<Id3Guard *>(data);
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-        onEvent(guard, GST_PAD_PROBE_INFO_EVENT(info));
+        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        if (type == GST_EVENT_STREAM_START || type == GST_EVENT_FLUSH_STOP)
+            guard.restart();
         return GST_PAD_PROBE_OK;
     }
     switch (guard.stage) {
+    case Id3Guard::Stage::zeros:
     case Id3Guard::Stage::header:
         return judgeStart(guard, info);
     case Id3Guard::Stage::skipping:

@@ -22,8 +22,13 @@ std::optional<std::uint64_t> id3TagSize(const unsigned char *header);
 // Keeps an ID3v2 tag that declares more than largestHeldId3Tag out of memory: at the start of
 // each body that flows through `pad`, such a tag is replaced by an empty one and its bytes are
 // dropped as they pass, so memory stays bounded whatever size a tag claims. (A tag whose size
-// lies keeps swallowing the stream; the open's time-out ends that.) A body that turns out to
-// be ICY-framed (application/x-icy) is left alone: its tags are guarded after ICY demuxing.
+// lies keeps swallowing the stream; the open's time-out ends that.) On an http source's pad it
+// comes after the ICY framing is taken off (icytitles.h), so it sees the audio alone.
+//
+// Zeros in front of a body are dropped as they come, but for the few a container may start
+// with: type finding gives up on a body whose first frame lies more than about 10 KiB in, and a
+// station may go on air with a second of zeros. Zeros without end cost no memory and end with the
+// open's time-out.
 void guardId3Tags(GstPad *pad);
 
 } // namespace gstplayer

@@ -81,6 +81,13 @@ struct SourceSettings
     std::atomic<bool> icyBody{false}; // titles then come from the ICY reader alone
 };
 
+// What the check of every element added to the pipeline uses, on GStreamer's threads.
+struct ElementCheck
+{
+    std::atomic<bool> *icyBody = nullptr;
+    const std::atomic<bool> *stopping = nullptr; // see ElementHold
+};
+
 } // namespace
 
 // The GStreamer side: the playbin and what its threads touch.
@@ -93,6 +100,7 @@ struct MediaStream::Pipeline
     OutputMonitor output;
     // A change down to READY or NULL is under way (see ElementHold).
     std::atomic<bool> stopping{false};
+    ElementCheck elementCheck{&source.icyBody, &stopping};
     bool closed = false;
 
     ~Pipeline()
@@ -136,9 +144,7 @@ namespace {
 
 void setUpSource(GstElement *, GstElement *source, gpointer data)
 {
-    auto *settings = static_cast<SourceSettings *>(data);
-    readIcyTitles(source, &settings->icyBody);
-    const auto &headers = settings->httpHeaders;
+    const auto &headers = static_cast<SourceSettings *>(data)->httpHeaders;
     if (headers.isEmpty() || !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "extra-headers"))
         return;
     GstStructure *extra = gst_structure_new_empty("extra-headers");
@@ -200,6 +206,7 @@ void keepSessionOfItsOwn(GstElement *source)
 // Every element playbin or a demuxer adds, anywhere in the pipeline, on the thread that adds it.
 void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
 {
+    const auto &check = *static_cast<const ElementCheck *>(data);
     GstElementFactory *factory = gst_element_get_factory(element);
     if (!factory)
         return; // playbin's own inner parts, made without a factory
@@ -214,6 +221,7 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
             return;
         }
         keepSessionOfItsOwn(element);
+        demuxIcyBody(element, check.icyBody); // first: the watches after it see the audio alone
         guardPad(element, "src", guardId3Tags);
         guardPad(element, "src", [](GstPad *pad) {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, recheckLocation, nullptr, nullptr);
@@ -223,10 +231,8 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
     } else if (std::strcmp(name, "mpegaudioparse") == 0 || std::strcmp(name, "aacparse") == 0) {
         guardPad(element, "sink", guardFramedAudio);
     }
-    if (const std::shared_ptr<const ElementHold> hold = elementHold().load()) {
-        const auto *stopping = static_cast<const std::atomic<bool> *>(data);
-        (*hold)(name, [stopping] { return stopping->load(); });
-    }
+    if (const std::shared_ptr<const ElementHold> hold = elementHold().load())
+        (*hold)(name, [stopping = check.stopping] { return stopping->load(); });
 }
 
 // Title tags as GStreamer decoded them, cleaned as every engine cleans its titles.
@@ -267,7 +273,8 @@ std::unique_ptr<MediaStream> MediaStream::create(const QUrl &url, MediaStreamOpt
     g_object_set(pipeline->playbin, "uri", address.constData(), "flags", playFlagAudio | playFlagSoftVolume,
                  "audio-sink", sink, nullptr);
     g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(setUpSource), &pipeline->source);
-    g_signal_connect(pipeline->playbin, "deep-element-added", G_CALLBACK(checkElement), &pipeline->stopping);
+    g_signal_connect(pipeline->playbin, "deep-element-added", G_CALLBACK(checkElement),
+                     &pipeline->elementCheck);
     pipeline->bus = gst_element_get_bus(pipeline->playbin);
     return std::unique_ptr<MediaStream>(new MediaStream(url, std::move(pipeline), options.openTimeout));
 }

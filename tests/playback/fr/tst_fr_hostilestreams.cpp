@@ -4,6 +4,7 @@
 // starts and stops leave behind, an oversized ID3 tag at the start of the body and in the middle of
 // the audio, zeros after the audio, and titles as stations send them.
 
+#include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/fr/frenginetest.h"
 #include "tests/support/forbiddenaccess.h"
 #include "tests/support/hostilebodies.h"
@@ -75,6 +76,8 @@ private slots:
     void oversizedId3TagIsSkippedInBoundedMemory();
     void bytesAfterTheSoundArePassedInBoundedMemory_data();
     void bytesAfterTheSoundArePassedInBoundedMemory();
+    void zerosInFrontArePassedOver_data();
+    void zerosInFrontArePassedOver();
     void startsAndStopsLeaveNothingBehind();
     void titlesAreCleaned_data();
     void titlesAreCleaned();
@@ -315,6 +318,52 @@ void FRHostileStreamsTest::bytesAfterTheSoundArePassedInBoundedMemory()
     }
     const long peakGrowthKib = statusKib("VmHWM") - residentBefore;
     QVERIFY2(peakGrowthKib < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakGrowthKib)));
+}
+
+void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
+{
+    QTest::addColumn<qint64>("zeros"); // -1: without end
+    QTest::addColumn<int>("icyMetaInterval");
+
+    constexpr qint64 second = 16 * 1024; // at 128 kbps
+    for (const int interval : {0, 16000}) {
+        const char *body = interval > 0 ? "ICY-framed body" : "plain body";
+        QTest::addRow("a second of zeros, %s", body) << second << interval;
+        QTest::addRow("4 MiB of zeros, %s", body) << qint64(4 * 1024 * 1024) << interval;
+        QTest::addRow("zeros without end, %s", body) << qint64(-1) << interval;
+    }
+}
+
+// A station may go on air with zeros in front of its first frame, where GStreamer's type finding
+// does not look: they are passed over and the station plays. Zeros without end fail it at the
+// time-out, costing no memory.
+void FRHostileStreamsTest::zerosInFrontArePassedOver()
+{
+    QFETCH(qint64, zeros);
+    QFETCH(int, icyMetaInterval);
+    TestSupport::MidStreamBytes front;
+    if (zeros >= 0)
+        front.zeros = std::uint64_t(zeros);
+    TestSupport::serveAudioAroundBytes(*m_server, "/station", "", front, TestSupport::sineMp3(5.0, 128),
+                                       std::size_t(icyMetaInterval));
+    const AudioTestKit::PeakMemoryWatch memory;
+    QElapsedTimer clock;
+    clock.start();
+
+    play(m_server->url("/station"));
+    if (zeros >= 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+        QCOMPARE(m_delegate.failures, 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
+        QVERIFY(!reported(PlayState::playing));
+        // Not refused as a body of no known type, which would come at once: a time-out never ends a
+        // row early, whatever the load.
+        QVERIFY2(clock.elapsed() >= std::chrono::milliseconds(openTimeout).count() - 500,
+                 qPrintable(QStringLiteral("stopped after %1 ms").arg(clock.elapsed())));
+    }
+    QVERIFY2(memory.growthKib() < 64 * 1024, qPrintable(QString::number(memory.growthKib())));
 }
 
 void FRHostileStreamsTest::startsAndStopsLeaveNothingBehind()

@@ -3,6 +3,7 @@
 
 #include "tests/playback/fr/frenginetest.h"
 #include "tests/support/hostilestreams.h"
+#include "tests/support/mediafixtures.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
@@ -108,6 +109,8 @@ void FRMediaPlayerTest::playsStreams_data()
 
     QTest::newRow("ICY stream with a title")
         << "icy" << std::optional<QString>("Artist") << std::optional<QString>("Song ");
+    // The zeros its first box's size opens with are the body's own.
+    QTest::newRow("MP4 body") << "mp4" << std::optional<QString>() << std::optional<QString>();
     QTest::newRow("live HLS") << "hls" << std::optional<QString>() << std::optional<QString>();
     QTest::newRow("live HLS, CRLF playlists")
         << "hls-crlf" << std::optional<QString>() << std::optional<QString>();
@@ -127,6 +130,17 @@ void FRMediaPlayerTest::playsStreams()
         script.metadata[0] = TestSupport::streamTitleBlock("Artist - Song (Live)");
         m_server->serveIcy("/stream", script);
         address = m_server->url("/stream");
+    } else if (kind == QLatin1String("mp4")) {
+        TestSupport::IcyStreamScript script = BassTestSupport::mp3Station();
+        script.statusLine = "HTTP/1.0 200 OK";
+        script.contentType = "audio/mp4";
+        const TestSupport::Fmp4Hls fragments = TestSupport::sineFmp4Hls(5, 1.0);
+        script.audio = fragments.init;
+        for (const std::string &fragment : fragments.segments)
+            script.audio += fragment;
+        script.loop = false;
+        m_server->serveIcy("/stream.mp4", script);
+        address = m_server->url("/stream.mp4");
     } else {
         m_server->serveHls("/hls/", hlsStation(true, kind == QLatin1String("hls-crlf")));
         address = m_server->url("/hls/master.m3u8");

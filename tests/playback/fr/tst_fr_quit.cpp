@@ -5,8 +5,9 @@
 // element and quits right then, so every run meets the open at that moment; the hold lets go once
 // the stream is being stopped, and a thread still held when main returns fails the child. The
 // network holds the other moments of a play: the child serves the station itself and quits once
-// its server stands still before the headers, after sound has played, or in the middle of an ID3
-// tag of 256 MiB at the start of the body or after its sound, so GStreamer's threads wait for bytes.
+// its server stands still before the headers, after sound has played, in the middle of an ID3 tag
+// of 256 MiB at the start of the body or after its sound, or in zeros in front of the audio, so
+// GStreamer's threads wait for bytes.
 // (The loads of the engine's module and GStreamer's start are held in tst_shell_quitwhileloading.)
 
 #include "platform/gstplayer/mediastream.h"
@@ -79,9 +80,9 @@ int holdTheOpenAndQuit(int argc, char *argv[])
 }
 
 // The child that meets the network's moments: serves the station itself, stalling at
-// $PELLARIN_TEST_STALL_AT ("headers", "sound", "leading-tag", "tag-after-sound"), plays it through the
-// program's media-player engine and quits once the server stands still there and, where sound comes
-// first, the engine has played it.
+// $PELLARIN_TEST_STALL_AT ("headers", "sound", "leading-tag", "tag-after-sound", "leading-zeros"),
+// plays it through the program's media-player engine and quits once the server stands still there
+// and, where sound comes first, the engine has played it.
 const char stallVariable[] = "PELLARIN_TEST_STALL_AT";
 
 int quitWhileTheNetworkStalls(int argc, char *argv[])
@@ -100,6 +101,8 @@ int quitWhileTheNetworkStalls(int argc, char *argv[])
                          body += TestSupport::sineMp3(3.0, 128);
                      if (stallAt == "leading-tag" || stallAt == "tag-after-sound")
                          body += TestSupport::id3Tag(0x0FFFFFFF) + std::string(1024 * 1024, '\0');
+                     if (stallAt == "leading-zeros")
+                         body += std::string(1024 * 1024, '\0');
                      if (connection.send(body)) {
                          stalled = true;
                          connection.stall();
@@ -173,8 +176,8 @@ void FRQuitTest::quitWhileTheStreamOpensEndsCleanly_data()
 
     QTest::newRow("ICY stream, its type finding") << "/icy"
                                                   << "typefind";
-    QTest::newRow("ICY stream, its container") << "/icy"
-                                               << "icydemux";
+    QTest::newRow("ICY stream, the tag in front of its audio") << "/icy"
+                                                               << "id3demux";
     QTest::newRow("ICY stream, its parser") << "/icy"
                                             << "mpegaudioparse";
     QTest::newRow("ICY stream, its decoder") << "/icy"
@@ -207,6 +210,7 @@ void FRQuitTest::quitWhileTheNetworkStallsEndsCleanly_data()
     QTest::newRow("after sound") << "sound";
     QTest::newRow("in a tag at the start") << "leading-tag";
     QTest::newRow("in a tag after sound") << "tag-after-sound";
+    QTest::newRow("in zeros at the start") << "leading-zeros";
 }
 
 void FRQuitTest::quitWhileTheNetworkStallsEndsCleanly()
