@@ -323,9 +323,8 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
 
     m_soundWatch.setSingleShot(true);
     connect(&m_soundWatch, &QTimer::timeout, this, &MediaStream::checkSound);
-    m_dryCheck.setSingleShot(true);
-    m_dryCheck.setInterval(std::chrono::milliseconds(300));
-    connect(&m_dryCheck, &QTimer::timeout, this, &MediaStream::checkRunDry);
+    m_outputWatch.setSingleShot(true);
+    connect(&m_outputWatch, &QTimer::timeout, this, &MediaStream::watchOutput);
 
     std::lock_guard lock(liveStreams().mutex);
     liveStreams().streams.insert(this);
@@ -344,7 +343,7 @@ void MediaStream::close()
 {
     m_playRequested = false;
     m_soundWatch.stop();
-    m_dryCheck.stop();
+    m_outputWatch.stop();
     m_pipeline->close();
 }
 
@@ -430,8 +429,10 @@ void MediaStream::setPlaying(bool playing)
     }
     if (playing && (m_stopped || !m_soundWatch.isActive()))
         startSoundWatch(); // connects again, or plays on after a pause
-    else if (!playing && m_loaded)
+    else if (!playing && m_loaded) {
         m_soundWatch.stop(); // silent by the listener's choice
+        m_outputWatch.stop();
+    }
     m_playRequested = playing;
     m_stopped = false;
     applyTargetState();
@@ -444,8 +445,9 @@ void MediaStream::stop()
     m_playRequested = false;
     m_stopped = true;
     m_buffering = false;
+    m_soundRanOut = false;
     m_soundWatch.stop();
-    m_dryCheck.stop();
+    m_outputWatch.stop();
     m_pipeline->setState(GST_STATE_READY);
     setBufferState(true, false);
 }
@@ -555,37 +557,49 @@ void MediaStream::onBuffering(int percent)
     // Nor is a level that wavers below full a reason to stop: a station sends at playback pace,
     // so the level drifts around wherever its first burst left it, and a demuxer downstream may
     // have taken all of it while it still has plenty to play. Playback waits only once the
-    // sound has started and has really run dry (see checkRunDry()), and then until the buffer
-    // is full.
+    // sound has started and has really run out with the buffer empty (see watchOutput()), and
+    // then until the buffer is full.
     m_networkLevel = percent;
-    if (m_buffering) {
-        if (percent >= 100)
-            setRefilling(false);
-    } else if (m_firstPlaying && percent <= runDryPercent) {
-        if (!m_dryCheck.isActive())
-            m_dryCheck.start();
-    } else {
-        m_dryCheck.stop();
-    }
+    if (m_buffering && percent >= 100)
+        setRefilling(false);
 }
 
-void MediaStream::checkRunDry()
+void MediaStream::watchOutput()
 {
-    if (m_buffering || !m_playRequested || m_networkLevel > runDryPercent)
+    if (!m_playRequested || m_buffering || m_stopped || m_status == Status::failed || m_pipeline->closed)
         return;
-    const std::optional<Clock::time_point> lastArrival = m_pipeline->output.lastArrival();
-    const bool outputStarved = !lastArrival || Clock::now() - *lastArrival >= m_dryCheck.intervalAsDuration();
-    if (outputStarved)
+    const std::optional<Clock::time_point> arrival = m_pipeline->output.lastArrival();
+    const Clock::time_point now = Clock::now();
+    // The output is given audio from the latest start of playing on (what prerolled came before).
+    const Clock::time_point lastAudio = std::max(arrival.value_or(m_playingSince), m_playingSince);
+    if (!m_soundRanOut && now - lastAudio >= soundGap)
+        setSoundRanOut(true);
+    // Back only with audio that reached the output since: not with a new start of playing, or the
+    // state would flap while the stream gives nothing but zeros.
+    else if (m_soundRanOut && arrival && *arrival > m_soundRanOutAt)
+        setSoundRanOut(false);
+    if (m_soundRanOut && m_networkLevel <= runDryPercent) {
         setRefilling(true);
-    else
-        m_dryCheck.start();
+        return; // watched again once it plays
+    }
+    m_outputWatch.start(
+        m_soundRanOut ? soundGap : std::chrono::ceil<std::chrono::milliseconds>(lastAudio + soundGap - now));
+}
+
+void MediaStream::setSoundRanOut(bool ranOut)
+{
+    m_soundRanOut = ranOut;
+    if (ranOut)
+        m_soundRanOutAt = Clock::now();
+    setBufferState(ranOut, !ranOut);
 }
 
 void MediaStream::setRefilling(bool refilling)
 {
     m_buffering = refilling;
-    m_dryCheck.stop();
-    setBufferState(refilling && m_networkLevel == 0, !refilling);
+    m_outputWatch.stop();
+    // Done refilling, the stream plays again once its audio reaches the output.
+    setBufferState(m_networkLevel == 0, false);
     if (m_loaded)
         applyTargetState();
 }
@@ -611,8 +625,11 @@ void MediaStream::onPipelineStateChanged(int newState)
         return;
     if (!m_firstPlaying)
         m_firstPlaying = Clock::now();
-    if (!m_buffering)
+    m_playingSince = Clock::now();
+    if (!m_buffering && !m_soundRanOut)
         setBufferState(false, true);
+    if (m_playRequested && !m_buffering)
+        watchOutput();
     setStatus(Status::readyToPlay);
 }
 

@@ -106,6 +106,9 @@ private:
 
     // The level at or below which the network buffer counts as empty, in percent.
     static constexpr int runDryPercent = 0;
+    // How long the output may go without audio while the stream plays before its sound counts as
+    // run out: far longer than any stream's buffers last.
+    static constexpr std::chrono::milliseconds soundGap{300};
 
     MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline, std::chrono::milliseconds openTimeout);
     std::optional<Clock::time_point> latestSound() const;
@@ -115,9 +118,12 @@ private:
     void handleMessage(void *message);
     void onError(const QString &text);
     void onBuffering(int percent);
-    // With the network buffer empty: playback waits for it to refill only once nothing has
-    // reached the output for a while, so the sound has really run out.
-    void checkRunDry();
+    // While the stream plays: whether its sound has run out (nothing has reached the output for
+    // soundGap) or come back (audio reached the output since). Buffering is said from the one to
+    // the other, whatever the network buffer holds; with that buffer empty, playback waits for it
+    // to refill.
+    void watchOutput();
+    void setSoundRanOut(bool ranOut);
     void setRefilling(bool refilling);
     void onPipelineStateChanged(int newState);
     void onAsyncDone();
@@ -133,7 +139,8 @@ private:
     bool m_loaded = false;
     bool m_playRequested = false;
     bool m_buffering = false; // the network buffer is refilling: held in pause meanwhile
-    int m_networkLevel = 0;   // the latest buffering level, in percent
+    bool m_soundRanOut = false;
+    int m_networkLevel = 100; // the latest buffering level, in percent (full until told)
     bool m_stopped = false;
     Status m_status = Status::unknown;
     bool m_bufferEmpty = true;
@@ -143,8 +150,10 @@ private:
     std::optional<Clock::time_point> m_firstPlaying;
     std::chrono::milliseconds m_openTimeout{0};
     QTimer m_soundWatch;
-    QTimer m_dryCheck;
+    QTimer m_outputWatch;
     Clock::time_point m_watchStarted;
+    Clock::time_point m_playingSince; // the pipeline's latest start of playing
+    Clock::time_point m_soundRanOutAt;
 };
 
 // For tests that must make a stop or a quit come at a given moment of an open: called on the thread

@@ -155,8 +155,22 @@ void serveTurningStation(StreamServer &server, const std::string &path, TurningS
         const TurningStation &script = *shared;
         const std::string_view audio(script.audio);
         const std::size_t turnAt = std::min(script.turnAt, audio.size());
+        constexpr std::size_t piece = 4096;
+        const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(
+            std::int64_t(piece) * 1000000 / std::int64_t(std::max<std::size_t>(script.byteRate, 1))));
+        // Up to a piece of `bytes`, then the pause that keeps the pace.
+        const auto sendPaced = [&](std::string_view bytes) {
+            return connection.send(bytes.substr(0, piece)) && connection.pause(interval);
+        };
+        const auto sendLead = [&] {
+            for (std::size_t at = 0; at < turnAt; at += piece) {
+                if (!sendPaced(audio.substr(at, std::min(piece, turnAt - at))))
+                    return false;
+            }
+            return true;
+        };
         if (!connection.send(responseHead("ICY 200 OK", {{"Content-Type", script.contentType}})) ||
-            !connection.send(audio.substr(0, turnAt)))
+            !(script.atPace ? sendLead() : connection.send(audio.substr(0, turnAt))))
             return;
         if (script.onTurn)
             script.onTurn();
@@ -166,25 +180,24 @@ void serveTurningStation(StreamServer &server, const std::string &path, TurningS
             return;
         const std::string zeros(64 * 1024, '\0');
         for (std::uint64_t sent = 0; sent < script.zeros;) {
-            const bool fast = sent < script.fastZeros;
-            const std::size_t chunk = fast
-                                          ? std::size_t(std::min<std::uint64_t>(
-                                                {zeros.size(), script.zeros - sent, script.fastZeros - sent}))
-                                          : 1;
-            if ((!fast && !connection.pause(std::chrono::milliseconds(10))) ||
-                !connection.send(std::string_view(zeros).substr(0, chunk)))
+            const bool fast = !script.atPace && sent < script.fastZeros;
+            // At once up to fastZeros, else a piece at the pace or a byte every 10 ms.
+            const std::uint64_t most = fast ? script.fastZeros - sent : script.atPace ? piece : 1;
+            const auto chunk =
+                std::size_t(std::min<std::uint64_t>({zeros.size(), script.zeros - sent, most}));
+            const std::string_view bytes = std::string_view(zeros).substr(0, chunk);
+            const bool slow = !fast && !script.atPace;
+            if (script.atPace
+                    ? !sendPaced(bytes)
+                    : (slow && !connection.pause(std::chrono::milliseconds(10))) || !connection.send(bytes))
                 return;
             sent += chunk;
             if (script.zerosSent)
                 script.zerosSent->fetch_add(chunk);
         }
-        constexpr std::size_t piece = 4096;
-        const auto interval = std::chrono::microseconds(
-            std::int64_t(piece) * 1000000 / std::int64_t(std::max<std::size_t>(script.byteRate, 1)));
         for (std::size_t at = turnAt; !audio.empty();) {
             const std::size_t size = std::min(piece, audio.size() - at);
-            if (!connection.send(audio.substr(at, size)) ||
-                !connection.pause(std::chrono::duration_cast<std::chrono::milliseconds>(interval)))
+            if (!sendPaced(audio.substr(at, size)))
                 return;
             at = (at + size) % audio.size();
         }

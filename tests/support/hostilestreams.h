@@ -57,7 +57,8 @@ std::string id3TextFrame(const std::string &id, const std::string &text);
 
 // A station that plays and then turns: `audio` up to `turnAt` bytes in (anywhere, a frame may be
 // cut), `turn` (a tag, junk: what the test makes), `zeros` zeros, then `audio` again from where it
-// was cut, looped at `byteRate`. All up to the end of the zeros goes as fast as the client reads.
+// was cut, looped at `byteRate`. All up to the end of the zeros goes as fast as the client reads,
+// unless `atPace`.
 struct TurningStation
 {
     static constexpr std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
@@ -70,6 +71,9 @@ struct TurningStation
     // every 10 ms, so that a test whose engine holds them all still ends.
     std::uint64_t fastZeros = endless;
     std::size_t byteRate = 16 * 1024;
+    // Everything goes at `byteRate`, the audio before the turn and the zeros too: a station that
+    // goes silent while it sends on.
+    bool atPace = false;
     std::string contentType = "audio/mpeg";
     // The connection's thread stops where the turn begins: `onTurn` is told and the connection is
     // held, sending nothing more, until the client goes.

@@ -78,6 +78,8 @@ private slots:
     void bytesAfterTheSoundArePassedInBoundedMemory();
     void zerosInFrontArePassedOver_data();
     void zerosInFrontArePassedOver();
+    void stateFollowsTheSound_data();
+    void stateFollowsTheSound();
     void startsAndStopsLeaveNothingBehind();
     void titlesAreCleaned_data();
     void titlesAreCleaned();
@@ -364,6 +366,50 @@ void FRHostileStreamsTest::zerosInFrontArePassedOver()
                  qPrintable(QStringLiteral("stopped after %1 ms").arg(clock.elapsed())));
     }
     QVERIFY2(memory.growthKib() < 64 * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
+void FRHostileStreamsTest::stateFollowsTheSound_data()
+{
+    QTest::addColumn<bool>("soundComesBack");
+    QTest::newRow("zeros without end, as fast as they are read") << false;
+    QTest::newRow("three seconds of zeros at the station's pace, then the audio") << true;
+}
+
+// Three seconds of audio, then zeros while bytes keep coming: once the sound has run out the engine
+// says buffering, however full of zeros its network buffer is, and stays so while no sound comes
+// (there is no time-out here); it says playing again once the sound is back.
+void FRHostileStreamsTest::stateFollowsTheSound()
+{
+    QFETCH(bool, soundComesBack);
+    constexpr std::size_t second = 16000; // at 128 kbps
+    TestSupport::TurningStation station;
+    station.audio = TestSupport::sineMp3(8.0, 128);
+    station.turnAt = 3 * second;
+    station.byteRate = second;
+    station.zeros = soundComesBack ? 3 * second : TestSupport::TurningStation::endless;
+    station.atPace = soundComesBack;
+    station.zerosSent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    TestSupport::serveTurningStation(*m_server, "/turning", station);
+    m_core->setOpenTimeout(unreachableOpenTimeout);
+
+    play(m_server->url("/turning"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::buffering), streamTimeout);
+    const double soundWhenRunOut = m_core->playerItem()->outputStats().soundSeconds;
+    QVERIFY2(soundWhenRunOut > 2.5,
+             qPrintable(QStringLiteral("buffering after %1 s of sound").arg(soundWhenRunOut)));
+    if (soundComesBack) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > soundWhenRunOut + 1.0,
+                                 streamTimeout);
+    } else {
+        // However many more zeros come, nothing sounds, and the engine does not say it does.
+        const std::uint64_t zerosBefore = station.zerosSent->load();
+        QTRY_VERIFY_WITH_TIMEOUT(station.zerosSent->load() > zerosBefore + 64 * 1024 * 1024, streamTimeout);
+        QCOMPARE(m_delegate.last(), std::optional(PlayState::buffering));
+    }
+    QCOMPARE(m_delegate.count(PlayState::playing), soundComesBack ? 2 : 1);
+    QCOMPARE(m_delegate.count(PlayState::stopped), 0);
 }
 
 void FRHostileStreamsTest::startsAndStopsLeaveNothingBehind()
