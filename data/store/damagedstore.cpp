@@ -233,7 +233,8 @@ private:
     static constexpr quint32 unknownLength = 0;
     static constexpr quint32 brokenChain = std::numeric_limits<quint32>::max();
     static constexpr quint32 lengthBeingFound = brokenChain - 1;
-    // Walked, scanned or on the list of free pages; and twice for the bytes of a chain.
+    // A page is read once walked, scanned, on the list of free pages or for its place in a chain,
+    // and twice for the bytes of a chain; a read past this many is refused, whatever asks.
     static constexpr quint8 mostReadsOfAPage = 3;
 
     bool stopped() const { return m_stopped; }
@@ -417,8 +418,9 @@ private:
                kinds.contains(values[0].bytes) && values[1].kind == StoredValue::Kind::text;
     }
 
-    // The encoding the schema's texts read in: the header's where they do, else the first in which
-    // they all do. The program writes UTF-8 alone, so where the schema is lost it is that.
+    // The encoding the schema's texts read in: the header's where most of its rows read as SQL in
+    // it, else the first in which they do. The program writes UTF-8 alone, so where the schema is
+    // lost it is that.
     TextEncoding encodingOf(const QList<QList<StoredRow>> &schemaLeaves) const
     {
         QList<TextEncoding> candidates{TextEncoding::utf8, TextEncoding::utf16le, TextEncoding::utf16be};

@@ -123,7 +123,6 @@ bool StoreFile::readHeader()
         else if (headerSize == 0)
             m_pageSize = defaultPageSize;
     }
-    m_headerPageSizeDamaged = m_pageSize != headerSize;
     m_usableSize = m_pageSize - bytes[20];
     if (m_usableSize < 480)
         return false;

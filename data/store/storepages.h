@@ -79,8 +79,6 @@ public:
     bool isOpen() const { return m_pageCount > 0; }
     // Page 1 starts with a sound file header: its list of free pages holds.
     bool headerIsSound() const { return m_headerIsSound; }
-    // The header gave a page size the file does not confirm.
-    bool headerPageSizeDamaged() const { return m_headerPageSizeDamaged; }
     int pageSize() const { return m_pageSize; }
     // The bytes of a page that hold b-tree content (the page less the bytes reserved at its end).
     int usableSize() const { return m_usableSize; }
@@ -101,7 +99,6 @@ private:
 
     QFile m_file;
     bool m_headerIsSound = false;
-    bool m_headerPageSizeDamaged = false;
     int m_pageSize = 0;
     int m_usableSize = 0;
     qint64 m_pageCount = 0;

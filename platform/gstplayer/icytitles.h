@@ -20,7 +20,7 @@ namespace gstplayer {
 // ICY-framed. Add it before any other watch on the source's pad, which then sees the audio alone.
 void demuxIcyBody(GstElement *source, std::atomic<bool> *isIcyBody);
 
-// The title that a message posted by readIcyTitles() carries; none for other messages.
+// The title that a message posted by demuxIcyBody() carries; none for other messages.
 std::optional<QString> icyTitleOf(GstMessage *message);
 
 } // namespace gstplayer
