@@ -544,10 +544,12 @@ void SettingsQmlTest::wakeUpTileSaysItsStationWasDeleted()
     QVERIFY(insideTile(HostedMainView::findIn(wakeTile, QStringLiteral("timerClear"))));
     QVERIFY(HostedMainView::findIn(wakeTile, QStringLiteral("timerTime"))->property("text").toString().contains(':'));
 
-    // The time comes: nothing starts, and the tile keeps the time with the word why.
-    scheduler->scheduleStart(QDateTime::currentDateTimeUtc());
+    // The time comes: nothing starts, and the tile keeps the time with the word why. The time is
+    // a moment ahead, not now: by the scheduler's own look at the clock "now" would have passed,
+    // and a time passed is the next day's.
+    scheduler->scheduleStart(QDateTime::currentDateTimeUtc().addMSecs(500));
+    QTRY_VERIFY(scheduler->missedStartTime());
     settle();
-    QVERIFY(scheduler->missedStartTime());
     QVERIFY(warning->isVisible());
     QCOMPARE(warning->property("text").toString(), localized("wake_up_missed_deleted_line"));
     QVERIFY(insideTile(warning));
