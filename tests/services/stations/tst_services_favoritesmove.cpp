@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
+#include <numeric>
 
 using namespace StationsTestKit;
 using TestSupport::FakeResponse;
@@ -208,6 +209,10 @@ private slots:
         QCOMPARE(last->order(), favoriteCount - 1);
 
         QTRY_VERIFY(!manager->orderWriteUnderWay());
+        // The last slice's records are announced at the end of the turn that stored them, which
+        // may not have come yet.
+        QTRY_COMPARE(std::accumulate(favoritesPerTurn.cbegin(), favoritesPerTurn.cend(), qsizetype(0)),
+                     qsizetype(favoriteCount));
         QVERIFY(favoritesPerTurn.size() >= 2);
         for (const qsizetype written : std::as_const(favoritesPerTurn))
             QVERIFY2(written <= FavoriteManager::ordersPerSlice, qPrintable(QString::number(written)));
