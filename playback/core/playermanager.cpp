@@ -286,6 +286,7 @@ void PlayerManager::endStartEarly()
 void PlayerManager::failStart()
 {
     ++m_attempt;
+    m_playedSinceStart = false;
     endStartEarly();
     fail();
 }
@@ -295,6 +296,7 @@ void PlayerManager::fail()
     // What the stream said of its track and cover is no longer heard.
     clearTrack();
     setIsConnected(false);
+    emit stationFailed(m_playedSinceStart);
 }
 
 void PlayerManager::markConnected()
@@ -349,6 +351,7 @@ void PlayerManager::playCurrentStation()
 
     printDiagnostic(QStringLiteral("##") + typePlayerString(m_typePlayer));
     ++m_attempt; // what the engines said of an earlier start is no longer heard
+    m_playedSinceStart = false;
     markConnected();
     // Another address is another stream: what the previous one said of its track is not this one's.
     if (m_startedAddress != *address)
@@ -361,6 +364,7 @@ void PlayerManager::playCurrentStation()
     m_player->play();
     m_player->setVolume(engineVolume(settings->player_volume()));
     applyEqualizer();
+    emit stationStarted();
 }
 
 void PlayerManager::togglePlayback()
@@ -402,7 +406,11 @@ void PlayerManager::applyNowPlaying(PlayState state)
 void PlayerManager::playerStateDidChange(Playback::PlayState state)
 {
     printDiagnostic(QString());
-    laterForAttempt([this, state] { setPlayStatus(state); });
+    laterForAttempt([this, state] {
+        if (state == PlayState::playing)
+            m_playedSinceStart = true;
+        setPlayStatus(state);
+    });
 }
 
 void PlayerManager::playerMetadataDidChange(const std::optional<QString> &artist,

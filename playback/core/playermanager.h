@@ -141,6 +141,11 @@ signals:
     void isConnectedChanged();
     void isFavoriteChanged();
     void playerChanged();
+    // An engine was asked to play the current station: every start, a restart included.
+    void stationStarted();
+    // The current station could not be played or broke off (`isConnected` turns false, or stays
+    // so); `played` says whether it had played since its latest start.
+    void stationFailed(bool played);
 
 private:
     void setupRemoteCommands();
@@ -191,6 +196,8 @@ private:
     // Bumped by every start of an engine, every refused start and every choice of another station:
     // an engine's report made before it is dropped. Engines report from any thread.
     std::atomic<quint64> m_attempt = 0;
+    // The engine said it plays since the latest start; main thread only.
+    bool m_playedSinceStart = false;
     // Another station was chosen and the start procedure has not run yet: the engine in use still
     // plays the previous one, and what it reports is not heard.
     std::atomic<bool> m_deafUntilStart = false;

@@ -6,6 +6,9 @@
 #include "data/util/localization.h"
 #include "playback/core/playermanager.h"
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 constexpr int tickMilliseconds = 1000;
@@ -18,6 +21,45 @@ double secondsBetween(const QDateTime &from, const QDateTime &to)
 QString decimal(double value)
 {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// Follows the switch-on's start of the last station of `settings` on `player` until it is over:
+// the station plays (what fails after that is a dropout), fails before it played (`failed` gets its
+// name), or the listener took over: another station chosen, or a start after the switch-on's (play
+// pressed again after a stop, another engine chosen). There is no retry to wait for: the
+// controller starts a station again only when one that played lost its connection.
+std::unique_ptr<QObject> followFirstPlay(PlayerManager *player, RadioUserDefaults *settings,
+                                         RadioPlayerScheduler::Actions::StartFailed failed)
+{
+    const RadioItemPtr station = settings->savedStation();
+    if (!station) {
+        return nullptr;
+    }
+    auto follower = std::make_unique<QObject>();
+    QObject *context = follower.get();
+    const auto over = [player, context] { QObject::disconnect(player, nullptr, context, nullptr); };
+    QObject::connect(player, &PlayerManager::stationChanged, context, [player, station, over] {
+        if (!sameStation(player->station(), station)) {
+            over();
+        }
+    });
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(player, &PlayerManager::stationStarted, context, [started, over] {
+        if (std::exchange(*started, true)) {
+            over();
+        }
+    });
+    QObject::connect(player, &PlayerManager::stationFailed, context,
+                     [name = station->name(), failed = std::move(failed), over](bool played) {
+                         // Copied first: ending the following lets go of this function.
+                         const auto report = failed;
+                         const QString station = name;
+                         over();
+                         if (!played && report) {
+                             report(station);
+                         }
+                     });
+    return follower;
 }
 
 } // namespace
@@ -51,12 +93,17 @@ RadioPlayerScheduler *RadioPlayerScheduler::shared()
     return instance;
 }
 
+void RadioPlayerScheduler::setActions(Actions actions)
+{
+    m_actions = std::move(actions);
+}
+
 void RadioPlayerScheduler::scheduleStart(const QDateTime &date)
 {
     if (!date.isValid()) {
         return;
     }
-    setMissedStart(std::nullopt);
+    forgetLastSwitchOn();
     schedule(m_start, date);
     checkStart();
 }
@@ -73,6 +120,12 @@ void RadioPlayerScheduler::scheduleStop(const QDateTime &date)
 void RadioPlayerScheduler::cancelStart()
 {
     cancel(m_start);
+    forgetLastSwitchOn();
+}
+
+void RadioPlayerScheduler::forgetLastSwitchOn()
+{
+    m_startFollower.reset();
     setMissedStart(std::nullopt);
 }
 
@@ -144,8 +197,15 @@ void RadioPlayerScheduler::switchOn(const QDateTime &due)
     if (m_actions.hasStation && !m_actions.hasStation()) {
         // The reason is taken now: a station played or deleted later changes nothing of it.
         const auto deleted = m_actions.deletedStationName ? m_actions.deletedStationName() : std::nullopt;
-        setMissedStart(MissedStart{due, deleted});
+        setMissedStart(MissedStart{due, deleted, std::nullopt});
         return;
+    }
+    // Followed from before the start: the station may be started, and fail, within switchOn.
+    m_startFollower.reset();
+    if (m_actions.followStart) {
+        m_startFollower = m_actions.followStart([this, due](const QString &station) {
+            setMissedStart(MissedStart{due, std::nullopt, station});
+        });
     }
     if (m_actions.switchOn) {
         m_actions.switchOn();
@@ -225,6 +285,11 @@ std::optional<QString> RadioPlayerScheduler::missedStartDeletedStation() const
     return m_missedStart ? m_missedStart->deletedStation : std::nullopt;
 }
 
+std::optional<QString> RadioPlayerScheduler::missedStartFailedStation() const
+{
+    return m_missedStart ? m_missedStart->failedStation : std::nullopt;
+}
+
 void RadioPlayerScheduler::setMissedStart(const std::optional<MissedStart> &missed)
 {
     if (m_missedStart == missed) {
@@ -242,6 +307,10 @@ RadioPlayerScheduler::Actions RadioPlayerScheduler::playerManagerActions()
         [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOff(); },
         [] { return RadioUserDefaults::shared()->savedStation() != nullptr; },
         [] { return RadioUserDefaults::shared()->forgottenStationName(); },
+        [](Actions::StartFailed failed) {
+            return playerActions(PlayerManager::shared(), RadioUserDefaults::shared())
+                .followStart(std::move(failed));
+        },
     };
 }
 
@@ -265,5 +334,8 @@ RadioPlayerScheduler::Actions RadioPlayerScheduler::playerActions(PlayerManager 
         },
         [settings] { return settings->savedStation() != nullptr; },
         [settings] { return settings->forgottenStationName(); },
+        [player, settings](Actions::StartFailed failed) {
+            return followFirstPlay(player, settings, std::move(failed));
+        },
     };
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PlayerManager;
@@ -18,6 +19,13 @@ class RadioUserDefaults;
 // the time was set) starts nothing and touches no engine; it is kept as the missed switch-on, with
 // the name of the station that was deleted as it was then, until the next schedule or cancel of
 // the switch-on, so the screens can say why nothing played whatever is played since.
+//
+// A switch-on whose station could not be played is missed the same way, with that station's
+// name, once the failure comes: the engine's failure of the station the switch-on started, within
+// that start, before it ever played. A station that buffers and then plays has played, and a
+// dropout after it is no missed switch-on. The listener's own doing before the failure (another
+// station chosen, playback stopped and started again) ends the following, and so do a schedule and
+// a cancel of the switch-on.
 //
 // The optional values are published to QML as plain values: an invalid QDateTime or an empty
 // text means none.
@@ -47,12 +55,21 @@ public:
         std::function<bool()> hasStation;
         // Without one: the name of the last station when it was deleted; none when none was.
         std::function<std::optional<QString>()> deletedStationName;
+        // Called just before switchOn: follows the start it makes and calls `failed`, at most
+        // once, with the name of the station started when it could not be played. Deleting the
+        // object returned ends the following. Unset, or returning none: no start fails.
+        using StartFailed = std::function<void(const QString &station)>;
+        std::function<std::unique_ptr<QObject>(StartFailed failed)> followStart;
     };
 
     explicit RadioPlayerScheduler(QObject *parent = nullptr);
     RadioPlayerScheduler(Clock clock, Actions actions, QObject *parent = nullptr);
 
     static RadioPlayerScheduler *shared();
+
+    // What the times do from the next one on; the shared scheduler's act on the program's
+    // controller until then.
+    void setActions(Actions actions);
 
     // Switch-on: `player` gets the last station of `settings` and plays it. Switch-off: the engine
     // in use stops and the controller will not resume it when the connection comes back. There is
@@ -82,6 +99,9 @@ public:
     // Why the missed switch-on had no station: the name of the last station, deleted before it
     // came; none when it had no name to tell (none was played) or nothing was missed.
     std::optional<QString> missedStartDeletedStation() const;
+    // The station the missed switch-on started and that could not be played; none when it had no
+    // station to start, or nothing was missed.
+    std::optional<QString> missedStartFailedStation() const;
     // Length of the wait, in seconds, fixed when the time was set.
     double startTimeInterval() const { return m_start.interval; }
     double stopTimeInterval() const { return m_stop.interval; }
@@ -106,7 +126,7 @@ signals:
     void stopTimeChanged();
     void hintStartTimeChanged();
     void hintStopTimeChanged();
-    // The missed switch-on came or went, with its time and its deleted station.
+    // The missed switch-on came or went, with its time and its reason.
     void missedStartTimeChanged();
 
 private:
@@ -136,16 +156,20 @@ private:
     void setDone(Slot &slot, bool done);
     void setTime(Slot &slot, const std::optional<QDateTime> &time);
     void setHint(Slot &slot, const std::optional<QString> &hint);
-    // A switch-on that came without a station to start.
+    // A switch-on that came without a station to start, or whose station could not be played.
     struct MissedStart
     {
         QDateTime time;
         std::optional<QString> deletedStation;
+        std::optional<QString> failedStation;
         bool operator==(const MissedStart &) const = default;
     };
     void setMissedStart(const std::optional<MissedStart> &missed);
-    // The switch-on action: the last station plays, or, without one, `due` is the missed switch-on.
+    // The switch-on action: the last station plays, or, without one, `due` is the missed switch-on;
+    // so it is too when the station started fails.
     void switchOn(const QDateTime &due);
+    // A schedule or cancel of the switch-on: what the last one came to is no longer told.
+    void forgetLastSwitchOn();
 
     void checkStart();
     void checkStop();
@@ -156,4 +180,6 @@ private:
     Slot m_start;
     Slot m_stop;
     std::optional<MissedStart> m_missedStart;
+    // Follows the start of the last switch-on until it played or failed.
+    std::unique_ptr<QObject> m_startFollower;
 };

@@ -8,13 +8,13 @@
 WakeUpStation WakeUpStation::of(const RadioUserDefaults &settings)
 {
     if (settings.savedStation())
-        return {true, std::nullopt};
-    return {false, settings.forgottenStationName()};
+        return {true, std::nullopt, std::nullopt};
+    return {false, settings.forgottenStationName(), std::nullopt};
 }
 
 WakeUpStation WakeUpStation::missedBy(const RadioPlayerScheduler &scheduler)
 {
-    return {false, scheduler.missedStartDeletedStation()};
+    return {false, scheduler.missedStartDeletedStation(), scheduler.missedStartFailedStation()};
 }
 
 QString WakeUpStation::refusal() const
@@ -35,6 +35,8 @@ QString WakeUpStation::wontStartLine() const
 
 QString WakeUpStation::missedLine() const
 {
+    if (failedName)
+        return localized("wake_up_missed_failed_line").arg(*failedName);
     return deletedName ? localized("wake_up_missed_deleted_line") : localized("wake_up_missed_line");
 }
 
@@ -43,6 +45,8 @@ QString WakeUpStation::missedNotice(const QDateTime &at) const
     DateFormatter &formatter = sharedDateFormatter();
     formatter.setDateFormat(QStringLiteral("HH:mm"));
     const QString time = formatter.string(at);
+    if (failedName)
+        return localized("wake_up_missed_failed").arg(time, *failedName);
     if (deletedName)
         return localized("wake_up_missed_deleted").arg(time, *deletedName);
     return localized("wake_up_missed").arg(time);

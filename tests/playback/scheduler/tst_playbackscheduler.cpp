@@ -83,6 +83,60 @@ void settle()
     }
 }
 
+// The program's controller on one fake engine for every type, and a scheduler whose switch-on
+// plays the last station on it, as the program's does. The engine says what the test tells it to.
+struct Controller
+{
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    FakePlayer engine{QStringLiteral("cb"), log};
+    MediaRemote remote{QStringLiteral("pellarin_schedulertest")};
+    std::unique_ptr<PlayerManager> player;
+    RadioUserDefaults *settings = RadioUserDefaults::shared();
+    QDateTime now = at(10, 6, 0);
+    std::unique_ptr<RadioPlayerScheduler> scheduler;
+
+    Controller()
+    {
+        for (const TypePlayer type : allTypePlayers()) {
+            PlayerRegistry::registerEngine(type, [this] { return &engine; });
+        }
+        settings->setType_player(TypePlayer::cbPlayer);
+        player = std::make_unique<PlayerManager>(
+            PlayerManager::Dependencies{&remote, [](const RadioItemPtr &, const std::optional<QString> &) {
+                                            return QList<float>(12, 0.0f);
+                                        }});
+        settle();
+        scheduler = std::make_unique<RadioPlayerScheduler>(
+            [this] { return now.toUTC(); }, RadioPlayerScheduler::playerActions(player.get(), settings));
+    }
+    ~Controller()
+    {
+        scheduler.reset();
+        player.reset();
+        for (const TypePlayer type : allTypePlayers()) {
+            PlayerRegistry::unregisterEngine(type);
+        }
+    }
+
+    void report(Playback::PlayState state)
+    {
+        engine.reportState(state);
+        settle();
+    }
+    // A failing engine says stopped, then that the stream failed.
+    void fail()
+    {
+        engine.reportState(Playback::PlayState::stopped);
+        engine.reportFailure();
+        settle();
+    }
+    void choose(const RadioItemPtr &station)
+    {
+        player->setStation(station);
+        settle();
+    }
+};
+
 } // namespace
 
 class PlaybackSchedulerTest : public QObject
@@ -397,6 +451,138 @@ private slots:
         settle();
         QCOMPARE(engine.calls(), QStringList());
         QCOMPARE(scheduler.missedStartTime(), std::optional(at(11, 7, 0).toUTC()));
+    }
+
+    void switchOnWhoseStationFails_data()
+    {
+        // What the controller did before the switch-on: nothing, the same station failed, or
+        // another station played.
+        QTest::addColumn<QString>("before");
+        // The address of the station the switch-on starts, "Station morning".
+        QTest::addColumn<QString>("address");
+        // What happens after the switch-on, in order: the engine buffers, plays or fails; the
+        // listener chooses another station (one whose address no engine may open fails at once),
+        // stops (the engine says stopped), plays again; the switch-on is cleared or set again.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("missed");
+
+        const QString dead = QStringLiteral("http://127.0.0.1:9/morning");
+        QTest::newRow("fails after buffering") << "nothing" << dead << QStringList{"buffer", "fail"} << true;
+        QTest::newRow("fails at once") << "nothing" << dead << QStringList{"fail"} << true;
+        QTest::newRow("the same station, failed before, fails again")
+            << "same failed" << dead << QStringList{"buffer", "fail"} << true;
+        QTest::newRow("another station played; this one fails")
+            << "other playing" << dead << QStringList{"buffer", "fail"} << true;
+        QTest::newRow("an address no engine may open") << "nothing"
+                                                       << "ftp://127.0.0.1/morning" << QStringList{} << true;
+        QTest::newRow("fails, then fails again when played again")
+            << "nothing" << dead << QStringList{"fail", "play again", "fail"} << true;
+
+        QTest::newRow("buffers, then plays") << "nothing" << dead << QStringList{"buffer", "play"} << false;
+        QTest::newRow("plays, then drops out")
+            << "nothing" << dead << QStringList{"buffer", "play", "fail"} << false;
+        QTest::newRow("another station played; this one plays at once, then drops out")
+            << "other playing" << dead << QStringList{"play", "fail"} << false;
+        QTest::newRow("another station chosen, which fails")
+            << "nothing" << dead << QStringList{"buffer", "choose other", "fail"} << false;
+        QTest::newRow("another station chosen, whose address no engine may open")
+            << "nothing" << dead << QStringList{"buffer", "choose unplayable"} << false;
+        QTest::newRow("the same station, current before: stopped, played again, fails")
+            << "same failed" << dead << QStringList{"buffer", "stop", "play again", "fail"} << false;
+        QTest::newRow("stopped, played again, fails")
+            << "nothing" << dead << QStringList{"buffer", "stop", "play again", "fail"} << false;
+        QTest::newRow("cleared before the failure")
+            << "nothing" << dead << QStringList{"buffer", "clear", "fail"} << false;
+        QTest::newRow("set again before the failure")
+            << "nothing" << dead << QStringList{"buffer", "set again", "fail"} << false;
+    }
+
+    // A switch-on whose station the engine fails to play, before it ever played, is missed with
+    // that station's name, once; a station that plays, a dropout after it, the listener's own
+    // choice and a schedule or cancel of the switch-on leave none.
+    void switchOnWhoseStationFails()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, address);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, missed);
+
+        Controller controller;
+        const RadioItemPtr morning = stationWithStream("morning", address);
+        const RadioItemPtr other = stationWithStream("other", "http://127.0.0.1:9/other");
+        if (before == QLatin1String("same failed")) {
+            controller.choose(morning);
+            controller.fail();
+            QVERIFY(!controller.player->isConnected());
+        } else if (before == QLatin1String("other playing")) {
+            controller.choose(other);
+            controller.report(Playback::PlayState::playing);
+        }
+        controller.settings->setSavedStation(morning);
+
+        RadioPlayerScheduler &scheduler = *controller.scheduler;
+        QSignalSpy missedChanges(&scheduler, &RadioPlayerScheduler::missedStartTimeChanged);
+        scheduler.scheduleStart(at(10, 7, 0));
+        controller.log->clear();
+        controller.now = at(10, 7, 0);
+        scheduler.tick();
+        settle();
+        QCOMPARE(controller.player->station()->id(), QStringLiteral("morning"));
+        if (address == QLatin1String("http://127.0.0.1:9/morning")) {
+            QVERIFY2(controller.engine.calls().contains("play"), qPrintable(controller.log->join('\n')));
+        }
+
+        for (const QString &step : std::as_const(steps)) {
+            if (step == QLatin1String("buffer")) {
+                controller.report(Playback::PlayState::buffering);
+            } else if (step == QLatin1String("play")) {
+                controller.report(Playback::PlayState::playing);
+            } else if (step == QLatin1String("fail")) {
+                controller.fail();
+            } else if (step == QLatin1String("choose other")) {
+                controller.choose(other);
+            } else if (step == QLatin1String("choose unplayable")) {
+                controller.choose(stationWithStream("unplayable", "ftp://127.0.0.1/unplayable"));
+                QVERIFY(!controller.player->isConnected());
+            } else if (step == QLatin1String("stop")) {
+                controller.player->togglePlayback();
+                QCOMPARE(controller.engine.calls().last(), QStringLiteral("stop"));
+                controller.report(Playback::PlayState::stopped);
+            } else if (step == QLatin1String("play again")) {
+                controller.player->playCurrentStation();
+                settle();
+            } else if (step == QLatin1String("clear")) {
+                scheduler.cancelStart();
+            } else if (step == QLatin1String("set again")) {
+                scheduler.scheduleStart(at(11, 7, 0));
+            } else {
+                QFAIL(qPrintable(step));
+            }
+        }
+
+        if (!missed) {
+            QVERIFY(!scheduler.missedStartTime());
+            QVERIFY(!scheduler.missedStartFailedStation());
+            QCOMPARE(missedChanges.count(), 0);
+            return;
+        }
+        QVERIFY(!controller.player->isConnected());
+        QCOMPARE(scheduler.missedStartTime(), std::optional(at(10, 7, 0).toUTC()));
+        QCOMPARE(scheduler.missedStartFailedStation(), std::optional(QStringLiteral("Station morning")));
+        QVERIFY(!scheduler.missedStartDeletedStation());
+        QCOMPARE(missedChanges.count(), 1);
+
+        // The reason stays as it was taken: another station played and failed, the station deleted.
+        controller.choose(other);
+        controller.fail();
+        controller.settings->forgetSavedStation();
+        controller.now = at(10, 7, 30);
+        scheduler.tick();
+        QCOMPARE(scheduler.missedStartFailedStation(), std::optional(QStringLiteral("Station morning")));
+        QCOMPARE(missedChanges.count(), 1);
+        scheduler.cancelStart();
+        QVERIFY(!scheduler.missedStartTime());
+        QVERIFY(!scheduler.missedStartFailedStation());
     }
 };
 

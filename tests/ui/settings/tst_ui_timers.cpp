@@ -8,10 +8,17 @@
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/userdefaultsstore.h"
 #include "data/util/localization.h"
+#include "platform/mpris/mediaremote.h"
+#include "playback/core/playermanager.h"
+#include "playback/core/playerregistry.h"
+#include "tests/support/fakeplayer.h"
+#include "tests/support/fakeplayerforeverytype.h"
+#include "tests/support/languagetables.h"
 #include "tests/support/stationfixtures.h"
 #include "tests/support/testenvironment.h"
 #include "ui/player/models/timertilemodel.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,12 +42,21 @@ struct Tiles
     RadioUserDefaults settings{store};
     QDateTime now = local(12, 0);
     int switchOns = 0;
+    // What the scheduler follows of the last switch-on's start, while it does.
+    RadioPlayerScheduler::Actions::StartFailed startFailed;
+    QPointer<QObject> startFollower;
     RadioPlayerScheduler scheduler{
         [this] { return now; },
         RadioPlayerScheduler::Actions{[this] { ++switchOns; },
                                       {},
                                       [this] { return settings.savedStation() != nullptr; },
-                                      [this] { return settings.forgottenStationName(); }}};
+                                      [this] { return settings.forgottenStationName(); },
+                                      [this](RadioPlayerScheduler::Actions::StartFailed failed) {
+                                          startFailed = std::move(failed);
+                                          auto follower = std::make_unique<QObject>();
+                                          startFollower = follower.get();
+                                          return follower;
+                                      }}};
     TimerTileModel sleep{&scheduler, [this] { return now; }, &settings};
     TimerTileModel wake{&scheduler, [this] { return now; }, &settings};
 
@@ -58,6 +74,12 @@ struct Tiles
         settings.setSavedStation(TestSupport::makeStation(name.toLower(), name));
     }
     void deleteStation() { settings.forgetSavedStation(); }
+    // The station the last switch-on started could not be played.
+    void failStart(const QString &name = QStringLiteral("Morning FM"))
+    {
+        if (startFollower && startFailed)
+            startFailed(name);
+    }
 };
 
 } // namespace
@@ -463,6 +485,135 @@ private slots:
             QCOMPARE(tile->warning(), QString());
             QCOMPARE(tile->warningDetail(), QString());
         }
+    }
+
+    void wakeUpWhoseStationFails_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notSet");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("English")
+            << "en" << QStringLiteral("Not set") << QStringLiteral("“Morning FM” could not be played")
+            << QStringLiteral("Nothing played at 13:30: the station “Morning FM” could not be played.")
+            << QStringLiteral("Wake-up timer");
+        QTest::newRow("Russian")
+            << "ru" << QStringLiteral("Не задано") << QStringLiteral("Не удалось включить «Morning FM»")
+            << QStringLiteral("В 13:30 ничего не заиграло: станцию «Morning FM» не удалось включить.")
+            << QStringLiteral("Будильник");
+    }
+
+    // A wake-up time whose station could not be played: the tile, "Not set" after the switch-on,
+    // shows the time again with the reason once the failure comes, and a notice says it, in the
+    // listener's language; the reason stays whatever is played or deleted since, until the time is
+    // cleared.
+    void wakeUpWhoseStationFails()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, notSet);
+        QFETCH(QString, line);
+        QFETCH(QString, detail);
+        QFETCH(QString, title);
+        const TestSupport::LanguageTables tables(language);
+        QVERIFY(tables.loaded());
+        Tiles tiles;
+        QList<QPair<QString, QString>> notices;
+        QObject context;
+        WakeUpStation::reportMissedStarts(&tiles.scheduler, &context,
+                                          [&notices](const QString &noticeTitle, const QString &body) {
+                                              notices.append({noticeTitle, body});
+                                          });
+        tiles.wake.preparePicker();
+        QVERIFY(tiles.wake.confirmPicker(13, 30));
+        tiles.now = local(13, 30);
+        tiles.scheduler.tick();
+        QCOMPARE(tiles.switchOns, 1);
+        QCOMPARE(tiles.wake.timeText(), notSet);
+        QCOMPARE(tiles.wake.warning(), QString());
+
+        QSignalSpy times(&tiles.wake, &TimerTileModel::timeChanged);
+        QSignalSpy warnings(&tiles.wake, &TimerTileModel::warningChanged);
+        tiles.failStart();
+        QCOMPARE(times.count(), 1);
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
+        QCOMPARE(tiles.wake.warning(), line);
+        QCOMPARE(tiles.wake.warningDetail(), detail);
+        QVERIFY(tiles.wake.canClear());
+        QCOMPARE(notices, (QList<QPair<QString, QString>>{{title, detail}}));
+        QCOMPARE(tiles.sleep.timeText(), notSet);
+        QCOMPARE(tiles.sleep.warning(), QString());
+
+        tiles.deleteStation();
+        tiles.playStation(QStringLiteral("Evening FM"));
+        TimerTileModel later(
+            &tiles.scheduler, [&tiles] { return tiles.now; }, &tiles.settings);
+        later.setKind(Kind::WakeUp);
+        for (const TimerTileModel *tile : {&tiles.wake, &later}) {
+            QCOMPARE(tile->timeText(), QStringLiteral("13:30"));
+            QCOMPARE(tile->warning(), line);
+            QCOMPARE(tile->warningDetail(), detail);
+        }
+        tiles.wake.clear();
+        QCOMPARE(tiles.wake.timeText(), notSet);
+        QCOMPARE(tiles.wake.warning(), QString());
+        QVERIFY(!tiles.wake.canClear());
+        // A failure told after the time was cleared belongs to no wake-up time.
+        tiles.failStart();
+        QVERIFY(!tiles.scheduler.missedStartTime());
+        QCOMPARE(notices.size(), 1);
+    }
+
+    // The program's path from an engine's failure to the desktop: the controller on a fake engine,
+    // the scheduler following the switch-on's start, the notice said once with the station's name;
+    // the station played again and failed again, or a tick, says nothing more.
+    void failedWakeUpIsNoticedOnce()
+    {
+        auto log = std::make_shared<QStringList>();
+        FakePlayer *engine = TestSupport::installFakePlayerForEveryType(log);
+        MediaRemote remote(QStringLiteral("pellarin_timerstest"));
+        PlayerManager player(
+            PlayerManager::Dependencies{&remote, [](const RadioItemPtr &, const std::optional<QString> &) {
+                                            return QList<float>(12, 0.0f);
+                                        }});
+        QCoreApplication::sendPostedEvents(); // the controller's first start, of no station
+        QTemporaryDir folder;
+        UserDefaultsStore store(folder.filePath(QStringLiteral("settings.json")));
+        RadioUserDefaults settings(store);
+        settings.setSavedStation(
+            TestSupport::makeStation(QStringLiteral("morning"), QStringLiteral("Morning FM")));
+        QDateTime now = local(6, 0);
+        RadioPlayerScheduler scheduler([&now] { return now; },
+                                       RadioPlayerScheduler::playerActions(&player, &settings));
+        QStringList notices;
+        QObject context;
+        WakeUpStation::reportMissedStarts(
+            &scheduler, &context, [&notices](const QString &, const QString &body) { notices << body; });
+
+        scheduler.scheduleStart(local(7, 0));
+        now = local(7, 0);
+        scheduler.tick();
+        QTRY_VERIFY(engine->calls().contains(QStringLiteral("play")));
+        QVERIFY(notices.isEmpty());
+        engine->reportState(Playback::PlayState::buffering);
+        engine->reportState(Playback::PlayState::stopped);
+        engine->reportFailure();
+        QTRY_COMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(QStringLiteral("Morning FM")), qPrintable(notices.first()));
+        QCOMPARE(
+            notices.first(),
+            localized("wake_up_missed_failed").arg(QStringLiteral("07:00"), QStringLiteral("Morning FM")));
+
+        player.playCurrentStation();
+        engine->reportFailure();
+        now = local(7, 1);
+        scheduler.tick();
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(notices.size(), 1);
+        for (const TypePlayer type : allTypePlayers())
+            PlayerRegistry::unregisterEngine(type);
     }
 
 private:

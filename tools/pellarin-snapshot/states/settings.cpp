@@ -4,6 +4,8 @@
 #include "data/settings/userdefaultsstore.h"
 #include "localbackend/localbackend.h"
 #include "platform/keychain/keychain.h"
+#include "platform/mpris/mediaremote.h"
+#include "playback/core/playermanager.h"
 #include "playback/scheduler/radioplayerscheduler.h"
 #include "services/account/profilemanager.h"
 #include "services/donations/donationmanager.h"
@@ -213,6 +215,34 @@ void deleteTheLastStation(std::optional<int> wakeUpIn)
         RadioPlayerScheduler::shared()->scheduleStart(QDateTime::currentDateTimeUtc());
 }
 
+// "Morning FM", the last station played, is started by a wake-up time that comes now and cannot
+// be played (its address is one no engine may open), on a controller of its own.
+void failTheWakeUpStation()
+{
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("snapshot-morning");
+    fields.name = QStringLiteral("Morning FM");
+    fields.code = fields.id;
+    fields.created_at = QDateTime::currentDateTimeUtc();
+    RadioStreamModel::Fields stream;
+    stream.id = fields.id + QStringLiteral("-s0");
+    stream.stationId = fields.id;
+    stream.url = QStringLiteral("ftp://127.0.0.1/morning");
+    stream.type = QStringLiteral("mp3");
+    stream.created_at = stream.updated_at = fields.created_at;
+    fields.streams.append(RadioStreamModel::create(stream));
+    RadioUserDefaults::shared()->setSavedStation(RadioItemModel::create(fields));
+
+    MediaRemote remote(QStringLiteral("snapshot_wakeup"));
+    PlayerManager player(
+        PlayerManager::Dependencies{&remote, [](auto &&...) { return QList<float>(12, 0); }});
+    RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
+    scheduler->setActions(RadioPlayerScheduler::playerActions(&player, RadioUserDefaults::shared()));
+    scheduler->scheduleStart(QDateTime::currentDateTimeUtc());
+    MainViewSnapshot::waitUntil([scheduler] { return scheduler->missedStartFailedStation().has_value(); });
+    scheduler->setActions(RadioPlayerScheduler::playerManagerActions());
+}
+
 State settingsState(SettingsScene::Account account, SettingsScene::Update update,
                     SettingsScene::Keyring keyring, std::function<void(QQuickItem *)> arrange = {},
                     SettingsScene::LastFmServer lastFmServer = SettingsScene::LastFmServer::closed)
@@ -232,7 +262,8 @@ State settingsState(SettingsScene::Account account, SettingsScene::Update update
 // half, the account panel (with a keyring, with the sign-in in memory only, after a refused and an
 // unanswered sign-in), the Last.fm panel linked, waiting and failed, the tips, the timer's picker
 // (the wake-up one without a station to start, too: none played yet, or the last one deleted),
-// and a wake-up time whose station was deleted, before and after its time.
+// a wake-up time whose station was deleted, before and after its time, and one whose station
+// could not be played.
 QList<State> settings()
 {
     using Account = SettingsScene::Account;
@@ -308,6 +339,10 @@ QList<State> settings()
     states += MainViewSnapshot::inEverySizeAndStyle(
         QStringLiteral("timer-wake-up-missed"),
         settingsState(Account::signedOut, Update::none, Keyring::kept, [](QQuickItem *) { deleteTheLastStation(0); }));
+    states +=
+        MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("timer-wake-up-station-failed"),
+                                              settingsState(Account::signedOut, Update::none, Keyring::kept,
+                                                            [](QQuickItem *) { failTheWakeUpStation(); }));
     return states;
 }
 

@@ -16,6 +16,8 @@
     <message id="wake_up_missed_line"><source>wake_up_missed_line</source><translation>No station: nothing started</translation></message>
     <message id="wake_up_missed_deleted"><source>wake_up_missed_deleted</source><translation>Nothing started at %1: “%2”, the last station played, was deleted.</translation></message>
     <message id="wake_up_missed"><source>wake_up_missed</source><translation>Nothing started at %1: there was no station to start.</translation></message>
+    <message id="wake_up_missed_failed_line"><source>wake_up_missed_failed_line</source><translation>“%1” could not be played</translation></message>
+    <message id="wake_up_missed_failed"><source>wake_up_missed_failed</source><translation>Nothing played at %1: the station “%2” could not be played.</translation></message>
     <message id="wake_up_notice_title"><source>wake_up_notice_title</source><translation>Wake-up timer</translation></message>
     <message id="Clear"><source>Clear</source><translation>Clear</translation></message>
     <message id="Hours"><source>Hours</source><translation>Hours</translation></message>

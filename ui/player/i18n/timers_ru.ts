@@ -16,6 +16,8 @@
     <message id="wake_up_missed_line"><source>wake_up_missed_line</source><translation>Нет станции: ничего не включилось</translation></message>
     <message id="wake_up_missed_deleted"><source>wake_up_missed_deleted</source><translation>В %1 ничего не включилось: станция «%2», которую вы слушали последней, удалена.</translation></message>
     <message id="wake_up_missed"><source>wake_up_missed</source><translation>В %1 ничего не включилось: не было станции, которую можно включить.</translation></message>
+    <message id="wake_up_missed_failed_line"><source>wake_up_missed_failed_line</source><translation>Не удалось включить «%1»</translation></message>
+    <message id="wake_up_missed_failed"><source>wake_up_missed_failed</source><translation>В %1 ничего не заиграло: станцию «%2» не удалось включить.</translation></message>
     <message id="wake_up_notice_title"><source>wake_up_notice_title</source><translation>Будильник</translation></message>
     <message id="Clear"><source>Clear</source><translation>Очистить</translation></message>
     <message id="Hours"><source>Hours</source><translation>Часы</translation></message>

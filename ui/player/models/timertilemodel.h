@@ -22,7 +22,8 @@ class RadioUserDefaults;
 // why and its button does nothing. A time already set stays set when that station is deleted (a
 // station played before the time is the one it starts), and the tile says meanwhile that it will
 // start nothing; a time that came and started nothing stays on the tile, with the reason, until
-// it is cleared or another time is set.
+// it is cleared or another time is set. So does a time whose station could not be played, from
+// when the failure comes: until then the tile reads "not set", as after a time that worked.
 class TimerTileModel : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,8 @@ class TimerTileModel : public QObject
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
     // A time set or a wake-up time missed: the clear symbol shows.
     Q_PROPERTY(bool canClear READ canClear NOTIFY timeChanged)
-    // The wake-up tile's short alert: its time will start nothing, or it came and started nothing.
+    // The wake-up tile's short alert: its time will start nothing, or it came and started nothing
+    // (or its station could not be played).
     Q_PROPERTY(QString warning READ warning NOTIFY warningChanged)
     // The same in a whole sentence, with the reason (for a screen reader).
     Q_PROPERTY(QString warningDetail READ warningDetail NOTIFY warningChanged)
@@ -97,7 +99,8 @@ signals:
 
 private:
     QDateTime time() const;
-    // The wake-up time that came and started nothing; invalid for the sleep tile.
+    // The wake-up time that came and started nothing, or whose station failed; invalid for the
+    // sleep tile.
     QDateTime missedTime() const;
     // The station a wake-up time set will start, as it is now.
     WakeUpStation station() const;

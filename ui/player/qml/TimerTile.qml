@@ -130,14 +130,18 @@ Item {
             }
         }
 
-        // The wake-up time will start nothing, or came and started nothing: the tile's width.
+        // The wake-up time will start nothing, or came and started nothing (or its station could
+        // not be played): the tile's width, and three lines at most however long the station's
+        // name; the whole sentence is the tile's accessible name.
         Text {
             objectName: "timerWarning"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.max(0, tile.width - 16)
             visible: tileModel.warning !== ""
             text: tileModel.warning
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
             font: Theme.font(10, true)
             color: Theme.alert
