@@ -298,13 +298,14 @@ StoreResult<void> writeCopy(const QSqlDatabase &source, const QString &path)
 bool copyStoredRows(QSqlDatabase &database, const QString &path, std::chrono::milliseconds busyTimeout)
 {
     QSqlQuery query(database);
+    setBusyTimeout(database, busyTimeout);
     query.prepare(QStringLiteral("ATTACH DATABASE ? AS stored"));
     query.addBindValue(path);
     if (!query.exec()) {
         printDiagnostic(QStringLiteral("The store %1 cannot be read: %2").arg(path, query.lastError().text()));
+        setBusyTimeout(database, connectionBusyTimeout);
         return false;
     }
-    setBusyTimeout(database, busyTimeout);
     if (!query.exec(QStringLiteral("BEGIN")) ||
         !query.exec(QStringLiteral("SELECT count(*) FROM stored.sqlite_master"))) {
         printDiagnostic(QStringLiteral("The store %1 cannot be read: %2").arg(path, query.lastError().text()));
@@ -456,7 +457,10 @@ std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &fil
         // A lock, a failed read: the file may be whole, and the next try may find it free.
         if (opened.error().kind() != StoreError::Kind::other)
             break;
-        if (tried >= tries.count || stoppable.stop->load(std::memory_order_relaxed))
+        if (stoppable.stop->load(std::memory_order_relaxed))
+            return interruptedStore(filePath, QStringLiteral("Opening the store was stopped; it is opened again "
+                                                             "at the next start"));
+        if (tried >= tries.count)
             return unavailableStore(filePath, tries);
         printWarning(QStringLiteral("The store %1 is tried again (%2 of %3 tries made)")
                          .arg(filePath)
@@ -613,9 +617,11 @@ std::unique_ptr<ModelContainer> ModelContainer::unavailableStore(const QString &
     return std::move(memory.value());
 }
 
-std::unique_ptr<ModelContainer> ModelContainer::interruptedStore(const QString &filePath)
+std::unique_ptr<ModelContainer> ModelContainer::interruptedStore(const QString &filePath, const QString &why)
 {
-    printWarning(QStringLiteral("Reading the damaged store was stopped; it is read again at the next start"));
+    printWarning(why.isEmpty()
+                     ? QStringLiteral("Reading the damaged store was stopped; it is read again at the next start")
+                     : why);
     StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath);
     if (!memory) {
         printWarning(memory.error().description());

@@ -45,8 +45,9 @@ public:
         inMemory,         // the file could not be written: the store lives in memory until moveToFile()
         damagedInMemory,  // the file was damaged and its folder cannot be written: the rows that could
                           // be read live in memory; moveToFile() sets the damaged file aside
-        interrupted,      // a stop was asked for while the damaged file was read: the file is as it
-                          // was, the store an empty one in memory that is never written
+        interrupted,      // a stop was asked for while the damaged file was read, or while a file
+                          // that could not be used for a moment was tried: the file is as it was,
+                          // the store an empty one in memory that is never written
         unavailableInMemory, // the file could not be used for a moment (another program's lock, a
                              // failed read) on every try: the store lives in memory with what could
                              // be read of it and is never written there; the file is as it was and
@@ -145,7 +146,8 @@ private:
     static std::unique_ptr<ModelContainer> salvageIntoMemory(const QString &filePath,
                                                              const DamagedStore::SalvageRead &read,
                                                              const DamagedStore::SalvageControl &control);
-    static std::unique_ptr<ModelContainer> interruptedStore(const QString &filePath);
+    // `why` is the warning given; by default that the reading of a damaged file was stopped.
+    static std::unique_ptr<ModelContainer> interruptedStore(const QString &filePath, const QString &why = {});
     static std::unique_ptr<ModelContainer> unavailableStore(const QString &filePath, const StoreOpenTries &tries);
     void makeContext();
     // Tries moveToFile() while the store is in memory and can replace its file.

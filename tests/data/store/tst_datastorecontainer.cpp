@@ -1204,23 +1204,31 @@ void DataStoreContainerTest::storeSqliteDoesNotTakeIsSalvagedAndWrittenAgain()
 void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside_data()
 {
     QTest::addColumn<QString>("fault");
-    // Whether the fault has passed by the second try, or lasts through every try.
-    QTest::addColumn<bool>("passes");
+    // How the fault ends: it has passed by the second try, or lasts through every try, or lasts
+    // until a quit is asked for after the first try.
+    QTest::addColumn<QString>("ending");
     // The rows the store in memory shows when it lasts: what another program's lock lets be read.
     QTest::addColumn<int>("readableStations");
-    QTest::newRow("another program's write lock, released") << QStringLiteral("BEGIN IMMEDIATE") << true << 0;
-    QTest::newRow("another program's exclusive lock, released") << QStringLiteral("BEGIN EXCLUSIVE") << true << 0;
-    QTest::newRow("failed reads that pass") << QStringLiteral("reads") << true << 0;
-    QTest::newRow("another program's write lock, held") << QStringLiteral("BEGIN IMMEDIATE") << false << 100;
-    QTest::newRow("another program's exclusive lock, held") << QStringLiteral("BEGIN EXCLUSIVE") << false << 0;
-    QTest::newRow("failed reads that last") << QStringLiteral("reads") << false << 0;
+    const QString writeLock = QStringLiteral("BEGIN IMMEDIATE");
+    const QString exclusiveLock = QStringLiteral("BEGIN EXCLUSIVE");
+    const QString reads = QStringLiteral("reads");
+    QTest::newRow("another program's write lock, released") << writeLock << QStringLiteral("passes") << 0;
+    QTest::newRow("another program's exclusive lock, released") << exclusiveLock << QStringLiteral("passes") << 0;
+    QTest::newRow("failed reads that pass") << reads << QStringLiteral("passes") << 0;
+    QTest::newRow("another program's write lock, held") << writeLock << QStringLiteral("lasts") << 100;
+    QTest::newRow("another program's exclusive lock, held") << exclusiveLock << QStringLiteral("lasts") << 0;
+    QTest::newRow("failed reads that last") << reads << QStringLiteral("lasts") << 0;
+    QTest::newRow("another program's write lock, a quit asked for") << writeLock << QStringLiteral("quit") << 0;
+    QTest::newRow("failed reads, a quit asked for") << reads << QStringLiteral("quit") << 0;
 }
 
 void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside()
 {
     QFETCH(QString, fault);
-    QFETCH(bool, passes);
+    QFETCH(QString, ending);
     QFETCH(int, readableStations);
+    const bool passes = ending == QLatin1String("passes");
+    const bool quit = ending == QLatin1String("quit");
     QTemporaryDir dataHome;
     const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
     const int stationCount = 100;
@@ -1247,19 +1255,25 @@ void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside()
     tries.wait = std::chrono::milliseconds(0);
     tries.busyTimeout = std::chrono::milliseconds(0);
     int triesMade = 0;
+    std::atomic<bool> stop{false};
+    DamagedStore::SalvageControl control;
+    control.stop = &stop;
     tries.beforeNextTry = [&](int made) {
         triesMade = made;
         if (passes)
             endFault();
+        if (quit)
+            stop = true;
     };
     TestSupport::CapturedWarnings::list().clear();
     TestSupport::CapturedWarnings::install();
-    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, {}, tries);
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, control, tries);
     TestSupport::CapturedWarnings::uninstall();
     const QString warnings = TestSupport::CapturedWarnings::text();
     QVERIFY(store);
     QCOMPARE(setAsideBeside(storePath), QStringList());
     QCOMPARE(store->startCondition(), passes ? ModelContainer::StartCondition::opened
+                                      : quit ? ModelContainer::StartCondition::interrupted
                                              : ModelContainer::StartCondition::unavailableInMemory);
     QVERIFY2(warnings.contains(QStringLiteral("is tried again (1 of 3 tries made)")), qPrintable(warnings));
 
@@ -1273,8 +1287,10 @@ void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside()
         expectedSearches = searchTexts(store->mainContext());
         QCOMPARE(expectedSearches.size(), 7);
     } else {
-        QCOMPARE(triesMade, tries.count - 1);
-        QVERIFY2(warnings.contains(QStringLiteral("nothing is written to it")), qPrintable(warnings));
+        QCOMPARE(triesMade, quit ? 1 : tries.count - 1);
+        QVERIFY2(warnings.contains(quit ? QStringLiteral("Opening the store was stopped")
+                                        : QStringLiteral("nothing is written to it")),
+                 qPrintable(warnings));
         QVERIFY(store->isInMemory());
         QCOMPARE(countOf<RadioUserItemModel>(*store), readableStations);
         // The changes of this run live in memory; the file, free again, is never written over.
