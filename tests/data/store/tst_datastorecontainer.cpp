@@ -359,11 +359,15 @@ public:
         m_methods.xTruncate = [](sqlite3_file *file, sqlite3_int64 size) {
             return realOf(file)->pMethods->xTruncate(realOf(file), size);
         };
-        m_methods.xSync = [](sqlite3_file *file, int flags) { return realOf(file)->pMethods->xSync(realOf(file), flags); };
+        m_methods.xSync = [](sqlite3_file *file, int flags) {
+            return realOf(file)->pMethods->xSync(realOf(file), flags);
+        };
         m_methods.xFileSize = [](sqlite3_file *file, sqlite3_int64 *size) {
             return realOf(file)->pMethods->xFileSize(realOf(file), size);
         };
-        m_methods.xLock = [](sqlite3_file *file, int lock) { return realOf(file)->pMethods->xLock(realOf(file), lock); };
+        m_methods.xLock = [](sqlite3_file *file, int lock) {
+            return realOf(file)->pMethods->xLock(realOf(file), lock);
+        };
         m_methods.xUnlock = [](sqlite3_file *file, int lock) {
             return realOf(file)->pMethods->xUnlock(realOf(file), lock);
         };
@@ -1323,15 +1327,27 @@ void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside()
 void DataStoreContainerTest::deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart_data()
 {
     QTest::addColumn<int>("mark");
-    QTest::newRow("no mark") << 0;
-    QTest::newRow("the mark of a version that cleared only stores with free pages") << 0x506c6e31;
+    // The disk has room for the store's writes but not for its rewrite at the first start.
+    QTest::addColumn<bool>("diskTooFull");
+    QTest::newRow("no mark") << 0 << false;
+    QTest::newRow("the mark of a version that cleared only stores with free pages") << 0x506c6e31 << false;
+    QTest::newRow("no mark, on a disk too full for the rewrite at the first start") << 0 << true;
 }
 
 void DataStoreContainerTest::deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart()
 {
     QFETCH(int, mark);
+    QFETCH(bool, diskTooFull);
     QTemporaryDir dataHome;
-    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    std::optional<TestSupport::SmallFileSystem> disk;
+    if (diskTooFull) {
+        disk.emplace(1024);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->whyNotMounted()));
+    }
+    const QString storePath = (disk ? disk->path() : dataHome.path()) + QStringLiteral("/pellarin/pellarin.store.sqlite");
+    // A store of some size, for the disk that is too full to hold its rewrite.
+    writeStoreWithHistory(storePath, 1000);
     const int stationCount = 60;
     {
         auto created = ModelContainer::open(storePath);
@@ -1347,10 +1363,31 @@ void DataStoreContainerTest::deletedRowsOfAnEarlierVersionAreClearedAtTheFirstSt
     }
     // An earlier version deleted every fifth station without secure delete, and freed no page.
     QVERIFY(StoreFixture::execOutsideOn(
-        storePath, {QStringLiteral("PRAGMA secure_delete = OFF"), QStringLiteral("PRAGMA application_id = %1").arg(mark),
+        storePath, {QStringLiteral("PRAGMA secure_delete = OFF"),
+                    QStringLiteral("PRAGMA application_id = %1").arg(mark),
                     QStringLiteral("DELETE FROM RadioUserItemModel WHERE name LIKE 'deleted-station-%'")}));
     QCOMPARE(StoreFixture::querySingleValueOn(storePath, QStringLiteral("PRAGMA freelist_count")).toInt(), 0);
     QVERIFY(fileHolds(storePath, "deleted-station-"));
+
+    if (disk) {
+        // Room for a change's journal, not for the rewrite's, which holds every page.
+        QVERIFY(QFileInfo(storePath).size() > 64 * 1024);
+        disk->fill(32 * 1024);
+        TestSupport::CapturedWarnings::list().clear();
+        TestSupport::CapturedWarnings::install();
+        {
+            std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+            QVERIFY(store);
+            QCOMPARE(store->startCondition(), ModelContainer::StartCondition::opened);
+            QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount * 4 / 5);
+        }
+        TestSupport::CapturedWarnings::uninstall();
+        QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("Cannot clear the store's deleted rows")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        // Not marked: the next start tries again.
+        QCOMPARE(StoreFixture::querySingleValueOn(storePath, QStringLiteral("PRAGMA application_id")).toInt(), mark);
+        disk->freeSpace();
+    }
 
     {
         std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
@@ -1359,7 +1396,7 @@ void DataStoreContainerTest::deletedRowsOfAnEarlierVersionAreClearedAtTheFirstSt
         QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount * 4 / 5);
     }
     QVERIFY(!fileHolds(storePath, "deleted-station-"));
-    QVERIFY(fileHolds(storePath, "kept-station-59"));
+    QVERIFY(fileHolds(storePath, QStringLiteral("kept-station-%1").arg(stationCount - 1).toUtf8()));
     QCOMPARE(leftoversBeside(storePath), QStringList());
 
     // Once: the next start finds the store as it left it.
