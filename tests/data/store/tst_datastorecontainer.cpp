@@ -67,7 +67,8 @@ int runChild(int argc, char *argv[])
     // How the store started, how many records it shows, and whether a new one is taken.
     context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("new")));
     const bool written = context.save().ok();
-    const char *const conditions[] = {"opened", "setAsideDamaged", "salvagedDamaged", "inMemory"};
+    const char *const conditions[] = {"opened",          "setAsideDamaged", "salvagedDamaged",    "inMemory",
+                                      "damagedInMemory", "interrupted",     "unavailableInMemory"};
     std::printf("%s %lld %s\n", conditions[int(sharedModelContainer().startCondition())],
                 static_cast<long long>(context.fetch<SearchHistoryModel>().valueOr({}).size() - 1),
                 written ? "written" : "refused");
