@@ -65,7 +65,8 @@ StoreError::Kind kindOf(const QSqlError &error, const QSqlDatabase &database)
         return headerRefusedBySqlite(database.databaseName()) ? StoreError::Kind::damaged
                                                               : StoreError::Kind::notWritable;
     case SQLITE_ERROR:
-        return headerRefusedBySqlite(database.databaseName()) ? StoreError::Kind::damaged : StoreError::Kind::other;
+        return headerRefusedBySqlite(database.databaseName()) ? StoreError::Kind::damaged
+                                                              : StoreError::Kind::other;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_FULL:

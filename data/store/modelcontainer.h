@@ -39,19 +39,19 @@ class ModelContainer : public QObject
 public:
     // How the store came to be when it was opened with openOrRecover().
     enum class StartCondition {
-        opened,           // the file, as it was
-        setAsideDamaged,  // the file was damaged: kept as setAsidePath(), a fresh store took its place
-        salvagedDamaged,  // as setAsideDamaged, and the fresh store holds the rows that could still be read
-        inMemory,         // the file could not be written: the store lives in memory until moveToFile()
-        damagedInMemory,  // the file was damaged and its folder cannot be written: the rows that could
-                          // be read live in memory; moveToFile() sets the damaged file aside
-        interrupted,      // a stop was asked for while the damaged file was read, or while a file
-                          // that could not be used for a moment was tried: the file is as it was,
-                          // the store an empty one in memory that is never written
-        unavailableInMemory, // the file could not be used for a moment (another program's lock, a
-                             // failed read) on every try: the store lives in memory with what could
-                             // be read of it and is never written there; the file is as it was and
-                             // tried again at the next start
+        opened,          // the file, as it was
+        setAsideDamaged, // the file was damaged: kept as setAsidePath(), a fresh store took its place
+        salvagedDamaged, // as setAsideDamaged, and the fresh store holds the rows that could still be read
+        inMemory,        // the file could not be written: the store lives in memory until moveToFile()
+        damagedInMemory, // the file was damaged and its folder cannot be written: the rows that could
+                         // be read live in memory; moveToFile() sets the damaged file aside
+        interrupted,     // a stop was asked for while the damaged file was read, or while a file
+                         // that could not be used for a moment was tried: the file is as it was,
+                         // the store an empty one in memory that is never written
+        // The file could not be used for a moment (another program's lock, a failed read) on every
+        // try: the store lives in memory with what could be read of it and is never written there;
+        // the file is as it was and tried again at the next start.
+        unavailableInMemory,
     };
 
     // Opens (or creates) the store file. Never deletes or overwrites a file it cannot use. Its
@@ -65,17 +65,16 @@ public:
     // starts with the records of `copyFrom` when that is a readable store.
     static StoreResult<std::unique_ptr<ModelContainer>> openInMemory(const QString &filePath,
                                                                       const QString &copyFrom = {});
-    static StoreResult<std::unique_ptr<ModelContainer>> openInMemory(const QString &filePath,
-                                                                      const QString &copyFrom,
-                                                                      std::chrono::milliseconds busyTimeout);
+    static StoreResult<std::unique_ptr<ModelContainer>>
+    openInMemory(const QString &filePath, const QString &copyFrom, std::chrono::milliseconds busyTimeout);
     // Opens the store file, after clearing what a write cut short left beside it. A file whose
     // content is not what SQLite expects (damaged, no database, a format it does not read, a
     // malformed schema) is read into a fresh store built beside it, which takes its place once
-    // complete; the damaged one is kept as "<file>.corrupt-<UTC time>". A start cut short on the way finds the damaged
-    // file where it was. Where the folder cannot be written, the store lives in memory: with the
-    // file's records, or with what could be read of a damaged one, also when the folder takes the
-    // new store but not all of its rows (a disk nearly full); the damaged file stays where it is
-    // until moveToFile() replaces it. A file that cannot be used for a moment (a lock another
+    // complete; the damaged one is kept as "<file>.corrupt-<UTC time>". A start cut short on the
+    // way finds the damaged file where it was. Only where the folder cannot be written (read-only,
+    // full) does the store live in memory: with the file's records, or with what could be read of a
+    // damaged one, also when the folder takes the new store but not all of its rows (a disk nearly
+    // full); the damaged file stays where it is until moveToFile() replaces it. A file that cannot be used for a moment (a lock another
     // program holds, a failed read) is tried again as `tries` says, and after the last try the
     // store lives in memory for this run without ever writing the file (unavailableInMemory). None
     // only when not even a store in memory can be made. `control` may stop the reading of a
@@ -148,7 +147,8 @@ private:
                                                              const DamagedStore::SalvageControl &control);
     // `why` is the warning given; by default that the reading of a damaged file was stopped.
     static std::unique_ptr<ModelContainer> interruptedStore(const QString &filePath, const QString &why = {});
-    static std::unique_ptr<ModelContainer> unavailableStore(const QString &filePath, const StoreOpenTries &tries);
+    static std::unique_ptr<ModelContainer> unavailableStore(const QString &filePath,
+                                                            const StoreOpenTries &tries);
     void makeContext();
     // Tries moveToFile() while the store is in memory and can replace its file.
     void tryMoveToFile();
