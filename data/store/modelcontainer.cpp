@@ -14,29 +14,82 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <sqlite3.h>
 
 namespace {
 
-// SQLite's primary result codes that tell a damaged file from one that cannot be written.
-constexpr int sqliteCorrupt = 11;
-constexpr int sqliteNotADatabase = 26;
-
-StoreError::Kind kindOf(const QSqlError &error)
+// The program's own stores never claim in their header what this SQLite does not read or write: a
+// schema format above 4 (refused as "unsupported file format", a plain SQLITE_ERROR) or a read or
+// write version above 2 (refused, or opened read-only). A file whose header does is damaged.
+bool headerRefusedBySqlite(const QString &filePath)
 {
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
-    if (numeric && (code == sqliteCorrupt || code == sqliteNotADatabase))
-        return StoreError::Kind::damaged;
-    return StoreError::Kind::notWritable;
+    QFile file(filePath);
+    if (filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100)
+        return false;
+    const auto byteAt = [&header](int at) { return quint8(header[at]); };
+    const quint32 schemaFormat = quint32(byteAt(44)) << 24 | quint32(byteAt(45)) << 16 |
+                                 quint32(byteAt(46)) << 8 | quint32(byteAt(47));
+    return !header.startsWith(QByteArrayView("SQLite format 3\0", 16)) || byteAt(18) > 2 || byteAt(19) > 2 ||
+           schemaFormat > 4;
 }
 
-StoreError sqlError(const QString &what, const QSqlError &error)
+// What an error of SQLite on `database` says of its file, by SQLite's result code: its content is
+// not what SQLite expects (damaged), or it cannot be written (a read-only folder or file, a full
+// disk), or neither (other: a lock another program holds, a read that failed, a want of memory),
+// which a later try may not meet.
+StoreError::Kind kindOf(const QSqlError &error, const QSqlDatabase &database)
 {
-    return StoreError(what + QStringLiteral(": ") + error.text(), kindOf(error));
+    sqlite3 *const handle = database.isOpen() ? sqliteHandle(database) : nullptr;
+    bool numeric = false;
+    int code = error.nativeErrorCode().toInt(&numeric);
+    if (!numeric) {
+        // A transaction's begin or commit that failed carries no code: the connection has it.
+        if (!handle)
+            return StoreError::Kind::other;
+        code = sqlite3_extended_errcode(handle);
+    }
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return StoreError::Kind::damaged;
+    case SQLITE_READONLY:
+        return headerRefusedBySqlite(database.databaseName()) ? StoreError::Kind::damaged
+                                                              : StoreError::Kind::notWritable;
+    case SQLITE_ERROR:
+        return headerRefusedBySqlite(database.databaseName()) ? StoreError::Kind::damaged
+                                                              : StoreError::Kind::other;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+        return StoreError::Kind::notWritable;
+    case SQLITE_IOERR:
+        switch (handle ? sqlite3_system_errno(handle) : 0) {
+        case ENOSPC:
+        case EDQUOT:
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return StoreError::Kind::notWritable;
+        default:
+            return StoreError::Kind::other;
+        }
+    default:
+        return StoreError::Kind::other;
+    }
+}
+
+StoreError sqlError(const QString &what, const QSqlError &error, const QSqlDatabase &database)
+{
+    return StoreError(what + QStringLiteral(": ") + error.text(), kindOf(error, database));
 }
 
 // Reads every page of the file, so a store whose later pages are lost or overwritten is found out
@@ -45,7 +98,7 @@ StoreResult<void> checkIntegrity(QSqlDatabase &database)
 {
     QSqlQuery query(database);
     if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")))
-        return sqlError(QStringLiteral("Cannot read the store"), query.lastError());
+        return sqlError(QStringLiteral("Cannot read the store"), query.lastError(), database);
     const QString verdict = query.next() ? query.value(0).toString() : QString();
     if (verdict != QLatin1String("ok"))
         return StoreError(QStringLiteral("The store is damaged: ") + verdict, StoreError::Kind::damaged);
@@ -69,7 +122,7 @@ QSet<QString> existingColumns(QSqlDatabase &database, const EntitySchema &schema
 StoreResult<void> prepareSchema(QSqlDatabase &database)
 {
     if (!database.transaction())
-        return sqlError(QStringLiteral("Cannot read the store"), database.lastError());
+        return sqlError(QStringLiteral("Cannot read the store"), database.lastError(), database);
     for (const EntitySchema *schema : allEntitySchemas()) {
         QStringList definitions{SqlSchema::quoted(QString::fromUtf8(SqlSchema::primaryKeyColumn)) +
                                 QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")};
@@ -95,11 +148,11 @@ StoreResult<void> prepareSchema(QSqlDatabase &database)
         }
         if (error.isValid()) {
             database.rollback();
-            return sqlError(QStringLiteral("Cannot prepare the store table %1").arg(schema->name), error);
+            return sqlError(QStringLiteral("Cannot prepare the store table %1").arg(schema->name), error, database);
         }
     }
     if (!database.commit())
-        return sqlError(QStringLiteral("Cannot prepare the store"), database.lastError());
+        return sqlError(QStringLiteral("Cannot prepare the store"), database.lastError(), database);
     return {};
 }
 
@@ -109,36 +162,34 @@ StoreResult<void> checkWritable(QSqlDatabase &database)
 {
     QSqlQuery query(database);
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return sqlError(QStringLiteral("The store cannot be written"), query.lastError());
+        return sqlError(QStringLiteral("The store cannot be written"), query.lastError(), database);
     const bool written = query.exec(QStringLiteral("CREATE TABLE pellarin_write_check (x)"));
     const QSqlError error = query.lastError();
     query.exec(QStringLiteral("ROLLBACK"));
     if (!written)
-        return sqlError(QStringLiteral("The store cannot be written"), error);
+        return sqlError(QStringLiteral("The store cannot be written"), error, database);
     return {};
 }
 
-// Marks, in the file's header, a store whose free pages hold no row deleted: one this program has
-// opened since it keeps SQLite's secure delete on.
-constexpr int clearedStoreMark = 0x506c6e31;
+// Marks, in the file's header, a store that holds no deleted row: one this program has cleared once
+// and written since with SQLite's secure delete on. A version before marked a store without
+// clearing it when it had no free pages (0x506c6e31), so that mark does not say it.
+constexpr int clearedStoreMark = 0x506c6e32;
 
-// SQLite leaves a deleted row's bytes on the pages it frees unless secure delete is on, and a
-// salvage of a damaged store that lost its list of free pages could take them for rows lost. The
-// program's connections keep it on, so what they delete is overwritten; a store an earlier version
-// wrote is rewritten once without its free pages. A store that cannot be rewritten now (a nearly
-// full disk) works as before and is rewritten at a later start.
-void keepDeletedRowsCleared(QSqlDatabase &database)
+// SQLite leaves a deleted row's bytes where it was, on the page it freed or in the free space of
+// the leaf that held it, unless secure delete is on; a salvage of a damaged store could take them
+// for rows lost, and `strings` reads them. The program's connections keep secure delete on, so
+// what they delete is overwritten; every store without the mark is rewritten once, free pages or
+// not, unless it was made empty just now. A store that cannot be rewritten now (a nearly full
+// disk) works as before and is rewritten at a later start: the mark is set only once it was.
+void keepDeletedRowsCleared(QSqlDatabase &database, bool created)
 {
     QSqlQuery query(database);
-    query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
     if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next() ||
         query.value(0).toInt() == clearedStoreMark)
         return;
-    if (!query.exec(QStringLiteral("PRAGMA freelist_count")) || !query.next())
-        return;
-    const bool freePages = query.value(0).toLongLong() > 0;
     query.finish();
-    if (freePages && !query.exec(QStringLiteral("VACUUM"))) {
+    if (!created && !query.exec(QStringLiteral("VACUUM"))) {
         printWarning(QStringLiteral("Cannot clear the store's deleted rows: %1").arg(query.lastError().text()));
         return;
     }
@@ -171,14 +222,30 @@ void closeConnection(const QString &connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
-// Opens the store file on a connection of the given name and makes sure every page of it reads,
-// its tables are current and it takes writes.
-StoreResult<void> openFileConnection(const QString &connectionName, const QString &filePath)
+// How long a statement of the program's connections waits for another program's lock on the
+// store (the time Qt's driver gives by default).
+constexpr std::chrono::milliseconds connectionBusyTimeout{5000};
+
+void setBusyTimeout(const QSqlDatabase &database, std::chrono::milliseconds timeout)
 {
+    if (sqlite3 *const handle = sqliteHandle(database))
+        sqlite3_busy_timeout(handle, int(timeout.count()));
+}
+
+// Opens the store file on a connection of the given name and makes sure every page of it reads,
+// its tables are current and it takes writes; while it does, a lock another program holds is
+// waited for `busyTimeout`.
+StoreResult<void> openFileConnection(const QString &connectionName, const QString &filePath,
+                                     std::chrono::milliseconds busyTimeout = connectionBusyTimeout)
+{
+    // An empty file is a store made just now: it has nothing deleted to clear.
+    const bool created = QFileInfo(filePath).size() == 0;
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     database.setDatabaseName(filePath);
     if (!database.open())
-        return sqlError(QStringLiteral("Cannot open the store %1").arg(filePath), database.lastError());
+        return sqlError(QStringLiteral("Cannot open the store %1").arg(filePath), database.lastError(), database);
+    setBusyTimeout(database, busyTimeout);
+    QSqlQuery(database).exec(QStringLiteral("PRAGMA secure_delete = ON"));
     StoreResult<void> prepared = checkIntegrity(database);
     if (prepared)
         prepared = prepareSchema(database);
@@ -187,7 +254,8 @@ StoreResult<void> openFileConnection(const QString &connectionName, const QStrin
     if (!prepared)
         return StoreError(QStringLiteral("%1 (%2)").arg(prepared.error().description(), filePath),
                           prepared.error().kind());
-    keepDeletedRowsCleared(database);
+    keepDeletedRowsCleared(database, created);
+    setBusyTimeout(database, connectionBusyTimeout);
     return {};
 }
 
@@ -226,14 +294,25 @@ StoreResult<void> writeCopy(const QSqlDatabase &source, const QString &path)
 
 // Copies the rows of every record type the file at `path` holds, in the columns both sides know.
 // Anything it cannot read is left out: the copy is a courtesy, the store starts anyway. True when
-// every table was copied whole.
-bool copyStoredRows(QSqlDatabase &database, const QString &path)
+// every table was copied whole. It is read in one transaction, so a lock another program holds on
+// the file is waited for once, `busyTimeout`, and the rows are those of one moment.
+bool copyStoredRows(QSqlDatabase &database, const QString &path, std::chrono::milliseconds busyTimeout)
 {
     QSqlQuery query(database);
+    setBusyTimeout(database, busyTimeout);
     query.prepare(QStringLiteral("ATTACH DATABASE ? AS stored"));
     query.addBindValue(path);
     if (!query.exec()) {
         printDiagnostic(QStringLiteral("The store %1 cannot be read: %2").arg(path, query.lastError().text()));
+        setBusyTimeout(database, connectionBusyTimeout);
+        return false;
+    }
+    if (!query.exec(QStringLiteral("BEGIN")) ||
+        !query.exec(QStringLiteral("SELECT count(*) FROM stored.sqlite_master"))) {
+        printDiagnostic(QStringLiteral("The store %1 cannot be read: %2").arg(path, query.lastError().text()));
+        query.exec(QStringLiteral("ROLLBACK"));
+        query.exec(QStringLiteral("DETACH DATABASE stored"));
+        setBusyTimeout(database, connectionBusyTimeout);
         return false;
     }
     bool whole = true;
@@ -263,7 +342,12 @@ bool copyStoredRows(QSqlDatabase &database, const QString &path)
         }
     }
     query.finish();
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        whole = false;
+        query.exec(QStringLiteral("ROLLBACK"));
+    }
     query.exec(QStringLiteral("DETACH DATABASE stored"));
+    setBusyTimeout(database, connectionBusyTimeout);
     return whole;
 }
 
@@ -298,6 +382,12 @@ void ModelContainer::makeContext()
 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath)
 {
+    return open(filePath, connectionBusyTimeout);
+}
+
+StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath,
+                                                                std::chrono::milliseconds busyTimeout)
+{
     const QFileInfo file(filePath);
     if (!PrivateFiles::makeFolder(file.absolutePath()))
         return StoreError(QStringLiteral("Cannot create the folder %1").arg(file.absolutePath()),
@@ -307,7 +397,7 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString 
     makePrivateStoreFile(filePath);
 
     std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, newConnectionName()));
-    StoreResult<void> opened = openFileConnection(container->m_connectionName, filePath);
+    StoreResult<void> opened = openFileConnection(container->m_connectionName, filePath, busyTimeout);
     if (!opened)
         return opened.error();
     container->makeContext();
@@ -317,6 +407,13 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const QString &filePath,
                                                                         const QString &copyFrom)
 {
+    return openInMemory(filePath, copyFrom, connectionBusyTimeout);
+}
+
+StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const QString &filePath,
+                                                                        const QString &copyFrom,
+                                                                        std::chrono::milliseconds busyTimeout)
+{
     std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, newConnectionName()));
     container->m_startCondition = StartCondition::inMemory;
     container->m_inMemory = true;
@@ -325,13 +422,13 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const 
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), container->m_connectionName);
         database.setDatabaseName(QStringLiteral(":memory:"));
         if (!database.open())
-            return sqlError(QStringLiteral("Cannot open a store in memory"), database.lastError());
+            return sqlError(QStringLiteral("Cannot open a store in memory"), database.lastError(), database);
         StoreResult<void> prepared = prepareSchema(database);
         if (!prepared)
             return prepared.error();
         bool copiedWhole = false;
         if (!copyFrom.isEmpty() && QFileInfo(copyFrom).isFile())
-            copiedWhole = copyStoredRows(database, copyFrom);
+            copiedWhole = copyStoredRows(database, copyFrom, busyTimeout);
         // Replacing the file must not lose anything it holds: only a store that read all of it, or
         // one whose file is not there (or empty), may take its place.
         const QFileInfo file(filePath);
@@ -343,21 +440,40 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const 
 }
 
 std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &filePath,
-                                                              const DamagedStore::SalvageControl &control)
+                                                              const DamagedStore::SalvageControl &control,
+                                                              const StoreOpenTries &tries)
 {
+    DamagedStore::SalvageControl stoppable = control;
+    if (!stoppable.stop)
+        stoppable.stop = &recoveryStop;
     // A new store that is still beside the store was never finished: a finished one took its place.
     StoreFiles::removeLeftovers(filePath);
-    StoreResult<std::unique_ptr<ModelContainer>> opened = open(filePath);
-    if (opened)
-        return std::move(opened.value());
-    printWarning(opened.error().description());
-
-    if (opened.error().kind() == StoreError::Kind::damaged) {
-        DamagedStore::SalvageControl stoppable = control;
-        if (!stoppable.stop)
-            stoppable.stop = &recoveryStop;
-        return recoverDamaged(filePath, stoppable);
+    StoreResult<std::unique_ptr<ModelContainer>> opened = StoreError(QString());
+    for (int tried = 0;;) {
+        opened = open(filePath, tries.busyTimeout);
+        if (opened)
+            return std::move(opened.value());
+        printWarning(opened.error().description());
+        ++tried;
+        // A lock, a failed read: the file may be whole, and the next try may find it free.
+        if (opened.error().kind() != StoreError::Kind::other)
+            break;
+        if (stoppable.stop->load(std::memory_order_relaxed))
+            return interruptedStore(filePath, QStringLiteral("Opening the store was stopped; it is opened again "
+                                                             "at the next start"));
+        if (tried >= tries.count)
+            return unavailableStore(filePath, tries);
+        printWarning(QStringLiteral("The store %1 is tried again (%2 of %3 tries made)")
+                         .arg(filePath)
+                         .arg(tried)
+                         .arg(tries.count));
+        if (tries.beforeNextTry)
+            tries.beforeNextTry(tried);
+        QThread::msleep(static_cast<unsigned long>(tries.wait.count()));
     }
+
+    if (opened.error().kind() == StoreError::Kind::damaged)
+        return recoverDamaged(filePath, stoppable);
     // The file only cannot be written: it still holds the records.
     StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath, filePath);
     if (!memory) {
@@ -482,9 +598,31 @@ std::unique_ptr<ModelContainer> ModelContainer::salvageIntoMemory(const QString 
     return std::move(memory.value());
 }
 
-std::unique_ptr<ModelContainer> ModelContainer::interruptedStore(const QString &filePath)
+std::unique_ptr<ModelContainer> ModelContainer::unavailableStore(const QString &filePath,
+                                                                const StoreOpenTries &tries)
 {
-    printWarning(QStringLiteral("Reading the damaged store was stopped; it is read again at the next start"));
+    // The file may hold all the listener's records and be free at the next start: it is neither
+    // set aside nor written, and what the store in memory holds is lost at quit.
+    printWarning(QStringLiteral("The store %1 cannot be used now: it is kept in memory for this run, "
+                                "nothing is written to it, and it is opened again at the next start")
+                     .arg(filePath));
+    StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath, filePath, tries.busyTimeout);
+    if (!memory) {
+        printWarning(memory.error().description());
+        return nullptr;
+    }
+    ModelContainer &container = *memory.value();
+    container.m_startCondition = StartCondition::unavailableInMemory;
+    container.m_holdsWholeFile = false;
+    container.m_fileRetry.stop();
+    return std::move(memory.value());
+}
+
+std::unique_ptr<ModelContainer> ModelContainer::interruptedStore(const QString &filePath, const QString &why)
+{
+    printWarning(why.isEmpty()
+                     ? QStringLiteral("Reading the damaged store was stopped; it is read again at the next start")
+                     : why);
     StoreResult<std::unique_ptr<ModelContainer>> memory = openInMemory(filePath);
     if (!memory) {
         printWarning(memory.error().description());

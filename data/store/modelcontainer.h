@@ -9,7 +9,21 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
+
+// How a start tries a store file that it cannot use for a moment: another program holds a lock on
+// it, or a read of it failed. Such a file is neither damaged nor in a folder that cannot be written.
+struct StoreOpenTries
+{
+    int count = 3;
+    // Between two tries.
+    std::chrono::milliseconds wait{500};
+    // How long a try waits for another program's lock on the file.
+    std::chrono::milliseconds busyTimeout{2000};
+    // Called before the next try, with the number of tries made (for tests).
+    std::function<void(int)> beforeNextTry;
+};
 
 // The local object store: one SQLite file holding the nine record types, reached through its one
 // main context. The program uses sharedModelContainer(); tests open their own container on a file
@@ -25,32 +39,49 @@ class ModelContainer : public QObject
 public:
     // How the store came to be when it was opened with openOrRecover().
     enum class StartCondition {
-        opened,           // the file, as it was
-        setAsideDamaged,  // the file was damaged: kept as setAsidePath(), a fresh store took its place
-        salvagedDamaged,  // as setAsideDamaged, and the fresh store holds the rows that could still be read
-        inMemory,         // the file could not be written: the store lives in memory until moveToFile()
-        damagedInMemory,  // the file was damaged and its folder cannot be written: the rows that could
-                          // be read live in memory; moveToFile() sets the damaged file aside
-        interrupted,      // a stop was asked for while the damaged file was read: the file is as it
-                          // was, the store an empty one in memory that is never written
+        opened,          // the file, as it was
+        setAsideDamaged, // the file was damaged: kept as setAsidePath(), a fresh store took its place
+        salvagedDamaged, // as setAsideDamaged, and the fresh store holds the rows that could still be read
+        inMemory,        // the file could not be written: the store lives in memory until moveToFile()
+        damagedInMemory, // the file was damaged and its folder cannot be written: the rows that could
+                         // be read live in memory; moveToFile() sets the damaged file aside
+        interrupted,     // a stop was asked for while the damaged file was read, or while a file
+                         // that could not be used for a moment was tried: the file is as it was,
+                         // the store an empty one in memory that is never written
+        // The file could not be used for a moment (another program's lock, a failed read) on every
+        // try: the store lives in memory with what could be read of it and is never written there;
+        // the file is as it was and tried again at the next start.
+        unavailableInMemory,
     };
 
-    // Opens (or creates) the store file. Never deletes or overwrites a file it cannot use.
+    // Opens (or creates) the store file. Never deletes or overwrites a file it cannot use. Its
+    // error's kind tells a file whose content SQLite does not take (damaged) from one that cannot
+    // be written (a read-only folder or file, a full disk) and from one that cannot be used for a
+    // moment (other: a lock, a failed read).
     static StoreResult<std::unique_ptr<ModelContainer>> open(const QString &filePath);
+    static StoreResult<std::unique_ptr<ModelContainer>> open(const QString &filePath,
+                                                             std::chrono::milliseconds busyTimeout);
     // A store in memory that belongs to `filePath` and writes it only through moveToFile(); it
     // starts with the records of `copyFrom` when that is a readable store.
     static StoreResult<std::unique_ptr<ModelContainer>> openInMemory(const QString &filePath,
                                                                       const QString &copyFrom = {});
-    // Opens the store file, after clearing what a write cut short left beside it. A damaged file
-    // is read into a fresh store built beside it, which takes its place once complete; the damaged
-    // one is kept as "<file>.corrupt-<UTC time>". A start cut short on the way finds the damaged
-    // file where it was. Where the folder cannot be written, the store lives in memory: with the
-    // file's records, or with what could be read of a damaged one, also when the folder takes the
-    // new store but not all of its rows (a disk nearly full); the damaged file stays where it is
-    // until moveToFile() replaces it. None only when not even a store in memory can be made.
-    // `control` may stop the reading of a damaged file (by default requestRecoveryStop() does).
+    static StoreResult<std::unique_ptr<ModelContainer>>
+    openInMemory(const QString &filePath, const QString &copyFrom, std::chrono::milliseconds busyTimeout);
+    // Opens the store file, after clearing what a write cut short left beside it. A file whose
+    // content is not what SQLite expects (damaged, no database, a format it does not read, a
+    // malformed schema) is read into a fresh store built beside it, which takes its place once
+    // complete; the damaged one is kept as "<file>.corrupt-<UTC time>". A start cut short on the
+    // way finds the damaged file where it was. Only where the folder cannot be written (read-only,
+    // full) does the store live in memory: with the file's records, or with what could be read of a
+    // damaged one, also when the folder takes the new store but not all of its rows (a disk nearly
+    // full); the damaged file stays where it is until moveToFile() replaces it. A file that cannot be used for a moment (a lock another
+    // program holds, a failed read) is tried again as `tries` says, and after the last try the
+    // store lives in memory for this run without ever writing the file (unavailableInMemory). None
+    // only when not even a store in memory can be made. `control` may stop the reading of a
+    // damaged file, and the tries (by default requestRecoveryStop() does).
     static std::unique_ptr<ModelContainer> openOrRecover(const QString &filePath,
-                                                         const DamagedStore::SalvageControl &control = {});
+                                                         const DamagedStore::SalvageControl &control = {},
+                                                         const StoreOpenTries &tries = {});
 
     // Asks every reading of a damaged file, under way or to come, to stop (a quit while the program
     // starts). Safe to call from a signal handler.
@@ -114,7 +145,10 @@ private:
     static std::unique_ptr<ModelContainer> salvageIntoMemory(const QString &filePath,
                                                              const DamagedStore::SalvageRead &read,
                                                              const DamagedStore::SalvageControl &control);
-    static std::unique_ptr<ModelContainer> interruptedStore(const QString &filePath);
+    // `why` is the warning given; by default that the reading of a damaged file was stopped.
+    static std::unique_ptr<ModelContainer> interruptedStore(const QString &filePath, const QString &why = {});
+    static std::unique_ptr<ModelContainer> unavailableStore(const QString &filePath,
+                                                            const StoreOpenTries &tries);
     void makeContext();
     // Tries moveToFile() while the store is in memory and can replace its file.
     void tryMoveToFile();

@@ -30,20 +30,31 @@ public:
     ModelContainer &container() { return *m_container; }
 
     // Runs one SQL statement on a separate connection, as another program would.
-    QVariant querySingleValue(const QString &sql) const { return runOutside(sql, true); }
-    bool execOutside(const QString &sql) const { return runOutside(sql, false).toBool(); }
+    QVariant querySingleValue(const QString &sql) const { return runOutside(filePath(), {sql}, true); }
+    bool execOutside(const QString &sql) const { return runOutside(filePath(), {sql}, false).toBool(); }
+    // The same on the store file at `path`; the statements run in order on one connection.
+    static QVariant querySingleValueOn(const QString &path, const QString &sql)
+    {
+        return runOutside(path, {sql}, true);
+    }
+    static bool execOutsideOn(const QString &path, const QStringList &statements)
+    {
+        return runOutside(path, statements, false).toBool();
+    }
 
 private:
-    QVariant runOutside(const QString &sql, bool wantValue) const
+    static QVariant runOutside(const QString &path, const QStringList &statements, bool wantValue)
     {
         const QString name = QUuid::createUuid().toString();
         QVariant result;
         {
             QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            database.setDatabaseName(filePath());
+            database.setDatabaseName(path);
             if (database.open()) {
                 QSqlQuery query(database);
-                const bool ok = query.exec(sql);
+                bool ok = true;
+                for (const QString &sql : statements)
+                    ok = ok && query.exec(sql);
                 result = wantValue ? (ok && query.next() ? query.value(0) : QVariant()) : QVariant(ok);
             }
             database.close();

@@ -4,6 +4,8 @@
 #include "data/store/searchhistorymodel.h"
 #include "data/store/streamlocalmodel.h"
 #include "tests/data/store/salvagestepbudget.h"
+#include "tests/data/store/storefixture.h"
+#include "tests/support/capturedwarnings.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
@@ -21,9 +23,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <sqlite3.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -61,7 +67,8 @@ int runChild(int argc, char *argv[])
     // How the store started, how many records it shows, and whether a new one is taken.
     context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("new")));
     const bool written = context.save().ok();
-    const char *const conditions[] = {"opened", "setAsideDamaged", "salvagedDamaged", "inMemory"};
+    const char *const conditions[] = {"opened",          "setAsideDamaged", "salvagedDamaged",    "inMemory",
+                                      "damagedInMemory", "interrupted",     "unavailableInMemory"};
     std::printf("%s %lld %s\n", conditions[int(sharedModelContainer().startCondition())],
                 static_cast<long long>(context.fetch<SearchHistoryModel>().valueOr({}).size() - 1),
                 written ? "written" : "refused");
@@ -280,6 +287,161 @@ qint64 pageCount(const QString &path)
     return QFileInfo(path).size() / pageSize;
 }
 
+void setHeaderByte(const QString &path, int at, char value)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at));
+    QCOMPARE(file.write(&value, 1), qint64(1));
+}
+
+bool fileHolds(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes);
+}
+
+// A lock on the store that another connection holds, as another program would, until released.
+class HeldLock
+{
+public:
+    HeldLock(const QString &path, const char *begin)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            m_held = sqlite3_exec(m_connection, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HeldLock()
+    {
+        release();
+        sqlite3_close(m_connection);
+    }
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (m_held)
+            sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_held = false;
+    }
+
+private:
+    sqlite3 *m_connection = nullptr;
+    bool m_held = false;
+};
+
+// SQLite's default file system, but every read of a store's main file fails (SQLITE_IOERR_READ,
+// errno EIO) while `failing` is set, as a disk with a passing fault does.
+class FailingReads
+{
+public:
+    FailingReads()
+    {
+        m_base = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_base;
+        m_vfs.zName = "pellarin-failing-reads";
+        m_vfs.szOsFile = int(sizeof(File)) + m_base->szOsFile;
+        m_vfs.pAppData = this;
+        m_vfs.xOpen = &FailingReads::open;
+        m_methods = {};
+        m_methods.iVersion = 3;
+        m_methods.xClose = [](sqlite3_file *file) {
+            sqlite3_file *const real = realOf(file);
+            return real->pMethods->xClose(real);
+        };
+        m_methods.xRead = [](sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset) {
+            const File *const self = reinterpret_cast<File *>(file);
+            if (self->mainFile && self->owner->failing.load()) {
+                errno = EIO;
+                return SQLITE_IOERR_READ;
+            }
+            return realOf(file)->pMethods->xRead(realOf(file), buffer, amount, offset);
+        };
+        m_methods.xWrite = [](sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset) {
+            return realOf(file)->pMethods->xWrite(realOf(file), buffer, amount, offset);
+        };
+        m_methods.xTruncate = [](sqlite3_file *file, sqlite3_int64 size) {
+            return realOf(file)->pMethods->xTruncate(realOf(file), size);
+        };
+        m_methods.xSync = [](sqlite3_file *file, int flags) {
+            return realOf(file)->pMethods->xSync(realOf(file), flags);
+        };
+        m_methods.xFileSize = [](sqlite3_file *file, sqlite3_int64 *size) {
+            return realOf(file)->pMethods->xFileSize(realOf(file), size);
+        };
+        m_methods.xLock = [](sqlite3_file *file, int lock) {
+            return realOf(file)->pMethods->xLock(realOf(file), lock);
+        };
+        m_methods.xUnlock = [](sqlite3_file *file, int lock) {
+            return realOf(file)->pMethods->xUnlock(realOf(file), lock);
+        };
+        m_methods.xCheckReservedLock = [](sqlite3_file *file, int *reserved) {
+            return realOf(file)->pMethods->xCheckReservedLock(realOf(file), reserved);
+        };
+        m_methods.xFileControl = [](sqlite3_file *file, int op, void *argument) {
+            return realOf(file)->pMethods->xFileControl(realOf(file), op, argument);
+        };
+        m_methods.xSectorSize = [](sqlite3_file *file) { return realOf(file)->pMethods->xSectorSize(realOf(file)); };
+        m_methods.xDeviceCharacteristics = [](sqlite3_file *file) {
+            return realOf(file)->pMethods->xDeviceCharacteristics(realOf(file));
+        };
+        m_methods.xShmMap = [](sqlite3_file *file, int region, int size, int extend, void volatile **mapped) {
+            return realOf(file)->pMethods->xShmMap(realOf(file), region, size, extend, mapped);
+        };
+        m_methods.xShmLock = [](sqlite3_file *file, int offset, int count, int flags) {
+            return realOf(file)->pMethods->xShmLock(realOf(file), offset, count, flags);
+        };
+        m_methods.xShmBarrier = [](sqlite3_file *file) { realOf(file)->pMethods->xShmBarrier(realOf(file)); };
+        m_methods.xShmUnmap = [](sqlite3_file *file, int remove) {
+            return realOf(file)->pMethods->xShmUnmap(realOf(file), remove);
+        };
+        // No mapped pages: every read goes through xRead.
+        m_methods.xFetch = [](sqlite3_file *, sqlite3_int64, int, void **page) {
+            *page = nullptr;
+            return SQLITE_OK;
+        };
+        m_methods.xUnfetch = [](sqlite3_file *, sqlite3_int64, void *) { return SQLITE_OK; };
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~FailingReads()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(m_base, 1);
+    }
+    FailingReads(const FailingReads &) = delete;
+    FailingReads &operator=(const FailingReads &) = delete;
+
+    std::atomic<bool> failing{false};
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        FailingReads *owner;
+        bool mainFile;
+    };
+
+    static sqlite3_file *realOf(sqlite3_file *file)
+    {
+        return reinterpret_cast<sqlite3_file *>(reinterpret_cast<File *>(file) + 1);
+    }
+
+    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *const owner = static_cast<FailingReads *>(vfs->pAppData);
+        File *const self = reinterpret_cast<File *>(file);
+        self->base.pMethods = nullptr;
+        self->owner = owner;
+        self->mainFile = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        sqlite3_file *const real = realOf(file);
+        const int result = owner->m_base->xOpen(owner->m_base, name, real, flags, outFlags);
+        if (real->pMethods)
+            self->base.pMethods = &owner->m_methods;
+        return result;
+    }
+
+    sqlite3_vfs *m_base = nullptr;
+    sqlite3_vfs m_vfs{};
+    sqlite3_io_methods m_methods{};
+};
+
 template<typename T>
 qsizetype countOf(ModelContainer &store)
 {
@@ -315,6 +477,12 @@ private slots:
     void damagedStoreOnAnUnwritableDiskReachesItsFileOnceItCan();
     void leftoversOfAWriteCutShortAreClearedAtStart_data();
     void leftoversOfAWriteCutShortAreClearedAtStart();
+    void storeSqliteDoesNotTakeIsSalvagedAndWrittenAgain_data();
+    void storeSqliteDoesNotTakeIsSalvagedAndWrittenAgain();
+    void storeInUseForAMomentIsTriedAgainAndNeverSetAside_data();
+    void storeInUseForAMomentIsTriedAgainAndNeverSetAside();
+    void deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart_data();
+    void deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -970,6 +1138,275 @@ void DataStoreContainerTest::leftoversOfAWriteCutShortAreClearedAtStart()
     QCOMPARE(countOf<SearchHistoryModel>(*store), withStore ? 3 : 0);
     if (withStore)
         QCOMPARE(fileDigest(storePath), before);
+}
+
+void DataStoreContainerTest::storeSqliteDoesNotTakeIsSalvagedAndWrittenAgain_data()
+{
+    QTest::addColumn<QString>("damage");
+    // Whether the salvage may still take the file's schema for sound: then it names no table.
+    QTest::addColumn<bool>("schemaKept");
+    QTest::newRow("schema format 5 (header byte 47): unsupported file format") << QStringLiteral("schema format")
+                                                                                << true;
+    QTest::newRow("write version 3 (header byte 18): opened read-only") << QStringLiteral("write version") << true;
+    QTest::newRow("the header's string: not a database") << QStringLiteral("header string") << false;
+    QTest::newRow("a schema row that does not parse: malformed schema") << QStringLiteral("schema row") << true;
+}
+
+void DataStoreContainerTest::storeSqliteDoesNotTakeIsSalvagedAndWrittenAgain()
+{
+    // The file holds every row intact: only what SQLite reads first says otherwise.
+    QFETCH(QString, damage);
+    QFETCH(bool, schemaKept);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    const int stationCount = 300;
+    writeListenerStore(storePath, stationCount);
+    if (damage == QLatin1String("schema format"))
+        setHeaderByte(storePath, 47, 5);
+    else if (damage == QLatin1String("write version"))
+        setHeaderByte(storePath, 18, 3);
+    else if (damage == QLatin1String("header string"))
+        setHeaderByte(storePath, 3, 'X');
+    else
+        QVERIFY(StoreFixture::execOutsideOn(
+            storePath, {QStringLiteral("PRAGMA writable_schema = ON"),
+                        QStringLiteral("INSERT INTO sqlite_master VALUES ('table', 'broken', 'broken', 0, "
+                                       "'CREATE TABLE broken (')")}));
+    const QByteArray damaged = fileDigest(storePath);
+
+    QStringList expectedSearches;
+    {
+        std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+        QVERIFY(store);
+        QCOMPARE(store->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
+        QVERIFY(!store->isInMemory());
+        QCOMPARE(setAsideBeside(storePath).size(), 1);
+        QCOMPARE(fileDigest(store->setAsidePath()), damaged);
+        const auto stations = store->mainContext().fetch<RadioUserItemModel>().valueOr({});
+        QCOMPARE(stations.size(), stationCount);
+        QCOMPARE(stations.last()->name(), QStringLiteral("own station %1 ").arg(stationCount - 1).repeated(4));
+        const auto favorites = store->mainContext().fetch<FavoriteLocalModel>().valueOr({});
+        QCOMPARE(favorites.size(), favoriteCount);
+        QCOMPARE(favorites.last()->streams().value_or(QList<StreamLocalModelPtr>()).value(0)->url(),
+                 QStringLiteral("http://127.0.0.1/%1").arg(favoriteCount - 1));
+        if (schemaKept)
+            QCOMPARE(store->tablesMissingRows(), QStringList());
+        addSearches(store->mainContext(), QStringLiteral("added after the salvage"), 3);
+        QVERIFY(store->mainContext().save());
+        expectedSearches = searchTexts(store->mainContext());
+    }
+    QCOMPARE(expectedSearches.size(), 8);
+
+    // What was added went to the file: the next start opens it as it is.
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(restarted->startCondition(), ModelContainer::StartCondition::opened);
+    QCOMPARE(searchTexts(restarted->mainContext()), expectedSearches);
+    QCOMPARE(countOf<RadioUserItemModel>(*restarted), stationCount);
+    QCOMPARE(setAsideBeside(storePath).size(), 1);
+}
+
+void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside_data()
+{
+    QTest::addColumn<QString>("fault");
+    // How the fault ends: it has passed by the second try, or lasts through every try, or lasts
+    // until a quit is asked for after the first try.
+    QTest::addColumn<QString>("ending");
+    // The rows the store in memory shows when it lasts: what another program's lock lets be read.
+    QTest::addColumn<int>("readableStations");
+    const QString writeLock = QStringLiteral("BEGIN IMMEDIATE");
+    const QString exclusiveLock = QStringLiteral("BEGIN EXCLUSIVE");
+    const QString reads = QStringLiteral("reads");
+    QTest::newRow("another program's write lock, released") << writeLock << QStringLiteral("passes") << 0;
+    QTest::newRow("another program's exclusive lock, released") << exclusiveLock << QStringLiteral("passes") << 0;
+    QTest::newRow("failed reads that pass") << reads << QStringLiteral("passes") << 0;
+    QTest::newRow("another program's write lock, held") << writeLock << QStringLiteral("lasts") << 100;
+    QTest::newRow("another program's exclusive lock, held") << exclusiveLock << QStringLiteral("lasts") << 0;
+    QTest::newRow("failed reads that last") << reads << QStringLiteral("lasts") << 0;
+    QTest::newRow("another program's write lock, a quit asked for") << writeLock << QStringLiteral("quit") << 0;
+    QTest::newRow("failed reads, a quit asked for") << reads << QStringLiteral("quit") << 0;
+}
+
+void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, ending);
+    QFETCH(int, readableStations);
+    const bool passes = ending == QLatin1String("passes");
+    const bool quit = ending == QLatin1String("quit");
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    const int stationCount = 100;
+    writeListenerStore(storePath, stationCount);
+    const QByteArray before = fileDigest(storePath);
+
+    std::optional<HeldLock> lock;
+    std::optional<FailingReads> reads;
+    if (fault == QLatin1String("reads")) {
+        reads.emplace();
+        reads->failing = true;
+    } else {
+        lock.emplace(storePath, fault.toLatin1().constData());
+        QVERIFY(lock->isHeld());
+    }
+    const auto endFault = [&] {
+        if (lock)
+            lock->release();
+        if (reads)
+            reads->failing = false;
+    };
+    StoreOpenTries tries;
+    tries.count = 3;
+    tries.wait = std::chrono::milliseconds(0);
+    tries.busyTimeout = std::chrono::milliseconds(0);
+    int triesMade = 0;
+    std::atomic<bool> stop{false};
+    DamagedStore::SalvageControl control;
+    control.stop = &stop;
+    tries.beforeNextTry = [&](int made) {
+        triesMade = made;
+        if (passes)
+            endFault();
+        if (quit)
+            stop = true;
+    };
+    TestSupport::CapturedWarnings::list().clear();
+    TestSupport::CapturedWarnings::install();
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, control, tries);
+    TestSupport::CapturedWarnings::uninstall();
+    const QString warnings = TestSupport::CapturedWarnings::text();
+    QVERIFY(store);
+    QCOMPARE(setAsideBeside(storePath), QStringList());
+    QCOMPARE(store->startCondition(), passes ? ModelContainer::StartCondition::opened
+                                      : quit ? ModelContainer::StartCondition::interrupted
+                                             : ModelContainer::StartCondition::unavailableInMemory);
+    QVERIFY2(warnings.contains(QStringLiteral("is tried again (1 of 3 tries made)")), qPrintable(warnings));
+
+    QStringList expectedSearches = searchTexts(store->mainContext());
+    if (passes) {
+        QCOMPARE(triesMade, 1);
+        QVERIFY(!store->isInMemory());
+        QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount);
+        addSearches(store->mainContext(), QStringLiteral("added once it could be opened"), 2);
+        QVERIFY(store->mainContext().save());
+        expectedSearches = searchTexts(store->mainContext());
+        QCOMPARE(expectedSearches.size(), 7);
+    } else {
+        QCOMPARE(triesMade, quit ? 1 : tries.count - 1);
+        QVERIFY2(warnings.contains(quit ? QStringLiteral("Opening the store was stopped")
+                                        : QStringLiteral("nothing is written to it")),
+                 qPrintable(warnings));
+        QVERIFY(store->isInMemory());
+        QCOMPARE(countOf<RadioUserItemModel>(*store), readableStations);
+        // The changes of this run live in memory; the file, free again, is never written over.
+        endFault();
+        addSearches(store->mainContext(), QStringLiteral("kept for this run"), 2);
+        QVERIFY(store->mainContext().save());
+        QVERIFY(!store->canMoveToFile());
+        QVERIFY(!store->moveToFile());
+        store.reset();
+        QCOMPARE(fileDigest(storePath), before);
+        QCOMPARE(leftoversBeside(storePath), QStringList());
+        expectedSearches = QStringList();
+        for (int index = 0; index < 5; ++index)
+            expectedSearches.append(QStringLiteral("search %1").arg(index));
+    }
+    endFault();
+    store.reset();
+    reads.reset();
+
+    // The next start finds every row the file held, and what was written to it.
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(restarted->startCondition(), ModelContainer::StartCondition::opened);
+    QCOMPARE(countOf<RadioUserItemModel>(*restarted), stationCount);
+    QCOMPARE(countOf<FavoriteLocalModel>(*restarted), favoriteCount);
+    QCOMPARE(searchTexts(restarted->mainContext()), expectedSearches);
+    QCOMPARE(setAsideBeside(storePath), QStringList());
+}
+
+void DataStoreContainerTest::deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart_data()
+{
+    QTest::addColumn<int>("mark");
+    // The disk has room for the store's writes but not for its rewrite at the first start.
+    QTest::addColumn<bool>("diskTooFull");
+    QTest::newRow("no mark") << 0 << false;
+    QTest::newRow("the mark of a version that cleared only stores with free pages") << 0x506c6e31 << false;
+    QTest::newRow("no mark, on a disk too full for the rewrite at the first start") << 0 << true;
+}
+
+void DataStoreContainerTest::deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart()
+{
+    QFETCH(int, mark);
+    QFETCH(bool, diskTooFull);
+    QTemporaryDir dataHome;
+    std::optional<TestSupport::SmallFileSystem> disk;
+    if (diskTooFull) {
+        disk.emplace(1024);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->whyNotMounted()));
+    }
+    const QString storePath = (disk ? disk->path() : dataHome.path()) + QStringLiteral("/pellarin/pellarin.store.sqlite");
+    // A store of some size, for the disk that is too full to hold its rewrite.
+    writeStoreWithHistory(storePath, 1000);
+    const int stationCount = 60;
+    {
+        auto created = ModelContainer::open(storePath);
+        QVERIFY(created);
+        ModelContext &context = created.value()->mainContext();
+        for (int index = 0; index < stationCount; ++index) {
+            auto station = std::make_shared<RadioUserItemModel>();
+            station->setName(index % 5 == 2 ? QStringLiteral("deleted-station-%1").arg(index)
+                                            : QStringLiteral("kept-station-%1").arg(index));
+            context.insert(station);
+        }
+        QVERIFY(context.save());
+    }
+    // An earlier version deleted every fifth station without secure delete, and freed no page.
+    QVERIFY(StoreFixture::execOutsideOn(
+        storePath, {QStringLiteral("PRAGMA secure_delete = OFF"),
+                    QStringLiteral("PRAGMA application_id = %1").arg(mark),
+                    QStringLiteral("DELETE FROM RadioUserItemModel WHERE name LIKE 'deleted-station-%'")}));
+    QCOMPARE(StoreFixture::querySingleValueOn(storePath, QStringLiteral("PRAGMA freelist_count")).toInt(), 0);
+    QVERIFY(fileHolds(storePath, "deleted-station-"));
+
+    if (disk) {
+        // Room for a change's journal, not for the rewrite's, which holds every page.
+        QVERIFY(QFileInfo(storePath).size() > 64 * 1024);
+        disk->fill(32 * 1024);
+        TestSupport::CapturedWarnings::list().clear();
+        TestSupport::CapturedWarnings::install();
+        {
+            std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+            QVERIFY(store);
+            QCOMPARE(store->startCondition(), ModelContainer::StartCondition::opened);
+            QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount * 4 / 5);
+        }
+        TestSupport::CapturedWarnings::uninstall();
+        QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("Cannot clear the store's deleted rows")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        // Not marked: the next start tries again.
+        QCOMPARE(StoreFixture::querySingleValueOn(storePath, QStringLiteral("PRAGMA application_id")).toInt(), mark);
+        disk->freeSpace();
+    }
+
+    {
+        std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+        QVERIFY(store);
+        QCOMPARE(store->startCondition(), ModelContainer::StartCondition::opened);
+        QCOMPARE(countOf<RadioUserItemModel>(*store), stationCount * 4 / 5);
+    }
+    QVERIFY(!fileHolds(storePath, "deleted-station-"));
+    QVERIFY(fileHolds(storePath, QStringLiteral("kept-station-%1").arg(stationCount - 1).toUtf8()));
+    QCOMPARE(leftoversBeside(storePath), QStringList());
+
+    // Once: the next start finds the store as it left it.
+    const QByteArray cleared = fileDigest(storePath);
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(countOf<RadioUserItemModel>(*restarted), stationCount * 4 / 5);
+    restarted.reset();
+    QCOMPARE(fileDigest(storePath), cleared);
 }
 
 int main(int argc, char *argv[])
