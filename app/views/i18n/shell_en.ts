@@ -210,6 +210,10 @@
         <source>store_in_memory_notice</source>
         <translation>The data folder cannot be written (the disk is full or read-only). Nothing you change will be kept until it can be written again.</translation>
     </message>
+    <message id="store_unavailable_notice">
+        <source>store_unavailable_notice</source>
+        <translation>The file with your favorites, own stations, presets and history is in use by another program or could not be read just now. What you change now will not be kept; the file is opened again at the next start.</translation>
+    </message>
     <message id="size_unit_bytes">
         <source>size_unit_bytes</source>
         <translation>B</translation>

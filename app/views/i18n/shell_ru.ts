@@ -210,6 +210,10 @@
         <source>store_in_memory_notice</source>
         <translation>Папка данных недоступна для записи (диск заполнен или только для чтения). Изменения не сохранятся, пока запись снова не станет возможна.</translation>
     </message>
+    <message id="store_unavailable_notice">
+        <source>store_unavailable_notice</source>
+        <translation>Файл с избранным, своими станциями, пресетами и историей занят другой программой или сейчас не читается. Изменения, сделанные сейчас, не сохранятся; файл будет открыт снова при следующем запуске.</translation>
+    </message>
     <message id="size_unit_bytes">
         <source>size_unit_bytes</source>
         <translation>Б</translation>

@@ -145,6 +145,8 @@ QString MainViewModel::storeNoticeFor(ModelContainer::StartCondition condition,
         return localized("store_in_memory_notice");
     case ModelContainer::StartCondition::damagedInMemory:
         return withMissing(localized("store_damaged_in_memory_notice"));
+    case ModelContainer::StartCondition::unavailableInMemory:
+        return localized("store_unavailable_notice");
     case ModelContainer::StartCondition::interrupted:
         return {};
     }

@@ -265,6 +265,11 @@ void TestShellStartupStore::popoverLineFollowsTheStoreCondition()
     QVERIFY2(view.storeNotice().endsWith(QStringLiteral(" What may be missing: favorites, own stations.")),
              qPrintable(view.storeNotice()));
     QCOMPARE(changed.size(), 7);
+    // A file in use by another program, or that could not be read, is not written this run.
+    view.setStoreCondition(ModelContainer::StartCondition::unavailableInMemory);
+    QCOMPARE(view.storeNotice(), localized("store_unavailable_notice"));
+    QVERIFY2(view.storeNotice().contains(QStringLiteral("next start")), qPrintable(view.storeNotice()));
+    QCOMPARE(changed.size(), 8);
 }
 
 void TestShellStartupStore::quitSignalStopsTheReadingOfADamagedStore()
