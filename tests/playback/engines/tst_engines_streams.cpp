@@ -170,6 +170,8 @@ private slots:
     void headerWithAPictureOfMegabytesPlays();
     void failuresShownBelongToTheStationOnScreen_data();
     void failuresShownBelongToTheStationOnScreen();
+    void zerosInFrontArePassedOver_data();
+    void zerosInFrontArePassedOver();
 
 private:
     void addEngineColumn() { QTest::addColumn<QString>("engine"); }
@@ -594,6 +596,70 @@ void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
     QCOMPARE(shownFailing, QStringList(shownFailing.size(), QStringLiteral("fail")));
     controller.setStation(nullptr);
     TestSupport::settle();
+}
+
+void EnginesStreamsTest::zerosInFrontArePassedOver_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<qint64>("zeros"); // -1: without end
+    const std::pair<const char *, const char *> formats[] = {
+        {"mp3", "audio/mpeg"},     {"adts", "audio/aac"},     {"ogg-vorbis", "audio/ogg"},
+        {"ogg-opus", "audio/ogg"}, {"ogg-flac", "audio/ogg"}, {"flac", "audio/flac"},
+        {"mpegts", "video/mp2t"},  {"mp4", "audio/mp4"},      {"wav", "audio/wav"},
+    };
+    const std::pair<const char *, qint64> amounts[] = {
+        {"32 KiB", 32 * 1024}, {"4 MiB", 4 * 1024 * 1024}, {"without end", -1}};
+    for (const char *engine : engineNames) {
+        for (const auto &[format, type] : formats) {
+            for (const auto &[amount, zeros] : amounts)
+                QTest::addRow("%s, %s, %s of zeros", engine, format, amount)
+                    << engine << format << type << zeros;
+        }
+    }
+}
+
+// A station may go on air with zeros in front of its first frame, more than a demuxer looks
+// through for one: whatever the format, they are passed over and the station plays, its audio at
+// the station's pace behind them. Zeros without end fail it by the time-out, holding none of them.
+void EnginesStreamsTest::zerosInFrontArePassedOver()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, format);
+    QFETCH(QString, contentType);
+    QFETCH(qint64, zeros);
+    const TestSupport::StationAudio audio = TestSupport::sineStationAudio(format.toStdString(), 6.0);
+    QVERIFY2(!audio.bytes.empty(), "needs the ffmpeg tool to make its fixture");
+    TestSupport::TurningStation station;
+    station.audio = audio.bytes;
+    station.zeros = zeros < 0 ? TestSupport::TurningStation::endless : std::uint64_t(zeros);
+    station.byteRate = audio.bytesPerSecond;
+    station.contentType = contentType.toStdString();
+    TestSupport::StreamServer server;
+    TestSupport::serveTurningStation(server, "/station", station);
+    Rig rig(engine, zeros < 0 ? 2000 : 20000);
+    QSignalSpy failures(&rig.player(), SIGNAL(streamFailed(int)));
+    const AudioTestKit::PeakMemoryWatch memory;
+    QElapsedTimer clock;
+    clock.start();
+
+    rig.play(server.url("/station"));
+    if (zeros >= 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > 1.0, 20000);
+        QVERIFY(rig.delegate.count(PlayState::playing) > 0);
+        QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+        QCOMPARE(failures.count(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::stopped), 20000);
+        QCOMPARE(rig.delegate.count(PlayState::playing), 0);
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.first().first().toInt(), int(audio::ErrorCode::Timeout));
+        // By the time-out, which never comes early: not refused as a body of no known format.
+        QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), 10000);
+    }
+    QVERIFY2(memory.growthKib() < 64 * 1024, qPrintable(QString::number(memory.growthKib())));
 }
 
 QTEST_GUILESS_MAIN(EnginesStreamsTest)
