@@ -3,6 +3,7 @@
 // Every row runs on both engines.
 
 #include "data/settings/radiouserdefaults.h"
+#include "platform/audio/output/nulloutput.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/streamplayer/streamplayer.h"
 #include "playback/core/playermanager.h"
@@ -21,6 +22,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -172,6 +174,10 @@ private slots:
     void failuresShownBelongToTheStationOnScreen();
     void zerosInFrontArePassedOver_data();
     void zerosInFrontArePassedOver();
+    void shortStallsAreNotTold_data();
+    void shortStallsAreNotTold();
+    void heldOutputIsBufferingThenPlaying_data();
+    void heldOutputIsBufferingThenPlaying();
 
 private:
     void addEngineColumn() { QTest::addColumn<QString>("engine"); }
@@ -660,6 +666,86 @@ void EnginesStreamsTest::zerosInFrontArePassedOver()
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), 10000);
     }
     QVERIFY2(memory.growthKib() < 64 * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
+void EnginesStreamsTest::shortStallsAreNotTold_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("kind");
+    for (const char *engine : engineNames) {
+        QTest::addRow("%s, delivers 8 %% slower than it plays", engine) << engine << "slow";
+        QTest::addRow("%s, says icy-metaint but is not framed", engine) << engine << "unframed";
+    }
+}
+
+// Stations whose sound stalls for a moment now and then: one that sends 8 % slower than it plays
+// (from its first byte, with no burst to live on), and one whose body is not framed though its
+// head gives an interval, so that every "block" the engine takes out is audio. Stalls shorter than
+// the rule's 300 ms are not told: over eight seconds of sound the state stays as it is, but for
+// one run-out and its return that a badly loaded machine may make real. It used to flap every
+// few hundred milliseconds.
+void EnginesStreamsTest::shortStallsAreNotTold()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, kind);
+    TestSupport::IcyStreamScript script = station(TestSupport::sineMp3(10.0, 128));
+    script.burstBytes = 0;
+    if (kind == QLatin1String("slow"))
+        script.byteRate = mp3BytesPerSecond * 92 / 100;
+    else
+        script.headers = {{"icy-metaint", "16000"}};
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", script);
+    Rig rig(engine, 30000);
+
+    rig.play(server.url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 15000);
+    const qsizetype before = rig.delegate.states.size();
+    const double soundBefore = rig.soundSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > soundBefore + 8.0, 30000);
+    const QList<PlayState> changes = rig.delegate.states.mid(before);
+    QString told;
+    for (const PlayState state : changes)
+        told += state == PlayState::playing ? QStringLiteral("playing ") : QStringLiteral("other ");
+    QVERIFY2(changes.size() <= 2, qPrintable(told));
+    QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+}
+
+void EnginesStreamsTest::heldOutputIsBufferingThenPlaying_data()
+{
+    addEngineRows();
+}
+
+// The sound server takes nothing for a while (the null output is held): however much audio the
+// engine has, none reaches the output, and the engine says buffering; once the output takes audio
+// again, playing.
+void EnginesStreamsTest::heldOutputIsBufferingThenPlaying()
+{
+    QFETCH(QString, engine);
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", station());
+    Rig rig(engine, 30000);
+    rig.play(server.url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > 0.5, 15000);
+    const qsizetype before = rig.delegate.states.size();
+
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    const auto release = [held] {
+        held->store(false);
+        audio::setNullOutputHoldForTesting({});
+    };
+    auto releaseAtTheEnd = qScopeGuard(release);
+    audio::setNullOutputHoldForTesting([held] {
+        while (held->load())
+            std::this_thread::sleep_for(1ms);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::buffering), 10000);
+    const double heard = rig.soundSeconds();
+    release();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > heard + 0.5, 10000);
+    QCOMPARE(rig.delegate.states.mid(before), QList<PlayState>({PlayState::buffering, PlayState::playing}));
 }
 
 QTEST_GUILESS_MAIN(EnginesStreamsTest)
