@@ -523,6 +523,16 @@ ErrorCode Library::channelEndReason(Handle stream) const
     return fail(ErrorCode::Handle, ErrorCode::Handle);
 }
 
+std::optional<std::chrono::steady_clock::time_point> Library::channelLastSound(Handle stream) const
+{
+    std::lock_guard lock(m_engine->mutex);
+    const std::shared_ptr<Channel> channel = m_engine->channelLocked(stream);
+    if (!channel) {
+        return fail(ErrorCode::Handle, std::optional<std::chrono::steady_clock::time_point>());
+    }
+    return succeed(channel->lastSound());
+}
+
 ActiveState Library::channelIsActive(Handle stream) const
 {
     std::lock_guard lock(m_engine->mutex);

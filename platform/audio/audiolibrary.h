@@ -147,6 +147,8 @@ public:
     // failure (Timeout once no audio came for the network time-out, whatever bytes still came).
     // Known for a while after a stream freed itself (auto-free); Handle (failing) after that.
     ErrorCode channelEndReason(Handle stream) const;
+    // When the stream's audio last reached the output; none before its first (and for no stream).
+    std::optional<std::chrono::steady_clock::time_point> channelLastSound(Handle stream) const;
 
     bool channelSetAttribute(Handle stream, Attribute attribute, float value);
     std::optional<float> channelGetAttribute(Handle stream, Attribute attribute) const;

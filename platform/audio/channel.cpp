@@ -121,6 +121,15 @@ ActiveState Channel::activeState() const
     return ActiveState::Stopped;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Channel::lastSound() const
+{
+    const std::chrono::steady_clock::rep at = m_lastSound.load();
+    if (at == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+}
+
 bool Channel::push(const std::vector<float> &samples)
 {
     std::size_t offset = 0;
@@ -203,6 +212,7 @@ std::size_t Channel::mix(float *mix, float *scratch, std::size_t frames)
     if (gotFrames == 0) {
         return 0;
     }
+    m_lastSound.store(std::chrono::steady_clock::now().time_since_epoch().count());
 
     const std::shared_ptr<const EffectChain> chain = m_effects.load();
     for (const ChannelEffect &effect : *chain) {

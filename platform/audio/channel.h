@@ -5,9 +5,11 @@
 #include "platform/audio/dsp/sampleringbuffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,8 @@ public:
     // Once the input has ended: why (Ended, or the failure that ended it); Ok before.
     ErrorCode endReason() const;
     ActiveState activeState() const;
+    // When the stream's audio last went to the output (mix() gave frames); none before.
+    std::optional<std::chrono::steady_clock::time_point> lastSound() const;
 
     void setVolume(float volume) { m_volume.store(volume); }
     float volume() const { return m_volume.load(); }
@@ -96,6 +100,8 @@ private:
     std::atomic<State> m_state{State::Idle};
     std::atomic<std::uint32_t> m_wakeups{0};    // the decoder thread sleeps on this
     std::atomic<bool> m_producerWaiting{false}; // the decoder found the ring full
+
+    std::atomic<std::chrono::steady_clock::rep> m_lastSound{0}; // 0: none
 
     std::atomic<float> m_volume{1.0f};
     float m_appliedVolume = 1.0f;            // output thread only

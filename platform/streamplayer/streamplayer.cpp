@@ -425,6 +425,9 @@ void StreamPlayer::workerLoop()
             lock.lock();
             continue;
         }
+        if (lookAtSoundLocked()) {
+            continue;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (m_openDeadline && now >= *m_openDeadline) {
             handleOpenDeadlineLocked();
@@ -437,6 +440,10 @@ void StreamPlayer::workerLoop()
         std::optional<std::chrono::steady_clock::time_point> wakeAt = m_openDeadline;
         if (m_current && (!wakeAt || m_nextMetadataPoll < *wakeAt)) {
             wakeAt = m_nextMetadataPoll;
+        }
+        if (const auto runsOut = m_soundWatch ? m_soundWatch->runsOutAt() : std::nullopt;
+            runsOut && (!wakeAt || *runsOut < *wakeAt)) {
+            wakeAt = *runsOut;
         }
         if (wakeAt) {
             m_wake.wait_until(lock, *wakeAt);
@@ -461,20 +468,20 @@ bool StreamPlayer::handleActivityLocked()
         return true;
     }
     const bool soundedUnseen = m_soundedGeneration.load() == generation && m_playingGeneration != generation;
-    if (activity == Activity::sounding || (activity != Activity::waiting && soundedUnseen)) {
+    if (m_playingGeneration != generation &&
+        (activity == Activity::sounding || (activity != Activity::waiting && soundedUnseen))) {
         // Also when it sounded but stalled or ended before the worker looked: it did play.
         setStateLocked(PlayerState::playing);
         m_playingGeneration = generation;
         m_openDeadline.reset();
+        m_soundWatch.emplace(std::chrono::steady_clock::now());
     }
     switch (activity) {
     case Activity::waiting:
     case Activity::sounding:
-        break;
     case Activity::stalled:
-        if (m_state == PlayerState::playing) {
-            setStateLocked(PlayerState::buffering);
-        }
+        // A stall is told by the sound watch, once it has lasted; the sound's return at once.
+        lookAtSoundLocked();
         break;
     case Activity::ended: {
         const audio::ErrorCode reason = m_current->channel->endReason();
@@ -489,6 +496,33 @@ bool StreamPlayer::handleActivityLocked()
     }
     }
     return true;
+}
+
+// Buffering once no audio has reached the output for the watch's gap, playing again once audio
+// does. True when that changed the state.
+bool StreamPlayer::lookAtSoundLocked()
+{
+    if (!m_soundWatch || !m_current || m_current->generation != m_playingGeneration ||
+        (m_state != PlayerState::playing && m_state != PlayerState::buffering)) {
+        return false;
+    }
+    const bool sounding =
+        m_soundWatch->look(lastSoundOf(m_playingGeneration), std::chrono::steady_clock::now());
+    const PlayerState state = sounding ? PlayerState::playing : PlayerState::buffering;
+    if (state == m_state) {
+        return false;
+    }
+    setStateLocked(state);
+    return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> StreamPlayer::lastSoundOf(std::uint64_t generation) const
+{
+    const std::uint64_t sound = m_lastSound.load();
+    if (sound == 0 || (sound & 0xFFFF) != (generation & 0xFFFF)) {
+        return std::nullopt;
+    }
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(sound >> 16));
 }
 
 // A stream that has not sounded within the time-out fails, however many bytes trickle in: a
@@ -573,6 +607,7 @@ void StreamPlayer::failLocked(const PlayerError &error)
 void StreamPlayer::retireCurrentLocked()
 {
     m_source.store(nullptr);
+    m_soundWatch.reset();
     if (m_current) {
         m_retired.push_back(m_current->channel);
         m_current.reset();
@@ -636,11 +671,25 @@ void StreamPlayer::render(float *interleaved, std::size_t frames)
         m_renderActivity = Activity::waiting;
         m_publishedActivity = Activity::waiting;
         m_renderHasSounded = false;
-    } else if (source && m_renderActivity != m_publishedActivity) {
+        m_renderLastSound = {};
+    } else if (source) {
         // What the previous pull did has reached the output by now, so "playing" is never
         // announced for audio that has not gone out yet.
-        publishActivity(generation, m_renderActivity);
-        m_publishedActivity = m_renderActivity;
+        bool backAfterGap = false;
+        if (m_renderActivity == Activity::sounding) {
+            const auto now = std::chrono::steady_clock::now();
+            backAfterGap = now - m_renderLastSound >= audio::SoundWatch::gap;
+            m_renderLastSound = now;
+            const auto microseconds =
+                std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+            m_lastSound.store(std::uint64_t(microseconds) << 16 | (generation & 0xFFFF));
+        }
+        if (m_renderActivity != m_publishedActivity) {
+            publishActivity(generation, m_renderActivity);
+            m_publishedActivity = m_renderActivity;
+        } else if (backAfterGap) {
+            wakeFromOutput(); // the worker may have said buffering meanwhile
+        }
     }
 
     if (source) {
@@ -676,8 +725,13 @@ void StreamPlayer::publishActivity(std::uint64_t generation, Activity activity)
     if (activity == Activity::sounding)
         m_soundedGeneration.store(generation);
     m_observed.store(generation << 2 | static_cast<std::uint64_t>(activity));
-    // Taking the lock orders this with the worker's look at m_observed before it sleeps. It is
-    // held only for short bookkeeping, and this happens a few times per stream.
+    wakeFromOutput();
+}
+
+void StreamPlayer::wakeFromOutput()
+{
+    // Taking the lock orders this with the worker's look before it sleeps. It is held only for
+    // short bookkeeping, and this happens a few times per stream.
     {
         std::lock_guard lock(m_mutex);
     }

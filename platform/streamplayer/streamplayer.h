@@ -2,6 +2,7 @@
 
 #include "platform/audio/audiolibrary.h"
 #include "platform/audio/input/inputstream.h"
+#include "platform/audio/soundwatch.h"
 #include "platform/streamplayer/effectnode.h"
 #include "platform/streamplayer/icymetadata.h"
 
@@ -28,8 +29,9 @@ class StreamDecoder;
 namespace streamplayer {
 
 // What the player is doing. A new player is `ready`; play() makes it `buffering` until the first
-// audio of the stream has reached the output, then `playing`; it goes back to `buffering` while
-// the stream stalls. stop() and the end of a stream make it `stopped`, a failure `error`.
+// audio of the stream has reached the output, then `playing`; it goes back to `buffering` once no
+// audio has reached the output for audio::SoundWatch::gap (300 ms), and is `playing` again as soon
+// as audio does. stop() and the end of a stream make it `stopped`, a failure `error`.
 // `running`, `paused` and `disposed` belong to the state set callers map, but this player never
 // enters them: it has no pause and announces nothing once it is being destroyed.
 enum class PlayerState { ready, running, playing, buffering, paused, stopped, error, disposed };
@@ -146,6 +148,8 @@ private:
                     const std::optional<PlayerError> &failure);
     void workerLoop();
     bool handleActivityLocked();
+    bool lookAtSoundLocked();
+    std::optional<std::chrono::steady_clock::time_point> lastSoundOf(std::uint64_t generation) const;
     void pollMetadata(std::unique_lock<std::mutex> &lock);
     void handleOpenDeadlineLocked();
     std::chrono::milliseconds openTimeout() const;
@@ -163,6 +167,7 @@ private:
     // Output thread.
     void render(float *interleaved, std::size_t frames);
     void publishActivity(std::uint64_t generation, Activity activity);
+    void wakeFromOutput();
     void applyVolume(float *interleaved, std::size_t frames);
 
     const PlayerConfiguration m_configuration;
@@ -175,6 +180,9 @@ private:
     // The generation whose sound the output has reported. Kept apart from m_observed, which only
     // holds the latest activity: a short stream can sound and end between two looks of the worker.
     std::atomic<std::uint64_t> m_soundedGeneration{0};
+    // When the stream's audio last reached the output, in microseconds of the steady clock, shifted
+    // up by 16 bits over the low bits of its generation; 0: none.
+    std::atomic<std::uint64_t> m_lastSound{0};
 
     mutable std::mutex m_mutex; // everything below up to the output; never held while blocking
     std::condition_variable m_wake;
@@ -188,6 +196,8 @@ private:
     std::deque<Notice> m_notices;
     std::uint64_t m_handledObservation = 0;
     std::uint64_t m_playingGeneration = 0; // the generation last reported as playing
+    // Whether the stream of m_playingGeneration sounds, from its first sound on.
+    std::optional<audio::SoundWatch> m_soundWatch;
     // When the newest play request fails unless it has sounded by then.
     std::optional<std::chrono::steady_clock::time_point> m_openDeadline;
     std::string m_lastMetadataBlock;
@@ -208,6 +218,7 @@ private:
     Activity m_renderActivity{};
     Activity m_publishedActivity{};
     bool m_renderHasSounded = false;
+    std::chrono::steady_clock::time_point m_renderLastSound;
 };
 
 } // namespace streamplayer

@@ -132,4 +132,27 @@ void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp
         server.serveText(prefix + "seg" + std::to_string(index) + ".m4s", hls.segments[index], "video/mp4");
 }
 
+StationAudio sineStationAudio(const std::string &format, double seconds)
+{
+    static const std::map<std::string, QStringList> options{
+        {"mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
+        {"adts", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
+        {"ogg-vorbis", {"-c:a", "libvorbis", "-b:a", "128k", "-f", "ogg"}},
+        {"ogg-opus", {"-c:a", "libopus", "-b:a", "96k", "-ar", "48000", "-f", "ogg"}},
+        {"ogg-flac", {"-c:a", "flac", "-f", "ogg"}},
+        {"flac", {"-c:a", "flac", "-f", "flac"}},
+        {"mpegts", {"-c:a", "aac", "-b:a", "128k", "-f", "mpegts"}},
+        {"mp4", {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"}},
+        {"wav", {"-c:a", "pcm_s16le", "-f", "wav"}},
+    };
+    const auto found = options.find(format);
+    if (found == options.end())
+        return {};
+    StationAudio audio;
+    audio.bytes = madeOnce(QStringLiteral("station-%1-%2").arg(QString::fromStdString(format)).arg(seconds),
+                           sineInput(seconds) + found->second);
+    audio.bytesPerSecond = std::size_t(double(audio.bytes.size()) / seconds);
+    return audio;
+}
+
 } // namespace TestSupport

@@ -42,4 +42,14 @@ Fmp4Hls sineFmp4Hls(int count, double segmentSeconds);
 void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp4Hls &hls,
                       double segmentSeconds, std::size_t startSegment, std::size_t window = 4);
 
+// A 440 Hz sine (44.1 kHz stereo, or 48 kHz for Opus) as a station may send it, by `format`:
+// "mp3", "adts" (AAC-LC), "ogg-vorbis", "ogg-opus", "ogg-flac", "flac", "mpegts" (AAC), "mp4"
+// (AAC, index first) or "wav". Also its bytes per second, for serving it at its pace.
+struct StationAudio
+{
+    std::string bytes;
+    std::size_t bytesPerSecond = 0;
+};
+StationAudio sineStationAudio(const std::string &format, double seconds);
+
 } // namespace TestSupport

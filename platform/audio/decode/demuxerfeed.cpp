@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace audio {
 
@@ -18,6 +19,9 @@ constexpr std::size_t readChunkBytes = 16 * 1024;
 constexpr std::size_t replayBytes = 32 * 1024;
 
 constexpr char id3Magic[] = {'I', 'D', '3'};
+
+// Zeros in front of what a demuxer reads that are kept: an MP4 box's size begins with up to three.
+constexpr std::size_t zerosKeptInFront = 3;
 
 std::mutex holdMutex;
 std::shared_ptr<const FeedHold> testHold;
@@ -114,7 +118,7 @@ std::span<const std::uint8_t> DemuxerFeed::front(std::size_t count)
     do {
         while (pendingSize() < count && readMore(count - pendingSize())) {
         }
-    } while (dropTagInFront());
+    } while (dropTagInFront() || dropZerosInFront());
     return {pendingData(), std::min(count, pendingSize())};
 }
 
@@ -257,6 +261,32 @@ void DemuxerFeed::skipTag(bool walked)
         drop(tag.feed(pendingData(), pendingSize()));
         if (tag.finished() || !readMore(readChunkBytes)) {
             return;
+        }
+    }
+}
+
+// Zeros in front of what a demuxer reads are no container's start: a station may go on air with
+// seconds of them before its first frame, more than any demuxer looks through for one. They are
+// let go of as they come, however many, holding none of them, until the time limit; the last few
+// stay, as they may begin an MP4 box's size (the decoder judges where the format starts).
+bool DemuxerFeed::dropZerosInFront()
+{
+    if (m_servedToDemuxer) {
+        return false;
+    }
+    bool dropped = false;
+    for (;;) {
+        const std::uint8_t *data = pendingData();
+        const auto zeros = std::size_t(
+            std::find_if(data, data + pendingSize(), [](std::uint8_t b) { return b != 0; }) - data);
+        if (zeros > zerosKeptInFront) {
+            drop(zeros - zerosKeptInFront);
+            if (!std::exchange(dropped, true)) {
+                hold(FeedMoment::zerosInFront);
+            }
+        }
+        if (zeros < pendingSize() || !readMore(readChunkBytes)) {
+            return dropped;
         }
     }
 }

@@ -17,9 +17,10 @@ class InputStream;
 
 // Places in a feed's reading where a test may hold the decoding thread, to stop or quit right there.
 enum class FeedMoment {
-    tagBegins,       // a tag's header has been read, and none of its body yet
-    manyWithoutAudio // inside FFmpeg's read, the demuxer has been handed a quarter of its budget
-                     // without a frame decoded
+    tagBegins,        // a tag's header has been read, and none of its body yet
+    manyWithoutAudio, // inside FFmpeg's read, the demuxer has been handed a quarter of its budget
+                      // without a frame decoded
+    zerosInFront      // zeros in front of what a demuxer reads are being dropped, a chunk of them gone
 };
 // Called on the decoding thread at each moment; it may block until `stopping()` says the reads
 // were stopped (an abort, or the time limit). Empty: nothing is held. For tests only.
@@ -33,6 +34,9 @@ void setFeedHoldForTesting(FeedHold hold);
 //   their bytes: those in front of what a demuxer reads, and, in raw MP3 and ADTS streams, any
 //   that starts later (a server playing files one after another sends each file's tag). FFmpeg's
 //   MP3 parser would keep every byte it cannot sync on, a tag of padding whole.
+// - Zeros in front of what a demuxer reads, however many (a station that goes on air with seconds
+//   of them before its first frame), dropped as they come but for the last three, which may begin
+//   an MP4 box's size. Containers look for their first frame or page within a few KiB at most.
 // - More than a budget of bytes without a decoded frame coming of them. Past it the demuxer is
 //   handed nothing more (spent()); the decoder then lets go of it, with all it holds, and starts a
 //   new one on the bytes that follow. Junk or zeros without end cost a bounded amount of memory,
@@ -56,7 +60,7 @@ public:
 
     struct Counts
     {
-        std::uint64_t skipped = 0;             // bytes of ID3v2 tags and of the zeros behind them
+        std::uint64_t skipped = 0;             // bytes of ID3v2 tags, of the zeros behind them and in front
         std::size_t largestHeld = 0;           // the most bytes waiting here at once
         std::uint64_t demuxed = 0;             // bytes handed to demuxers, in all
         std::uint64_t largestWithoutAudio = 0; // the most handed to one demuxer without a frame decoded
@@ -114,6 +118,7 @@ private:
     bool startsLikeTag(std::size_t at) const;
     std::size_t bytesBeforeNextTag() const;
     bool dropTagInFront();
+    bool dropZerosInFront();
     void skipTag(bool walked);
     void skipZeros();
     void hold(FeedMoment moment);

@@ -219,6 +219,37 @@ struct StreamDecoder::Context
         return ErrorCode::Ok;
     }
 
+    // The feed leaves up to three zeros in front, which an MP4 box's size may begin with: how many
+    // of them come before where the bytes look most like a format's start (those that do not fit
+    // the format chosen; a container such as FLAC or WAV must begin right at its magic).
+    static std::size_t zerosBeforeTheFormat(std::span<const std::uint8_t> first)
+    {
+        const auto zeros = std::size_t(
+            std::find_if(first.begin(), first.end(), [](std::uint8_t b) { return b != 0; }) - first.begin());
+        if (zeros == 0 || zeros == first.size()) {
+            return 0;
+        }
+        std::size_t best = 0;
+        int bestScore = -1;
+        for (std::size_t skip = 0; skip <= zeros; ++skip) {
+            std::vector<std::uint8_t> padded(first.begin() + std::ptrdiff_t(skip), first.end());
+            const auto size = int(padded.size());
+            padded.resize(padded.size() + AVPROBE_PADDING_SIZE, 0);
+            AVProbeData probe{};
+            probe.filename = "";
+            probe.buf = padded.data();
+            probe.buf_size = size;
+            int score = 0;
+            av_probe_input_format3(&probe, 1, &score);
+            // Ties go to fewer zeros: the bytes as they came.
+            if (score > bestScore) {
+                best = skip;
+                bestScore = score;
+            }
+        }
+        return best;
+    }
+
     // Why the reads stopped, or `otherwise` when they did not.
     ErrorCode stoppedOr(ErrorCode otherwise) const { return feed.stopped() ? feed.stopReason() : otherwise; }
 
@@ -227,7 +258,11 @@ struct StreamDecoder::Context
     {
         feed.startDemuxer();
         feed.lookForTagsAnywhere(false);
-        const std::span<const std::uint8_t> first = feed.front(peekBytes);
+        std::span<const std::uint8_t> first = feed.front(peekBytes);
+        if (const std::size_t zeros = zerosBeforeTheFormat(first); zeros > 0) {
+            feed.dropFront(zeros);
+            first = feed.front(peekBytes);
+        }
         if (first.empty()) {
             const ErrorCode reason = feed.stopReason();
             return reason == ErrorCode::Ok ? ErrorCode::FileFormat : reason;

@@ -19,7 +19,7 @@ std::size_t metaIntervalOf(const std::string &headerValue)
 
 IcyReader::IcyReader(std::shared_ptr<HttpTransfer> transfer)
     : m_transfer(std::move(transfer))
-    , m_demuxer(metaIntervalOf(m_transfer->headerValue("icy-metaint")))
+    , m_demuxer(metaIntervalOf(m_transfer->headerValue("icy-metaint")), IcyDemuxer::StrayBlocks::keptAsAudio)
     , m_contentType(m_transfer->contentType())
 {
     for (const std::string &line : m_transfer->headerLines()) {
@@ -32,16 +32,25 @@ long IcyReader::read(std::uint8_t *buffer, std::size_t size)
     if (size == 0) {
         return 0;
     }
-    m_raw.resize(std::min<std::size_t>(size, 64 * 1024));
     for (;;) {
-        const long count = m_transfer->read(m_raw.data(), m_raw.size());
-        if (count <= 0) {
-            std::lock_guard lock(m_mutex);
-            m_error = count == 0 ? ErrorCode::Ended : m_transfer->error();
-            return count;
+        if (m_rawOffset == m_raw.size() && !m_demuxer.hasAudioWaiting()) {
+            m_raw.resize(std::min<std::size_t>(size, 64 * 1024));
+            const long count = m_transfer->read(m_raw.data(), m_raw.size());
+            if (count <= 0) {
+                m_raw.clear();
+                m_rawOffset = 0;
+                std::lock_guard lock(m_mutex);
+                m_error = count == 0 ? ErrorCode::Ended : m_transfer->error();
+                return count;
+            }
+            m_raw.resize(std::size_t(count));
+            m_rawOffset = 0;
         }
-        // The audio out of `count` raw bytes never exceeds `count`, so it fits into `buffer`.
-        const auto progress = m_demuxer.feed(m_raw.data(), std::size_t(count), buffer, size);
+        // What does not fit (a stray block given back as audio makes more audio than input) is
+        // fed at the next read.
+        const auto progress =
+            m_demuxer.feed(m_raw.data() + m_rawOffset, m_raw.size() - m_rawOffset, buffer, size);
+        m_rawOffset += progress.consumed;
         if (auto metadata = m_demuxer.takeMetadata()) {
             std::lock_guard lock(m_mutex);
             m_tags.meta = std::move(*metadata);

@@ -27,7 +27,8 @@ public:
 private:
     std::shared_ptr<HttpTransfer> m_transfer;
     IcyDemuxer m_demuxer;
-    std::vector<std::uint8_t> m_raw;
+    std::vector<std::uint8_t> m_raw; // read from the transfer, not fed yet from m_rawOffset on
+    std::size_t m_rawOffset = 0;
     std::string m_contentType;
     mutable std::mutex m_mutex;
     InputTags m_tags;

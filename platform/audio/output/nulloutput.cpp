@@ -17,7 +17,22 @@ constexpr std::size_t framesIn(std::chrono::milliseconds length)
 }
 constexpr auto maxLag = std::chrono::milliseconds(500);
 constexpr float silenceThreshold = 1e-4f; // about -80 dBFS
+
+std::mutex holdMutex;
+std::shared_ptr<const std::function<void()>> testHold;
+
+std::shared_ptr<const std::function<void()>> currentHold()
+{
+    std::lock_guard lock(holdMutex);
+    return testHold;
+}
 } // namespace
+
+void setNullOutputHoldForTesting(std::function<void()> hold)
+{
+    std::lock_guard lock(holdMutex);
+    testHold = hold ? std::make_shared<const std::function<void()>>(std::move(hold)) : nullptr;
+}
 
 NullOutput::NullOutput(int captureSeconds)
     : m_captureSize(static_cast<std::size_t>(std::max(0, captureSeconds)) * Library::outputSampleRate *
@@ -61,6 +76,9 @@ void NullOutput::run()
     bool sounding = false;
     beginPulling();
     while (m_running.load()) {
+        if (const std::shared_ptr<const std::function<void()>> hold = currentHold()) {
+            (*hold)();
+        }
         const auto length = sounding ? period : quietPeriod;
         const std::size_t frames = framesIn(length);
         std::fill_n(buffer.begin(), frames * Library::outputChannels, 0.0f);

@@ -5,12 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace audio {
+
+// For tests: called on the pulling thread of every null output before each pull. It may block, and
+// the output is held there meanwhile, taking no audio, as a stalled sound server would be. Empty:
+// nothing is held.
+void setNullOutputHoldForTesting(std::function<void()> hold);
 
 // "No sound": a thread pulls frames at wall-clock pace and keeps a bounded copy of what it got,
 // with counters, for tests and for systems without a sound server.

@@ -24,8 +24,9 @@ bool isMetadataBlock(std::string_view block)
            std::isalpha(static_cast<unsigned char>(text.front()));
 }
 
-IcyDemuxer::IcyDemuxer(std::size_t metaInterval)
+IcyDemuxer::IcyDemuxer(std::size_t metaInterval, StrayBlocks strayBlocks)
     : m_metaInterval(metaInterval)
+    , m_strayBlocks(strayBlocks)
     , m_audioLeft(metaInterval)
 {}
 
@@ -39,7 +40,22 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
         progress.consumed = progress.produced = count;
         return progress;
     }
-    while (progress.consumed < size) {
+    for (;;) {
+        if (hasAudioWaiting()) {
+            const std::size_t count =
+                std::min(m_stray.size() - m_strayOffset, audioCapacity - progress.produced);
+            std::memcpy(audio + progress.produced, m_stray.data() + m_strayOffset, count);
+            progress.produced += count;
+            m_strayOffset += count;
+            if (hasAudioWaiting()) {
+                break; // `audio` is full
+            }
+            m_stray.clear();
+            m_strayOffset = 0;
+        }
+        if (progress.consumed >= size) {
+            break;
+        }
         const std::uint8_t *in = input + progress.consumed;
         const std::size_t available = size - progress.consumed;
         if (m_inMeta) {
@@ -50,9 +66,12 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
             if (m_metaLeft == 0) {
                 m_inMeta = false;
                 m_audioLeft = m_metaInterval;
-                if (isMetadataBlock(m_block)) {
-                    m_block.resize(std::min(m_block.find('\0'), m_block.size()));
-                    m_pending = tagText(m_block);
+                const std::string_view content = std::string_view(m_block).substr(1);
+                if (isMetadataBlock(content)) {
+                    std::string text(content.substr(0, std::min(content.find('\0'), content.size())));
+                    m_pending = tagText(text);
+                } else if (m_strayBlocks == StrayBlocks::keptAsAudio) {
+                    m_stray = std::move(m_block);
                 }
                 m_block.clear();
             }
@@ -61,6 +80,7 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
             progress.consumed += 1;
             if (m_metaLeft > 0) {
                 m_inMeta = true;
+                m_block.assign(1, static_cast<char>(*in));
             } else {
                 m_audioLeft = m_metaInterval;
             }

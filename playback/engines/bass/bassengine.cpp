@@ -270,6 +270,7 @@ void BassEngine::activity(QObject *context, Completion<ActivityReport> done)
     m_executor.post([this, context, done = std::move(done)]() mutable {
         ActivityReport report;
         if (m_stream != 0) {
+            report.lastSound = m_library.channelLastSound(m_stream);
             switch (m_library.channelIsActive(m_stream)) {
             case audio::ActiveState::Playing:
                 report.activity = Activity::playing;
@@ -285,6 +286,7 @@ void BassEngine::activity(QObject *context, Completion<ActivityReport> done)
                 break;
             }
         }
+        report.at = std::chrono::steady_clock::now();
         deliver(context, std::move(done), report);
     });
 }

@@ -75,6 +75,9 @@ public:
         // For a stream that ended by itself: Ended when its server closed it, else the library's
         // failure (Timeout once no audio came for the network time-out). Ok otherwise.
         audio::ErrorCode endReason = audio::ErrorCode::Ok;
+        // When the stream's audio last reached the output (none yet), and when this was looked at.
+        std::optional<std::chrono::steady_clock::time_point> lastSound;
+        std::chrono::steady_clock::time_point at;
     };
 
     static constexpr int bandCount = audio::Library::bandCount;

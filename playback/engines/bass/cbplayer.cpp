@@ -26,6 +26,9 @@ CBPlayer::CBPlayer(std::unique_ptr<BassEngine> engine, Timing timing, QObject *p
     m_debounce.setInterval(m_timing.debounce);
     connect(&m_debounce, &QTimer::timeout, this, &CBPlayer::startPlayback);
     connect(&m_timer, &QTimer::timeout, this, &CBPlayer::onTagTick);
+    m_soundTimer.setSingleShot(true);
+    m_soundTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_soundTimer, &QTimer::timeout, this, &CBPlayer::lookAtSound);
     // The engine lives as long as the program, but the library's threads must not: one still in
     // the network or in FFmpeg while the program's libraries are unloaded brings it down as it quits.
     if (QCoreApplication *application = QCoreApplication::instance())
@@ -172,6 +175,8 @@ void CBPlayer::onChannelStarted(quint64 start, const std::optional<BassError> &e
     printDiagnostic(QStringLiteral("▶️ Воспроизведение запущено"));
     m_stalled = false;
     reportState(PlayState::playing);
+    m_soundWatch.emplace(std::chrono::steady_clock::now());
+    scheduleSoundLook();
     m_bass->setVolume(volume());
     m_bass->setupEqualizer();
     if (!m_presset.empty())
@@ -189,6 +194,8 @@ void CBPlayer::startMetadataTimer()
 void CBPlayer::stopMetadataTimer()
 {
     m_timer.stop();
+    m_soundTimer.stop();
+    m_soundWatch.reset();
 }
 
 void CBPlayer::onTagTick()
@@ -199,8 +206,6 @@ void CBPlayer::onTagTick()
             return;
         switch (report.activity) {
         case BassEngine::Activity::playing:
-            if (std::exchange(m_stalled, false))
-                reportState(PlayState::playing);
             if (m_currentURL) {
                 m_bass->readTags(m_isHLS, m_customMetadata, this, [this, start](const TrackTitle &title) {
                     if (isCurrent(start))
@@ -209,14 +214,41 @@ void CBPlayer::onTagTick()
             }
             break;
         case BassEngine::Activity::waiting:
-            if (!std::exchange(m_stalled, true))
-                reportState(PlayState::buffering);
-            break;
+            break; // told by the sound watch, once the stall has lasted
         case BassEngine::Activity::gone:
             onStreamEnded(report.endReason);
             break;
         }
     });
+}
+
+void CBPlayer::lookAtSound()
+{
+    const quint64 start = m_startGeneration;
+    m_bass->activity(this, [this, start](const BassEngine::ActivityReport &report) {
+        if (!isCurrent(start) || !m_soundWatch)
+            return;
+        if (report.activity == BassEngine::Activity::gone) {
+            onStreamEnded(report.endReason);
+            return;
+        }
+        const bool sounding = m_soundWatch->look(report.lastSound, report.at);
+        if (sounding == m_stalled) {
+            m_stalled = !sounding;
+            reportState(sounding ? PlayState::playing : PlayState::buffering);
+        }
+        scheduleSoundLook();
+    });
+}
+
+// At the moment the sound runs out unless audio comes before, or, once it has, soon again.
+void CBPlayer::scheduleSoundLook()
+{
+    const std::optional<std::chrono::steady_clock::time_point> runsOut = m_soundWatch->runsOutAt();
+    const auto wait =
+        runsOut ? std::chrono::ceil<std::chrono::milliseconds>(*runsOut - std::chrono::steady_clock::now())
+                : m_timing.soundLookInterval;
+    m_soundTimer.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void CBPlayer::onStreamEnded(audio::ErrorCode reason)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/soundwatch.h"
 #include "playback/core/baseplayer.h"
 #include "playback/engines/bass/bassengine.h"
 #include "playback/metadata/metadatamanager.h"
@@ -17,13 +18,15 @@ struct CBPlayerTiming
     std::chrono::milliseconds startPause{100}; // between the debounce and the stream start
     std::chrono::milliseconds tagInterval{1000};
     std::chrono::milliseconds hlsTagInterval{3000};
+    // How often a stream whose sound has run out is looked at, to say it plays again.
+    std::chrono::milliseconds soundLookInterval{100};
 };
 
 // The engine of TypePlayer::cbPlayer: plays a station through BassEngine. Lives on the main
 // thread. Play requests are debounced; the start runs step by step on the engine and is dropped
 // at the next step once a stop or a newer start has replaced it; while a stream plays its tags
-// are polled, and a stall with nothing left to play is reported as buffering until it sounds
-// again.
+// are polled, and once no audio has reached the output for audio::SoundWatch::gap (300 ms) it is
+// reported as buffering, until audio reaches it again.
 class CBPlayer : public BasePlayer
 {
     Q_OBJECT
@@ -72,6 +75,8 @@ private:
     void onStreamCreated(quint64 start, const BassStreamResult &result);
     void onChannelStarted(quint64 start, const std::optional<BassError> &error);
     void onTagTick();
+    void lookAtSound();
+    void scheduleSoundLook();
     void onStreamEnded(audio::ErrorCode reason);
     void startMetadataTimer();
     void stopMetadataTimer();
@@ -89,8 +94,10 @@ private:
     // to find it changed belongs to a replaced start and ends quietly.
     quint64 m_startGeneration = 0;
     std::vector<float> m_presset;
-    // The stream stalled with nothing left to play and buffering was reported; playing follows
-    // when it sounds again.
+    // Whether the playing stream sounds, from its start on; buffering was reported while it has
+    // run out (m_stalled), playing follows when it sounds again.
+    std::optional<audio::SoundWatch> m_soundWatch;
+    QTimer m_soundTimer;
     bool m_stalled = false;
     QDateTime m_needPlay;
     QTimer m_debounce;

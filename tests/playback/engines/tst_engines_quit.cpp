@@ -9,6 +9,8 @@
 //   tag       a stream that played reads a tag's header: its decoding thread is held there
 //   zeros     a stream that played hands zeros to FFmpeg: its decoding thread is held inside
 //             FFmpeg's read, the demuxer holding a quarter of its budget
+//   front     the open passes over zeros without end in front of the first frame: it is held
+//             amid them
 //   change    the engine is changed through the player controller while a stream of the first
 //             engine is held at its tag; the quit comes once the second engine is held at its own
 //
@@ -48,8 +50,8 @@ namespace {
 constexpr char engineVariable[] = "PELLARIN_TEST_ENGINE";
 constexpr char momentVariable[] = "PELLARIN_TEST_HOLD_AT";
 
-const QStringList moments{QStringLiteral("response"), QStringLiteral("probe"), QStringLiteral("tag"),
-                                 QStringLiteral("zeros"), QStringLiteral("change")};
+const QStringList moments{QStringLiteral("response"), QStringLiteral("probe"),  QStringLiteral("tag"),
+                          QStringLiteral("zeros"),    QStringLiteral("change"), QStringLiteral("front")};
 
 // The engine as the program makes it, never destroyed, with network time-outs far longer than
 // the run.
@@ -109,19 +111,22 @@ int quitAtTheHeldMoment(int argc, char *argv[])
         ++letGo;
     });
     // Three seconds of audio, then a tag header declaring 256 MiB (but for the zeros), then zeros
-    // without end.
+    // without end; for the zeros in front, these alone.
+    const bool zerosInFront = moment == QLatin1String("front");
     TestSupport::TurningStation station;
     station.audio = untaggedSine();
-    station.turnAt = 3 * 16000; // past what the open reads
-    if (moment != QLatin1String("zeros"))
+    station.turnAt = zerosInFront ? 0 : 3 * 16000; // past what the open reads
+    if (moment != QLatin1String("zeros") && !zerosInFront)
         station.turn = TestSupport::id3Tag(256 * 1024 * 1024 - 1);
     station.zeros = TestSupport::TurningStation::endless;
     TestSupport::serveTurningStation(server, "/turning", station);
 
     audio::setFeedHoldForTesting([&](audio::FeedMoment at, const std::function<bool()> &stopping) {
-        const audio::FeedMoment wanted = moment == QLatin1String("zeros")
-                                             ? audio::FeedMoment::manyWithoutAudio
-                                             : audio::FeedMoment::tagBegins;
+        audio::FeedMoment wanted = audio::FeedMoment::tagBegins;
+        if (moment == QLatin1String("zeros"))
+            wanted = audio::FeedMoment::manyWithoutAudio;
+        else if (zerosInFront)
+            wanted = audio::FeedMoment::zerosInFront;
         if (heldByServer || at != wanted)
             return;
         if (++held < holdsWanted) {

@@ -3,6 +3,7 @@
 // Every row runs on both engines.
 
 #include "data/settings/radiouserdefaults.h"
+#include "platform/audio/output/nulloutput.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/streamplayer/streamplayer.h"
 #include "playback/core/playermanager.h"
@@ -21,6 +22,7 @@
 #include "tests/support/testenvironment.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -170,6 +172,12 @@ private slots:
     void headerWithAPictureOfMegabytesPlays();
     void failuresShownBelongToTheStationOnScreen_data();
     void failuresShownBelongToTheStationOnScreen();
+    void zerosInFrontArePassedOver_data();
+    void zerosInFrontArePassedOver();
+    void shortStallsAreNotTold_data();
+    void shortStallsAreNotTold();
+    void heldOutputIsBufferingThenPlaying_data();
+    void heldOutputIsBufferingThenPlaying();
 
 private:
     void addEngineColumn() { QTest::addColumn<QString>("engine"); }
@@ -594,6 +602,150 @@ void EnginesStreamsTest::failuresShownBelongToTheStationOnScreen()
     QCOMPARE(shownFailing, QStringList(shownFailing.size(), QStringLiteral("fail")));
     controller.setStation(nullptr);
     TestSupport::settle();
+}
+
+void EnginesStreamsTest::zerosInFrontArePassedOver_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<qint64>("zeros"); // -1: without end
+    const std::pair<const char *, const char *> formats[] = {
+        {"mp3", "audio/mpeg"},     {"adts", "audio/aac"},     {"ogg-vorbis", "audio/ogg"},
+        {"ogg-opus", "audio/ogg"}, {"ogg-flac", "audio/ogg"}, {"flac", "audio/flac"},
+        {"mpegts", "video/mp2t"},  {"mp4", "audio/mp4"},      {"wav", "audio/wav"},
+    };
+    const std::pair<const char *, qint64> amounts[] = {
+        {"32 KiB", 32 * 1024}, {"4 MiB", 4 * 1024 * 1024}, {"without end", -1}};
+    for (const char *engine : engineNames) {
+        for (const auto &[format, type] : formats) {
+            for (const auto &[amount, zeros] : amounts)
+                QTest::addRow("%s, %s, %s of zeros", engine, format, amount)
+                    << engine << format << type << zeros;
+        }
+    }
+}
+
+// A station may go on air with zeros in front of its first frame, more than a demuxer looks
+// through for one: whatever the format, they are passed over and the station plays, its audio at
+// the station's pace behind them. Zeros without end fail it by the time-out, holding none of them.
+void EnginesStreamsTest::zerosInFrontArePassedOver()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, format);
+    QFETCH(QString, contentType);
+    QFETCH(qint64, zeros);
+    const TestSupport::StationAudio audio = TestSupport::sineStationAudio(format.toStdString(), 6.0);
+    QVERIFY2(!audio.bytes.empty(), "needs the ffmpeg tool to make its fixture");
+    TestSupport::TurningStation station;
+    station.audio = audio.bytes;
+    station.zeros = zeros < 0 ? TestSupport::TurningStation::endless : std::uint64_t(zeros);
+    station.byteRate = audio.bytesPerSecond;
+    station.contentType = contentType.toStdString();
+    TestSupport::StreamServer server;
+    TestSupport::serveTurningStation(server, "/station", station);
+    Rig rig(engine, zeros < 0 ? 2000 : 20000);
+    QSignalSpy failures(&rig.player(), SIGNAL(streamFailed(int)));
+    const AudioTestKit::PeakMemoryWatch memory;
+    QElapsedTimer clock;
+    clock.start();
+
+    rig.play(server.url("/station"));
+    if (zeros >= 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > 1.0, 20000);
+        QVERIFY(rig.delegate.count(PlayState::playing) > 0);
+        QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+        QCOMPARE(failures.count(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::stopped), 20000);
+        QCOMPARE(rig.delegate.count(PlayState::playing), 0);
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.first().first().toInt(), int(audio::ErrorCode::Timeout));
+        // By the time-out, which never comes early: not refused as a body of no known format.
+        QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), std::size_t(0), 10000);
+    }
+    QVERIFY2(memory.growthKib() < 64 * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
+void EnginesStreamsTest::shortStallsAreNotTold_data()
+{
+    addEngineColumn();
+    QTest::addColumn<QString>("kind");
+    for (const char *engine : engineNames) {
+        QTest::addRow("%s, delivers 8 %% slower than it plays", engine) << engine << "slow";
+        QTest::addRow("%s, says icy-metaint but is not framed", engine) << engine << "unframed";
+    }
+}
+
+// Stations whose sound stalls for a moment now and then: one that sends 8 % slower than it plays
+// (from its first byte, with no burst to live on), and one whose body is not framed though its
+// head gives an interval, so that every "block" the engine takes out is audio. Stalls shorter than
+// the rule's 300 ms are not told: over eight seconds of sound the state stays as it is, but for
+// one run-out and its return that a badly loaded machine may make real. It used to flap every
+// few hundred milliseconds.
+void EnginesStreamsTest::shortStallsAreNotTold()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, kind);
+    TestSupport::IcyStreamScript script = station(TestSupport::sineMp3(10.0, 128));
+    script.burstBytes = 0;
+    if (kind == QLatin1String("slow"))
+        script.byteRate = mp3BytesPerSecond * 92 / 100;
+    else
+        script.headers = {{"icy-metaint", "16000"}};
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", script);
+    Rig rig(engine, 30000);
+
+    rig.play(server.url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 15000);
+    const qsizetype before = rig.delegate.states.size();
+    const double soundBefore = rig.soundSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > soundBefore + 8.0, 30000);
+    const QList<PlayState> changes = rig.delegate.states.mid(before);
+    QString told;
+    for (const PlayState state : changes)
+        told += state == PlayState::playing ? QStringLiteral("playing ") : QStringLiteral("other ");
+    QVERIFY2(changes.size() <= 2, qPrintable(told));
+    QCOMPARE(rig.delegate.count(PlayState::stopped), 0);
+}
+
+void EnginesStreamsTest::heldOutputIsBufferingThenPlaying_data()
+{
+    addEngineRows();
+}
+
+// The sound server takes nothing for a while (the null output is held): however much audio the
+// engine has, none reaches the output, and the engine says buffering; once the output takes audio
+// again, playing.
+void EnginesStreamsTest::heldOutputIsBufferingThenPlaying()
+{
+    QFETCH(QString, engine);
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", station());
+    Rig rig(engine, 30000);
+    rig.play(server.url("/stream"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > 0.5, 15000);
+    const qsizetype before = rig.delegate.states.size();
+
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    const auto release = [held] {
+        held->store(false);
+        audio::setNullOutputHoldForTesting({});
+    };
+    auto releaseAtTheEnd = qScopeGuard(release);
+    audio::setNullOutputHoldForTesting([held] {
+        while (held->load())
+            std::this_thread::sleep_for(1ms);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::buffering), 10000);
+    const double heard = rig.soundSeconds();
+    release();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.soundSeconds() > heard + 0.5, 10000);
+    QCOMPARE(rig.delegate.states.mid(before), QList<PlayState>({PlayState::buffering, PlayState::playing}));
 }
 
 QTEST_GUILESS_MAIN(EnginesStreamsTest)

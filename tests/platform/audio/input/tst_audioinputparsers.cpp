@@ -49,9 +49,10 @@ struct Demuxed
     QStringList metadata;
 };
 
-Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSize, std::size_t audioCapacity)
+Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSize, std::size_t audioCapacity,
+              IcyDemuxer::StrayBlocks strayBlocks = IcyDemuxer::StrayBlocks::dropped)
 {
-    IcyDemuxer demuxer(interval);
+    IcyDemuxer demuxer(interval, strayBlocks);
     Demuxed result;
     std::vector<std::uint8_t> out(audioCapacity);
     std::size_t offset = 0;
@@ -69,6 +70,10 @@ Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSiz
             }
         }
         offset += size;
+    }
+    while (demuxer.hasAudioWaiting()) {
+        const auto progress = demuxer.feed(nullptr, 0, out.data(), out.size());
+        result.audio.append(reinterpret_cast<const char *>(out.data()), progress.produced);
     }
     return result;
 }
@@ -285,6 +290,57 @@ private slots:
         const Demuxed result = demux(body, interval, 4096, 8192);
 
         QCOMPARE(result.metadata, QStringList{"StreamTitle='Artist - Song';"});
+    }
+
+    void unframedBodyKeepsItsAudio_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("feedSize");
+        QTest::addColumn<int>("audioCapacity");
+        QTest::newRow("16000, reads of a socket's size") << 16000 << 4096 << 8192;
+        QTest::newRow("16000, byte by byte") << 16000 << 1 << 1;
+        QTest::newRow("8192, odd splits, output smaller than a block") << 8192 << 777 << 100;
+        QTest::newRow("100, whole body at once") << 100 << 0 << 20;
+    }
+
+    // A head that gives an interval over a body that is not framed: every length byte and "block"
+    // is audio, and goes on as audio, in place; only a zero where a length byte was looked for
+    // counts as an empty block. No title comes of it.
+    void unframedBodyKeepsItsAudio()
+    {
+        QFETCH(int, interval);
+        QFETCH(int, feedSize);
+        QFETCH(int, audioCapacity);
+        std::string body(256 * 1024, '\0');
+        std::uint32_t noise = 4242;
+        for (char &byte : body) {
+            noise = noise * 1103515245u + 12345u;
+            byte = static_cast<char>(noise >> 24);
+        }
+        std::string expected;
+        for (std::size_t at = 0; at < body.size();) {
+            expected += body.substr(at, std::size_t(interval));
+            at += std::size_t(interval);
+            if (at >= body.size())
+                break;
+            const std::size_t block = 1 + std::size_t(std::uint8_t(body[at])) * 16;
+            if (block == 1) {
+                ++at;
+                continue;
+            }
+            if (at + block > body.size())
+                break; // a block cut by the end is never whole
+            expected += body.substr(at, block);
+            at += block;
+        }
+        const std::size_t feed = feedSize == 0 ? body.size() : std::size_t(feedSize);
+
+        const Demuxed result = demux(body, std::size_t(interval), feed, std::size_t(audioCapacity),
+                                     IcyDemuxer::StrayBlocks::keptAsAudio);
+
+        QCOMPARE(result.audio.size(), expected.size());
+        QVERIFY(result.audio == expected);
+        QVERIFY(result.metadata.isEmpty());
     }
 
     void demuxerWithoutIntervalPassesEverything()
