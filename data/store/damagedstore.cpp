@@ -279,8 +279,11 @@ private:
     // not read whole, as long as the header says, it is not trusted at all.
     void readFreeList()
     {
-        if (!m_file.headerIsSound())
+        // Without the header, the list is not known: a page no tree reaches may be a free one.
+        if (!m_file.headerIsSound()) {
+            m_read.freeListDamaged = true;
             return;
+        }
         QList<quint64> marked;
         bool damaged = false;
         const quint64 leafRoom = quint64(m_file.usableSize() / 4 - 2);
@@ -419,8 +422,7 @@ private:
     }
 
     // The encoding the schema's texts read in: the header's where most of its rows read as SQL in
-    // it, else the first in which they do. The program writes UTF-8 alone, so where the schema is
-    // lost it is that.
+    // it, else the first in which they do. Where no statement reads, the texts the walk met tell.
     TextEncoding encodingOf(const QList<QList<StoredRow>> &schemaLeaves) const
     {
         QList<TextEncoding> candidates{TextEncoding::utf8, TextEncoding::utf16le, TextEncoding::utf16be};
@@ -443,7 +445,33 @@ private:
             if (readsAsSql(encoding))
                 return encoding;
         }
-        return TextEncoding::utf8;
+        return encodingTextsReadIn(schemaLeaves, candidates);
+    }
+
+    // Where no statement tells, the encoding in which the most texts of the rows met read cleanly,
+    // of those as many read in, the first of `candidates`: the header's, else UTF-8, the one the
+    // program writes.
+    static TextEncoding encodingTextsReadIn(const QList<QList<StoredRow>> &leaves,
+                                            const QList<TextEncoding> &candidates)
+    {
+        TextEncoding best = candidates.first();
+        qint64 bestCount = std::numeric_limits<qint64>::min();
+        for (TextEncoding encoding : candidates) {
+            qint64 count = 0;
+            for (const QList<StoredRow> &leaf : leaves) {
+                for (const StoredRow &row : leaf) {
+                    for (const StoredValue &value : row.values) {
+                        if (value.kind == StoredValue::Kind::text)
+                            count += textReads(value.bytes, encoding) ? 1 : -1;
+                    }
+                }
+            }
+            if (count > bestCount) {
+                best = encoding;
+                bestCount = count;
+            }
+        }
+        return best;
     }
 
     // Reads the largest key each table gave from SQLite's own table of them, and walks the trees of
@@ -574,9 +602,11 @@ private:
             use(visit.page) = PageUse::tree;
             // Only the root of an empty table is a page without cells: below it SQLite leaves
             // none, an inner page without cells is never written, and the last cell dropped from
-            // a page takes the content area with it.
-            if (btree->cells.isEmpty() && (visit.page != root || btree->kind == PageKind::tableInterior ||
-                                           btree->contentStart < m_file.usableSize()))
+            // a page takes the content area with it. A page that does not account for itself
+            // may have lost rows, whatever cells it still shows.
+            if (btree->damaged ||
+                (btree->cells.isEmpty() && (visit.page != root || btree->kind == PageKind::tableInterior ||
+                                            btree->contentStart < m_file.usableSize())))
                 damageAt(visit);
             if (btree->kind == PageKind::tableLeaf) {
                 bool cellsWhole = true;

@@ -1,10 +1,16 @@
 #include "data/store/storepages.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringDecoder>
 #include <QUtf8StringView>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
 
 namespace DamagedStore {
 
@@ -13,6 +19,8 @@ namespace {
 constexpr int fileHeaderSize = 100;
 constexpr int smallestPageSize = 512;
 constexpr int largestPageSize = 65536;
+// The fewest bytes of a page SQLite lets hold content.
+constexpr int smallestUsableSize = 480;
 // The size SQLite gives a new file, and so every store of the program.
 constexpr int defaultPageSize = 4096;
 
@@ -77,106 +85,426 @@ bool looksLikeBtreeHeader(const uchar *header, int pageSize)
            header[7] <= 60;
 }
 
+// The size the cell at `offset` takes on a page of `kind` whose content ends at `usableSize`, as
+// SQLite lays cells out (never less than 4 bytes); 0 when it does not lie within that. Its key (on
+// a table's page) goes to `key`; on a leaf, the part of its payload on the page to `local` and the
+// payload's whole size to `payloadSize`.
+int cellSize(const uchar *bytes, int offset, int usableSize, quint8 kind, qint64 &key, QByteArrayView &local,
+             quint64 &payloadSize)
+{
+    if (offset < 0 || offset + 4 > usableSize)
+        return 0;
+    const uchar *const end = bytes + usableSize;
+    const uchar *at = bytes + offset;
+    quint64 value = 0;
+    if (kind == quint8(PageKind::tableInterior)) {
+        const int used = readVarint(at + 4, end, value);
+        key = qint64(value);
+        return used == 0 ? 0 : 4 + used;
+    }
+    if (kind == quint8(PageKind::indexInterior))
+        at += 4;
+    int used = readVarint(at, end, payloadSize);
+    if (used == 0)
+        return 0;
+    at += used;
+    if (kind == quint8(PageKind::tableLeaf)) {
+        used = readVarint(at, end, value);
+        if (used == 0)
+            return 0;
+        at += used;
+        key = qint64(value);
+    }
+    const quint64 usable = quint64(usableSize);
+    const quint64 most = kind == quint8(PageKind::tableLeaf) ? usable - 35 : (usable - 12) * 64 / 255 - 23;
+    const quint64 least = (usable - 12) * 32 / 255 - 23;
+    quint64 onPage = payloadSize;
+    if (payloadSize > most) {
+        const quint64 kept = least + (payloadSize - least) % (usable - 4);
+        onPage = kept <= most ? kept : least;
+    }
+    const quint64 size = quint64(at - (bytes + offset)) + onPage + (onPage < payloadSize ? 4 : 0);
+    if (size > quint64(usableSize - offset))
+        return 0;
+    local = QByteArrayView(reinterpret_cast<const char *>(at), qsizetype(onPage));
+    return int(qMax<quint64>(size, 4));
+}
+
+// Whether `local`, the start of a payload of `payloadSize` bytes, starts a record: a header of
+// serial types whose values fill the payload exactly.
+bool recordHeaderReads(QByteArrayView local, quint64 payloadSize)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(local.data());
+    quint64 headerSize = 0;
+    const int used = readVarint(bytes, bytes + local.size(), headerSize);
+    if (used == 0 || headerSize < quint64(used) || headerSize > quint64(local.size()) ||
+        headerSize > payloadSize)
+        return false;
+    static constexpr quint64 widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    quint64 total = headerSize;
+    for (const uchar *type = bytes + used; type < bytes + headerSize;) {
+        quint64 serial = 0;
+        const int length = readVarint(type, bytes + headerSize, serial);
+        if (length == 0 || serial == 10 || serial == 11)
+            return false;
+        type += length;
+        total += serial < 10 ? widths[serial] : (serial - 12) / 2;
+        if (total > payloadSize)
+            return false;
+    }
+    return total == payloadSize;
+}
+
+// A cell or free block of a page: the bytes it takes.
+struct Span
+{
+    int start = 0;
+    int end = 0;
+    int cell = -1; // its index among the page's cells; -1 for a free block
+};
+
+struct PageCell
+{
+    int offset = 0;
+    int size = 0;
+    qint64 key = 0;
+    bool dropped = false; // it shares a byte with another cell or a free block
+    bool found = false;   // found in the content area, where no pointer names it
+};
+
+// Marks the cells among `spans` that share a byte with another span as dropped; true when any did.
+bool dropOverlaps(std::vector<Span> &spans, std::vector<PageCell> &cells)
+{
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    bool overlapped = false;
+    int reach = 0;
+    for (size_t index = 0; index < spans.size(); ++index) {
+        const Span &span = spans[index];
+        const bool shared = (index > 0 && span.start < reach) ||
+                            (index + 1 < spans.size() && spans[index + 1].start < span.end);
+        reach = qMax(reach, span.end);
+        if (!shared)
+            continue;
+        overlapped = true;
+        if (span.cell >= 0)
+            cells[size_t(span.cell)].dropped = true;
+    }
+    return overlapped;
+}
+
+// The runs of bytes from `from` to `usableSize` that no span of `spans` (sorted) uses but those of
+// dropped cells.
+std::vector<std::pair<int, int>> unusedRuns(const std::vector<Span> &spans,
+                                            const std::vector<PageCell> &cells, int from, int usableSize)
+{
+    std::vector<std::pair<int, int>> runs;
+    int at = from;
+    for (const Span &span : spans) {
+        if (span.cell >= 0 && cells[size_t(span.cell)].dropped)
+            continue;
+        if (span.start > at)
+            runs.emplace_back(at, span.start);
+        at = qMax(at, span.end);
+    }
+    if (usableSize > at)
+        runs.emplace_back(at, usableSize);
+    return runs;
+}
+
+// Takes the cells of a damaged table leaf that its pointers still name past its cell count
+// (`countedSlots`), and those that lie in the runs of its content area no cell or free block uses,
+// where each reads whole as the start of a record and shares no byte with another cell or a free
+// block. Its content begins at `contentStart`, or where its cells begin when that is -1 (the
+// header's is no sound one): the bytes before are free space, where rows deleted long ago may lie.
+void recoverLeafCells(const uchar *bytes, int headerEnd, int countedSlots, int contentStart, int usableSize,
+                      const std::vector<Span> &spans, std::vector<PageCell> &cells)
+{
+    std::map<int, int> used; // the bytes cells and free blocks take: start, end
+    int lowest = usableSize;
+    for (const Span &span : spans) {
+        if (span.cell >= 0 && cells[size_t(span.cell)].dropped)
+            continue;
+        used.emplace(span.start, span.end);
+        if (span.cell >= 0)
+            lowest = qMin(lowest, span.start);
+    }
+    const auto isFree = [&used](int start, int end) {
+        const auto after = used.lower_bound(start);
+        if (after != used.end() && after->first < end)
+            return false;
+        return after == used.begin() || std::prev(after)->second <= start;
+    };
+    // The cell at `offset` if it reads whole as a record's start, of its size; 0 otherwise.
+    const auto wholeCell = [bytes, usableSize](int offset, qint64 &key) {
+        QByteArrayView local;
+        quint64 payloadSize = 0;
+        const int size =
+            cellSize(bytes, offset, usableSize, quint8(PageKind::tableLeaf), key, local, payloadSize);
+        return size > 0 && recordHeaderReads(local, payloadSize) ? size : 0;
+    };
+
+    // The pointers go on where the count stopped, as far as the content area, or where the header
+    // does not say where that is, up to the first that names no cell.
+    for (int slot = countedSlots;; ++slot) {
+        const int slotEnd = headerEnd + 2 * (slot + 1);
+        if (slotEnd > (contentStart >= 0 ? contentStart : lowest))
+            break;
+        const int offset = int(bigEndian(bytes + slotEnd - 2, 2));
+        qint64 key = 0;
+        const int size = offset >= (contentStart >= 0 ? contentStart : slotEnd) ? wholeCell(offset, key) : 0;
+        const auto same = used.find(offset);
+        const bool named = size > 0 && same != used.end() && same->second == offset + size;
+        if (size > 0 && !named && isFree(offset, offset + size)) {
+            used.emplace(offset, offset + size);
+            cells.push_back({offset, size, key});
+            lowest = qMin(lowest, offset);
+        } else if (!named && contentStart < 0) {
+            break;
+        }
+    }
+
+    // Cells lie one after the other, but for fragments of up to three bytes.
+    const int from = contentStart >= 0 ? contentStart : lowest;
+    std::vector<std::pair<int, int>> runs;
+    int at = from;
+    for (const auto &[start, end] : used) {
+        if (start > at)
+            runs.emplace_back(at, start);
+        at = qMax(at, end);
+    }
+    if (usableSize > at)
+        runs.emplace_back(at, usableSize);
+    for (const auto &[start, end] : runs) {
+        for (int offset = start; offset + 4 <= end;) {
+            int size = 0;
+            qint64 key = 0;
+            int skip = 0;
+            for (; skip < 4 && offset + skip + 4 <= end; ++skip) {
+                size = wholeCell(offset + skip, key);
+                if (size > 0 && offset + skip + size <= end)
+                    break;
+                size = 0;
+            }
+            if (size == 0)
+                break;
+            cells.push_back({offset + skip, size, key, false, true});
+            offset += skip + size;
+        }
+    }
+}
+
+// Where the content of the page ends by its cells and free blocks, read as if it ended at
+// `usableSize`: the largest end of any of them, 0 where none reads.
+int contentEnd(const QByteArray &page, quint64 number, int usableSize)
+{
+    const int headerAt = number == 1 ? fileHeaderSize : 0;
+    if (page.size() < usableSize || headerAt + 12 > usableSize)
+        return 0;
+    const uchar *bytes = bytesOf(page);
+    const uchar *header = bytes + headerAt;
+    const quint8 kind = header[0];
+    if (!isBtreeKind(kind))
+        return 0;
+    const int headerEnd = headerAt + (isInterior(kind) ? 12 : 8);
+    const int pointerSlots = qMin(int(bigEndian(header + 3, 2)), (usableSize - headerEnd) / 2);
+    int end = 0;
+    for (int slot = 0; slot < pointerSlots; ++slot) {
+        const int offset = int(bigEndian(bytes + headerEnd + 2 * slot, 2));
+        qint64 key = 0;
+        QByteArrayView local;
+        quint64 payloadSize = 0;
+        const int size =
+            offset >= headerEnd ? cellSize(bytes, offset, usableSize, kind, key, local, payloadSize) : 0;
+        end = qMax(end, size > 0 ? offset + size : 0);
+    }
+    const int block = int(bigEndian(header + 1, 2));
+    if (block != 0 && block + 4 <= usableSize)
+        end = qMax(end, block + int(bigEndian(bytes + block + 2, 2)));
+    return end;
+}
+
 } // namespace
 
 StoreFile::StoreFile(const QString &path)
     : m_file(path)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
-        return;
-    m_headerIsSound = readHeader();
-    if (!m_headerIsSound) {
-        m_pageSize = pageSizeShownByPages();
-        if (m_pageSize == 0)
-            m_pageSize = defaultPageSize;
-        m_usableSize = m_pageSize;
-        m_freeListTrunk = 0;
-        m_freePageCount = 0;
-        m_headerEncoding.reset();
-    }
-    m_pageCount = m_file.size() / m_pageSize;
+    if (m_file.open(QIODevice::ReadOnly))
+        readHeader();
 }
 
-bool StoreFile::readHeader()
+void StoreFile::readHeader()
 {
     const QByteArray header = m_file.read(fileHeaderSize);
-    if (header.size() < fileHeaderSize || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return false;
     const uchar *bytes = bytesOf(header);
-    // The fractions of a page a record may take before it overflows are fixed by the format.
-    if (bytes[21] != 64 || bytes[22] != 32 || bytes[23] != 32)
-        return false;
-    const quint32 written = bigEndian(bytes + 16, 2);
-    int headerSize = written == 1 ? largestPageSize : int(written);
-    if (headerSize < smallestPageSize || headerSize > largestPageSize || (headerSize & (headerSize - 1)) != 0)
-        headerSize = 0;
-    // The page count in the header holds only where the header says it was written with it.
-    const quint32 headerPages =
-        bigEndian(bytes + 92, 4) == bigEndian(bytes + 24, 4) ? bigEndian(bytes + 28, 4) : 0;
-    const bool countConfirms = headerSize != 0 && headerPages != 0 &&
-                               qint64(headerPages) * headerSize == m_file.size();
-    m_pageSize = headerSize;
-    if (!countConfirms) {
-        const int shown = pageSizeShownByPages();
-        if (shown != 0 && shown != headerSize)
-            m_pageSize = shown;
-        else if (headerSize == 0)
-            m_pageSize = defaultPageSize;
+    if (header.size() == fileHeaderSize) {
+        // A damaged byte of the magic text does not make page 1 another page.
+        static const QByteArray magic("SQLite format 3\0", 16);
+        int matching = 0;
+        for (int index = 0; index < magic.size(); ++index)
+            matching += header[index] == magic[index] ? 1 : 0;
+        m_headerIsSound = matching >= magic.size() - 2;
     }
-    m_usableSize = m_pageSize - bytes[20];
-    if (m_usableSize < 480)
-        return false;
-    m_freeListTrunk = bigEndian(bytes + 32, 4);
-    m_freePageCount = bigEndian(bytes + 36, 4);
-    switch (bigEndian(bytes + 56, 4)) {
-    case 1:
-        m_headerEncoding = TextEncoding::utf8;
-        break;
-    case 2:
-        m_headerEncoding = TextEncoding::utf16le;
-        break;
-    case 3:
-        m_headerEncoding = TextEncoding::utf16be;
-        break;
-    default: // none yet (a file without a schema), or damaged
-        break;
+    int claimedSize = 0;
+    bool countConfirms = false;
+    int reserved = 0;
+    if (m_headerIsSound) {
+        const quint32 written = bigEndian(bytes + 16, 2);
+        claimedSize = written == 1 ? largestPageSize : int(written);
+        if (claimedSize < smallestPageSize || claimedSize > largestPageSize ||
+            (claimedSize & (claimedSize - 1)) != 0)
+            claimedSize = 0;
+        // The page count in the header holds only where the header says it was written with it.
+        const quint32 headerPages =
+            bigEndian(bytes + 92, 4) == bigEndian(bytes + 24, 4) ? bigEndian(bytes + 28, 4) : 0;
+        countConfirms =
+            claimedSize != 0 && headerPages != 0 && qint64(headerPages) * claimedSize == m_file.size();
+        reserved = bytes[20];
+        m_freeListTrunk = bigEndian(bytes + 32, 4);
+        m_freePageCount = bigEndian(bytes + 36, 4);
+        switch (bigEndian(bytes + 56, 4)) {
+        case 1:
+            m_headerEncoding = TextEncoding::utf8;
+            break;
+        case 2:
+            m_headerEncoding = TextEncoding::utf16le;
+            break;
+        case 3:
+            m_headerEncoding = TextEncoding::utf16be;
+            break;
+        default: // none yet (a file without a schema), or damaged
+            break;
+        }
     }
-    return true;
+    m_pageSize = countConfirms ? claimedSize : pageSizeShownByPages(claimedSize);
+    m_pageCount = m_file.size() / m_pageSize;
+    if (m_pageCount == 0)
+        return;
+    const int claimedUsable =
+        m_pageSize - reserved >= smallestUsableSize ? m_pageSize - reserved : m_pageSize;
+    m_usableSize = usableSizeShownByPages(claimedUsable);
 }
 
-int StoreFile::pageSizeShownByPages()
+int StoreFile::pageSizeShownByPages(int claimed)
 {
-    // At the right size nearly every page starts with a b-tree header; at half of it only every
-    // other one does, at twice it as many as at the size itself: the smallest size that shows
-    // nearly as many as the best one is the file's. A few pages of each size tell; where fewer
-    // than half of them show a header at any size, the pages do not tell (0).
+    // A page starts at each multiple of the page size, and most pages are b-tree pages with a
+    // header at their start; between those starts a page's content lies, which rarely reads as
+    // such a header. So the offsets that are odd multiples of a size (a level) show headers at
+    // about the same rate at every level from the file's page size up, and rarely below it. Each
+    // size is weighed by how likely the headers shown at every level are under it; the header's
+    // size yields only to one that many pages show better.
+    constexpr int levels = 8;
     constexpr int samples = 32;
+    // Fewer than one offset in ten thousand inside a store's pages reads as a b-tree header; a
+    // rate taken far above that keeps a few chance ones from counting for much.
+    constexpr double noise = 1.0 / 256;
+    // Two pages or so that show a header where the header's size has none, and more in a file of
+    // more pages: each shows it by chance about once in 256 times.
+    constexpr double margin = 10;
     const qint64 fileSize = m_file.size();
-    std::array<double, 8> shown{};
-    double best = 0;
-    int index = 0;
-    for (int size = smallestPageSize; size <= largestPageSize; size *= 2, ++index) {
-        int sampled = 0;
-        int headers = 0;
-        for (qint64 page = 1; page <= samples && (page + 1) * size <= fileSize; ++page) {
+    std::array<int, levels> sampled{};
+    std::array<int, levels> shown{};
+    for (int level = 0; level < levels; ++level) {
+        const qint64 size = qint64(smallestPageSize) << level;
+        const qint64 step = level + 1 < levels ? 2 * size : size;
+        for (qint64 offset = size; sampled[size_t(level)] < samples && offset + size <= fileSize;
+             offset += step) {
             uchar header[12] = {};
-            if (!m_file.seek(page * size) ||
+            if (!m_file.seek(offset) ||
                 m_file.read(reinterpret_cast<char *>(header), sizeof header) != sizeof header)
                 break;
-            ++sampled;
-            headers += looksLikeBtreeHeader(header, size) ? 1 : 0;
+            ++sampled[size_t(level)];
+            shown[size_t(level)] += looksLikeBtreeHeader(header, int(size)) ? 1 : 0;
         }
-        shown[size_t(index)] = sampled > 0 ? double(headers) / sampled : 0;
-        best = qMax(best, shown[size_t(index)]);
     }
-    if (best < 0.5)
-        return 0;
-    index = 0;
-    for (int size = smallestPageSize; size <= largestPageSize; size *= 2, ++index) {
-        if (shown[size_t(index)] >= best * 3 / 4)
-            return size;
+    const auto sampledAtOrAbove = [&sampled](int from) {
+        int count = 0;
+        for (int level = from; level < levels; ++level)
+            count += sampled[size_t(level)];
+        return count;
+    };
+    const auto likelihood = [](int count, int of, double rate) {
+        return count * std::log(rate) + (of - count) * std::log(1 - rate);
+    };
+    std::array<double, levels> score{};
+    std::array<double, levels> rate{};
+    std::array<int, levels> shownAtOrAbove{};
+    for (int candidate = 0; candidate < levels; ++candidate) {
+        int count = 0;
+        int of = 0;
+        for (int level = candidate; level < levels; ++level) {
+            count += shown[size_t(level)];
+            of += sampled[size_t(level)];
+        }
+        rate[size_t(candidate)] = of > 0 ? double(count) / of : 0;
+        shownAtOrAbove[size_t(candidate)] = count;
+        const double pageRate = qBound(noise, rate[size_t(candidate)], 0.99);
+        double total = 0;
+        for (int level = 0; level < levels; ++level)
+            total += likelihood(shown[size_t(level)], sampled[size_t(level)],
+                                level < candidate ? noise : pageRate);
+        score[size_t(candidate)] = total;
     }
-    return 0;
+    int best = -1;
+    for (int candidate = 0; candidate < levels; ++candidate) {
+        if (best < 0 || score[size_t(candidate)] > score[size_t(best)])
+            best = candidate;
+    }
+    int claimedLevel = -1;
+    for (int level = 0; level < levels; ++level) {
+        if (claimed == smallestPageSize << level)
+            claimedLevel = level;
+    }
+    // Where the file holds pages of the header's size, it yields only to a size many more pages show.
+    if (claimedLevel >= 0 && sampledAtOrAbove(claimedLevel) > 0 &&
+        !(score[size_t(best)] > score[size_t(claimedLevel)] + margin))
+        return claimed;
+    // Else the pages tell where a good part of them show headers.
+    if (shownAtOrAbove[size_t(best)] < 2 || rate[size_t(best)] < 0.25)
+        return claimed != 0 ? claimed : defaultPageSize;
+    return smallestPageSize << best;
+}
+
+int StoreFile::usableSizeShownByPages(int claimed)
+{
+    // A b-tree page's cells, free blocks and fragments fill its content area to the last usable
+    // byte, and the size of a cell whose record overflows depends on that byte too: at the right
+    // size nearly every b-tree page accounts for itself, one byte off nearly none does. Pages
+    // spread over the file tell; each names the size at which its content ends.
+    constexpr qint64 samples = 64;
+    std::vector<std::pair<quint64, QByteArray>> pages;
+    QList<int> candidates{claimed};
+    const qint64 step = qMax<qint64>(1, m_pageCount / samples);
+    for (qint64 number = 1; number <= m_pageCount && qint64(pages.size()) < samples; number += step) {
+        QByteArray page = read(quint64(number));
+        const int end = contentEnd(page, quint64(number), m_pageSize);
+        if (end == 0)
+            continue;
+        if (end >= qMax(smallestUsableSize, m_pageSize - 255) && !candidates.contains(end))
+            candidates.append(end);
+        pages.emplace_back(quint64(number), std::move(page));
+    }
+    const auto accounting = [&pages](int usableSize) {
+        int count = 0;
+        for (const auto &[number, page] : pages) {
+            const std::optional<BtreePage> btree = readBtreePage(page, number, usableSize);
+            count += btree && !btree->damaged ? 1 : 0;
+        }
+        return count;
+    };
+    const int claimedCount = accounting(claimed);
+    int best = claimed;
+    int bestCount = claimedCount;
+    for (int candidate : std::as_const(candidates)) {
+        const int count = accounting(candidate);
+        if (count > bestCount) {
+            best = candidate;
+            bestCount = count;
+        }
+    }
+    // The header's size yields only where many pages deny it and few confirm it.
+    return bestCount >= claimedCount + 3 && bestCount > 2 * claimedCount ? best : claimed;
 }
 
 QByteArray StoreFile::read(quint64 number)
@@ -190,31 +518,100 @@ QByteArray StoreFile::read(quint64 number)
 std::optional<BtreePage> readBtreePage(const QByteArray &page, quint64 number, int usableSize)
 {
     const int headerAt = number == 1 ? fileHeaderSize : 0;
-    if (page.size() < usableSize || headerAt + 12 > usableSize)
+    if (usableSize < smallestUsableSize || page.size() < usableSize || headerAt + 12 > usableSize)
         return std::nullopt;
     const uchar *bytes = bytesOf(page);
     const uchar *header = bytes + headerAt;
-    if (!looksLikeBtreeHeader(header, usableSize))
+    const quint8 kind = header[0];
+    if (!isBtreeKind(kind))
         return std::nullopt;
     BtreePage btree;
-    btree.kind = PageKind(header[0]);
-    const bool interior = isInterior(header[0]);
-    const int cellCount = int(bigEndian(header + 3, 2));
-    const int pointers = headerAt + (interior ? 12 : 8);
-    const int pointersEnd = pointers + 2 * cellCount;
-    if (pointersEnd > usableSize)
-        return std::nullopt;
-    btree.cells.reserve(cellCount);
-    for (int cell = 0; cell < cellCount; ++cell) {
-        const int offset = int(bigEndian(bytes + pointers + 2 * cell, 2));
-        if (offset < pointersEnd || offset >= usableSize)
-            return std::nullopt;
-        btree.cells.append(offset);
-    }
+    btree.kind = PageKind(kind);
+    const bool interior = isInterior(kind);
     if (interior)
         btree.rightChild = bigEndian(header + 8, 4);
-    const int contentStart = int(bigEndian(header + 5, 2));
-    btree.contentStart = contentStart == 0 ? 65536 : contentStart;
+    const int headerEnd = headerAt + (interior ? 12 : 8);
+    const int cellCount = int(bigEndian(header + 3, 2));
+    const int writtenStart = int(bigEndian(header + 5, 2));
+    btree.contentStart = writtenStart == 0 ? 65536 : writtenStart;
+    const int pointersEnd = headerEnd + 2 * cellCount;
+    const bool contentKnown = pointersEnd <= btree.contentStart && btree.contentStart <= usableSize;
+    bool damaged = !contentKnown;
+    // No cell or free block lies before the content area, nor among the pointers.
+    const int floor = contentKnown ? btree.contentStart : qMin(pointersEnd, usableSize);
+
+    std::vector<Span> spans;
+    for (int block = int(bigEndian(header + 1, 2)), hops = 0; block != 0; ++hops) {
+        if (hops > usableSize / 4 || block < floor || block + 4 > usableSize) {
+            damaged = true;
+            break;
+        }
+        const int next = int(bigEndian(bytes + block, 2));
+        const int size = int(bigEndian(bytes + block + 2, 2));
+        if (size < 4 || block + size > usableSize) {
+            damaged = true;
+            break;
+        }
+        spans.push_back({block, block + size, -1});
+        // Free blocks lie in the page's order, and never touch: two that did would be one.
+        if (next != 0 && next < block + size + 4) {
+            damaged = true;
+            break;
+        }
+        block = next;
+    }
+
+    std::vector<PageCell> cells;
+    const int pointerSlots = qMin(cellCount, (usableSize - headerEnd) / 2);
+    damaged = damaged || pointerSlots < cellCount;
+    QSet<int> offsets;
+    for (int slot = 0; slot < pointerSlots; ++slot) {
+        const int offset = int(bigEndian(bytes + headerEnd + 2 * slot, 2));
+        qint64 key = 0;
+        QByteArrayView local;
+        quint64 payloadSize = 0;
+        const int size =
+            offset >= floor ? cellSize(bytes, offset, usableSize, kind, key, local, payloadSize) : 0;
+        // Two pointers to one cell: it is read once.
+        if (size == 0 || offsets.contains(offset)) {
+            damaged = true;
+            continue;
+        }
+        offsets.insert(offset);
+        spans.push_back({offset, offset + size, int(cells.size())});
+        cells.push_back({offset, size, key});
+    }
+    damaged = dropOverlaps(spans, cells) || damaged;
+    if (!damaged) {
+        // The bytes of the content area that no cell or free block uses are its fragments.
+        int unused = 0;
+        for (const auto &[from, to] : unusedRuns(spans, cells, btree.contentStart, usableSize))
+            unused += to - from;
+        damaged = unused != header[7];
+    }
+    btree.damaged = damaged;
+    if (damaged && kind == quint8(PageKind::tableLeaf))
+        recoverLeafCells(bytes, headerEnd, pointerSlots, contentKnown ? btree.contentStart : -1, usableSize,
+                         spans, cells);
+    // The cells found in the content area go among the others by their keys.
+    std::vector<const PageCell *> found;
+    for (const PageCell &cell : cells) {
+        if (cell.found)
+            found.push_back(&cell);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const PageCell *a, const PageCell *b) { return a->key < b->key; });
+    auto next = found.cbegin();
+    btree.cells.reserve(qsizetype(cells.size()));
+    for (const PageCell &cell : cells) {
+        if (cell.dropped || cell.found)
+            continue;
+        for (; next != found.cend() && (*next)->key < cell.key; ++next)
+            btree.cells.append((*next)->offset);
+        btree.cells.append(cell.offset);
+    }
+    for (; next != found.cend(); ++next)
+        btree.cells.append((*next)->offset);
     return btree;
 }
 

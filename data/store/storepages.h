@@ -44,10 +44,17 @@ enum class PageKind : quint8 {
 struct BtreePage
 {
     PageKind kind = PageKind::tableLeaf;
-    QList<int> cells; // offsets in the page, in key order
+    // Offsets in the page of the cells that read whole and share no byte with another cell or a
+    // free block, in the order of the page's pointers (key order); on a damaged leaf also those
+    // its pointers still name past its cell count and those found in its content area.
+    QList<int> cells;
     quint32 rightChild = 0;
-    // Where the cells' content begins: the page's end on a page SQLite left without cells.
+    // Where the cells' content begins, as the header says: the page's end on a page SQLite left
+    // without cells.
     int contentStart = 0;
+    // The page does not account for itself: its cells, free blocks and fragments do not fill its
+    // content area exactly, or its header's numbers do not hold. Rows of it may be missing.
+    bool damaged = false;
 };
 
 // A cell of a table's inner page: the child holding the keys up to `key`.
@@ -68,16 +75,19 @@ struct LeafCell
     quint64 overflowPages = 0;
 };
 
-// A store file, read one page at a time. Its page size is the one the file confirms: the header's
-// where the header's page count and the file's size agree with it, or the pages show b-tree
-// headers at that size; else the size at which the pages show them.
+// A store file, read one page at a time. Each field of its header the reader uses is judged on its
+// own evidence, and a field it does not use is no reason to doubt the others. The page size is the
+// header's where the header's page count and the file's size agree with it, or where no other size
+// is shown by many more of the file's pages; the bytes of a page that hold its content are the
+// header's unless many pages account for themselves at another size and few at the header's.
 class StoreFile
 {
 public:
     explicit StoreFile(const QString &path);
 
     bool isOpen() const { return m_pageCount > 0; }
-    // Page 1 starts with a sound file header: its list of free pages holds.
+    // Page 1 starts with the file's header (its magic text, but for a damaged byte or two): the
+    // header's list of free pages and text encoding are worth reading.
     bool headerIsSound() const { return m_headerIsSound; }
     int pageSize() const { return m_pageSize; }
     // The bytes of a page that hold b-tree content (the page less the bytes reserved at its end).
@@ -94,8 +104,9 @@ public:
     QByteArray read(quint64 number);
 
 private:
-    bool readHeader();
-    int pageSizeShownByPages();
+    void readHeader();
+    int pageSizeShownByPages(int claimed);
+    int usableSizeShownByPages(int claimed);
 
     QFile m_file;
     bool m_headerIsSound = false;
@@ -107,8 +118,8 @@ private:
     std::optional<TextEncoding> m_headerEncoding;
 };
 
-// The b-tree header of `page`, the page numbered `number` (page 1's follows the file header);
-// none when the page is no sound b-tree page.
+// The b-tree page `page`, the page numbered `number` (page 1's header follows the file header),
+// and whether it accounts for itself; none when its first byte names no kind of b-tree page.
 std::optional<BtreePage> readBtreePage(const QByteArray &page, quint64 number, int usableSize);
 
 // The cell at `offset` of a table's inner page.

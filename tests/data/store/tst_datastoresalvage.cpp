@@ -316,22 +316,31 @@ QString checkSalvagedRows(const StoreRows &original, const StoreRows &salvaged, 
     return {};
 }
 
-void makeStoreWithPageSize(const QString &path, int pageSize)
+void makeStoreWithPageSize(const QString &path, int pageSize,
+                           const QString &encoding = QStringLiteral("UTF-8"))
 {
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    withConnection(path, [pageSize](QSqlDatabase &database) {
+    withConnection(path, [pageSize, &encoding](QSqlDatabase &database) {
         QSqlQuery query(database);
+        query.exec(QStringLiteral("PRAGMA encoding = '%1'").arg(encoding));
         query.exec(QStringLiteral("PRAGMA page_size = %1").arg(pageSize));
         query.exec(QStringLiteral("PRAGMA user_version = 1"));
+        // The encoding holds from the first table on; that table leaves no free page behind.
+        if (encoding != QLatin1String("UTF-8")) {
+            QVERIFY(query.exec(QStringLiteral("CREATE TABLE first (x)")));
+            QVERIFY(query.exec(QStringLiteral("DROP TABLE first")));
+            QVERIFY(query.exec(QStringLiteral("VACUUM")));
+        }
     });
     QCOMPARE(pageSizeOf(path), pageSize);
 }
 
 // A store with records of every type: `stations` own stations, `favorites` favourites with a
 // stream each, some records long enough to run onto overflow pages.
-void writeStore(const QString &path, int pageSize, int stations, int favorites)
+void writeStore(const QString &path, int pageSize, int stations, int favorites,
+                const QString &encoding = QStringLiteral("UTF-8"))
 {
-    makeStoreWithPageSize(path, pageSize);
+    makeStoreWithPageSize(path, pageSize, encoding);
     auto created = ModelContainer::open(path);
     QVERIFY(created);
     ModelContext &context = created.value()->mainContext();
@@ -412,11 +421,81 @@ enum class Damage {
     headerPageSize,   // the header's page size doubled
     headerEncoding,   // the header's text encoding made UTF-16
     emptiedSchema,    // page 1, the schema's root, left without cells
-    overflowCopied,   // a record's first overflow page overwritten with another's, and the first and last leaf
-    lastOverflowZeroed, // an own station's last overflow page zeroed, and the first and last leaf
+    overflowCopied, // a record's first overflow page overwritten with another's, and the first and last leaf
+    lastOverflowZeroed,   // an own station's last overflow page zeroed, and the first and last leaf
+    headerReserved,       // the header's bytes reserved at each page's end made 1
+    headerFractions,      // the header's fixed fractions of a page changed
+    cellCountLowered,     // a leaf of the own stations says it has one cell
+    rootLeafZeroed,       // the cell count and content start of a table's root leaf zeroed
+    pointerIntoFreeBlock, // two own stations deleted without secure delete, a cell pointer led into their
+                          // space
 };
 
-void damage(const QString &path, Damage kind)
+// A leaf page's cells: where each starts and its key.
+QList<std::pair<int, qint64>> cellsOf(const QByteArray &page)
+{
+    QList<std::pair<int, qint64>> cells;
+    const QList<qint64> keys = cellKeys(page);
+    for (int cell = 0; cell < keys.size(); ++cell)
+        cells.append({int(bigEndian(page, 8 + 2 * cell, 2)), keys[cell]});
+    return cells;
+}
+
+// Deletes two own stations whose cells lie side by side on a leaf, not at the start of its content,
+// without secure delete, the one at the lower offset first: their space becomes one free block, in
+// which the second's cell stays whole. Then leads the pointer of another cell of the leaf to it.
+// The keys deleted go to `deleted`.
+void leadPointerIntoFreeBlock(const QString &path, const QList<PageEntry> &leaves, int pageSize,
+                              QSet<qint64> *deleted)
+{
+    for (const PageEntry &leaf : leaves) {
+        const QByteArray page = readPage(path, leaf.page, pageSize);
+        QList<std::pair<int, qint64>> byOffset = cellsOf(page);
+        if (byOffset.size() < 5)
+            continue;
+        std::sort(byOffset.begin(), byOffset.end());
+        // Cells of the middle, so neither is at the start of the content nor ends the page.
+        const auto lower = byOffset[1];
+        const auto upper = byOffset[2];
+        const qint64 moved = byOffset[3].second;
+        withConnection(path, [&](QSqlDatabase &database) {
+            QSqlQuery query(database);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = OFF")));
+            for (qint64 key : {lower.second, upper.second})
+                QVERIFY(
+                    query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(key)));
+        });
+        if (deleted)
+            *deleted += {lower.second, upper.second};
+        const QByteArray after = readPage(path, leaf.page, pageSize);
+        // The deleted cell's bytes are still there, in a free block.
+        QCOMPARE(after.mid(upper.first, 8), page.mid(upper.first, 8));
+        const QList<std::pair<int, qint64>> cells = cellsOf(after);
+        for (int cell = 0; cell < cells.size(); ++cell) {
+            if (cells[cell].second == moved)
+                writeNumber(path, (leaf.page - 1) * pageSize + 8 + 2 * cell, quint32(upper.first), 2);
+        }
+        return;
+    }
+    QFAIL("no leaf of five cells");
+}
+
+// The root page of the program's table of the most rows whose root is a leaf.
+PageEntry largestRootLeaf(const QList<PageEntry> &layout)
+{
+    QSet<QString> tables;
+    for (const EntitySchema *schema : allEntitySchemas())
+        tables.insert(QString::fromUtf8(schema->name));
+    PageEntry largest;
+    for (const PageEntry &entry : layout) {
+        if (entry.type == QLatin1String("leaf") && entry.path == QLatin1String("/") &&
+            tables.contains(entry.table) && entry.cells > largest.cells)
+            largest = entry;
+    }
+    return largest;
+}
+
+void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
 {
     const QList<PageEntry> layout = layoutOf(path);
     const int pageSize = pageSizeOf(path);
@@ -504,6 +583,27 @@ void damage(const QString &path, Damage kind)
         overwritePage(path, leaves.last().page, pageSize, broken);
         break;
     }
+    case Damage::headerReserved:
+        writeNumber(path, 20, 1, 1);
+        break;
+    case Damage::headerFractions:
+        writeNumber(path, 21, 0x412020, 3);
+        break;
+    case Damage::cellCountLowered: {
+        const PageEntry &leaf = leaves[leaves.size() / 2];
+        QVERIFY(leaf.cells > 2);
+        writeNumber(path, (leaf.page - 1) * pageSize + 3, 1, 2);
+        break;
+    }
+    case Damage::rootLeafZeroed: {
+        const PageEntry root = largestRootLeaf(layout);
+        QVERIFY(root.cells > 1);
+        writeNumber(path, (root.page - 1) * pageSize + 3, 0, 4);
+        break;
+    }
+    case Damage::pointerIntoFreeBlock:
+        leadPointerIntoFreeBlock(path, leaves, pageSize, deleted);
+        break;
     }
 }
 
@@ -552,22 +652,26 @@ QByteArray craftedLeaf(int pageSize, qint64 key, qint64 pages)
 // The damages the seeds draw from: what a disk, a copy or a crash does to pages, and what they do
 // to the fields a reader could believe alone.
 enum class SeedDamage {
-    pagesOverwritten,  // pages overwritten with random bytes
-    pointersLed,       // pointers of inner pages led anywhere
-    cut,               // the file cut at a page
-    allThree,          // the three above
-    headerPageSize,    // the header's page size set to another
-    headerEncoding,    // the header's text encoding set to another, or to none
-    cellsEmptied,      // the cell count of page 1, an inner page or a leaf set to 0
-    overflowCopied,    // overflow pages overwritten with copies of others
+    pagesOverwritten,   // pages overwritten with random bytes
+    pointersLed,        // pointers of inner pages led anywhere
+    cut,                // the file cut at a page
+    allThree,           // the three above
+    headerPageSize,     // the header's page size set to another
+    headerEncoding,     // the header's text encoding set to another, or to none
+    cellsEmptied,       // the cell count of page 1, an inner page or a leaf set to 0
+    overflowCopied,     // overflow pages overwritten with copies of others
     lastOverflowZeroed, // the last page of overflow chains zeroed
-    craftedLeaf,       // a leaf overwritten with crafted records
+    craftedLeaf,        // a leaf overwritten with crafted records
+    headerFields, // header fields the reader judges or does not use: reserved bytes, fractions, schema format
+    cellCountLowered,     // leaves' cell counts lowered, or a root leaf's count and content start zeroed
+    pointerIntoFreeBlock, // on a store whose deletes freed no page, cell pointers led into free blocks
     kinds
 };
 
 // Damages the store at `path` as `seed` draws it; says what it did. `copied` gets the pages whose
 // bytes now stand on another page too: a record on them can no longer be told from the copy's.
-QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied)
+// Own stations deleted before the damage go to `deleted`.
+QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QSet<qint64> *deleted = nullptr)
 {
     QRandomGenerator random(seed);
     const QList<PageEntry> layout = layoutOf(path);
@@ -695,6 +799,80 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied)
         done.append(QStringLiteral("leaf %1 (%2) crafted under key %3").arg(leaf.page).arg(leaf.table).arg(key));
         break;
     }
+    case SeedDamage::headerFields:
+        for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
+            const int fields[] = {20, 21, 22, 23, 47};
+            const int at = fields[random.bounded(5)];
+            const quint32 value = random.bounded(256);
+            writeNumber(path, at, value, 1);
+            done.append(QStringLiteral("header byte %1 set to %2").arg(at).arg(value));
+        }
+        if (random.bounded(2) == 1)
+            leadPointers(2);
+        break;
+    case SeedDamage::cellCountLowered:
+        for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
+            if (random.bounded(4) == 0) {
+                const PageEntry root = largestRootLeaf(layout);
+                writeNumber(path, (root.page - 1) * pageSize + 3, 0, 4);
+                done.append(QStringLiteral("root leaf %1 (%2) without cells or content")
+                                .arg(root.page)
+                                .arg(root.table));
+                continue;
+            }
+            const PageEntry &leaf = leaves[random.bounded(leaves.size())];
+            const quint32 cells = random.bounded(quint32(qMax(1, leaf.cells)));
+            writeNumber(path, (leaf.page - 1) * pageSize + (leaf.page == 1 ? 100 : 0) + 3, cells, 2);
+            done.append(QStringLiteral("leaf %1 (%2) says %3 of its %4 cells")
+                            .arg(leaf.page)
+                            .arg(leaf.table)
+                            .arg(cells)
+                            .arg(leaf.cells));
+        }
+        break;
+    case SeedDamage::pointerIntoFreeBlock: {
+        // A few own stations deleted without secure delete, none of them freeing a page; then
+        // pointers of cells led into the free blocks they left, or anywhere in their leaf.
+        QList<qint64> stationKeys;
+        for (const PageEntry &leaf : std::as_const(leaves)) {
+            if (leaf.table == QLatin1String("RadioUserItemModel"))
+                stationKeys += cellKeys(readPage(path, leaf.page, pageSize));
+        }
+        QSet<qint64> gone;
+        for (int count = 2 + int(random.bounded(12)); count > 0; --count)
+            gone.insert(stationKeys[random.bounded(stationKeys.size())]);
+        withConnection(path, [&gone](QSqlDatabase &database) {
+            QSqlQuery query(database);
+            query.exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+            for (qint64 key : gone)
+                query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(key));
+        });
+        if (deleted)
+            *deleted += gone;
+        done.append(QStringLiteral("%1 own stations deleted").arg(gone.size()));
+        for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
+            const PageEntry &leaf = leaves[random.bounded(leaves.size())];
+            const QByteArray page = readPage(path, leaf.page, pageSize);
+            const int header = leaf.page == 1 ? 100 : 0;
+            const int cells = int(bigEndian(page, header + 3, 2));
+            const int freeBlock = int(bigEndian(page, header + 1, 2));
+            if (cells == 0)
+                continue;
+            const int slot = int(random.bounded(cells));
+            const int target =
+                freeBlock != 0 && random.bounded(4) != 0
+                    ? freeBlock + int(random.bounded(quint32(bigEndian(page, freeBlock + 2, 2))))
+                    : int(random.bounded(pageSize));
+            writeNumber(path, (leaf.page - 1) * pageSize + header + 8 + 2 * slot, quint32(target), 2);
+            done.append(QStringLiteral("pointer %1 of leaf %2 (%3) led to %4 (free block at %5)")
+                            .arg(slot)
+                            .arg(leaf.page)
+                            .arg(leaf.table)
+                            .arg(target)
+                            .arg(freeBlock));
+        }
+        break;
+    }
     case SeedDamage::kinds:
         break;
     }
@@ -713,6 +891,9 @@ private slots:
     void salvageKeepsWhatEachDamageLeaves();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
+    void storeCutAtEveryPageKeepsItsPageSize();
+    void lostSchemaReadsInTheHeadersEncoding_data();
+    void lostSchemaReadsInTheHeadersEncoding();
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
     void deletedRowsStayDeleted_data();
     void deletedRowsStayDeleted();
@@ -755,6 +936,11 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("the schema's root left without cells") << int(Damage::emptiedSchema);
     QTest::newRow("an overflow page overwritten with another's") << int(Damage::overflowCopied);
     QTest::newRow("a last overflow page zeroed") << int(Damage::lastOverflowZeroed);
+    QTest::newRow("the header's reserved bytes made 1") << int(Damage::headerReserved);
+    QTest::newRow("the header's fixed fractions changed") << int(Damage::headerFractions);
+    QTest::newRow("a leaf's cell count lowered to one") << int(Damage::cellCountLowered);
+    QTest::newRow("a root leaf's cell count and content start zeroed") << int(Damage::rootLeafZeroed);
+    QTest::newRow("a cell pointer led into a free block") << int(Damage::pointerIntoFreeBlock);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -765,8 +951,14 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
     QVERIFY(QDir().mkpath(QFileInfo(storePath).absolutePath()));
     QVERIFY(QFile::copy(m_fixture, storePath));
-    ::damage(storePath, damage);
-    const StoreKeys intact = keysOnIntactLeaves(m_fixture, storePath, m_layout);
+    QSet<qint64> deleted;
+    ::damage(storePath, damage, &deleted);
+    StoreRows original = m_rows;
+    StoreKeys intact = keysOnIntactLeaves(m_fixture, storePath, m_layout);
+    for (qint64 key : std::as_const(deleted)) {
+        original[QStringLiteral("RadioUserItemModel")].remove(key);
+        intact[QStringLiteral("RadioUserItemModel")].remove(key);
+    }
     const qint64 pages = QFileInfo(storePath).size() / fixturePageSize;
 
     // Each step is a page read or a row written: a page is read at most three times (walked or
@@ -783,13 +975,14 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         missing = store->tablesMissingRows();
     }
     const StoreRows salvaged = rowsOfStore(storePath);
-    const QString fault = checkSalvagedRows(m_rows, salvaged, intact, missing);
+    const QString fault = checkSalvagedRows(original, salvaged, intact, missing);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     // Damage to the own stations' pages is named, as a table that may miss rows.
-    const QList<Damage> ownStationPages{Damage::firstAndLastLeaf, Damage::rootToItself, Damage::childrenToRoot,
-                                        Damage::crossLinked,      Damage::firstPage,    Damage::overflowPage,
-                                        Damage::lastOverflowZeroed};
+    const QList<Damage> ownStationPages{
+        Damage::firstAndLastLeaf,   Damage::rootToItself,     Damage::childrenToRoot,
+        Damage::crossLinked,        Damage::firstPage,        Damage::overflowPage,
+        Damage::lastOverflowZeroed, Damage::cellCountLowered, Damage::pointerIntoFreeBlock};
     if (ownStationPages.contains(damage)) {
         QVERIFY2(missing.contains(QStringLiteral("RadioUserItemModel")), qPrintable(missing.join(u',')));
         QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("RadioUserItemModel")),
@@ -844,6 +1037,24 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         // The station whose record ended in zeros goes with the stations of both leaves.
         QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
         break;
+    case Damage::headerReserved:
+    case Damage::headerFractions:
+        // The pages show where their content ends, and a field the reader does not use is no
+        // reason to doubt the others: nothing is lost, and nothing is said to be.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows));
+        QCOMPARE(salvaged, m_rows);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u',')));
+        break;
+    case Damage::cellCountLowered:
+    case Damage::pointerIntoFreeBlock:
+        // The cells past the count, or the one whose pointer was led away, are still read whole;
+        // the deleted stations stay deleted.
+        QCOMPARE(salvaged, original);
+        break;
+    case Damage::rootLeafZeroed:
+        QCOMPARE(salvaged, original);
+        QVERIFY2(missing.contains(largestRootLeaf(m_layout).table), qPrintable(missing.join(u',')));
+        break;
     }
 }
 
@@ -863,8 +1074,15 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
     QVERIFY(QFile::copy(m_fixture, damaged));
     QSet<qint64> copied;
-    const QString done = damageBySeed(damaged, seed, copied);
-    const StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout, copied);
+    QSet<qint64> deleted;
+    const QString done = damageBySeed(damaged, seed, copied, &deleted);
+    StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout, copied);
+    // A deleted row is no row, on whichever page its bytes are left.
+    StoreRows original = m_rows;
+    for (qint64 key : std::as_const(deleted)) {
+        original[QStringLiteral("RadioUserItemModel")].remove(key);
+        intact[QStringLiteral("RadioUserItemModel")].remove(key);
+    }
 
     qint64 steps = 0;
     DamagedStore::SalvageControl control;
@@ -880,8 +1098,84 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
 
     StoreRows salvaged;
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
-    const QString fault = checkSalvagedRows(m_rows, salvaged, intact, read.tablesMissingRows());
+    const QString fault = checkSalvagedRows(original, salvaged, intact, read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("; ") + done));
+}
+
+void DataStoreSalvageTest::storeCutAtEveryPageKeepsItsPageSize()
+{
+    // A small store of the program's page size, cut after each of its pages: a page size other
+    // than the header's is shown by a few pages at most, and the header's stands.
+    constexpr int pageSize = 4096;
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("small.sqlite"));
+    writeStore(whole, pageSize, 300, fixtureFavorites);
+    // Long texts of a few favourites: a good part of the pages carry records on, and show no
+    // b-tree header.
+    withConnection(whole, [](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = ON")));
+        for (int key = 1; key <= 3; ++key) {
+            QVERIFY(query.prepare(
+                QStringLiteral("UPDATE FavoriteLocalModel SET metadata = ? WHERE \"_pk\" = ?")));
+            query.addBindValue(QStringLiteral("long metadata %1 ").arg(key).repeated(1200));
+            query.addBindValue(key);
+            QVERIFY(query.exec());
+        }
+    });
+    const StoreRows rows = rowsOfStore(whole);
+    const QList<PageEntry> layout = layoutOf(whole);
+    const qint64 pages = QFileInfo(whole).size() / pageSize;
+    QVERIFY2(pages >= 24, qPrintable(QString::number(pages)));
+    for (qint64 kept = 1; kept < pages; ++kept) {
+        const QString cut = dir.filePath(QStringLiteral("cut.sqlite"));
+        QFile::remove(cut);
+        QVERIFY(QFile::copy(whole, cut));
+        QVERIFY(QFile::resize(cut, kept * pageSize));
+        const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(cut, {});
+        QCOMPARE(read.pageCount, kept);
+        QVERIFY(read.pagesRead <= 3 * read.pageCount);
+        const QString salvagedPath = dir.filePath(QStringLiteral("salvaged.sqlite"));
+        QFile::remove(salvagedPath);
+        StoreRows salvaged;
+        writeSalvage(read, salvagedPath, salvaged);
+        const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(whole, cut, layout),
+                                                read.tablesMissingRows());
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("cut to %1 pages: %2").arg(kept).arg(fault)));
+    }
+}
+
+void DataStoreSalvageTest::lostSchemaReadsInTheHeadersEncoding_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("UTF-16 little-endian") << QStringLiteral("UTF-16le");
+    QTest::newRow("UTF-16 big-endian") << QStringLiteral("UTF-16be");
+}
+
+void DataStoreSalvageTest::lostSchemaReadsInTheHeadersEncoding()
+{
+    // A store an earlier program wrote in UTF-16 loses its schema page's tree; its header still
+    // names the encoding, and the rows are read in it.
+    QFETCH(QString, encoding);
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("utf16.sqlite"));
+    writeStore(original, fixturePageSize, 300, fixtureFavorites, encoding);
+    const StoreRows rows = rowsOfStore(original);
+    const QList<PageEntry> layout = layoutOf(original);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
+    QVERIFY(QFile::copy(original, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    writeNumber(damaged, 100, 0xff, 1);
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
+    QVERIFY(read.schemaLost);
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(original, damaged, layout),
+                                            read.tablesMissingRows());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(salvaged.value(QStringLiteral("RadioUserItemModel")),
+             rows.value(QStringLiteral("RadioUserItemModel")));
 }
 
 void DataStoreSalvageTest::newRecordsTakeKeysPastThoseTheDamagedStoreGave()
@@ -1098,6 +1392,16 @@ const char *damageName(Damage kind)
         return "overflow page copied (and both leaves)";
     case Damage::lastOverflowZeroed:
         return "last overflow page zeroed (and both leaves)";
+    case Damage::headerReserved:
+        return "header's reserved bytes made 1";
+    case Damage::headerFractions:
+        return "header's fixed fractions changed";
+    case Damage::cellCountLowered:
+        return "a leaf's cell count lowered to one";
+    case Damage::rootLeafZeroed:
+        return "a root leaf's count and content start zeroed";
+    case Damage::pointerIntoFreeBlock:
+        return "cell pointer into a free block";
     }
     return "";
 }
@@ -1174,10 +1478,13 @@ int runBench(int stations)
                 static_cast<long long>(QFileInfo(original).size() / 4096), double(timer.elapsed()) / 1000);
     std::printf("%-42s %-16s %13s %9s %13s %8s %8s %8s %9s\n", "damage", "start", "own stations", "favs",
                 "rows", "start s", "next s", "steps", "store MB");
-    const QList<Damage> damages{Damage::firstAndLastLeaf, Damage::rootToItself,   Damage::childrenToRoot,
-                                Damage::crossLinked,      Damage::onePageShort,   Damage::firstPage,
-                                Damage::overflowPage,     Damage::headerPageSize, Damage::headerEncoding,
-                                Damage::emptiedSchema,    Damage::overflowCopied, Damage::lastOverflowZeroed};
+    const QList<Damage> damages{
+        Damage::firstAndLastLeaf, Damage::rootToItself,        Damage::childrenToRoot,
+        Damage::crossLinked,      Damage::onePageShort,        Damage::firstPage,
+        Damage::overflowPage,     Damage::headerPageSize,      Damage::headerEncoding,
+        Damage::emptiedSchema,    Damage::overflowCopied,      Damage::lastOverflowZeroed,
+        Damage::headerReserved,   Damage::headerFractions,     Damage::cellCountLowered,
+        Damage::rootLeafZeroed,   Damage::pointerIntoFreeBlock};
     for (Damage kind : damages) {
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("pellarin.store.sqlite"));
