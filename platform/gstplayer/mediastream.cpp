@@ -4,6 +4,7 @@
 #include "platform/gstplayer/elementpolicy.h"
 #include "platform/gstplayer/framedaudioguard.h"
 #include "platform/gstplayer/gstreamerstart.h"
+#include "platform/gstplayer/headerbudget.h"
 #include "platform/gstplayer/icytitles.h"
 #include "platform/gstplayer/id3guard.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <gst/gst.h>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 
@@ -86,7 +88,16 @@ struct ElementCheck
 {
     std::atomic<bool> *icyBody = nullptr;
     const std::atomic<bool> *stopping = nullptr; // see ElementHold
+    HeaderBudget *headerBudget = nullptr;
 };
+
+// Whether the factory's class names every one of `parts` ("Demuxer", "Decoder/Audio").
+bool factoryIs(GstElementFactory *factory, std::initializer_list<const char *> parts)
+{
+    const gchar *klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    return klass && std::all_of(parts.begin(), parts.end(),
+                                [klass](const char *part) { return std::strstr(klass, part) != nullptr; });
+}
 
 } // namespace
 
@@ -98,9 +109,10 @@ struct MediaStream::Pipeline
     BusGate *gate = nullptr; // owned by `bus`
     SourceSettings source;
     OutputMonitor output;
+    HeaderBudget headerBudget;
     // A change down to READY or NULL is under way (see ElementHold).
     std::atomic<bool> stopping{false};
-    ElementCheck elementCheck{&source.icyBody, &stopping};
+    ElementCheck elementCheck{&source.icyBody, &stopping, &headerBudget};
     bool closed = false;
 
     ~Pipeline()
@@ -231,6 +243,10 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
     } else if (std::strcmp(name, "mpegaudioparse") == 0 || std::strcmp(name, "aacparse") == 0) {
         guardPad(element, "sink", guardFramedAudio);
     }
+    if (factoryIs(factory, {"Demuxer"}))
+        check.headerBudget->watchDemuxer(element, std::strcmp(name, "oggdemux") == 0);
+    else if (factoryIs(factory, {"Decoder", "Audio"}))
+        check.headerBudget->watchDecoder(element);
     if (const std::shared_ptr<const ElementHold> hold = elementHold().load())
         (*hold)(name, [stopping = check.stopping] { return stopping->load(); });
 }

@@ -6,6 +6,7 @@
 
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/fr/frenginetest.h"
+#include "tests/support/capturedoutput.h"
 #include "tests/support/forbiddenaccess.h"
 #include "tests/support/hostilebodies.h"
 #include "tests/support/hostilestreams.h"
@@ -76,6 +77,8 @@ private slots:
     void oversizedId3TagIsSkippedInBoundedMemory();
     void bytesAfterTheSoundArePassedInBoundedMemory_data();
     void bytesAfterTheSoundArePassedInBoundedMemory();
+    void containerHeaderHasABudget_data();
+    void containerHeaderHasABudget();
     void zerosInFrontArePassedOver_data();
     void zerosInFrontArePassedOver();
     void stateFollowsTheSound_data();
@@ -320,6 +323,55 @@ void FRHostileStreamsTest::bytesAfterTheSoundArePassedInBoundedMemory()
     }
     const long peakGrowthKib = statusKib("VmHWM") - residentBefore;
     QVERIFY2(peakGrowthKib < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakGrowthKib)));
+}
+
+void FRHostileStreamsTest::containerHeaderHasABudget_data()
+{
+    QTest::addColumn<int>("pictureKib"); // the comment packet is 4/3 of it
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<int>("peakGrowthMib");
+    // GStreamer copies a header several times over as it takes it apart; what bounds that is the
+    // header's budget. A header past it costs the budget at most, not its size many times over.
+    QTest::newRow("a 3 MiB picture") << 3 * 1024 << true << 96;
+    QTest::newRow("a picture just within the header's 16 MiB") << 11 * 1024 << true << 256;
+    QTest::newRow("a 40 MiB header") << 30 * 1024 << false << 128;
+}
+
+// An Ogg station's comment header may carry a picture of megabytes, which the demuxer holds whole
+// before any audio. Within 16 MiB the station plays; a larger header fails at once with
+// HeaderTooLarge, the other engines' error, and what it cost stays far below its size.
+void FRHostileStreamsTest::containerHeaderHasABudget()
+{
+    QFETCH(int, pictureKib);
+    QFETCH(bool, plays);
+    QFETCH(int, peakGrowthMib);
+    TestSupport::IcyStreamScript script;
+    script.statusLine = "HTTP/1.0 200 OK";
+    script.contentType = "application/ogg";
+    script.audio = TestSupport::sineOggVorbisWithPicture(8.0, std::size_t(pictureKib) * 1024);
+    QVERIFY2(!script.audio.empty(), "needs the ffmpeg tool to make its fixture");
+    script.loop = false;
+    script.burstBytes = script.audio.size();
+    m_server->serveIcy("/pictured", script);
+    // Reading the header takes as long as the machine needs: no time-out may end the open first, so
+    // a row that fails and ends at all was refused for its header.
+    m_core->setOpenTimeout(unreachableOpenTimeout);
+    const AudioTestKit::PeakMemoryWatch memory;
+    TestSupport::CapturedDiagnostics diagnostics;
+
+    play(m_server->url("/pictured"));
+    if (plays) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+        QCOMPARE(m_delegate.failures, 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
+        QVERIFY(!reported(PlayState::playing));
+        QCOMPARE(m_delegate.failures, 1);
+        QVERIFY2(diagnostics.text().contains(QLatin1String("HeaderTooLarge")),
+                 qPrintable(diagnostics.text()));
+    }
+    QVERIFY2(memory.growthKib() < peakGrowthMib * 1024, qPrintable(QString::number(memory.growthKib())));
 }
 
 void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
