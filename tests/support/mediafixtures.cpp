@@ -132,4 +132,10 @@ void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp
         server.serveText(prefix + "seg" + std::to_string(index) + ".m4s", hls.segments[index], "video/mp4");
 }
 
+std::string sineOggOpus(double seconds)
+{
+    return madeOnce(QStringLiteral("oggopus-%1").arg(seconds),
+                    sineInput(seconds) + QStringList{"-c:a", "libopus", "-b:a", "96k", "-f", "ogg"});
+}
+
 } // namespace TestSupport

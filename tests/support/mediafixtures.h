@@ -42,4 +42,7 @@ Fmp4Hls sineFmp4Hls(int count, double segmentSeconds);
 void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp4Hls &hls,
                       double segmentSeconds, std::size_t startSegment, std::size_t window = 4);
 
+// A 440 Hz sine as Opus in Ogg (48 kHz stereo, 96 kbps).
+std::string sineOggOpus(double seconds);
+
 } // namespace TestSupport

@@ -83,6 +83,9 @@ private slots:
     void zerosInFrontArePassedOver();
     void stateFollowsTheSound_data();
     void stateFollowsTheSound();
+    void liveHlsPlaysOnlyOnceItSounds();
+    void soundComesBackAtOnceAfterADropout_data();
+    void soundComesBackAtOnceAfterADropout();
     void startsAndStopsLeaveNothingBehind();
     void titlesAreCleaned_data();
     void titlesAreCleaned();
@@ -462,6 +465,72 @@ void FRHostileStreamsTest::stateFollowsTheSound()
     }
     QCOMPARE(m_delegate.count(PlayState::playing), soundComesBack ? 2 : 1);
     QCOMPARE(m_delegate.count(PlayState::stopped), 0);
+}
+
+// A live HLS pipeline starts playing before its first audio reaches the output: the sink holds that
+// audio until the clock reaches its timestamp, which lies past the segment's start. The engine says
+// playing only once audio has reached the output, and then stays so.
+void FRHostileStreamsTest::liveHlsPlaysOnlyOnceItSounds()
+{
+    TestSupport::HlsScript script;
+    for (const std::string &segment : TestSupport::sineTsSegments(6, 1.0))
+        script.segments.push_back({segment, ""});
+    m_server->serveHls("/live/", script);
+
+    play(m_server->url("/live/master.m3u8"));
+    QTRY_VERIFY_WITH_TIMEOUT(reported(PlayState::playing) || reported(PlayState::stopped), streamTimeout);
+    QVERIFY2(m_core->playerItem() && m_core->playerItem()->firstSound(),
+             "playing before any audio was heard");
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 2.0, streamTimeout);
+    QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::playing}));
+}
+
+void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("MP3") << "mp3";
+    QTest::newRow("Ogg Vorbis") << "vorbis";
+    QTest::newRow("Ogg Opus") << "opus";
+}
+
+// Three seconds of audio at the station's pace, three seconds of zeros at that pace, then four
+// seconds of the audio and nothing more. The engine says buffering once the sound has run out, and
+// playing once the audio after the zeros reaches the output: it does not wait for its network buffer
+// to fill, which those seconds do not fill. Then they play out without a second silence (in Ogg the
+// page cut by the zeros is lost, and what follows must not wait out the gap it leaves in the
+// timestamps), and it says buffering again only when they have: after three seconds of sound where
+// Ogg lost its second.
+void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout()
+{
+    QFETCH(QString, format);
+    constexpr double seconds = 12.0;
+    TestSupport::DropoutStation station;
+    if (format == QLatin1String("mp3")) {
+        station.audio = TestSupport::sineMp3(seconds, 128);
+    } else {
+        station.audio = format == QLatin1String("vorbis") ? TestSupport::sineOggVorbis(seconds, "Dropout")
+                                                          : TestSupport::sineOggOpus(seconds);
+        station.contentType = "application/ogg";
+    }
+    QVERIFY2(!station.audio.empty(), "needs the ffmpeg tool to make its fixture");
+    station.byteRate = std::size_t(double(station.audio.size()) / seconds);
+    station.dropoutAt = 3 * station.byteRate;
+    station.zeros = 3 * station.byteRate;
+    station.afterBytes = 4 * station.byteRate;
+    TestSupport::serveDropoutStation(*m_server, "/dropout", station);
+    m_core->setOpenTimeout(unreachableOpenTimeout);
+
+    play(m_server->url("/dropout"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.count(PlayState::buffering), qsizetype(2), streamTimeout);
+    const double soundWhenRunOut = m_core->playerItem()->outputStats().soundSeconds;
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.count(PlayState::buffering), qsizetype(3), streamTimeout);
+    QVERIFY2(m_core->playerItem()->outputStats().soundSeconds > soundWhenRunOut + 2.0,
+             qPrintable(QStringLiteral("%1 s of sound after the dropout")
+                            .arg(m_core->playerItem()->outputStats().soundSeconds - soundWhenRunOut)));
+    QCOMPARE(m_delegate.states,
+             (QList<PlayState>{PlayState::buffering, PlayState::playing, PlayState::buffering,
+                               PlayState::playing, PlayState::buffering}));
+    QCOMPARE(m_delegate.failures, 0);
 }
 
 void FRHostileStreamsTest::startsAndStopsLeaveNothingBehind()
