@@ -488,21 +488,25 @@ void FRHostileStreamsTest::liveHlsPlaysOnlyOnceItSounds()
 void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::newRow("MP3") << "mp3";
-    QTest::newRow("Ogg Vorbis") << "vorbis";
-    QTest::newRow("Ogg Opus") << "opus";
+    QTest::addColumn<int>("secondsAfter"); // of audio after the zeros
+    // The least sound after the zeros: Ogg loses the page the zeros cut and the last, cut by the end.
+    QTest::addColumn<double>("soundAfter");
+    QTest::newRow("MP3") << "mp3" << 2 << 1.0;
+    QTest::newRow("Ogg Vorbis") << "vorbis" << 4 << 2.0;
+    QTest::newRow("Ogg Opus") << "opus" << 4 << 2.0;
 }
 
-// Three seconds of audio at the station's pace, three seconds of zeros at that pace, then four
+// Three seconds of audio at the station's pace, three seconds of zeros at that pace, then a few
 // seconds of the audio and nothing more. The engine says buffering once the sound has run out, and
 // playing once the audio after the zeros reaches the output: it does not wait for its network buffer
-// to fill, which those seconds do not fill. Then they play out without a second silence (in Ogg the
-// page cut by the zeros is lost, and what follows must not wait out the gap it leaves in the
-// timestamps), and it says buffering again only when they have: after three seconds of sound where
-// Ogg lost its second.
+// to fill, which two seconds of MP3 never fill. Then they play out without a second silence (in Ogg
+// the page cut by the zeros is lost, and what follows must not wait out the gap it leaves in the
+// timestamps), and it says buffering again only when they have.
 void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout()
 {
     QFETCH(QString, format);
+    QFETCH(int, secondsAfter);
+    QFETCH(double, soundAfter);
     constexpr double seconds = 12.0;
     TestSupport::DropoutStation station;
     if (format == QLatin1String("mp3")) {
@@ -516,7 +520,7 @@ void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout()
     station.byteRate = std::size_t(double(station.audio.size()) / seconds);
     station.dropoutAt = 3 * station.byteRate;
     station.zeros = 3 * station.byteRate;
-    station.afterBytes = 4 * station.byteRate;
+    station.afterBytes = std::size_t(secondsAfter) * station.byteRate;
     TestSupport::serveDropoutStation(*m_server, "/dropout", station);
     m_core->setOpenTimeout(unreachableOpenTimeout);
 
@@ -524,7 +528,7 @@ void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout()
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.count(PlayState::buffering), qsizetype(2), streamTimeout);
     const double soundWhenRunOut = m_core->playerItem()->outputStats().soundSeconds;
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.count(PlayState::buffering), qsizetype(3), streamTimeout);
-    QVERIFY2(m_core->playerItem()->outputStats().soundSeconds > soundWhenRunOut + 2.0,
+    QVERIFY2(m_core->playerItem()->outputStats().soundSeconds > soundWhenRunOut + soundAfter,
              qPrintable(QStringLiteral("%1 s of sound after the dropout")
                             .arg(m_core->playerItem()->outputStats().soundSeconds - soundWhenRunOut)));
     QCOMPARE(m_delegate.states,
