@@ -4,6 +4,7 @@
 #include "platform/gstplayer/elementpolicy.h"
 #include "platform/gstplayer/framedaudioguard.h"
 #include "platform/gstplayer/gstreamerstart.h"
+#include "platform/gstplayer/headerbudget.h"
 #include "platform/gstplayer/icytitles.h"
 #include "platform/gstplayer/id3guard.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <gst/gst.h>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 
@@ -86,7 +88,16 @@ struct ElementCheck
 {
     std::atomic<bool> *icyBody = nullptr;
     const std::atomic<bool> *stopping = nullptr; // see ElementHold
+    HeaderBudget *headerBudget = nullptr;
 };
+
+// Whether the factory's class names every one of `parts` ("Demuxer", "Decoder/Audio").
+bool factoryIs(GstElementFactory *factory, std::initializer_list<const char *> parts)
+{
+    const gchar *klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    return klass && std::all_of(parts.begin(), parts.end(),
+                                [klass](const char *part) { return std::strstr(klass, part) != nullptr; });
+}
 
 } // namespace
 
@@ -98,9 +109,10 @@ struct MediaStream::Pipeline
     BusGate *gate = nullptr; // owned by `bus`
     SourceSettings source;
     OutputMonitor output;
+    HeaderBudget headerBudget;
     // A change down to READY or NULL is under way (see ElementHold).
     std::atomic<bool> stopping{false};
-    ElementCheck elementCheck{&source.icyBody, &stopping};
+    ElementCheck elementCheck{&source.icyBody, &stopping, &headerBudget};
     bool closed = false;
 
     ~Pipeline()
@@ -231,6 +243,10 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
     } else if (std::strcmp(name, "mpegaudioparse") == 0 || std::strcmp(name, "aacparse") == 0) {
         guardPad(element, "sink", guardFramedAudio);
     }
+    if (factoryIs(factory, {"Demuxer"}))
+        check.headerBudget->watchDemuxer(element, std::strcmp(name, "oggdemux") == 0);
+    else if (factoryIs(factory, {"Decoder", "Audio"}))
+        check.headerBudget->watchDecoder(element);
     if (const std::shared_ptr<const ElementHold> hold = elementHold().load())
         (*hold)(name, [stopping = check.stopping] { return stopping->load(); });
 }
@@ -296,7 +312,6 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
             break;
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_EOS:
-        case GST_MESSAGE_BUFFERING:
         case GST_MESSAGE_TAG:
         case GST_MESSAGE_ASYNC_DONE:
         case GST_MESSAGE_APPLICATION:
@@ -325,6 +340,9 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
     connect(&m_soundWatch, &QTimer::timeout, this, &MediaStream::checkSound);
     m_outputWatch.setSingleShot(true);
     connect(&m_outputWatch, &QTimer::timeout, this, &MediaStream::watchOutput);
+    // Before any streaming: the pipeline's threads end before this object goes.
+    m_pipeline->output.setHeardCallback(
+        [this] { QMetaObject::invokeMethod(this, &MediaStream::onHeard, Qt::QueuedConnection); });
 
     std::lock_guard lock(liveStreams().mutex);
     liveStreams().streams.insert(this);
@@ -432,6 +450,9 @@ void MediaStream::setPlaying(bool playing)
     else if (!playing && m_loaded) {
         m_soundWatch.stop(); // silent by the listener's choice
         m_outputWatch.stop();
+        m_buffering = false;
+        if (!m_soundRanOut)
+            setSoundRanOut(true); // heard again only once it plays
     }
     m_playRequested = playing;
     m_stopped = false;
@@ -445,7 +466,7 @@ void MediaStream::stop()
     m_playRequested = false;
     m_stopped = true;
     m_buffering = false;
-    m_soundRanOut = false;
+    m_soundRanOut = true;
     m_soundWatch.stop();
     m_outputWatch.stop();
     m_pipeline->setState(GST_STATE_READY);
@@ -495,12 +516,6 @@ void MediaStream::handleMessage(void *opaque)
         else if (!m_loaded)
             onError(QStringLiteral("the stream ended before any sound"));
         break;
-    case GST_MESSAGE_BUFFERING: {
-        gint percent = 0;
-        gst_message_parse_buffering(message, &percent);
-        onBuffering(percent);
-        break;
-    }
     case GST_MESSAGE_TAG: {
         GstTagList *tags = nullptr;
         gst_message_parse_tag(message, &tags);
@@ -548,42 +563,35 @@ void MediaStream::onError(const QString &text)
     setStatus(Status::failed);
 }
 
-void MediaStream::onBuffering(int percent)
-{
-    if (m_stopped || m_status == Status::failed)
-        return;
-    // The buffer's first filling is not waited for: a live stream arrives at playback pace and
-    // may take half a minute to fill it, while the preroll already holds sound to start with.
-    // Nor is a level that wavers below full a reason to stop: a station sends at playback pace,
-    // so the level drifts around wherever its first burst left it, and a demuxer downstream may
-    // have taken all of it while it still has plenty to play. Playback waits only once the
-    // sound has started and has really run out with the buffer empty (see watchOutput()), and
-    // then until the buffer is full.
-    m_networkLevel = percent;
-    if (m_buffering && percent >= 100)
-        setRefilling(false);
-}
-
 void MediaStream::watchOutput()
 {
     if (!m_playRequested || m_buffering || m_stopped || m_status == Status::failed || m_pipeline->closed)
         return;
-    const std::optional<Clock::time_point> arrival = m_pipeline->output.lastArrival();
     const Clock::time_point now = Clock::now();
-    // The output is given audio from the latest start of playing on (what prerolled came before).
-    const Clock::time_point lastAudio = std::max(arrival.value_or(m_playingSince), m_playingSince);
-    if (!m_soundRanOut && now - lastAudio >= soundGap)
-        setSoundRanOut(true);
-    // Back only with audio that reached the output since: not with a new start of playing, or the
-    // state would flap while the stream gives nothing but zeros.
-    else if (m_soundRanOut && arrival && *arrival > m_soundRanOutAt)
+    const std::optional<Clock::time_point> heard = m_pipeline->output.lastHeard();
+    // A start of playing is no sound: what reached the output before it was prerolled, and a live
+    // stream's pipeline may play long before its first audio comes.
+    const Clock::time_point since =
+        std::max(m_soundRanOut ? m_soundRanOutAt : Clock::time_point(), m_playingSince);
+    const bool heardSince = heard && *heard > since;
+    if (m_soundRanOut && heardSince)
         setSoundRanOut(false);
-    if (m_soundRanOut && m_networkLevel <= runDryPercent) {
+    const Clock::time_point lastAudio = heardSince ? *heard : since;
+    if (now - lastAudio >= soundGap) {
+        if (!m_soundRanOut)
+            setSoundRanOut(true);
         setRefilling(true);
         return; // watched again once it plays
     }
-    m_outputWatch.start(
-        m_soundRanOut ? soundGap : std::chrono::ceil<std::chrono::milliseconds>(lastAudio + soundGap - now));
+    if (m_soundRanOut)
+        m_pipeline->output.awaitHeard();
+    m_outputWatch.start(std::chrono::ceil<std::chrono::milliseconds>(lastAudio + soundGap - now));
+}
+
+void MediaStream::onHeard()
+{
+    if (m_soundRanOut)
+        watchOutput();
 }
 
 void MediaStream::setSoundRanOut(bool ranOut)
@@ -592,22 +600,48 @@ void MediaStream::setSoundRanOut(bool ranOut)
     if (ranOut)
         m_soundRanOutAt = Clock::now();
     setBufferState(ranOut, !ranOut);
+    if (!ranOut)
+        setStatus(Status::readyToPlay);
 }
 
 void MediaStream::setRefilling(bool refilling)
 {
     m_buffering = refilling;
     m_outputWatch.stop();
-    // Done refilling, the stream plays again once its audio reaches the output.
-    setBufferState(m_networkLevel == 0, false);
-    if (m_loaded)
+    if (!m_loaded || m_pipeline->closed)
+        return;
+    if (!refilling) {
+        m_pipeline->output.realignNextArrival(false);
         applyTargetState();
+        return;
+    }
+    // Paused, the pipeline's time stands still while nothing comes, so what comes next plays from
+    // where it stands, and its sink prerolls the first audio that reaches it: the stream plays on
+    // at that (onAsyncDone()), not once some amount of it has been buffered.
+    const GstStateChangeReturn result = m_pipeline->setState(GST_STATE_PAUSED);
+    m_pipeline->output.realignNextArrival(true);
+    if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) {
+        // Audio waits at the output already.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_buffering)
+                    setRefilling(false);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void MediaStream::onAsyncDone()
 {
-    if (m_loaded || m_status == Status::failed)
+    if (m_status == Status::failed)
         return;
+    if (m_loaded) {
+        // Held in pause, the sink has prerolled audio that came: it plays on.
+        if (m_buffering)
+            setRefilling(false);
+        return;
+    }
     // Prerolled: the first decoded audio waits at the output. Without any audio stream (a
     // page, a picture) there is nothing for this player to play.
     gint audioStreams = 0;
@@ -626,11 +660,8 @@ void MediaStream::onPipelineStateChanged(int newState)
     if (!m_firstPlaying)
         m_firstPlaying = Clock::now();
     m_playingSince = Clock::now();
-    if (!m_buffering && !m_soundRanOut)
-        setBufferState(false, true);
     if (m_playRequested && !m_buffering)
         watchOutput();
-    setStatus(Status::readyToPlay);
 }
 
 void MediaStream::onTitle(const QString &title)

@@ -74,8 +74,8 @@ public:
     // What the null output has taken so far (nothing for the sound server's output).
     OutputStats outputStats() const;
 
-    // Plays (true) or holds (false) the stream; while the network buffer refills, playback
-    // waits and resumes by itself.
+    // Plays (true) or holds (false) the stream; while no audio reaches the output, playback
+    // waits and goes on by itself once it does.
     void setPlaying(bool playing);
     bool isPlayRequested() const { return m_playRequested; }
     // Drops the connection; a later setPlaying(true) connects again.
@@ -104,8 +104,6 @@ signals:
 private:
     struct Pipeline;
 
-    // The level at or below which the network buffer counts as empty, in percent.
-    static constexpr int runDryPercent = 0;
     // How long the output may go without audio while the stream plays before its sound counts as
     // run out: far longer than any stream's buffers last.
     static constexpr std::chrono::milliseconds soundGap{300};
@@ -117,13 +115,14 @@ private:
     void checkSound();
     void handleMessage(void *message);
     void onError(const QString &text);
-    void onBuffering(int percent);
-    // While the stream plays: whether its sound has run out (nothing has reached the output for
-    // soundGap) or come back (audio reached the output since). Buffering is said from the one to
-    // the other, whatever the network buffer holds; with that buffer empty, playback waits for it
-    // to refill.
+    // While the stream plays: whether audio has reached the output since the latest start of
+    // playing or since the sound ran out (then it sounds), or nothing has for soundGap (then its
+    // sound has run out). Buffering is said from the one to the other, whatever the network buffer
+    // holds; meanwhile playback is held, and goes on the moment audio reaches the output again.
     void watchOutput();
+    void onHeard();
     void setSoundRanOut(bool ranOut);
+    // Holds playback (paused) until audio reaches the output, or lets it go on.
     void setRefilling(bool refilling);
     void onPipelineStateChanged(int newState);
     void onAsyncDone();
@@ -138,9 +137,10 @@ private:
     bool m_loadStarted = false;
     bool m_loaded = false;
     bool m_playRequested = false;
-    bool m_buffering = false; // the network buffer is refilling: held in pause meanwhile
-    bool m_soundRanOut = false;
-    int m_networkLevel = 100; // the latest buffering level, in percent (full until told)
+    bool m_buffering = false; // held in pause until audio reaches the output
+    // Nothing has been heard since the latest start of playing, or the sound ran out: buffering is
+    // said until audio reaches the output.
+    bool m_soundRanOut = true;
     bool m_stopped = false;
     Status m_status = Status::unknown;
     bool m_bufferEmpty = true;

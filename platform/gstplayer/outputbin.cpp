@@ -11,6 +11,9 @@ namespace {
 constexpr float silenceThreshold = 1e-4f; // about -80 dBFS
 // A first buffer up to this far past the start of its segment plays where it stands.
 constexpr GstClockTimeDiff largestLeadIn = GST_SECOND;
+// A buffer up to this far past the end of the one before plays where it stands (GStreamer's audio
+// sinks take up to 40 ms as the same time).
+constexpr GstClockTimeDiff largestGap = 40 * GST_MSECOND;
 
 // Watches the segments and buffers that enter the output. Events and buffers of one pad arrive
 // in order on one streaming thread, so the fields need no lock.
@@ -19,7 +22,14 @@ struct TimelineAligner
     OutputMonitor *monitor = nullptr;
     GstSegment segment{};
     bool awaitingFirstBuffer = false;
+    // Where the latest buffer ends, in running time with the pad's offset.
+    GstClockTime end = GST_CLOCK_TIME_NONE;
 };
+
+GstPad *innerPadOf(GstPad *ghost)
+{
+    return GST_PAD(gst_proxy_pad_get_internal(GST_PROXY_PAD(ghost)));
+}
 
 // Moves the running time of the bin's input so that the first buffer of a segment plays at once
 // when it lies far past the segment's start.
@@ -31,12 +41,71 @@ void alignFirstBuffer(GstPad *ghost, const GstSegment &segment, GstBuffer *buffe
         pts > segment.start && GstClockTimeDiff(pts - segment.start) > largestLeadIn)
         offset = -GstClockTimeDiff(pts - segment.start);
     // The ghost pad's inner side pushes into the sink; a new offset resends the segment with it.
-    GstPad *inner = GST_PAD(gst_proxy_pad_get_internal(GST_PROXY_PAD(ghost)));
+    GstPad *inner = innerPadOf(ghost);
     if (!inner)
         return;
     if (gst_pad_get_offset(inner) != offset)
         gst_pad_set_offset(inner, offset);
     gst_object_unref(inner);
+}
+
+// A stream whose data was lost (a page of an Ogg stream cut by a dropout) goes on with timestamps
+// past the end of the audio before: the sink would wait out the difference in silence, as it does
+// not for a station that merely paused. So a buffer that lies more than largestGap past the end of
+// the one before is moved back to that end, and what follows with it: it plays at once.
+void closeGap(GstPad *ghost, TimelineAligner &aligner, GstBuffer *buffer)
+{
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (aligner.segment.format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(pts))
+        return;
+    const guint64 running = gst_segment_to_running_time(&aligner.segment, GST_FORMAT_TIME, pts);
+    GstPad *inner = innerPadOf(ghost);
+    if (!GST_CLOCK_TIME_IS_VALID(running) || !inner) {
+        if (inner)
+            gst_object_unref(inner);
+        return;
+    }
+    gint64 offset = gst_pad_get_offset(inner);
+    const GstClockTimeDiff start = GstClockTimeDiff(running) + offset;
+    if (GST_CLOCK_TIME_IS_VALID(aligner.end) && start - GstClockTimeDiff(aligner.end) > largestGap) {
+        offset -= start - GstClockTimeDiff(aligner.end);
+        gst_pad_set_offset(inner, offset);
+    }
+    gst_object_unref(inner);
+    const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+    aligner.end = GstClockTime(GstClockTimeDiff(running) + offset) + duration;
+}
+
+// Playback held in pause once its sound ran out: the pipeline's time went on for a while after the
+// last audio, and what comes next continues that audio's timestamps, or lies past them where data was
+// lost. Either way it would not play when it should: late, the sink drops or rushes it; early, it
+// waits in silence. So the first buffer that comes is moved to where the pipeline's time stands.
+void alignToPipeline(GstPad *ghost, TimelineAligner &aligner, GstBuffer *buffer)
+{
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (aligner.segment.format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(pts))
+        return;
+    const guint64 running = gst_segment_to_running_time(&aligner.segment, GST_FORMAT_TIME, pts);
+    GstObject *top = gst_object_get_parent(GST_OBJECT(ghost));
+    while (top) {
+        GstObject *parent = gst_object_get_parent(top);
+        if (!parent)
+            break;
+        gst_object_unref(top);
+        top = parent;
+    }
+    const GstClockTime paused =
+        top && GST_IS_ELEMENT(top) ? gst_element_get_start_time(GST_ELEMENT(top)) : GST_CLOCK_TIME_NONE;
+    if (top)
+        gst_object_unref(top);
+    GstPad *inner = innerPadOf(ghost);
+    if (inner && GST_CLOCK_TIME_IS_VALID(running) && GST_CLOCK_TIME_IS_VALID(paused)) {
+        const gint64 offset = GstClockTimeDiff(paused) - GstClockTimeDiff(running);
+        if (gst_pad_get_offset(inner) != offset)
+            gst_pad_set_offset(inner, offset);
+    }
+    if (inner)
+        gst_object_unref(inner);
 }
 
 GstPadProbeReturn watchInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
@@ -49,6 +118,7 @@ GstPadProbeReturn watchInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
             gst_event_parse_segment(event, &segment);
             gst_segment_copy_into(segment, &aligner->segment);
             aligner->awaitingFirstBuffer = true;
+            aligner->end = GST_CLOCK_TIME_NONE;
         }
         return GST_PAD_PROBE_OK;
     }
@@ -58,6 +128,11 @@ GstPadProbeReturn watchInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
             aligner->awaitingFirstBuffer = false;
             alignFirstBuffer(pad, aligner->segment, GST_PAD_PROBE_INFO_BUFFER(info));
         }
+        if (aligner->monitor->takeRealign()) {
+            alignToPipeline(pad, *aligner, GST_PAD_PROBE_INFO_BUFFER(info));
+            aligner->end = GST_CLOCK_TIME_NONE; // measured from this buffer on
+        }
+        closeGap(pad, *aligner, GST_PAD_PROBE_INFO_BUFFER(info));
     }
     return GST_PAD_PROBE_OK;
 }
@@ -144,6 +219,14 @@ void OutputMonitor::noteArrival()
     Clock::rep expected = 0;
     m_firstArrival.compare_exchange_strong(expected, now);
     m_lastArrival.store(now);
+    if (!m_takes)
+        noteHeard();
+}
+
+void OutputMonitor::noteHeard()
+{
+    if (m_awaitingHeard.exchange(false) && m_onHeard)
+        m_onHeard();
 }
 
 void OutputMonitor::noteTaken(double seconds, bool sounds)
@@ -152,6 +235,7 @@ void OutputMonitor::noteTaken(double seconds, bool sounds)
     Clock::rep expected = 0;
     m_firstTaken.compare_exchange_strong(expected, now.time_since_epoch().count());
     m_lastTaken.store(now.time_since_epoch().count());
+    noteHeard();
 
     std::lock_guard lock(m_mutex);
     if (m_lastEnd) {
@@ -167,6 +251,7 @@ void OutputMonitor::noteTaken(double seconds, bool sounds)
 GstElement *makeOutputBin(AudioOutput output, OutputMonitor &monitor)
 {
     GstElement *bin = gst_bin_new("output");
+    monitor.setTakes(output == AudioOutput::null);
     GstElement *entry = output == AudioOutput::null ? makeNullSink(monitor, bin) : makeSoundServerSink(bin);
     GstPad *entryPad = entry ? gst_element_get_static_pad(entry, "sink") : nullptr;
     if (!entryPad) {

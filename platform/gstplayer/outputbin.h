@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -21,7 +22,7 @@ struct OutputStats
     double audioSeconds = 0; // every buffer, silence included
     double soundSeconds = 0; // buffers holding a sample above silence (about -80 dBFS)
     // The longest time the output waited between the end of one buffer and the next, once it
-    // had begun: a dropout or a pause while the network buffer refilled.
+    // had begun: a dropout, with playback held until audio reached the output again.
     double longestGapSeconds = 0;
 };
 
@@ -39,12 +40,33 @@ public:
     std::optional<Clock::time_point> lastArrival() const { return load(m_lastArrival); }
     std::optional<Clock::time_point> lastTaken() const { return load(m_lastTaken); }
     OutputStats stats() const;
+    // When audio last reached the output: taken by the null output, or arrived at the sound
+    // server's sink (which takes a buffer in once it has played the one before).
+    std::optional<Clock::time_point> lastHeard() const { return m_takes ? lastTaken() : lastArrival(); }
 
+    // `heard` is called, on a streaming thread, the next time audio reaches the output after
+    // awaitHeard(): once for each call. Set before the stream starts.
+    void setHeardCallback(std::function<void()> heard) { m_onHeard = std::move(heard); }
+    void awaitHeard() { m_awaitingHeard = true; }
+
+    // The next buffer that reaches the output plays at the pipeline's running time while it is
+    // paused (see makeOutputBin()); for playback held in pause after its sound ran out.
+    void realignNextArrival(bool realign) { m_realign = realign; }
+    bool takeRealign() { return m_realign.exchange(false); }
+
+    // Whether the output takes audio at its playback time (the null output). Set by makeOutputBin().
+    void setTakes(bool takes) { m_takes = takes; }
     void noteArrival();
     void noteTaken(double seconds, bool sounds);
 
 private:
     static std::optional<Clock::time_point> load(const std::atomic<Clock::rep> &ticks);
+    void noteHeard();
+
+    bool m_takes = false;
+    std::function<void()> m_onHeard;
+    std::atomic<bool> m_awaitingHeard{false};
+    std::atomic<bool> m_realign{false};
 
     std::atomic<Clock::rep> m_firstArrival{0}; // 0 = none yet
     std::atomic<Clock::rep> m_firstTaken{0};
@@ -62,7 +84,9 @@ private:
 // A live stream's first buffer may carry a timestamp far past the start of its segment (live HLS
 // with fragmented MP4 segments stamps buffers with the stream's age): the sink would wait that
 // long in silence. The bin moves such a segment's running time so that its first buffer plays
-// at once.
+// at once; and so too for a buffer that lies past the end of the one before (a stream that lost
+// data), which plays right after it. After playback was held in pause, the first buffer that comes
+// plays where the pipeline's time stands (OutputMonitor::realignNextArrival()).
 GstElement *makeOutputBin(AudioOutput output, OutputMonitor &monitor);
 
 } // namespace gstplayer

@@ -294,4 +294,32 @@ void serveAudioAroundBytes(StreamServer &server, const std::string &path, const 
     });
 }
 
+void serveDropoutStation(StreamServer &server, const std::string &path, DropoutStation station)
+{
+    const auto shared = std::make_shared<const DropoutStation>(std::move(station));
+    server.route(path, [shared](const StreamRequest &, StreamConnection &connection) {
+        const DropoutStation &script = *shared;
+        const std::string_view audio(script.audio);
+        const std::size_t dropoutAt = std::min(script.dropoutAt, audio.size());
+        constexpr std::size_t piece = 4096;
+        const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(
+            std::int64_t(piece) * 1000000 / std::int64_t(std::max<std::size_t>(script.byteRate, 1))));
+        const std::string zeros(piece, '\0');
+        if (!connection.send(responseHead("ICY 200 OK", {{"Content-Type", script.contentType}})))
+            return;
+        for (std::size_t at = 0; at < dropoutAt; at += piece) {
+            if (!connection.send(audio.substr(at, std::min(piece, dropoutAt - at))) ||
+                !connection.pause(interval))
+                return;
+        }
+        for (std::uint64_t sent = 0; sent < script.zeros; sent += piece) {
+            const auto size = std::size_t(std::min<std::uint64_t>(piece, script.zeros - sent));
+            if (!connection.send(std::string_view(zeros).substr(0, size)) || !connection.pause(interval))
+                return;
+        }
+        if (connection.send(audio.substr(dropoutAt, script.afterBytes)))
+            connection.stall();
+    });
+}
+
 } // namespace TestSupport

@@ -117,4 +117,21 @@ void serveAudioAroundBytes(StreamServer &server, const std::string &path, const 
                            const MidStreamBytes &middle, const std::string &audio,
                            std::size_t icyMetaInterval = 0);
 
+// A station with a dropout: `audio` at `byteRate` (4 KiB at a time) up to `dropoutAt` bytes in
+// (anywhere, a frame or page may be cut), then `zeros` zeros at the same pace, then the audio on
+// from where it was cut: `afterBytes` of it as fast as the client reads, after which the connection
+// is held, sending nothing more, until the client goes. What comes back after the dropout is thus
+// a bounded amount, whatever the engine's buffers would wait for.
+struct DropoutStation
+{
+    std::string audio;
+    std::string contentType = "audio/mpeg";
+    std::size_t byteRate = 16 * 1024;
+    std::size_t dropoutAt = 0;
+    std::uint64_t zeros = 0;
+    std::size_t afterBytes = 0;
+};
+
+void serveDropoutStation(StreamServer &server, const std::string &path, DropoutStation station);
+
 } // namespace TestSupport

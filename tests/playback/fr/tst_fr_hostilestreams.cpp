@@ -6,6 +6,7 @@
 
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/fr/frenginetest.h"
+#include "tests/support/capturedoutput.h"
 #include "tests/support/forbiddenaccess.h"
 #include "tests/support/hostilebodies.h"
 #include "tests/support/hostilestreams.h"
@@ -76,10 +77,15 @@ private slots:
     void oversizedId3TagIsSkippedInBoundedMemory();
     void bytesAfterTheSoundArePassedInBoundedMemory_data();
     void bytesAfterTheSoundArePassedInBoundedMemory();
+    void containerHeaderHasABudget_data();
+    void containerHeaderHasABudget();
     void zerosInFrontArePassedOver_data();
     void zerosInFrontArePassedOver();
     void stateFollowsTheSound_data();
     void stateFollowsTheSound();
+    void liveHlsPlaysOnlyOnceItSounds();
+    void soundComesBackAtOnceAfterADropout_data();
+    void soundComesBackAtOnceAfterADropout();
     void startsAndStopsLeaveNothingBehind();
     void titlesAreCleaned_data();
     void titlesAreCleaned();
@@ -322,6 +328,55 @@ void FRHostileStreamsTest::bytesAfterTheSoundArePassedInBoundedMemory()
     QVERIFY2(peakGrowthKib < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakGrowthKib)));
 }
 
+void FRHostileStreamsTest::containerHeaderHasABudget_data()
+{
+    QTest::addColumn<int>("pictureKib"); // the comment packet is 4/3 of it
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<int>("peakGrowthMib");
+    // GStreamer copies a header several times over as it takes it apart; what bounds that is the
+    // header's budget. A header past it costs the budget at most, not its size many times over.
+    QTest::newRow("a 3 MiB picture") << 3 * 1024 << true << 96;
+    QTest::newRow("a picture just within the header's 16 MiB") << 11 * 1024 << true << 256;
+    QTest::newRow("a 40 MiB header") << 30 * 1024 << false << 128;
+}
+
+// An Ogg station's comment header may carry a picture of megabytes, which the demuxer holds whole
+// before any audio. Within 16 MiB the station plays; a larger header fails at once with
+// HeaderTooLarge, the other engines' error, and what it cost stays far below its size.
+void FRHostileStreamsTest::containerHeaderHasABudget()
+{
+    QFETCH(int, pictureKib);
+    QFETCH(bool, plays);
+    QFETCH(int, peakGrowthMib);
+    TestSupport::IcyStreamScript script;
+    script.statusLine = "HTTP/1.0 200 OK";
+    script.contentType = "application/ogg";
+    script.audio = TestSupport::sineOggVorbisWithPicture(8.0, std::size_t(pictureKib) * 1024);
+    QVERIFY2(!script.audio.empty(), "needs the ffmpeg tool to make its fixture");
+    script.loop = false;
+    script.burstBytes = script.audio.size();
+    m_server->serveIcy("/pictured", script);
+    // Reading the header takes as long as the machine needs: no time-out may end the open first, so
+    // a row that fails and ends at all was refused for its header.
+    m_core->setOpenTimeout(unreachableOpenTimeout);
+    const AudioTestKit::PeakMemoryWatch memory;
+    TestSupport::CapturedDiagnostics diagnostics;
+
+    play(m_server->url("/pictured"));
+    if (plays) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+        QCOMPARE(m_delegate.failures, 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
+        QVERIFY(!reported(PlayState::playing));
+        QCOMPARE(m_delegate.failures, 1);
+        QVERIFY2(diagnostics.text().contains(QLatin1String("HeaderTooLarge")),
+                 qPrintable(diagnostics.text()));
+    }
+    QVERIFY2(memory.growthKib() < peakGrowthMib * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
 void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
 {
     QTest::addColumn<qint64>("zeros"); // -1: without end
@@ -410,6 +465,76 @@ void FRHostileStreamsTest::stateFollowsTheSound()
     }
     QCOMPARE(m_delegate.count(PlayState::playing), soundComesBack ? 2 : 1);
     QCOMPARE(m_delegate.count(PlayState::stopped), 0);
+}
+
+// A live HLS pipeline starts playing before its first audio reaches the output: the sink holds that
+// audio until the clock reaches its timestamp, which lies past the segment's start. The engine says
+// playing only once audio has reached the output, and then stays so.
+void FRHostileStreamsTest::liveHlsPlaysOnlyOnceItSounds()
+{
+    TestSupport::HlsScript script;
+    for (const std::string &segment : TestSupport::sineTsSegments(6, 1.0))
+        script.segments.push_back({segment, ""});
+    m_server->serveHls("/live/", script);
+
+    play(m_server->url("/live/master.m3u8"));
+    QTRY_VERIFY_WITH_TIMEOUT(reported(PlayState::playing) || reported(PlayState::stopped), streamTimeout);
+    QVERIFY2(m_core->playerItem() && m_core->playerItem()->firstSound(),
+             "playing before any audio was heard");
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 2.0, streamTimeout);
+    QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::playing}));
+}
+
+void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("secondsAfter"); // of audio after the zeros
+    // The least sound after the zeros: Ogg loses the page the zeros cut and the last, cut by the end.
+    QTest::addColumn<double>("soundAfter");
+    QTest::newRow("MP3") << "mp3" << 2 << 1.0;
+    QTest::newRow("Ogg Vorbis") << "vorbis" << 4 << 2.0;
+    QTest::newRow("Ogg Opus") << "opus" << 4 << 2.0;
+}
+
+// Three seconds of audio at the station's pace, three seconds of zeros at that pace, then a few
+// seconds of the audio and nothing more. The engine says buffering once the sound has run out, and
+// playing once the audio after the zeros reaches the output: it does not wait for its network buffer
+// to fill, which two seconds of MP3 never fill. Then they play out without a second silence (in Ogg
+// the page cut by the zeros is lost, and what follows must not wait out the gap it leaves in the
+// timestamps), and it says buffering again only when they have.
+void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout()
+{
+    QFETCH(QString, format);
+    QFETCH(int, secondsAfter);
+    QFETCH(double, soundAfter);
+    constexpr double seconds = 12.0;
+    TestSupport::DropoutStation station;
+    if (format == QLatin1String("mp3")) {
+        station.audio = TestSupport::sineMp3(seconds, 128);
+    } else {
+        station.audio = format == QLatin1String("vorbis") ? TestSupport::sineOggVorbis(seconds, "Dropout")
+                                                          : TestSupport::sineStationAudio("ogg-opus", seconds).bytes;
+        station.contentType = "application/ogg";
+    }
+    QVERIFY2(!station.audio.empty(), "needs the ffmpeg tool to make its fixture");
+    station.byteRate = std::size_t(double(station.audio.size()) / seconds);
+    station.dropoutAt = 3 * station.byteRate;
+    station.zeros = 3 * station.byteRate;
+    station.afterBytes = std::size_t(secondsAfter) * station.byteRate;
+    TestSupport::serveDropoutStation(*m_server, "/dropout", station);
+    m_core->setOpenTimeout(unreachableOpenTimeout);
+
+    play(m_server->url("/dropout"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.count(PlayState::buffering), qsizetype(2), streamTimeout);
+    const double soundWhenRunOut = m_core->playerItem()->outputStats().soundSeconds;
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.count(PlayState::buffering), qsizetype(3), streamTimeout);
+    QVERIFY2(m_core->playerItem()->outputStats().soundSeconds > soundWhenRunOut + soundAfter,
+             qPrintable(QStringLiteral("%1 s of sound after the dropout")
+                            .arg(m_core->playerItem()->outputStats().soundSeconds - soundWhenRunOut)));
+    QCOMPARE(m_delegate.states,
+             (QList<PlayState>{PlayState::buffering, PlayState::playing, PlayState::buffering,
+                               PlayState::playing, PlayState::buffering}));
+    QCOMPARE(m_delegate.failures, 0);
 }
 
 void FRHostileStreamsTest::startsAndStopsLeaveNothingBehind()

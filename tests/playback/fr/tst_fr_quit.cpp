@@ -6,14 +6,15 @@
 // the stream is being stopped, and a thread still held when main returns fails the child. The
 // network holds the other moments of a play: the child serves the station itself and quits once
 // its server stands still before the headers, after sound has played, in the middle of an ID3 tag
-// of 256 MiB at the start of the body or after its sound, or in zeros in front of the audio, so
-// GStreamer's threads wait for bytes.
+// of 256 MiB at the start of the body or after its sound, in zeros in front of the audio, or in the
+// middle of an Ogg comment header of 40 MiB, so GStreamer's threads wait for bytes.
 // (The loads of the engine's module and GStreamer's start are held in tst_shell_quitwhileloading.)
 
 #include "platform/gstplayer/mediastream.h"
 #include "playback/engines/fr/frplayer.h"
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/support/hostilestreams.h"
+#include "tests/support/mediafixtures.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
@@ -80,7 +81,8 @@ int holdTheOpenAndQuit(int argc, char *argv[])
 }
 
 // The child that meets the network's moments: serves the station itself, stalling at
-// $PELLARIN_TEST_STALL_AT ("headers", "sound", "leading-tag", "tag-after-sound", "leading-zeros"),
+// $PELLARIN_TEST_STALL_AT ("headers", "sound", "leading-tag", "tag-after-sound", "leading-zeros",
+// "ogg-header"),
 // plays it through the program's media-player engine and quits once the server stands still there
 // and, where sound comes first, the engine has played it.
 const char stallVariable[] = "PELLARIN_TEST_STALL_AT";
@@ -91,11 +93,17 @@ int quitWhileTheNetworkStalls(int argc, char *argv[])
     const QByteArray stallAt = qgetenv(stallVariable);
     const bool soundFirst = stallAt == "sound" || stallAt == "tag-after-sound";
     std::atomic<bool> stalled{false};
+    // The head and first 8 MiB of an Ogg Vorbis stream whose comment header is 40 MiB: within the
+    // header's budget, so the stream is still reading its header when the quit comes.
+    std::string oggStart;
+    if (stallAt == "ogg-header")
+        oggStart = TestSupport::responseHead("HTTP/1.0 200 OK", {{"Content-Type", "application/ogg"}}) +
+                   TestSupport::sineOggVorbisWithPicture(3.0, 30 * 1024 * 1024).substr(0, 8 * 1024 * 1024);
     TestSupport::StreamServer server;
     server.route("/station",
                  [&](const TestSupport::StreamRequest &, TestSupport::StreamConnection &connection) {
-                     std::string body;
-                     if (stallAt != "headers")
+                     std::string body = oggStart;
+                     if (stallAt != "headers" && stallAt != "ogg-header")
                          body = TestSupport::responseHead("ICY 200 OK", {{"Content-Type", "audio/mpeg"}});
                      if (soundFirst)
                          body += TestSupport::sineMp3(3.0, 128);
@@ -211,6 +219,7 @@ void FRQuitTest::quitWhileTheNetworkStallsEndsCleanly_data()
     QTest::newRow("in a tag at the start") << "leading-tag";
     QTest::newRow("in a tag after sound") << "tag-after-sound";
     QTest::newRow("in zeros at the start") << "leading-zeros";
+    QTest::newRow("in an Ogg comment header of megabytes") << "ogg-header";
 }
 
 void FRQuitTest::quitWhileTheNetworkStallsEndsCleanly()
