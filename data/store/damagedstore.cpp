@@ -952,27 +952,46 @@ private:
     // whole tells no part, and proves nothing so.)
     void claimListedLeavesInLostRanges()
     {
-        QList<KeyRange> lostParts;
+        // The parts lost, merged into ranges apart from each other, in key order.
+        std::vector<KeyRange> lostParts;
         for (const QList<KeyRange> &lost : std::as_const(m_lost)) {
             for (const KeyRange &range : lost) {
                 if (range.low != smallestKey || range.high != largestKey)
-                    lostParts.append(range);
+                    lostParts.push_back(range);
             }
         }
-        if (m_read.freeListDamaged || lostParts.isEmpty())
+        if (m_read.freeListDamaged || lostParts.empty())
             return;
+        std::sort(lostParts.begin(), lostParts.end(),
+                  [](const KeyRange &one, const KeyRange &other) { return one.low < other.low; });
+        std::vector<KeyRange> merged;
+        for (const KeyRange &range : lostParts) {
+            if (!merged.empty() && range.low <= merged.back().high)
+                merged.back().high = qMax(merged.back().high, range.high);
+            else
+                merged.push_back(range);
+        }
         for (quint64 number = 2; number <= quint64(m_file.pageCount()) && !stopped(); ++number) {
             if (use(number) != PageUse::free)
                 continue;
             const QByteArray page = readPage(number);
             const std::optional<BtreePage> btree = readBtreePage(page, number, m_file.usableSize());
-            if (!btree || btree->kind != PageKind::tableLeaf)
+            if (!btree || btree->kind != PageKind::tableLeaf || btree->cells.isEmpty())
                 continue;
-            for (const KeyRange &range : std::as_const(lostParts)) {
-                if (treeTakesListedPage(page, btree, range.low, range.high)) {
-                    distrustFreeList();
-                    return;
-                }
+            const std::optional<LeafCell> first =
+                readLeafCell(page, btree->cells.first(), m_file.usableSize(), m_file.pageCount());
+            if (!first)
+                continue;
+            // The one lost range the first key lies in: the page's keys must all lie there.
+            const auto after =
+                std::upper_bound(merged.cbegin(), merged.cend(), first->key,
+                                 [](qint64 key, const KeyRange &range) { return key < range.low; });
+            if (after == merged.cbegin())
+                continue;
+            const KeyRange &range = *(after - 1);
+            if (treeTakesListedPage(page, btree, range.low, range.high)) {
+                distrustFreeList();
+                return;
             }
         }
     }
