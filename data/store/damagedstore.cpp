@@ -299,8 +299,9 @@ private:
     }
 
     // Marks the pages on the list of free pages first, so none of them, which may still hold rows
-    // deleted long ago, is taken for a page of a tree or of an overflow chain. Where the list does
-    // not read whole, as long as the header says, it is not trusted at all.
+    // deleted long ago, is taken for a page of a tree or of an overflow chain, unless a tree shows
+    // it to be its own (see the rules of evidence). Where the list does not read whole, as long as
+    // the header says, it is not trusted at all.
     void readFreeList()
     {
         if (!m_file.headerIsSound())

@@ -737,9 +737,12 @@ void damage(const QString &path, Damage kind)
         const QList<QList<qint64>> favorites = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
         const QList<QList<qint64>> owned = overflowChainsOf(layout, stations);
         QVERIFY(!favorites.isEmpty() && !owned.isEmpty());
-        const QList<qint64> &into = favorites[favorites.size() / 2];
         const QList<qint64> &led = owned.last();
-        QVERIFY(into.size() == led.size() + 1);
+        const auto longer = std::find_if(favorites.cbegin(), favorites.cend(), [&led](const QList<qint64> &chain) {
+            return chain.size() == led.size() + 1;
+        });
+        QVERIFY(longer != favorites.cend());
+        const QList<qint64> &into = *longer;
         const qint64 moved = appendPage(path, readPage(path, into.last(), pageSize), pageSize);
         overwritePage(path, into.last(), pageSize, QByteArray(pageSize, '\0'));
         writeNumber(path, (into[into.size() - 2] - 1) * pageSize, quint32(moved), 4);
@@ -1885,6 +1888,7 @@ int runBench(int stations)
         store && store->isInMemory() ? QStringLiteral("damagedInMemory") : QStringLiteral("on file");
     run.stationsKept = store ? store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size() : 0;
     run.favoritesKept = store ? store->mainContext().fetch<FavoriteLocalModel>().valueOr({}).size() : 0;
+    run.streamsKept = store ? store->mainContext().fetch<StreamLocalModel>().valueOr({}).size() : 0;
     // Once there is room, the next save writes it to its file.
     disk.freeSpace();
     if (store) {
@@ -1899,7 +1903,7 @@ int runBench(int stations)
     }
     printRun("nearly full folder (both leaves damaged)", run, totals);
     std::printf("(for the nearly full folder, \"next s\" is the save that writes the store once there is "
-                "room)\n");
+                "room; its peak memory is not measured apart)\n");
     return 0;
 }
 
