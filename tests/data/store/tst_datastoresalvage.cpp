@@ -1294,9 +1294,14 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data
 {
     QTest::addColumn<quint32>("seed");
     // PELLARIN_SALVAGE_SEEDS searches further on a developer's machine.
-    const int seeds = qMax(200, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
+    const int seeds = qMax(300, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
     for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
         QTest::addRow("seed %u", seed) << seed;
+    // Seeds past those that once found a fault: two keys of one leaf made one.
+    for (quint32 seed : {1883u}) {
+        if (seed > quint32(seeds))
+            QTest::addRow("seed %u", seed) << seed;
+    }
 }
 
 void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
