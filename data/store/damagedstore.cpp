@@ -896,7 +896,7 @@ private:
         const std::vector<qsizetype> ending = runLengths(keys);
         std::vector<qint64> reversed(keys.rbegin(), keys.rend());
         for (qint64 &key : reversed)
-            key = -key - 1; // no overflow: keys here are never the smallest there is
+            key = ~key; // the order reversed, for every key there is
         std::vector<qsizetype> starting = runLengths(reversed);
         std::reverse(starting.begin(), starting.end());
         qsizetype longest = 0;
@@ -935,7 +935,8 @@ private:
         };
         for (int offset : btree.cells) {
             const std::optional<InteriorCell> cell = readInteriorCell(page, offset, m_file.usableSize());
-            if (!cell || cell->key < low || stopped())
+            // The largest key there is parts no two children, as in a walk.
+            if (!cell || cell->key < low || cell->key == largestKey || stopped())
                 return;
             if (claim(cell->child, cell->key)) {
                 distrustFreeList();
