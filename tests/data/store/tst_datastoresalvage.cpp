@@ -437,6 +437,7 @@ enum class Damage {
     firstOverflowIntoChain, // a row's first-overflow pointer led into the middle of another's chain, moved last
     staleLeafCopy,      // a stale copy of a leaf with overflowing rows, over another leaf
     schemaTextDamaged,  // a column's name in the own stations' statement damaged, and the first and last leaf
+    rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf under it
 };
 
 // Where the parts of a cell of a table leaf page lie in the page, as SQLite lays them out.
@@ -694,6 +695,11 @@ void damage(const QString &path, Damage kind)
     }
     case Damage::freeListNamesLeaf:
         addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
+        break;
+    case Damage::rootLostFreeListNamesLeaf:
+        // No walk reaches the leaf: the inner page above it, cut off its root, still does.
+        addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
+        overwritePage(path, inner.first().page, pageSize, broken);
         break;
     case Damage::keyPastSequence: {
         const qint64 last = leaves.last().page;
@@ -1161,6 +1167,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a first-overflow pointer led into another chain") << int(Damage::firstOverflowIntoChain);
     QTest::newRow("a stale copy of a leaf past the trees") << int(Damage::staleLeafCopy);
     QTest::newRow("a column's name damaged in the schema") << int(Damage::schemaTextDamaged);
+    QTest::newRow("a free list that names a leaf under a lost root") << int(Damage::rootLostFreeListNamesLeaf);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1251,6 +1258,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
         break;
     case Damage::freeListNamesLeaf:
+    case Damage::rootLostFreeListNamesLeaf:
         // The tree's claim on its leaf wins: nothing is lost.
         QCOMPARE(rowCount(salvaged), rowCount(m_rows));
         break;
@@ -1562,6 +1570,8 @@ const char *damageName(Damage kind)
         return "9c: first-overflow pointer into a chain";
     case Damage::schemaTextDamaged:
         return "10b: column name damaged (+both leaves)";
+    case Damage::rootLostFreeListNamesLeaf:
+        return "1: free list names a leaf, root lost";
     }
     return "";
 }
@@ -1811,7 +1821,7 @@ int runBench(int stations)
                                 Damage::emptiedSchema,         Damage::overflowCopied, Damage::lastOverflowZeroed,
                                 Damage::freeListNamesLeaf,     Damage::keyPastSequence, Damage::keyOutOfOrder,
                                 Damage::recordHeaderBit,       Damage::staleLeafCopy,
-                                Damage::schemaTextDamaged};
+                                Damage::schemaTextDamaged,     Damage::rootLostFreeListNamesLeaf};
     for (Damage kind : damages) {
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("pellarin.store.sqlite"));
