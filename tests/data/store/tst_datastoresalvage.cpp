@@ -1165,7 +1165,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a record header bit flipped to another table's shape") << int(Damage::recordHeaderBit);
     QTest::newRow("a last overflow page copied over a middle one") << int(Damage::lastOverflowOverMiddle);
     QTest::newRow("a first-overflow pointer led into another chain") << int(Damage::firstOverflowIntoChain);
-    QTest::newRow("a stale copy of a leaf past the trees") << int(Damage::staleLeafCopy);
+    QTest::newRow("a stale copy of a leaf over another") << int(Damage::staleLeafCopy);
     QTest::newRow("a column's name damaged in the schema") << int(Damage::schemaTextDamaged);
     QTest::newRow("a free list that names a leaf under a lost root") << int(Damage::rootLostFreeListNamesLeaf);
 }
@@ -1565,7 +1565,7 @@ const char *damageName(Damage kind)
     case Damage::lastOverflowOverMiddle:
         return "9a: last overflow page over a middle one";
     case Damage::staleLeafCopy:
-        return "9b: stale copy of a leaf past the trees";
+        return "9b: stale copy of a leaf over another";
     case Damage::firstOverflowIntoChain:
         return "9c: first-overflow pointer into a chain";
     case Damage::schemaTextDamaged:
