@@ -1295,6 +1295,7 @@ private slots:
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
     void storeCutAtEveryPageKeepsItsPageSize();
+    void fewPagesDenyTheHeadersPageSize();
     void lostSchemaReadsInTheHeadersEncoding_data();
     void lostSchemaReadsInTheHeadersEncoding();
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
@@ -1515,8 +1516,9 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data
     const int seeds = qMax(300, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
     for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
         QTest::addRow("seed %u", seed) << seed;
-    // Seeds past those that once found a fault: two keys of one leaf made one.
-    for (quint32 seed : {1883u}) {
+    // Seeds past those that once found a fault: two keys of one leaf made one; the header's page
+    // size changed and the file cut to one page.
+    for (quint32 seed : {1883u, 2113u}) {
         if (seed > quint32(seeds))
             QTest::addRow("seed %u", seed) << seed;
     }
@@ -1597,6 +1599,37 @@ void DataStoreSalvageTest::storeCutAtEveryPageKeepsItsPageSize()
         const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(whole, cut, layout),
                                                 read.tablesMissingRows());
         QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("cut to %1 pages: %2").arg(kept).arg(fault)));
+    }
+}
+
+void DataStoreSalvageTest::fewPagesDenyTheHeadersPageSize()
+{
+    // The header's page size changed, and the file cut to a few pages: what pages there are to
+    // sample may show no size, or one page a larger one, but page 1 accounts for itself at its own.
+    QTemporaryDir dir;
+    const qint64 pages = QFileInfo(m_fixture).size() / fixturePageSize;
+    for (int claimed = 2 * fixturePageSize; claimed <= 65536; claimed *= 2) {
+        for (qint64 kept = 1; kept <= 20 && kept < pages; ++kept) {
+            const QString cut = dir.filePath(QStringLiteral("cut.sqlite"));
+            QFile::remove(cut);
+            QVERIFY(QFile::copy(m_fixture, cut));
+            QFile::setPermissions(cut, QFile::ReadOwner | QFile::WriteOwner);
+            writeNumber(cut, 16, claimed == 65536 ? 1 : quint32(claimed), 2);
+            QVERIFY(QFile::resize(cut, kept * fixturePageSize));
+            const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(cut, {});
+            QVERIFY2(read.pageCount == kept, qPrintable(QStringLiteral("page size %1, cut to %2 pages: %3 read")
+                                                            .arg(claimed)
+                                                            .arg(kept)
+                                                            .arg(read.pageCount)));
+            const QString salvagedPath = dir.filePath(QStringLiteral("salvaged.sqlite"));
+            QFile::remove(salvagedPath);
+            StoreRows salvaged;
+            writeSalvage(read, salvagedPath, salvaged);
+            const QString fault = checkSalvagedRows(m_rows, salvaged, keysOnIntactLeaves(m_fixture, cut, m_layout),
+                                                    read.tablesMissingRows());
+            QVERIFY2(fault.isEmpty(),
+                     qPrintable(QStringLiteral("page size %1, cut to %2 pages: %3").arg(claimed).arg(kept).arg(fault)));
+        }
     }
 }
 
