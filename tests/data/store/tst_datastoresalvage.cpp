@@ -451,6 +451,7 @@ enum class Damage {
     staleLeafCopy,      // a stale copy of a leaf with overflowing rows, over another leaf
     schemaTextDamaged,  // a column's name in the own stations' statement damaged, and the first and last leaf
     rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf under it
+    schemaFormat,       // the header's schema format made 5, one SQLite does not take
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -791,6 +792,9 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
     }
     case Damage::pointerIntoFreeBlock:
         leadPointerIntoFreeBlock(path, leaves, pageSize, deleted);
+        break;
+    case Damage::schemaFormat:
+        writeNumber(path, 47, 5, 1);
         break;
     case Damage::freeListNamesLeaf:
         addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
@@ -1354,6 +1358,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a stale copy of a leaf over another") << int(Damage::staleLeafCopy);
     QTest::newRow("a column's name damaged in the schema") << int(Damage::schemaTextDamaged);
     QTest::newRow("a free list that names a leaf under a lost root") << int(Damage::rootLostFreeListNamesLeaf);
+    QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1452,6 +1457,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         break;
     case Damage::headerReserved:
     case Damage::headerFractions:
+    case Damage::schemaFormat:
         // The pages show where their content ends, and a field the reader does not use is no
         // reason to doubt the others: nothing is lost, and nothing is said to be.
         QCOMPARE(rowCount(salvaged), rowCount(m_rows));
@@ -1908,6 +1914,8 @@ const char *damageName(Damage kind)
         return "10b: column name damaged (+both leaves)";
     case Damage::rootLostFreeListNamesLeaf:
         return "1: free list names a leaf, root lost";
+    case Damage::schemaFormat:
+        return "header byte 47 (schema format) 4 to 5";
     }
     return "";
 }
@@ -1940,7 +1948,8 @@ BenchRun benchStart(const QString &storePath)
     if (!store)
         return run;
     const char *const conditions[] = {"opened",   "setAsideDamaged", "salvagedDamaged",
-                                      "inMemory", "damagedInMemory", "interrupted"};
+                                      "inMemory", "damagedInMemory", "interrupted",
+                                      "unavailableInMemory"};
     run.condition = QString::fromLatin1(conditions[int(store->startCondition())]);
     run.stationsKept = store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size();
     run.favoritesKept = store->mainContext().fetch<FavoriteLocalModel>().valueOr({}).size();
