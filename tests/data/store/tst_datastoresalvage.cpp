@@ -2166,9 +2166,9 @@ int runBench(int stations)
                                 Damage::emptiedSchema,         Damage::overflowCopied, Damage::lastOverflowZeroed,
                                 Damage::freeListNamesLeaf,     Damage::keyPastSequence, Damage::keyOutOfOrder,
                                 Damage::recordHeaderBit,       Damage::staleLeafCopy,
-                                Damage::schemaTextDamaged,     Damage::rootLostFreeListNamesLeaf,
-                                Damage::headerReserved,        Damage::headerFractions, Damage::cellCountLowered,
-                                Damage::rootLeafZeroed,        Damage::pointerIntoFreeBlock};
+                                Damage::schemaTextDamaged,     Damage::rootLostFreeListNamesLeaf};
+    // The damages of a page's own account (header bytes 20, 21 and 47, lowered counts, pointers
+    // into free blocks) are among the page damages below, each counted against its store's rows.
     for (Damage kind : damages) {
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("pellarin.store.sqlite"));
