@@ -21,13 +21,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
-#include <QProcess>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -300,12 +300,15 @@ QString checkSalvagedRows(const StoreRows &original, const StoreRows &salvaged, 
             if (before.value(row.key()) != row.value()) {
                 for (auto other = original.cbegin(); other != original.cend(); ++other) {
                     const QVariantList theirs = other->value(row.key());
-                    const bool shares = std::any_of(row->cbegin(), row->cend(), [&theirs](const QVariant &value) {
-                        return value.typeId() == QMetaType::QString && !value.toString().isEmpty() &&
-                               theirs.contains(value);
-                    });
+                    const bool shares =
+                        std::any_of(row->cbegin(), row->cend(), [&theirs](const QVariant &value) {
+                            return value.typeId() == QMetaType::QString && !value.toString().isEmpty() &&
+                                   theirs.contains(value);
+                        });
                     if (other.key() != table.key() && shares)
-                        return QStringLiteral("%1 has %2's row %3").arg(table.key(), other.key()).arg(row.key());
+                        return QStringLiteral("%1 has %2's row %3")
+                            .arg(table.key(), other.key())
+                            .arg(row.key());
                 }
             }
             if (!before.contains(row.key()))
@@ -442,16 +445,20 @@ enum class Damage {
     rootLeafZeroed,       // the cell count and content start of a table's root leaf zeroed
     pointerIntoFreeBlock, // two own stations deleted without secure delete, a cell pointer led into their
                           // space
-    freeListNamesLeaf,  // a list of free pages added whose one free page is a leaf of the own stations
-    keyPastSequence,    // a bit of the last own station's key flipped past any the table gave, and the first leaf
-    keyOutOfOrder,      // a bit of the key of an own station amid a leaf flipped
-    recordHeaderBit,    // a bit of an own station's record header flipped to another table's shape, and the first leaf
+    freeListNamesLeaf,    // a list of free pages added whose one free page is a leaf of the own stations
+    keyPastSequence, // a bit of the last own station's key flipped past any the table gave, and the first
+                     // leaf
+    keyOutOfOrder,   // a bit of the key of an own station amid a leaf flipped
+    recordHeaderBit, // a bit of an own station's record header flipped to another table's shape, and the
+                     // first leaf
     lastOverflowOverMiddle, // a row's last overflow page copied over one before the last of another's chain
-    firstOverflowIntoChain, // a row's first-overflow pointer led into the middle of another's chain, moved last
-    staleLeafCopy,      // a stale copy of a leaf with overflowing rows, over another leaf
-    schemaTextDamaged,  // a column's name in the own stations' statement damaged, and the first and last leaf
-    rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf under it
-    schemaFormat,       // the header's schema format made 5, one SQLite does not take
+    firstOverflowIntoChain, // a row's first-overflow pointer led into the middle of another's chain, moved
+                            // last
+    staleLeafCopy,          // a stale copy of a leaf with overflowing rows, over another leaf
+    schemaTextDamaged, // a column's name in the own stations' statement damaged, and the first and last leaf
+    rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf
+                               // under it
+    schemaFormat,              // the header's schema format made 5, one SQLite does not take
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -517,7 +524,6 @@ PageEntry largestRootLeaf(const QList<PageEntry> &layout)
     }
     return largest;
 }
-
 
 // Where the parts of a cell of a table leaf page lie in the page, as SQLite lays them out.
 struct LeafCellLayout
@@ -819,7 +825,8 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
     case Damage::recordHeaderBit:
         for (qsizetype leaf = leaves.size() / 2; leaf < leaves.size(); ++leaf) {
             for (int cell = 0; cell < leaves[leaf].cells; ++cell) {
-                if (!flipRecordHeaderBit(path, leaves[leaf].page, cell, stations, pageSize, false).isEmpty()) {
+                if (!flipRecordHeaderBit(path, leaves[leaf].page, cell, stations, pageSize, false)
+                         .isEmpty()) {
                     // Nor is a record of another shape.
                     overwritePage(path, leaves.first().page, pageSize, broken);
                     return;
@@ -847,9 +854,9 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         const QList<QList<qint64>> owned = overflowChainsOf(layout, stations);
         QVERIFY(!favorites.isEmpty() && !owned.isEmpty());
         const QList<qint64> &led = owned.last();
-        const auto longer = std::find_if(favorites.cbegin(), favorites.cend(), [&led](const QList<qint64> &chain) {
-            return chain.size() == led.size() + 1;
-        });
+        const auto longer =
+            std::find_if(favorites.cbegin(), favorites.cend(),
+                         [&led](const QList<qint64> &chain) { return chain.size() == led.size() + 1; });
         QVERIFY(longer != favorites.cend());
         const QList<qint64> &into = *longer;
         const qint64 moved = appendPage(path, readPage(path, into.last(), pageSize), pageSize);
@@ -868,9 +875,9 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         for (const QList<qint64> &chain : overflowChainsOf(layout, stations)) {
             const qint64 leaf = cellOfChain(layout, stations, chain.first()).first;
             const qint64 stale = 2 * chain.first() - leaf;
-            const bool overLeaf = std::any_of(leaves.cbegin(), leaves.cend(), [stale](const PageEntry &entry) {
-                return entry.page == stale;
-            });
+            const bool overLeaf =
+                std::any_of(leaves.cbegin(), leaves.cend(),
+                            [stale](const PageEntry &entry) { return entry.page == stale; });
             if (leaf == 0 || !overLeaf)
                 continue;
             overwritePage(path, stale, pageSize, readPage(path, leaf, pageSize));
@@ -951,14 +958,14 @@ enum class SeedDamage {
     lastOverflowZeroed, // the last page of overflow chains zeroed
     craftedLeaf,        // a leaf overwritten with crafted records
     headerFields, // header fields the reader judges or does not use: reserved bytes, fractions, schema format
-    cellCountLowered,     // leaves' cell counts lowered, or a root leaf's count and content start zeroed
-    pointerIntoFreeBlock, // on a store whose deletes freed no page, cell pointers led into free blocks
+    cellCountLowered,       // leaves' cell counts lowered, or a root leaf's count and content start zeroed
+    pointerIntoFreeBlock,   // on a store whose deletes freed no page, cell pointers led into free blocks
     freeListNamesTreePages, // a list of free pages added that names pages of the trees
-    keyBits,           // a bit of the keys of cells flipped
-    recordHeaderBits,  // a bit of the record headers of cells flipped
+    keyBits,                // a bit of the keys of cells flipped
+    recordHeaderBits,       // a bit of the record headers of cells flipped
     lastOverflowOverMiddle, // last overflow pages copied over pages amid other chains
     firstOverflowIntoChain, // first-overflow pointers led into other chains
-    staleLeafCopies,   // copies of leaves left on pages past the trees
+    staleLeafCopies,        // copies of leaves left on pages past the trees
     kinds
 };
 
@@ -1050,7 +1057,7 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
     case SeedDamage::cellsEmptied:
         for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
             const quint32 which = random.bounded(3);
-            const PageEntry &page = which == 0 ? layout.first()
+            const PageEntry &page = which == 0   ? layout.first()
                                     : which == 1 ? inner[random.bounded(inner.size())]
                                                  : leaves[random.bounded(leaves.size())];
             const qint64 at = page.page == 1 ? 1 : page.page;
@@ -1093,7 +1100,8 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
         const QList<qint64> keys = cellKeys(readPage(path, leaf.page, pageSize));
         const qint64 key = keys.isEmpty() ? 1 : keys.first();
         overwritePage(path, leaf.page, pageSize, craftedLeaf(pageSize, key, pages));
-        done.append(QStringLiteral("leaf %1 (%2) crafted under key %3").arg(leaf.page).arg(leaf.table).arg(key));
+        done.append(
+            QStringLiteral("leaf %1 (%2) crafted under key %3").arg(leaf.page).arg(leaf.table).arg(key));
         break;
     }
     case SeedDamage::headerFields:
@@ -1193,7 +1201,8 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
     case SeedDamage::recordHeaderBits: {
         const bool keys = SeedDamage(seed % quint32(SeedDamage::kinds)) == SeedDamage::keyBits;
         QList<PageEntry> tableLeaves = leaves;
-        tableLeaves.removeIf([](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells == 0; });
+        tableLeaves.removeIf(
+            [](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells == 0; });
         for (int count = 1 + int(random.bounded(2)), tries = 0; count > 0 && tries < 20; ++tries) {
             const PageEntry &leaf = tableLeaves[random.bounded(tableLeaves.size())];
             const int cell = int(random.bounded(leaf.cells));
@@ -1236,7 +1245,9 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
                 continue;
             used += {page, from.last()};
             overwritePage(path, page, pageSize, readPage(path, from.last(), pageSize));
-            done.append(QStringLiteral("last overflow page %1 copied over page %2 amid a chain").arg(from.last()).arg(page));
+            done.append(QStringLiteral("last overflow page %1 copied over page %2 amid a chain")
+                            .arg(from.last())
+                            .arg(page));
         }
         break;
     }
@@ -1263,7 +1274,8 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
             ledLeaves.insert(leaf);
             const LeafCellLayout cellAt = leafCellLayout(readPage(path, leaf, pageSize), cell);
             writeNumber(path, (leaf - 1) * pageSize + cellAt.firstOverflowAt, quint32(into[at]), 4);
-            done.append(QStringLiteral("the chain of cell %1 of page %2 (%3) led to page %4, %5 of %6 of another chain")
+            done.append(QStringLiteral(
+                            "the chain of cell %1 of page %2 (%3) led to page %4, %5 of %6 of another chain")
                             .arg(cell)
                             .arg(leaf)
                             .arg(table)
@@ -1277,7 +1289,10 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
         for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
             const PageEntry &leaf = leaves[random.bounded(leaves.size())];
             const qint64 page = appendPage(path, readPage(path, leaf.page, pageSize), pageSize);
-            done.append(QStringLiteral("leaf %1 (%2) copied to page %3 past the trees").arg(leaf.page).arg(leaf.table).arg(page));
+            done.append(QStringLiteral("leaf %1 (%2) copied to page %3 past the trees")
+                            .arg(leaf.page)
+                            .arg(leaf.table)
+                            .arg(page));
         }
         break;
     case SeedDamage::kinds:
@@ -1357,7 +1372,8 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a first-overflow pointer led into another chain") << int(Damage::firstOverflowIntoChain);
     QTest::newRow("a stale copy of a leaf over another") << int(Damage::staleLeafCopy);
     QTest::newRow("a column's name damaged in the schema") << int(Damage::schemaTextDamaged);
-    QTest::newRow("a free list that names a leaf under a lost root") << int(Damage::rootLostFreeListNamesLeaf);
+    QTest::newRow("a free list that names a leaf under a lost root")
+        << int(Damage::rootLostFreeListNamesLeaf);
     QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
 }
 
@@ -1388,7 +1404,8 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     {
         std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, budget.control());
         QVERIFY(store);
-        QVERIFY2(budget.held(), qPrintable(QStringLiteral("%1 steps, %2 pages").arg(budget.steps).arg(pages)));
+        QVERIFY2(budget.held(),
+                 qPrintable(QStringLiteral("%1 steps, %2 pages").arg(budget.steps).arg(pages)));
         QCOMPARE(store->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
         missing = store->tablesMissingRows();
     }
@@ -1492,13 +1509,16 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         const qint64 firstLeafRows =
             damage == Damage::keyOutOfOrder
                 ? 0
-                : pagesOf(m_layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf")).first().cells;
+                : pagesOf(m_layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"))
+                      .first()
+                      .cells;
         QCOMPARE(stationsKept, fixtureStations - 1 - firstLeafRows);
         QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1 - firstLeafRows);
         QVERIFY(missing.contains(QStringLiteral("RadioUserItemModel")));
         QVERIFY2(!TestSupport::CapturedWarnings::text().contains(QStringLiteral("does not reach")),
                  qPrintable(TestSupport::CapturedWarnings::text()));
-        QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("1 rows on pages of their table's tree")),
+        QVERIFY2(TestSupport::CapturedWarnings::text().contains(
+                     QStringLiteral("1 rows on pages of their table's tree")),
                  qPrintable(TestSupport::CapturedWarnings::text()));
         break;
     }
@@ -1623,18 +1643,21 @@ void DataStoreSalvageTest::fewPagesDenyTheHeadersPageSize()
             writeNumber(cut, 16, claimed == 65536 ? 1 : quint32(claimed), 2);
             QVERIFY(QFile::resize(cut, kept * fixturePageSize));
             const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(cut, {});
-            QVERIFY2(read.pageCount == kept, qPrintable(QStringLiteral("page size %1, cut to %2 pages: %3 read")
-                                                            .arg(claimed)
-                                                            .arg(kept)
-                                                            .arg(read.pageCount)));
+            QVERIFY2(read.pageCount == kept,
+                     qPrintable(QStringLiteral("page size %1, cut to %2 pages: %3 read")
+                                    .arg(claimed)
+                                    .arg(kept)
+                                    .arg(read.pageCount)));
             const QString salvagedPath = dir.filePath(QStringLiteral("salvaged.sqlite"));
             QFile::remove(salvagedPath);
             StoreRows salvaged;
             writeSalvage(read, salvagedPath, salvaged);
-            const QString fault = checkSalvagedRows(m_rows, salvaged, keysOnIntactLeaves(m_fixture, cut, m_layout),
-                                                    read.tablesMissingRows());
-            QVERIFY2(fault.isEmpty(),
-                     qPrintable(QStringLiteral("page size %1, cut to %2 pages: %3").arg(claimed).arg(kept).arg(fault)));
+            const QString fault = checkSalvagedRows(
+                m_rows, salvaged, keysOnIntactLeaves(m_fixture, cut, m_layout), read.tablesMissingRows());
+            QVERIFY2(
+                fault.isEmpty(),
+                qPrintable(
+                    QStringLiteral("page size %1, cut to %2 pages: %3").arg(claimed).arg(kept).arg(fault)));
         }
     }
 }
@@ -1756,8 +1779,9 @@ void DataStoreSalvageTest::deletedRowsStayDeleted()
     QVERIFY(!keysInFile(path, deleted).isEmpty());
 
     // The program opens it once, and deletes one more station itself.
-    const qint64 deletedByProgram = *std::find_if(stationKeys.cbegin() + stationKeys.size() / 2, stationKeys.cend(),
-                                                  [](qint64 key) { return key % 2 == 1; });
+    const qint64 deletedByProgram =
+        *std::find_if(stationKeys.cbegin() + stationKeys.size() / 2, stationKeys.cend(),
+                      [](qint64 key) { return key % 2 == 1; });
     deleted.append(deletedByProgram);
     {
         auto opened = ModelContainer::open(path);
@@ -1779,7 +1803,8 @@ void DataStoreSalvageTest::deletedRowsStayDeleted()
     QVERIFY(QFile::copy(path, original));
     const QList<PageEntry> layout = layoutOf(path);
     const int pageSize = pageSizeOf(path);
-    const QList<PageEntry> inner = pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("internal"));
+    const QList<PageEntry> inner =
+        pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("internal"));
     QVERIFY(!inner.isEmpty() && inner.first().path == QLatin1String("/"));
     overwritePage(path, inner.first().page, pageSize, QByteArray(pageSize, char(0xff)));
     const quint32 freeListTrunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
@@ -1793,9 +1818,10 @@ void DataStoreSalvageTest::deletedRowsStayDeleted()
     StoreRows salvaged;
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
     for (qint64 key : std::as_const(deleted))
-        QVERIFY2(!salvaged.value(QStringLiteral("RadioUserItemModel")).contains(key), qPrintable(QString::number(key)));
-    const QString fault =
-        checkSalvagedRows(live, salvaged, keysOnIntactLeaves(original, path, layout), read.tablesMissingRows());
+        QVERIFY2(!salvaged.value(QStringLiteral("RadioUserItemModel")).contains(key),
+                 qPrintable(QString::number(key)));
+    const QString fault = checkSalvagedRows(live, salvaged, keysOnIntactLeaves(original, path, layout),
+                                            read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
@@ -1854,7 +1880,8 @@ qint64 deletedBroughtBack(const QString &path)
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
     for (const DamagedStore::SalvagedTable &table : read.tables) {
         if (qstrcmp(table.schema->name, "RadioUserItemModel") == 0)
-            return std::count_if(table.rows.keyBegin(), table.rows.keyEnd(), [](qint64 key) { return key % 2 == 0; });
+            return std::count_if(table.rows.keyBegin(), table.rows.keyEnd(),
+                                 [](qint64 key) { return key % 2 == 0; });
     }
     return 0;
 }
@@ -1947,9 +1974,8 @@ BenchRun benchStart(const QString &storePath)
     run.startSeconds = double(timer.nsecsElapsed()) / 1e9;
     if (!store)
         return run;
-    const char *const conditions[] = {"opened",   "setAsideDamaged", "salvagedDamaged",
-                                      "inMemory", "damagedInMemory", "interrupted",
-                                      "unavailableInMemory"};
+    const char *const conditions[] = {"opened",          "setAsideDamaged", "salvagedDamaged",    "inMemory",
+                                      "damagedInMemory", "interrupted",     "unavailableInMemory"};
     run.condition = QString::fromLatin1(conditions[int(store->startCondition())]);
     run.stationsKept = store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size();
     run.favoritesKept = store->mainContext().fetch<FavoriteLocalModel>().valueOr({}).size();
@@ -1987,13 +2013,14 @@ BenchTotals totalsOf(const QString &path)
 
 void printRun(const char *name, const BenchRun &run, const BenchTotals &totals)
 {
-    std::printf("%-42s %-16s %6lld/%-6lld %4lld/%-4lld %4lld/%-4lld %6lld/%-6lld %8.3f %8.3f %8lld %9.1f %8.1f\n", name,
-                qPrintable(run.condition), static_cast<long long>(run.stationsKept),
-                static_cast<long long>(totals.stations), static_cast<long long>(run.favoritesKept),
-                static_cast<long long>(totals.favorites), static_cast<long long>(run.streamsKept),
-                static_cast<long long>(totals.streams), static_cast<long long>(run.rowsKept),
-                static_cast<long long>(totals.rows), run.startSeconds, run.nextStartSeconds,
-                static_cast<long long>(run.steps), double(run.newStoreBytes) / 1e6, run.peakMiB);
+    std::printf(
+        "%-42s %-16s %6lld/%-6lld %4lld/%-4lld %4lld/%-4lld %6lld/%-6lld %8.3f %8.3f %8lld %9.1f %8.1f\n",
+        name, qPrintable(run.condition), static_cast<long long>(run.stationsKept),
+        static_cast<long long>(totals.stations), static_cast<long long>(run.favoritesKept),
+        static_cast<long long>(totals.favorites), static_cast<long long>(run.streamsKept),
+        static_cast<long long>(totals.streams), static_cast<long long>(run.rowsKept),
+        static_cast<long long>(totals.rows), run.startSeconds, run.nextStartSeconds,
+        static_cast<long long>(run.steps), double(run.newStoreBytes) / 1e6, run.peakMiB);
     std::fflush(stdout);
 }
 
@@ -2063,8 +2090,8 @@ QList<BenchDamage> pageDamages(int stations)
     const auto longerFavorites = [](const QString &path) {
         withConnection(path, [](QSqlDatabase &database) {
             for (int doubling = 0; doubling < 3; ++doubling)
-                QSqlQuery(database).exec(QStringLiteral(
-                    "UPDATE FavoriteLocalModel SET metadata = metadata || metadata WHERE metadata IS NOT NULL"));
+                QSqlQuery(database).exec(QStringLiteral("UPDATE FavoriteLocalModel SET metadata = metadata "
+                                                        "|| metadata WHERE metadata IS NOT NULL"));
         });
     };
     return {
@@ -2079,7 +2106,8 @@ QList<BenchDamage> pageDamages(int stations)
              if (!opened)
                  return;
              QSqlDatabase database = QSqlDatabase::database(opened.value()->connectionName());
-             QSqlQuery(database).exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" % 400 < 100"));
+             QSqlQuery(database).exec(
+                 QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" % 400 < 100"));
          },
          [stationLeaf](const QString &path) {
              // The list's first free page (past its trunk) names a live leaf instead.
@@ -2120,8 +2148,8 @@ QList<BenchDamage> pageDamages(int stations)
          },
          [](const QString &path) {
              // The pointer of the cell after the deleted one aims at the deleted cell's free block.
-             for (const PageEntry &leaf : pagesOf(layoutOf(path), QStringLiteral("RadioUserItemModel"),
-                                                  QStringLiteral("leaf"))) {
+             for (const PageEntry &leaf :
+                  pagesOf(layoutOf(path), QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"))) {
                  const QByteArray page = readPage(path, leaf.page, 4096);
                  const quint32 freeBlock = bigEndian(page, 1, 2);
                  const qsizetype after = cellKeys(page).size() / 2;
@@ -2160,13 +2188,25 @@ int runBench(int stations)
     std::printf("%-42s %-16s %13s %9s %9s %13s %8s %8s %8s %9s %8s\n", "damage", "start", "own stations",
                 "favs", "streams", "rows", "start s", "next s", "steps", "store MB", "peak MiB");
     const BenchTotals totals = totalsOf(original);
-    const QList<Damage> damages{Damage::firstAndLastLeaf,      Damage::rootToItself,   Damage::childrenToRoot,
-                                Damage::crossLinked,           Damage::onePageShort,   Damage::firstPage,
-                                Damage::overflowPage,          Damage::headerPageSize, Damage::headerEncoding,
-                                Damage::emptiedSchema,         Damage::overflowCopied, Damage::lastOverflowZeroed,
-                                Damage::freeListNamesLeaf,     Damage::keyPastSequence, Damage::keyOutOfOrder,
-                                Damage::recordHeaderBit,       Damage::staleLeafCopy,
-                                Damage::schemaTextDamaged,     Damage::rootLostFreeListNamesLeaf};
+    const QList<Damage> damages{Damage::firstAndLastLeaf,
+                                Damage::rootToItself,
+                                Damage::childrenToRoot,
+                                Damage::crossLinked,
+                                Damage::onePageShort,
+                                Damage::firstPage,
+                                Damage::overflowPage,
+                                Damage::headerPageSize,
+                                Damage::headerEncoding,
+                                Damage::emptiedSchema,
+                                Damage::overflowCopied,
+                                Damage::lastOverflowZeroed,
+                                Damage::freeListNamesLeaf,
+                                Damage::keyPastSequence,
+                                Damage::keyOutOfOrder,
+                                Damage::recordHeaderBit,
+                                Damage::staleLeafCopy,
+                                Damage::schemaTextDamaged,
+                                Damage::rootLostFreeListNamesLeaf};
     // The damages of a page's own account (header bytes 20, 21 and 47, lowered counts, pointers
     // into free blocks) are among the page damages below, each counted against its store's rows.
     for (Damage kind : damages) {
