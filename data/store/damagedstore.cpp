@@ -125,6 +125,24 @@ TableColumns columnsOfStatement(const QString &sql)
     return columns;
 }
 
+// The columns of a table as the file's statement orders them, each with the kind the program gives
+// it: the program knows its own columns, so a statement that names one it does not know, or one
+// twice, is damaged, and the program's own order stands.
+TableColumns columnsKnown(const TableColumns &stored, const TableColumns &program)
+{
+    if (stored.names.isEmpty())
+        return program;
+    TableColumns known;
+    for (const QString &name : stored.names) {
+        const qsizetype at = program.names.indexOf(name);
+        if (at < 0 || known.names.contains(name))
+            return program;
+        known.names.append(name);
+        known.kinds.append(program.kinds[at]);
+    }
+    return known;
+}
+
 // A key range of a table whose pages could not be read from its tree: rows found on pages no tree
 // reaches may be put back there, and only there.
 struct KeyRange
@@ -165,6 +183,8 @@ struct ChainEnd
     quint64 lastPage = 0;
     size_t lastPageHash = 0;
     bool cleanTail = false;
+    // Its cell lies on a leaf its table's tree reached and took for one of its pages.
+    bool fromTree = false;
 };
 
 // A row a table took, and the chain that carries it on.
@@ -196,6 +216,7 @@ public:
             m_columns.append(programColumns(*schema));
             m_roots.append(0);
             m_lost.append(QList<KeyRange>());
+            m_largestDividers.append(smallestKey);
         }
         updateMostValues();
         m_read.pageCount = m_file.pageCount();
@@ -212,6 +233,7 @@ public:
         m_chainReads.assign(pages, 0);
         m_reads.assign(pages, 0);
         m_bytesHash.assign(pages, 0);
+        m_chainLast.assign(pages, 0);
         readFreeList();
         if (!stopped())
             readSchema();
@@ -219,6 +241,8 @@ public:
             if (m_roots[table] != 0)
                 walkTable(table);
         }
+        if (!stopped())
+            claimListedLeavesInLostRanges();
         if (!stopped())
             readUnreachedLeaves();
         if (!stopped())
@@ -275,8 +299,9 @@ private:
     }
 
     // Marks the pages on the list of free pages first, so none of them, which may still hold rows
-    // deleted long ago, is taken for a page of a tree or of an overflow chain. Where the list does
-    // not read whole, as long as the header says, it is not trusted at all.
+    // deleted long ago, is taken for a page of a tree or of an overflow chain, unless a tree shows
+    // it to be its own (see the rules of evidence). Where the list does not read whole, as long as
+    // the header says, it is not trusted at all.
     void readFreeList()
     {
         // Without the header, the list is not known: a page no tree reaches may be a free one.
@@ -394,9 +419,7 @@ private:
             } else {
                 m_roots[index] = entry->root;
                 programRoots.insert(entry->root);
-                const TableColumns stored = columnsOfStatement(entry->sql);
-                if (!stored.names.isEmpty())
-                    m_columns[index] = stored;
+                m_columns[index] = columnsKnown(columnsOfStatement(entry->sql), m_columns[index]);
             }
             table.columns = m_columns[index].names;
         }
@@ -507,30 +530,32 @@ private:
         SalvagedTable &table = m_read.tables[index];
         const QList<ColumnKind> &columns = m_columns[index].kinds;
         QList<KeyRange> lost;
-        const bool whole = walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
-            // A row stands where its key says, in a record of the table's shape; the rest waits for
-            // the table whose shape it has.
-            UnplacedRows left;
-            qint64 previous = low;
-            bool first = true;
-            for (StoredRow &row : rows) {
-                const bool inPlace = row.key >= low && row.key <= high && (first || row.key > previous);
-                if (inPlace && fitsHere(row.values, columns)) {
-                    previous = row.key;
-                    first = false;
-                    take(index, std::move(row));
-                } else {
-                    left.rows.append(std::move(row));
+        m_largestDivider = smallestKey;
+        const bool whole =
+            walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
+                const std::optional<QList<bool>> inPlace =
+                    leafOfTheTree(rows, table.largestKeyGiven ? qMax<qint64>(low, 1) : low, high, columns);
+                if (!inPlace) {
+                    m_unplaced.append({std::move(rows)});
+                    return false;
                 }
-            }
-            const bool placed = left.rows.isEmpty();
-            if (!placed)
-                m_unplaced.append(std::move(left));
-            return placed;
-        });
+                for (qsizetype at = 0; at < rows.size(); ++at) {
+                    StoredRow &row = rows[at];
+                    if (row.chain >= 0)
+                        m_chainEnds[size_t(row.chain)].fromTree = true;
+                    if ((*inPlace)[at]) {
+                        take(index, std::move(row));
+                    } else {
+                        ++m_read.rowsLeftOutOfTrees;
+                        table.mayMissRows = true;
+                    }
+                }
+                return true;
+            });
         table.mayMissRows = table.mayMissRows || !whole;
         for (const KeyRange &range : std::as_const(lost))
             loseRange(index, range);
+        leaveOutKeysPastSequence(index);
     }
 
     // Gives `row` to the table at `index`, unless it holds a row of that key already.
@@ -573,6 +598,7 @@ private:
             quint64 page;
             qint64 low;
             qint64 high;
+            int depth = 0;
         };
         bool whole = true;
         const auto damageAt = [&whole, lost](const Visit &visit) {
@@ -580,12 +606,15 @@ private:
             if (lost)
                 lost->append({visit.low, visit.high});
         };
-        std::vector<Visit> waiting{{root, smallestKey, largestKey}};
+        std::vector<Visit> waiting{{root, smallestKey, largestKey, 0}};
+        // The leaves the tree took, by depth: SQLite keeps every leaf of a tree at one depth.
+        std::vector<Visit> leaves;
         while (!waiting.empty() && !stopped()) {
             const Visit visit = waiting.back();
             waiting.pop_back();
+            const bool listedFree = m_file.isPage(visit.page) && use(visit.page) == PageUse::free;
             if (!m_file.isPage(visit.page) || (visit.page == schemaRoot && root != schemaRoot) ||
-                use(visit.page) != PageUse::unseen) {
+                (use(visit.page) != PageUse::unseen && !listedFree)) {
                 damageAt(visit);
                 continue;
             }
@@ -593,6 +622,13 @@ private:
             if (stopped())
                 break;
             const std::optional<BtreePage> btree = readBtreePage(page, visit.page, m_file.usableSize());
+            if (listedFree) {
+                if (!treeTakesListedPage(page, btree, visit.low, visit.high)) {
+                    damageAt(visit);
+                    continue;
+                }
+                distrustFreeList();
+            }
             if (!btree || (btree->kind != PageKind::tableLeaf && btree->kind != PageKind::tableInterior)) {
                 use(visit.page) = PageUse::notTree;
                 rememberNextPage(visit.page, page);
@@ -611,7 +647,11 @@ private:
             if (btree->kind == PageKind::tableLeaf) {
                 bool cellsWhole = true;
                 QList<StoredRow> rows = rowsOf(visit.page, page, *btree, decode, cellsWhole);
-                whole = onLeaf(rows, visit.low, visit.high) && cellsWhole && whole;
+                if (!onLeaf(rows, visit.low, visit.high))
+                    damageAt(visit);
+                else
+                    leaves.push_back(visit);
+                whole = cellsWhole && whole;
                 continue;
             }
             // An inner page: each child holds the keys above the previous cell's, up to its own. The
@@ -625,7 +665,8 @@ private:
                     sound = false;
                     break;
                 }
-                children.push_back({cell->child, low, cell->key});
+                children.push_back({cell->child, low, cell->key, visit.depth + 1});
+                m_largestDivider = qMax(m_largestDivider, cell->key);
                 low = cell->key + 1;
             }
             if (!sound) {
@@ -633,9 +674,10 @@ private:
                 damageAt(visit);
                 continue;
             }
-            children.push_back({btree->rightChild, low, visit.high});
+            children.push_back({btree->rightChild, low, visit.high, visit.depth + 1});
             waiting.insert(waiting.end(), children.rbegin(), children.rend());
         }
+        damageAtLeavesOutOfDepth(leaves, damageAt);
         return whole;
     }
 
@@ -698,6 +740,7 @@ private:
         std::vector<quint64> path;
         quint64 page = first;
         quint32 length = brokenChain;
+        quint32 last = 0;
         for (;;) {
             if (!m_file.isPage(page) || page == schemaRoot || use(page) == PageUse::tree ||
                 use(page) == PageUse::free) {
@@ -711,6 +754,7 @@ private:
             }
             if (known != unknownLength) {
                 length = known;
+                last = m_chainLast[size_t(page)];
                 break;
             }
             if (m_nextPage[size_t(page)] == unknownNext) {
@@ -727,6 +771,7 @@ private:
             path.push_back(page);
             if (m_nextPage[size_t(page)] == 0) {
                 length = 0; // the last page: the walk back counts it
+                last = quint32(page);
                 break;
             }
             page = m_nextPage[size_t(page)];
@@ -734,6 +779,7 @@ private:
         for (auto at = path.rbegin(); at != path.rend(); ++at) {
             length = length == brokenChain ? brokenChain : length + 1;
             m_chainLength[size_t(*at)] = length;
+            m_chainLast[size_t(*at)] = length == brokenChain ? 0 : last;
         }
         return length == brokenChain ? 0 : length;
     }
@@ -746,8 +792,13 @@ private:
         if (cell.overflowPages == 0)
             return cell.local;
         m_freshPages.clear();
-        if (chainLength(cell.firstOverflow, cell.overflowPages) != cell.overflowPages || stopped())
+        const quint64 length = chainLength(cell.firstOverflow, cell.overflowPages);
+        if (length != cell.overflowPages || stopped()) {
+            // A chain that ends before its record does met a page of another's end.
+            if (length != 0 && length < cell.overflowPages && m_file.isPage(cell.firstOverflow))
+                m_shortChainEnds.insert(m_chainLast[size_t(cell.firstOverflow)]);
             return std::nullopt;
+        }
         QByteArray payload = cell.local;
         const quint64 room = quint64(m_file.usableSize() - 4);
         quint64 next = cell.firstOverflow;
@@ -777,13 +828,266 @@ private:
         return payload;
     }
 
+    // The rules of evidence. Where two parts of the file claim one page, or one row, the claim
+    // more of the file agrees with wins, and the loser is damage: the one rule per contest is here.
+    //
+    // A page the list of free pages names and a tree reaches: the tree's, where the page is one of
+    // the tree's kind whose keys all lie in order within the bounds the pages above it give (those
+    // pages and the page's own cells agree); the list is then damaged. A page that does not account
+    // for itself so (a zeroed free page, a stale leaf of other keys) is the list's: the pointer
+    // that led there is damage.
+    bool treeTakesListedPage(const QByteArray &page, const std::optional<BtreePage> &btree, qint64 low,
+                             qint64 high) const
+    {
+        if (!btree || btree->cells.isEmpty())
+            return false;
+        qint64 previous = low;
+        bool first = true;
+        const auto inOrder = [&](qint64 key, bool interior) {
+            const bool ordered =
+                key >= low && (interior ? key < high : key <= high) && (first || key > previous);
+            previous = key;
+            first = false;
+            return ordered;
+        };
+        for (int offset : btree->cells) {
+            if (btree->kind == PageKind::tableLeaf) {
+                const std::optional<LeafCell> cell =
+                    readLeafCell(page, offset, m_file.usableSize(), m_file.pageCount());
+                if (!cell || !inOrder(cell->key, false))
+                    return false;
+            } else if (btree->kind == PageKind::tableInterior) {
+                const std::optional<InteriorCell> cell = readInteriorCell(page, offset, m_file.usableSize());
+                if (!cell || !inOrder(cell->key, true))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The list of free pages named a page a tree holds: it is not read whole, and none of the pages
+    // it names is kept from the trees and chains any more. Those no structure reaches are read with
+    // the pages no tree reaches, their rows put back only where a tree lost keys.
+    void distrustFreeList()
+    {
+        m_read.freeListDamaged = true;
+        for (PageUse &page : m_use) {
+            if (page == PageUse::free)
+                page = PageUse::unseen;
+        }
+    }
+
+    // A leaf a table's tree reached is the table's where at least half of its rows have the
+    // table's shape and at least half have keys within the bounds the pages above give. Then a row
+    // of it is the table's where it has its shape and stands where its key says: within those
+    // bounds and in the page's order, on every longest run of keys that rises (where two runs are
+    // as long, neither is told; two cells of one key are both out of it, as nothing tells which is
+    // damaged). Every other row of the page is damage and goes to no table, for no other tree holds
+    // the page. Where the page is not the table's, the pointer that led there is damage and the
+    // page (another tree's, or a stale one) is read as one no tree reaches: none. Gives, by row,
+    // whether it is the table's.
+    std::optional<QList<bool>> leafOfTheTree(const QList<StoredRow> &rows, qint64 low, qint64 high,
+                                             const QList<ColumnKind> &columns) const
+    {
+        QList<bool> inPlace(rows.size(), false);
+        if (rows.isEmpty())
+            return inPlace;
+        QHash<qint64, int> cellsOfKey;
+        for (const StoredRow &row : rows)
+            ++cellsOfKey[row.key];
+        std::vector<qint64> keys;
+        std::vector<qsizetype> candidates;
+        for (qsizetype at = 0; at < rows.size(); ++at) {
+            const qint64 key = rows[at].key;
+            if (key >= low && key <= high && cellsOfKey.value(key) == 1 &&
+                fitsHere(rows[at].values, columns)) {
+                keys.push_back(key);
+                candidates.push_back(at);
+            }
+        }
+        // The longest rising runs of those keys, by patience sorting: for each, the length of the
+        // longest run that ends on it and of the longest that starts on it. A row stands in place
+        // where every longest run passes through it: where two runs are as long, neither is told.
+        const auto runLengths = [](const std::vector<qint64> &sequence) {
+            std::vector<qint64> tails;
+            std::vector<qsizetype> lengths;
+            for (qint64 key : sequence) {
+                const auto place = std::lower_bound(tails.begin(), tails.end(), key);
+                lengths.push_back(qsizetype(place - tails.begin()) + 1);
+                if (place == tails.end())
+                    tails.push_back(key);
+                else
+                    *place = key;
+            }
+            return lengths;
+        };
+        const std::vector<qsizetype> ending = runLengths(keys);
+        std::vector<qint64> reversed(keys.rbegin(), keys.rend());
+        for (qint64 &key : reversed)
+            key = ~key; // the order reversed, for every key there is
+        std::vector<qsizetype> starting = runLengths(reversed);
+        std::reverse(starting.begin(), starting.end());
+        qsizetype longest = 0;
+        for (qsizetype length : ending)
+            longest = qMax(longest, length);
+        QHash<qsizetype, int> onLongestAt;
+        for (size_t at = 0; at < keys.size(); ++at) {
+            if (ending[at] + starting[at] - 1 == longest)
+                ++onLongestAt[ending[at]];
+        }
+        for (size_t at = 0; at < keys.size(); ++at) {
+            if (ending[at] + starting[at] - 1 == longest && onLongestAt.value(ending[at]) == 1)
+                inPlace[candidates[at]] = true;
+        }
+        const qsizetype inBounds =
+            std::count_if(rows.cbegin(), rows.cend(),
+                          [low, high](const StoredRow &row) { return row.key >= low && row.key <= high; });
+        const qsizetype ofShape = std::count_if(
+            rows.cbegin(), rows.cend(), [&](const StoredRow &row) { return fitsHere(row.values, columns); });
+        if (2 * inBounds < rows.size() || 2 * ofShape < rows.size())
+            return std::nullopt;
+        return inPlace;
+    }
+
+    // An inner page no tree reaches is a tree's still, cut off its root by damage: a page it
+    // reaches that the list of free pages names is its own by the same rule as above, its keys
+    // within the bounds the inner page gives.
+    void claimListedChildren(const QByteArray &page, const BtreePage &btree)
+    {
+        qint64 low = smallestKey;
+        const auto claim = [&](quint32 child, qint64 high) {
+            if (!m_file.isPage(child) || use(child) != PageUse::free)
+                return false;
+            const QByteArray bytes = readPage(child);
+            return treeTakesListedPage(bytes, readBtreePage(bytes, child, m_file.usableSize()), low, high);
+        };
+        for (int offset : btree.cells) {
+            const std::optional<InteriorCell> cell = readInteriorCell(page, offset, m_file.usableSize());
+            // The largest key there is parts no two children, as in a walk.
+            if (!cell || cell->key < low || cell->key == largestKey || stopped())
+                return;
+            if (claim(cell->child, cell->key)) {
+                distrustFreeList();
+                return;
+            }
+            low = cell->key + 1;
+        }
+        if (claim(btree.rightChild, largestKey))
+            distrustFreeList();
+    }
+
+    // A leaf the list of free pages names whose keys all lie, in order, within a part of a table's
+    // keys its tree lost to damage is that tree's page, cut off from it: the loss and the page's
+    // keys agree against the list's one entry, which is damaged. (A table whose tree was lost
+    // whole tells no part, and proves nothing so.)
+    void claimListedLeavesInLostRanges()
+    {
+        // The parts lost, merged into ranges apart from each other, in key order.
+        std::vector<KeyRange> lostParts;
+        for (const QList<KeyRange> &lost : std::as_const(m_lost)) {
+            for (const KeyRange &range : lost) {
+                if (range.low != smallestKey || range.high != largestKey)
+                    lostParts.push_back(range);
+            }
+        }
+        if (m_read.freeListDamaged || lostParts.empty())
+            return;
+        std::sort(lostParts.begin(), lostParts.end(),
+                  [](const KeyRange &one, const KeyRange &other) { return one.low < other.low; });
+        std::vector<KeyRange> merged;
+        for (const KeyRange &range : lostParts) {
+            if (!merged.empty() && range.low <= merged.back().high)
+                merged.back().high = qMax(merged.back().high, range.high);
+            else
+                merged.push_back(range);
+        }
+        for (quint64 number = 2; number <= quint64(m_file.pageCount()) && !stopped(); ++number) {
+            if (use(number) != PageUse::free)
+                continue;
+            const QByteArray page = readPage(number);
+            const std::optional<BtreePage> btree = readBtreePage(page, number, m_file.usableSize());
+            if (!btree || btree->kind != PageKind::tableLeaf || btree->cells.isEmpty())
+                continue;
+            const std::optional<LeafCell> first =
+                readLeafCell(page, btree->cells.first(), m_file.usableSize(), m_file.pageCount());
+            if (!first)
+                continue;
+            // The one lost range the first key lies in: the page's keys must all lie there.
+            const auto after =
+                std::upper_bound(merged.cbegin(), merged.cend(), first->key,
+                                 [](qint64 key, const KeyRange &range) { return key < range.low; });
+            if (after == merged.cbegin())
+                continue;
+            const KeyRange &range = *(after - 1);
+            if (treeTakesListedPage(page, btree, range.low, range.high)) {
+                distrustFreeList();
+                return;
+            }
+        }
+    }
+
+    // Every leaf of a sound tree lies at one depth: a leaf the tree took at a depth other than
+    // most of its leaves' was reached through a pointer that should lead to an inner page, whose
+    // leaves held more keys than that one. Its rows stay its table's, and the keys of its place in
+    // the tree are lost.
+    template<typename Visit, typename DamageAt>
+    static void damageAtLeavesOutOfDepth(const std::vector<Visit> &leaves, const DamageAt &damageAt)
+    {
+        QHash<int, qsizetype> atDepth;
+        for (const Visit &leaf : leaves)
+            ++atDepth[leaf.depth];
+        int commonDepth = 0;
+        qsizetype most = 0;
+        for (auto depth = atDepth.cbegin(); depth != atDepth.cend(); ++depth) {
+            if (depth.value() > most || (depth.value() == most && depth.key() > commonDepth)) {
+                most = depth.value();
+                commonDepth = depth.key();
+            }
+        }
+        for (const Visit &leaf : leaves) {
+            if (leaf.depth != commonDepth)
+                damageAt(leaf);
+        }
+    }
+
+    // The largest key a table gave bounds its keys, unless the divider keys of its tree lie past
+    // it: then the pages agree with each other against the one number. A row past it is damage,
+    // and so is one below 1, the first key such a table gives.
+    std::optional<qint64> keyBound(qsizetype index) const
+    {
+        const std::optional<qint64> given = m_read.tables[index].largestKeyGiven;
+        if (!given || m_largestDividers[index] > *given)
+            return std::nullopt;
+        return given;
+    }
+
+    void leaveOutKeysPastSequence(qsizetype index)
+    {
+        m_largestDividers[index] = m_largestDivider;
+        const std::optional<qint64> bound = keyBound(index);
+        SalvagedTable &table = m_read.tables[index];
+        if (!bound)
+            return;
+        while (!table.rows.isEmpty() && table.rows.lastKey() > *bound) {
+            table.rows.erase(std::prev(table.rows.end()));
+            table.mayMissRows = true;
+            ++m_read.rowsLeftOutOfTrees;
+        }
+    }
+
     // Chains that end on one page, or on pages of the same bytes (one a copy of the other), carry
     // at most one record whole: the others took bytes that were not their own. One whose record
     // ends before the bytes of its last page do has taken another's, and so has one whose record
-    // did not read. Where one page of those bytes is left that no such chain explains, its chain
-    // keeps it; of two chains that end on it, the one that came to the first page they share from
-    // the page nearer to it, as SQLite gives a chain its pages one after the other. Where more are
-    // left, none can be told to be the copy: their rows are dropped.
+    // did not read; a chain that ended before its record did broke on its own length, and the page
+    // it ended on is no rival either. A chain whose cell lies on a leaf its tree reached wins over
+    // one whose cell lies on a page no tree reaches (a stale copy of a leaf). Where one page of
+    // those bytes is left that no such chain explains, its chain keeps it; of two chains that end
+    // on it, the one that came to the first page they share through more pages of its own (a
+    // cell's pointer led into another's chain has none), else from the page nearer to it, as
+    // SQLite gives a chain its pages one after the other. Where more are left, none can be told to
+    // be the copy: their rows are dropped.
     void dropRowsOfContestedChains()
     {
         QHash<size_t, QList<qint32>> byLastPage;
@@ -807,22 +1111,37 @@ private:
                 else
                     dropRowOf(chain);
             }
+            const bool anyFromTree = std::any_of(clean.cbegin(), clean.cend(), [this](qint32 chain) {
+                return m_chainEnds[size_t(chain)].fromTree;
+            });
+            if (anyFromTree) {
+                clean.removeIf([this](qint32 chain) {
+                    if (m_chainEnds[size_t(chain)].fromTree)
+                        return false;
+                    dropRowOf(chain);
+                    return true;
+                });
+            }
             for (quint64 page : pagesOfBytes.value(group.key())) {
                 const bool cleanEnd = std::any_of(clean.cbegin(), clean.cend(), [&](qint32 chain) {
                     return m_chainEnds[size_t(chain)].lastPage == page;
                 });
-                const bool misreadEnd = m_misreadEnds.contains(page) ||
-                                        std::any_of(chains.cbegin(), chains.cend(), [&](qint32 chain) {
-                                            return m_chainEnds[size_t(chain)].lastPage == page;
-                                        });
-                if (!cleanEnd && misreadEnd)
+                const bool otherEnd = m_misreadEnds.contains(page) || m_shortChainEnds.contains(page) ||
+                                      std::any_of(chains.cbegin(), chains.cend(), [&](qint32 chain) {
+                                          return m_chainEnds[size_t(chain)].lastPage == page;
+                                      });
+                if (!cleanEnd && otherEnd)
                     unexplained.remove(page);
             }
             if (unexplained.size() == 1 && clean.size() == 2) {
-                const quint64 first = gapToSharedPage(clean[0], clean[1]);
-                const quint64 second = gapToSharedPage(clean[1], clean[0]);
-                if (first != second) {
-                    dropRowOf(first < second ? clean[1] : clean[0]);
+                const SharedPageWay first = wayToSharedPage(clean[0], clean[1]);
+                const SharedPageWay second = wayToSharedPage(clean[1], clean[0]);
+                if (first.ownPages != second.ownPages) {
+                    dropRowOf(first.ownPages < second.ownPages ? clean[0] : clean[1]);
+                    continue;
+                }
+                if (first.gap != second.gap) {
+                    dropRowOf(first.gap < second.gap ? clean[1] : clean[0]);
                     continue;
                 }
             }
@@ -833,9 +1152,16 @@ private:
         }
     }
 
-    // How far from the first page `chain` shares with `other` lies the page that leads `chain` to
-    // it (its cell's leaf, or the overflow page before).
-    quint64 gapToSharedPage(qint32 chain, qint32 other) const
+    // How `chain` came to the first page it shares with `other`: through how many pages of its own,
+    // and how far from that page lies the page that leads to it (its cell's leaf, or the overflow
+    // page before).
+    struct SharedPageWay
+    {
+        quint64 ownPages = 0;
+        quint64 gap = 0;
+    };
+
+    SharedPageWay wayToSharedPage(qint32 chain, qint32 other) const
     {
         QSet<quint64> pagesOfOther;
         for (quint64 page = m_chainEnds[size_t(other)].firstPage; page != 0 && m_file.isPage(page);
@@ -846,14 +1172,18 @@ private:
         }
         quint64 previous = m_chainEnds[size_t(chain)].leafPage;
         QSet<quint64> seen;
+        SharedPageWay way;
         for (quint64 page = m_chainEnds[size_t(chain)].firstPage; page != 0 && m_file.isPage(page) && !seen.contains(page);
              page = m_nextPage[size_t(page)]) {
-            if (pagesOfOther.contains(page))
-                return page > previous ? page - previous : previous - page;
+            if (pagesOfOther.contains(page)) {
+                way.gap = page > previous ? page - previous : previous - page;
+                return way;
+            }
             seen.insert(page);
             previous = page;
+            ++way.ownPages;
         }
-        return 0;
+        return {};
     }
 
     void dropRowOf(qint32 chain)
@@ -870,24 +1200,38 @@ private:
     // Reads the leaf pages no tree reached, nor the list of free pages, in the order of the file.
     void readUnreachedLeaves()
     {
+        bool listTrusted = !m_read.freeListDamaged;
         for (quint64 number = 2; number <= quint64(m_file.pageCount()) && !stopped(); ++number) {
-            if (use(number) != PageUse::unseen)
-                continue;
-            const QByteArray page = readPage(number);
-            if (stopped())
-                return;
-            const std::optional<BtreePage> btree = readBtreePage(page, number, m_file.usableSize());
-            if (!btree || btree->kind != PageKind::tableLeaf) {
-                use(number) = PageUse::scanned;
-                rememberNextPage(number, page);
-                continue;
+            readUnreachedPage(number);
+            // The pages the list named before this one, no longer kept from the rest, are read now.
+            if (listTrusted && m_read.freeListDamaged) {
+                listTrusted = false;
+                for (quint64 before = 2; before < number && !stopped(); ++before)
+                    readUnreachedPage(before);
             }
-            use(number) = PageUse::tree;
-            bool whole = true;
-            UnplacedRows rows{rowsOf(number, page, *btree, Decode::yes, whole)};
-            if (!rows.rows.isEmpty())
-                m_unplaced.append(std::move(rows));
         }
+    }
+
+    void readUnreachedPage(quint64 number)
+    {
+        if (use(number) != PageUse::unseen)
+            return;
+        const QByteArray page = readPage(number);
+        if (stopped())
+            return;
+        const std::optional<BtreePage> btree = readBtreePage(page, number, m_file.usableSize());
+        if (!btree || btree->kind != PageKind::tableLeaf) {
+            use(number) = PageUse::scanned;
+            rememberNextPage(number, page);
+            if (btree && btree->kind == PageKind::tableInterior && !m_read.freeListDamaged)
+                claimListedChildren(page, *btree);
+            return;
+        }
+        use(number) = PageUse::tree;
+        bool whole = true;
+        UnplacedRows rows{rowsOf(number, page, *btree, Decode::yes, whole)};
+        if (!rows.rows.isEmpty())
+            m_unplaced.append(std::move(rows));
     }
 
     // Gives the rows of each page no tree took to the one table whose shape they have. In a sound
@@ -909,8 +1253,10 @@ private:
                 continue;
             }
             bool tookAny = false;
+            const std::optional<qint64> bound = keyBound(*chosen);
             for (StoredRow &row : page.rows) {
                 if (fitOf(row.values, m_columns[*chosen].kinds) == Fit::none ||
+                    (bound && (row.key > *bound || row.key < 1)) ||
                     !(onlyLiveLeaves || inRanges(m_lost[*chosen], row.key)) || !take(*chosen, std::move(row)))
                     continue;
                 m_read.tables[*chosen].mayMissRows = true;
@@ -963,15 +1309,19 @@ private:
     std::vector<quint8> m_chainReads;   // by page: how many chains read it for its bytes
     std::vector<quint8> m_reads;        // by page: how many times it was read
     std::vector<size_t> m_bytesHash;    // by page read and no tree's: a hash of its bytes
+    std::vector<quint32> m_chainLast;   // by page: the last page of the chain from it, once found
     QHash<quint64, QByteArray> m_freshPages; // the pages of the chain at hand read for its length
     QList<TableColumns> m_columns;      // by table, as m_read.tables
     QList<quint64> m_roots;             // by table; 0 where unknown
+    QList<qint64> m_largestDividers;    // by table: the largest divider key its tree's inner pages hold
+    qint64 m_largestDivider = smallestKey; // of the tree being walked
     QList<QList<KeyRange>> m_lost;      // by table: the key ranges its tree lost
     QList<UnplacedRows> m_unplaced;
     std::vector<ChainEnd> m_chainEnds; // by chain
     QHash<qint32, TakenRow> m_takenByChain;
     QSet<qint32> m_droppedChains;
     QSet<quint64> m_misreadEnds; // last pages of chains read whole whose record did not read
+    QSet<quint64> m_shortChainEnds; // last pages of chains that ended before their record did
 };
 
 void bindStored(sqlite3_stmt *statement, int position, const StoredValue &value)
@@ -1144,8 +1494,12 @@ void reportSalvage(const SalvageRead &read, qint64 rowsWritten)
             QStringLiteral("The damaged store's list of free pages is damaged: rows deleted before may "
                            "be among those read"));
     if (read.rowsFromUnreachedPages > 0)
-        printWarning(
-            QStringLiteral("%1 rows were read from pages no table reaches").arg(read.rowsFromUnreachedPages));
+        printWarning(QStringLiteral("%1 rows were read from pages their table's tree does not reach")
+                         .arg(read.rowsFromUnreachedPages));
+    if (read.rowsLeftOutOfTrees > 0)
+        printWarning(QStringLiteral("%1 rows on pages of their table's tree were left out: their key or "
+                                    "record is damaged")
+                         .arg(read.rowsLeftOutOfTrees));
     if (read.pagesLeftOut > 0)
         printWarning(QStringLiteral("%1 pages whose rows fit no table, or more than one, were left out")
                          .arg(read.pagesLeftOut));

@@ -54,8 +54,13 @@ struct SalvageRead
     // The list of free pages could not be read whole: a page it no longer reaches may hold rows
     // deleted long ago, taken for rows lost.
     bool freeListDamaged = false;
-    // Rows read from leaf pages no table's tree reaches any more.
+    // Rows read from leaf pages their table's tree does not reach: no tree reaches them, or only
+    // another table's through a damaged pointer.
     qint64 rowsFromUnreachedPages = 0;
+    // Rows on leaf pages a table's tree reached that are not rows of that table: their key lies out
+    // of the page's order, out of the bounds its parents give or past the largest key the table
+    // gave, or their record has not the table's shape. They go to no table.
+    qint64 rowsLeftOutOfTrees = 0;
     // Leaf pages, or parts of them, no tree reached whose rows went to no table: they have the
     // shape of none, or of more than one, or their keys lie where no tree lost any.
     qint64 pagesLeftOut = 0;
@@ -70,16 +75,20 @@ struct SalvageRead
 // Reads every row of the store file at `path` that can still be read, with its key, so the links
 // between records hold, and only rows the file held. The file is only read. It is one pass over the
 // file's pages, bounded by their number whatever the damage: the list of free pages is read first,
-// so no free page is taken for another; each table's tree is walked from its root and a page is
-// followed at most once (one met before, of the wrong kind, or without cells below a root, is
-// damage there); a row is taken only where its record has the shape of the table's columns, no
-// more values than that, texts that read cleanly in the encoding the schema reads in, and its key
-// lies where its page does. The leaf pages no walk reached are read after and their rows go to the
-// one table whose shape they have: anywhere where the list of free pages read whole, else only
-// into the key ranges its tree lost. A row whose overflow chain is broken is left out whole, and
-// where chains end on one page, or on copies of one, only a row that can be told to be whole keeps
-// its chain. The tables' shapes come from the file's schema, or from the program's own where it is
-// lost; a table the schema does not list may miss rows. No page is read more than three times.
+// so no free page is taken for another, unless a tree reaches it through sound pages and its keys
+// lie where the tree needs them (the list is then damaged, and trusted no more); each table's tree
+// is walked from its root and a page is followed at most once (one met before, of the wrong kind,
+// or without cells below a root, is damage there); a leaf the tree reached is the table's where
+// most of its keys stand in order within the bounds the pages above give, and a row of it is taken
+// only where its key stands so, not past the largest key the table gave, and its record has the
+// shape of the table's columns, no more values than that, texts that read cleanly in the encoding
+// the schema reads in: its other rows go to no table. The leaf pages no walk reached are read after
+// and their rows go to the one table whose shape they have: anywhere where the list of free pages
+// read whole, else only into the key ranges its tree lost. A row whose overflow chain is broken is
+// left out whole, and where chains end on one page, or on copies of one, only a row that can be
+// told to be whole keeps its chain. The tables' columns are the program's, in the order the file's
+// schema gives them where it names only those; a table the schema does not list may miss rows. No
+// page is read more than three times.
 SalvageRead readDamagedStore(const QString &path, const SalvageControl &control);
 
 struct SalvageWrite

@@ -378,6 +378,21 @@ void StoreFile::readHeader()
         }
     }
     m_pageSize = countConfirms ? claimedSize : pageSizeShownByPages(claimedSize);
+    // A file of few pages has few to sample: page 1, whose b-tree page lies at a place known
+    // whatever the size, accounts for itself at one size only, and denies any other.
+    constexpr qint64 fewPages = 16;
+    if (!countConfirms && m_file.size() / m_pageSize < fewPages) {
+        const int shownByPageOne = pageSizeShownByPageOne();
+        if (shownByPageOne != 0)
+            m_pageSize = shownByPageOne;
+    }
+    // A size the file holds no whole page of reads nothing: the largest whose whole pages fill it.
+    if (m_file.size() < m_pageSize) {
+        int size = smallestPageSize;
+        while (size < largestPageSize && size * 2 <= m_file.size() && m_file.size() % (size * 2) == 0)
+            size *= 2;
+        m_pageSize = size;
+    }
     m_pageCount = m_file.size() / m_pageSize;
     if (m_pageCount == 0)
         return;
@@ -464,6 +479,31 @@ int StoreFile::pageSizeShownByPages(int claimed)
     if (shownAtOrAbove[size_t(best)] < 2 || rate[size_t(best)] < 0.25)
         return claimed != 0 ? claimed : defaultPageSize;
     return smallestPageSize << best;
+}
+
+int StoreFile::pageSizeShownByPageOne()
+{
+    // At its size page 1's cells, free blocks and fragments end where its usable bytes do, up to
+    // 255 reserved bytes before its end; at a larger size they end far before it, at a smaller
+    // one its cells lie past it.
+    int shown = 0;
+    for (qint64 size = smallestPageSize; size <= largestPageSize && size <= m_file.size(); size *= 2) {
+        if (!m_file.seek(0))
+            return 0;
+        const QByteArray page = m_file.read(size);
+        if (page.size() != size)
+            return 0;
+        const int end = contentEnd(page, 1, int(size));
+        if (end < qMax<qint64>(smallestUsableSize, size - 255) || end > size)
+            continue;
+        const std::optional<BtreePage> btree = readBtreePage(page, 1, end);
+        if (!btree || btree->damaged || btree->cells.isEmpty())
+            continue;
+        if (shown != 0)
+            return 0;
+        shown = int(size);
+    }
+    return shown;
 }
 
 int StoreFile::usableSizeShownByPages(int claimed)

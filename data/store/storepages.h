@@ -106,6 +106,7 @@ public:
 private:
     void readHeader();
     int pageSizeShownByPages(int claimed);
+    int pageSizeShownByPageOne();
     int usableSizeShownByPages(int claimed);
 
     QFile m_file;

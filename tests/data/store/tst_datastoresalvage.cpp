@@ -21,13 +21,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
-#include <QProcess>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -295,6 +295,22 @@ QString checkSalvagedRows(const StoreRows &original, const StoreRows &salvaged, 
     for (auto table = salvaged.cbegin(); table != salvaged.cend(); ++table) {
         for (auto row = table->cbegin(); row != table->cend(); ++row) {
             const TableRows before = original.value(table.key());
+            // A row of one table's pages is kept in no other: one that holds a text of another
+            // table's row under its key came from that table's tree.
+            if (before.value(row.key()) != row.value()) {
+                for (auto other = original.cbegin(); other != original.cend(); ++other) {
+                    const QVariantList theirs = other->value(row.key());
+                    const bool shares =
+                        std::any_of(row->cbegin(), row->cend(), [&theirs](const QVariant &value) {
+                            return value.typeId() == QMetaType::QString && !value.toString().isEmpty() &&
+                                   theirs.contains(value);
+                        });
+                    if (other.key() != table.key() && shares)
+                        return QStringLiteral("%1 has %2's row %3")
+                            .arg(table.key(), other.key())
+                            .arg(row.key());
+                }
+            }
             if (!before.contains(row.key()))
                 return QStringLiteral("%1 has a row %2 that it never had").arg(table.key()).arg(row.key());
             if (before.value(row.key()) != row.value())
@@ -429,6 +445,20 @@ enum class Damage {
     rootLeafZeroed,       // the cell count and content start of a table's root leaf zeroed
     pointerIntoFreeBlock, // two own stations deleted without secure delete, a cell pointer led into their
                           // space
+    freeListNamesLeaf,    // a list of free pages added whose one free page is a leaf of the own stations
+    keyPastSequence, // a bit of the last own station's key flipped past any the table gave, and the first
+                     // leaf
+    keyOutOfOrder,   // a bit of the key of an own station amid a leaf flipped
+    recordHeaderBit, // a bit of an own station's record header flipped to another table's shape, and the
+                     // first leaf
+    lastOverflowOverMiddle, // a row's last overflow page copied over one before the last of another's chain
+    firstOverflowIntoChain, // a row's first-overflow pointer led into the middle of another's chain, moved
+                            // last
+    staleLeafCopy,          // a stale copy of a leaf with overflowing rows, over another leaf
+    schemaTextDamaged, // a column's name in the own stations' statement damaged, and the first and last leaf
+    rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf
+                               // under it
+    schemaFormat,              // the header's schema format made 5, one SQLite does not take
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -493,6 +523,171 @@ PageEntry largestRootLeaf(const QList<PageEntry> &layout)
             largest = entry;
     }
     return largest;
+}
+
+// Where the parts of a cell of a table leaf page lie in the page, as SQLite lays them out.
+struct LeafCellLayout
+{
+    qsizetype keyAt = 0;
+    qsizetype recordAt = 0;
+    quint64 payloadSize = 0;
+    qsizetype local = 0;
+    qsizetype firstOverflowAt = -1; // where the first overflow page's number lies; -1 when none
+};
+
+LeafCellLayout leafCellLayout(const QByteArray &page, int cell)
+{
+    const auto varint = [&page](qsizetype &at) {
+        quint64 value = 0;
+        for (int index = 0; index < 9 && at < page.size(); ++index) {
+            const quint8 byte = quint8(page[at++]);
+            if (index == 8)
+                return value << 8 | byte;
+            value = value << 7 | (byte & 0x7f);
+            if (!(byte & 0x80))
+                break;
+        }
+        return value;
+    };
+    LeafCellLayout layout;
+    qsizetype at = bigEndian(page, 8 + 2 * cell, 2);
+    layout.payloadSize = varint(at);
+    layout.keyAt = at;
+    varint(at);
+    layout.recordAt = at;
+    const quint64 usable = quint64(page.size());
+    const quint64 most = usable - 35;
+    quint64 local = layout.payloadSize;
+    if (layout.payloadSize > most) {
+        const quint64 least = (usable - 12) * 32 / 255 - 23;
+        const quint64 kept = least + (layout.payloadSize - least) % (usable - 4);
+        local = kept <= most ? kept : least;
+        layout.firstOverflowAt = at + qsizetype(local);
+    }
+    layout.local = qsizetype(local);
+    return layout;
+}
+
+// Whether `values` read as a record of the table of `schema`: its key column empty, as the key
+// lives in the cell, and each other value of its column's type, as many as it has columns or fewer.
+bool fitsTable(const QList<DamagedStore::StoredValue> &values, const EntitySchema &schema)
+{
+    using Kind = DamagedStore::StoredValue::Kind;
+    const QList<SqlSchema::Column> columns = SqlSchema::columns(schema);
+    if (values.isEmpty() || values.size() > columns.size() + 1 || values[0].kind != Kind::null)
+        return false;
+    for (qsizetype index = 1; index < values.size(); ++index) {
+        const Kind kind = values[index].kind;
+        const QString &type = columns[index - 1].type;
+        if (kind != Kind::null && !(type == QLatin1String("TEXT") && kind == Kind::text) &&
+            !(type == QLatin1String("INTEGER") && kind == Kind::integer) &&
+            !(type == QLatin1String("REAL") && (kind == Kind::integer || kind == Kind::real)))
+            return false;
+    }
+    return true;
+}
+
+const EntitySchema *schemaNamed(const QString &table)
+{
+    for (const EntitySchema *schema : allEntitySchemas()) {
+        if (QString::fromUtf8(schema->name) == table)
+            return schema;
+    }
+    return nullptr;
+}
+
+// The leaf page that holds the cell an overflow chain's first page carries on, and that cell.
+std::pair<qint64, int> cellOfChain(const QList<PageEntry> &layout, const QString &table, qint64 firstPage)
+{
+    for (const PageEntry &entry : layout) {
+        if (entry.page != firstPage || entry.table != table)
+            continue;
+        const QString cellPath = entry.path.left(entry.path.indexOf(QLatin1Char('+')));
+        const QString leafPath = cellPath.chopped(3);
+        for (const PageEntry &leaf : layout) {
+            if (leaf.table == table && leaf.path == leafPath)
+                return {leaf.page, cellPath.right(3).toInt(nullptr, 16)};
+        }
+    }
+    return {0, 0};
+}
+
+// Flips one bit of the record header of the cell `cell` of the leaf `page` so that the record
+// reads as one of another table, or, where `anyReadable`, reads at all and shows the damage: no
+// longer a record of its own table of the values it had. Gives what it did; empty when no bit
+// does so.
+QString flipRecordHeaderBit(const QString &path, qint64 page, int cell, const QString &table, int pageSize,
+                            bool anyReadable, quint32 start = 0)
+{
+    const QByteArray bytes = readPage(path, page, pageSize);
+    const LeafCellLayout at = leafCellLayout(bytes, cell);
+    if (at.firstOverflowAt >= 0)
+        return {};
+    const QByteArray record = bytes.mid(at.recordAt, at.local);
+    const std::optional<QList<DamagedStore::StoredValue>> before = DamagedStore::readRecord(record, 16);
+    if (!before || record.isEmpty())
+        return {};
+    const int headerSize = quint8(record[0]) & 0x7f;
+    const EntitySchema *own = schemaNamed(table);
+    const int bits = 8 * headerSize;
+    for (int step = 0; step < bits; ++step) {
+        const int bit = int((start + quint32(step)) % quint32(bits));
+        QByteArray flipped = record;
+        flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+        const std::optional<QList<DamagedStore::StoredValue>> values = DamagedStore::readRecord(flipped, 16);
+        bool fitsOther = false;
+        for (const EntitySchema *schema : allEntitySchemas())
+            fitsOther = fitsOther || (schema != own && values && fitsTable(*values, *schema));
+        // A flip that leaves a record of its own table can be told by nothing in the file (a 0
+        // made a 1, say): it is no damage a salvage can see.
+        const bool fitsOwn = values && fitsTable(*values, *own);
+        if (fitsOwn || !(fitsOther || anyReadable))
+            continue;
+        writeAt(path, (page - 1) * pageSize + at.recordAt + bit / 8, flipped.mid(bit / 8, 1));
+        return QStringLiteral("bit %1 of the record header of cell %2 of page %3 (%4) flipped")
+            .arg(bit)
+            .arg(cell)
+            .arg(page)
+            .arg(table);
+    }
+    return {};
+}
+
+// Flips the bit `bit` of the first byte of the key of the cell `cell` of the leaf `page` (bit 6 is
+// the highest the byte holds of the key).
+void flipKeyBit(const QString &path, qint64 page, int cell, int bit, int pageSize)
+{
+    const QByteArray bytes = readPage(path, page, pageSize);
+    const LeafCellLayout at = leafCellLayout(bytes, cell);
+    writeAt(path, (page - 1) * pageSize + at.keyAt, QByteArray(1, char(bytes[at.keyAt] ^ (1 << bit))));
+}
+
+// Adds a page to the end of the file, counted in the header's page count.
+qint64 appendPage(const QString &path, const QByteArray &bytes, int pageSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return 0;
+    file.write(bytes.leftJustified(pageSize, '\0', true));
+    const qint64 pages = file.size() / pageSize;
+    file.close();
+    writeNumber(path, 28, quint32(pages), 4);
+    return pages;
+}
+
+// Adds a list of free pages naming `pages`, read whole: its trunk page past the file's end, the
+// header's count right.
+void addFreeList(const QString &path, const QList<qint64> &pages, int pageSize)
+{
+    QByteArray trunk(pageSize, '\0');
+    trunk[7] = char(pages.size());
+    for (qsizetype index = 0; index < pages.size(); ++index) {
+        for (int byte = 0; byte < 4; ++byte)
+            trunk[8 + 4 * index + byte] = char(pages[index] >> (24 - 8 * byte));
+    }
+    const qint64 trunkPage = appendPage(path, trunk, pageSize);
+    writeNumber(path, 32, quint32(trunkPage), 4);
+    writeNumber(path, 36, quint32(pages.size() + 1), 4);
 }
 
 void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
@@ -604,6 +799,106 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
     case Damage::pointerIntoFreeBlock:
         leadPointerIntoFreeBlock(path, leaves, pageSize, deleted);
         break;
+    case Damage::schemaFormat:
+        writeNumber(path, 47, 5, 1);
+        break;
+    case Damage::freeListNamesLeaf:
+        addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
+        break;
+    case Damage::rootLostFreeListNamesLeaf:
+        // No walk reaches the leaf: the inner page above it, cut off its root, still does.
+        addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
+        overwritePage(path, inner.first().page, pageSize, broken);
+        break;
+    case Damage::keyPastSequence: {
+        const qint64 last = leaves.last().page;
+        flipKeyBit(path, last, int(cellKeys(readPage(path, last, pageSize)).size()) - 1, 6, pageSize);
+        // A key in order past the table's sequence is no damage SQLite's check sees.
+        overwritePage(path, leaves.first().page, pageSize, broken);
+        break;
+    }
+    case Damage::keyOutOfOrder: {
+        const qint64 amid = leaves[leaves.size() / 2].page;
+        flipKeyBit(path, amid, int(cellKeys(readPage(path, amid, pageSize)).size()) / 2, 6, pageSize);
+        break;
+    }
+    case Damage::recordHeaderBit:
+        for (qsizetype leaf = leaves.size() / 2; leaf < leaves.size(); ++leaf) {
+            for (int cell = 0; cell < leaves[leaf].cells; ++cell) {
+                if (!flipRecordHeaderBit(path, leaves[leaf].page, cell, stations, pageSize, false)
+                         .isEmpty()) {
+                    // Nor is a record of another shape.
+                    overwritePage(path, leaves.first().page, pageSize, broken);
+                    return;
+                }
+            }
+        }
+        QFAIL("no bit of a record header makes an own station another table's record");
+    case Damage::lastOverflowOverMiddle: {
+        QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        chains += overflowChainsOf(layout, stations);
+        for (const QList<qint64> &middle : std::as_const(chains)) {
+            if (middle.size() < 2)
+                continue;
+            const QList<qint64> &copied = chains.last() == middle ? chains.first() : chains.last();
+            overwritePage(path, middle[middle.size() - 2], pageSize, readPage(path, copied.last(), pageSize));
+            return;
+        }
+        QFAIL("no chain of two pages");
+    }
+    case Damage::firstOverflowIntoChain: {
+        // An own station's chain led into a longer favourite's, where as many pages are left. The
+        // favourite's last page lies past the file's others, as one written later does, nearer to
+        // the station's leaf than to the page before it in its chain.
+        const QList<QList<qint64>> favorites = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        const QList<QList<qint64>> owned = overflowChainsOf(layout, stations);
+        QVERIFY(!favorites.isEmpty() && !owned.isEmpty());
+        const QList<qint64> &led = owned.last();
+        const auto longer =
+            std::find_if(favorites.cbegin(), favorites.cend(),
+                         [&led](const QList<qint64> &chain) { return chain.size() == led.size() + 1; });
+        QVERIFY(longer != favorites.cend());
+        const QList<qint64> &into = *longer;
+        const qint64 moved = appendPage(path, readPage(path, into.last(), pageSize), pageSize);
+        overwritePage(path, into.last(), pageSize, QByteArray(pageSize, '\0'));
+        writeNumber(path, (into[into.size() - 2] - 1) * pageSize, quint32(moved), 4);
+        const auto [leaf, cell] = cellOfChain(layout, stations, led.first());
+        QVERIFY(leaf != 0);
+        const LeafCellLayout at = leafCellLayout(readPage(path, leaf, pageSize), cell);
+        QVERIFY(at.firstOverflowAt > 0);
+        writeNumber(path, (leaf - 1) * pageSize + at.firstOverflowAt, quint32(moved), 4);
+        break;
+    }
+    case Damage::staleLeafCopy: {
+        // A stale copy of a leaf of own stations with a long one, on a page as near to that one's
+        // overflow page as the leaf itself (over a leaf of other stations).
+        for (const QList<qint64> &chain : overflowChainsOf(layout, stations)) {
+            const qint64 leaf = cellOfChain(layout, stations, chain.first()).first;
+            const qint64 stale = 2 * chain.first() - leaf;
+            const bool overLeaf =
+                std::any_of(leaves.cbegin(), leaves.cend(),
+                            [stale](const PageEntry &entry) { return entry.page == stale; });
+            if (leaf == 0 || !overLeaf)
+                continue;
+            overwritePage(path, stale, pageSize, readPage(path, leaf, pageSize));
+            return;
+        }
+        QFAIL("no leaf as near to a chain as its own");
+    }
+    case Damage::schemaTextDamaged: {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const qsizetype statement = bytes.indexOf("CREATE TABLE \"RadioUserItemModel\"");
+        QVERIFY(statement > 0);
+        const qsizetype column = bytes.indexOf("\"stream\"", statement);
+        QVERIFY(column > statement);
+        writeAt(path, column + 4, "\"");
+        overwritePage(path, leaves.first().page, pageSize, broken);
+        overwritePage(path, leaves.last().page, pageSize, broken);
+        break;
+    }
     }
 }
 
@@ -663,8 +958,14 @@ enum class SeedDamage {
     lastOverflowZeroed, // the last page of overflow chains zeroed
     craftedLeaf,        // a leaf overwritten with crafted records
     headerFields, // header fields the reader judges or does not use: reserved bytes, fractions, schema format
-    cellCountLowered,     // leaves' cell counts lowered, or a root leaf's count and content start zeroed
-    pointerIntoFreeBlock, // on a store whose deletes freed no page, cell pointers led into free blocks
+    cellCountLowered,       // leaves' cell counts lowered, or a root leaf's count and content start zeroed
+    pointerIntoFreeBlock,   // on a store whose deletes freed no page, cell pointers led into free blocks
+    freeListNamesTreePages, // a list of free pages added that names pages of the trees
+    keyBits,                // a bit of the keys of cells flipped
+    recordHeaderBits,       // a bit of the record headers of cells flipped
+    lastOverflowOverMiddle, // last overflow pages copied over pages amid other chains
+    firstOverflowIntoChain, // first-overflow pointers led into other chains
+    staleLeafCopies,        // copies of leaves left on pages past the trees
     kinds
 };
 
@@ -698,9 +999,12 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
             done.append(QStringLiteral("page %1 overwritten").arg(page));
         }
     };
-    const auto leadPointers = [&](int most) {
+    const auto leadPointers = [&](int most, bool tablesOnly = false) {
+        QList<PageEntry> pointing = inner;
+        if (tablesOnly)
+            pointing.removeIf([](const PageEntry &entry) { return !schemaNamed(entry.table); });
         for (int count = 1 + int(random.bounded(most)); count > 0; --count) {
-            const PageEntry &page = inner[random.bounded(inner.size())];
+            const PageEntry &page = pointing[random.bounded(pointing.size())];
             const int slot = int(random.bounded(page.cells + 1));
             const quint32 target = 1 + random.bounded(quint32(pages + 8));
             pointChild(path, page.page, slot, target, pageSize);
@@ -753,7 +1057,7 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
     case SeedDamage::cellsEmptied:
         for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
             const quint32 which = random.bounded(3);
-            const PageEntry &page = which == 0 ? layout.first()
+            const PageEntry &page = which == 0   ? layout.first()
                                     : which == 1 ? inner[random.bounded(inner.size())]
                                                  : leaves[random.bounded(leaves.size())];
             const qint64 at = page.page == 1 ? 1 : page.page;
@@ -796,7 +1100,8 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
         const QList<qint64> keys = cellKeys(readPage(path, leaf.page, pageSize));
         const qint64 key = keys.isEmpty() ? 1 : keys.first();
         overwritePage(path, leaf.page, pageSize, craftedLeaf(pageSize, key, pages));
-        done.append(QStringLiteral("leaf %1 (%2) crafted under key %3").arg(leaf.page).arg(leaf.table).arg(key));
+        done.append(
+            QStringLiteral("leaf %1 (%2) crafted under key %3").arg(leaf.page).arg(leaf.table).arg(key));
         break;
     }
     case SeedDamage::headerFields:
@@ -873,6 +1178,123 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
         }
         break;
     }
+    case SeedDamage::freeListNamesTreePages: {
+        QList<PageEntry> tree = inner + leaves;
+        tree.removeIf([](const PageEntry &entry) { return entry.page == 1; });
+        QList<qint64> named;
+        for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
+            const qint64 page = tree[random.bounded(tree.size())].page;
+            if (!named.contains(page))
+                named.append(page);
+        }
+        addFreeList(path, named, pageSize);
+        QStringList numbers;
+        for (qint64 page : std::as_const(named))
+            numbers.append(QString::number(page));
+        done.append(QStringLiteral("a list of free pages names pages %1").arg(numbers.join(u',')));
+        // Not the schema's: a table the schema no longer lists has no tree to claim its pages back.
+        if (random.bounded(2) == 1)
+            leadPointers(2, true);
+        break;
+    }
+    case SeedDamage::keyBits:
+    case SeedDamage::recordHeaderBits: {
+        const bool keys = SeedDamage(seed % quint32(SeedDamage::kinds)) == SeedDamage::keyBits;
+        QList<PageEntry> tableLeaves = leaves;
+        tableLeaves.removeIf(
+            [](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells == 0; });
+        for (int count = 1 + int(random.bounded(2)), tries = 0; count > 0 && tries < 20; ++tries) {
+            const PageEntry &leaf = tableLeaves[random.bounded(tableLeaves.size())];
+            const int cell = int(random.bounded(leaf.cells));
+            if (keys) {
+                const LeafCellLayout at = leafCellLayout(readPage(path, leaf.page, pageSize), cell);
+                const int byte = int(random.bounded(int(at.recordAt - at.keyAt)));
+                const int bit = int(random.bounded(7));
+                const QByteArray bytes = readPage(path, leaf.page, pageSize);
+                writeAt(path, (leaf.page - 1) * pageSize + at.keyAt + byte,
+                        QByteArray(1, char(bytes[at.keyAt + byte] ^ (1 << bit))));
+                done.append(QStringLiteral("bit %1 of byte %2 of the key of cell %3 of page %4 (%5) flipped")
+                                .arg(bit)
+                                .arg(byte)
+                                .arg(cell)
+                                .arg(leaf.page)
+                                .arg(leaf.table));
+                --count;
+                continue;
+            }
+            const QString flipped =
+                flipRecordHeaderBit(path, leaf.page, cell, leaf.table, pageSize, true, random.generate());
+            if (!flipped.isEmpty()) {
+                done.append(flipped);
+                --count;
+            }
+        }
+        break;
+    }
+    case SeedDamage::lastOverflowOverMiddle: {
+        const QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("RadioUserItemModel")) +
+                                            overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        QSet<qint64> used;
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const QList<qint64> &from = chains[random.bounded(chains.size())];
+            const QList<qint64> &over = chains[random.bounded(chains.size())];
+            if (over.size() < 2 || from == over)
+                continue;
+            const qint64 page = over[random.bounded(over.size() - 1)];
+            if (used.contains(page) || used.contains(from.last()))
+                continue;
+            used += {page, from.last()};
+            overwritePage(path, page, pageSize, readPage(path, from.last(), pageSize));
+            done.append(QStringLiteral("last overflow page %1 copied over page %2 amid a chain")
+                            .arg(from.last())
+                            .arg(page));
+        }
+        break;
+    }
+    case SeedDamage::firstOverflowIntoChain: {
+        const QStringList tables{QStringLiteral("RadioUserItemModel"), QStringLiteral("FavoriteLocalModel")};
+        QList<std::pair<QString, QList<qint64>>> chains;
+        for (const QString &table : tables) {
+            for (const QList<qint64> &chain : overflowChainsOf(layout, table))
+                chains.append({table, chain});
+        }
+        QSet<qint64> ledLeaves;
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const auto &[table, led] = chains[random.bounded(chains.size())];
+            const QList<qint64> &into = chains[random.bounded(chains.size())].second;
+            if (into == led || into.size() < 2)
+                continue;
+            // As many pages left as the led chain has, where there are, or anywhere past the first.
+            const qsizetype at = into.size() > led.size() && random.bounded(2) == 1
+                                     ? into.size() - led.size()
+                                     : 1 + random.bounded(into.size() - 1);
+            const auto [leaf, cell] = cellOfChain(layout, table, led.first());
+            if (leaf == 0 || ledLeaves.contains(leaf))
+                continue;
+            ledLeaves.insert(leaf);
+            const LeafCellLayout cellAt = leafCellLayout(readPage(path, leaf, pageSize), cell);
+            writeNumber(path, (leaf - 1) * pageSize + cellAt.firstOverflowAt, quint32(into[at]), 4);
+            done.append(QStringLiteral(
+                            "the chain of cell %1 of page %2 (%3) led to page %4, %5 of %6 of another chain")
+                            .arg(cell)
+                            .arg(leaf)
+                            .arg(table)
+                            .arg(into[at])
+                            .arg(at)
+                            .arg(into.size()));
+        }
+        break;
+    }
+    case SeedDamage::staleLeafCopies:
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const PageEntry &leaf = leaves[random.bounded(leaves.size())];
+            const qint64 page = appendPage(path, readPage(path, leaf.page, pageSize), pageSize);
+            done.append(QStringLiteral("leaf %1 (%2) copied to page %3 past the trees")
+                            .arg(leaf.page)
+                            .arg(leaf.table)
+                            .arg(page));
+        }
+        break;
     case SeedDamage::kinds:
         break;
     }
@@ -892,6 +1314,7 @@ private slots:
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
     void storeCutAtEveryPageKeepsItsPageSize();
+    void fewPagesDenyTheHeadersPageSize();
     void lostSchemaReadsInTheHeadersEncoding_data();
     void lostSchemaReadsInTheHeadersEncoding();
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
@@ -941,6 +1364,17 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a leaf's cell count lowered to one") << int(Damage::cellCountLowered);
     QTest::newRow("a root leaf's cell count and content start zeroed") << int(Damage::rootLeafZeroed);
     QTest::newRow("a cell pointer led into a free block") << int(Damage::pointerIntoFreeBlock);
+    QTest::newRow("a free list that names a leaf") << int(Damage::freeListNamesLeaf);
+    QTest::newRow("a key bit flipped past the table's sequence") << int(Damage::keyPastSequence);
+    QTest::newRow("a key bit flipped amid a leaf") << int(Damage::keyOutOfOrder);
+    QTest::newRow("a record header bit flipped to another table's shape") << int(Damage::recordHeaderBit);
+    QTest::newRow("a last overflow page copied over a middle one") << int(Damage::lastOverflowOverMiddle);
+    QTest::newRow("a first-overflow pointer led into another chain") << int(Damage::firstOverflowIntoChain);
+    QTest::newRow("a stale copy of a leaf over another") << int(Damage::staleLeafCopy);
+    QTest::newRow("a column's name damaged in the schema") << int(Damage::schemaTextDamaged);
+    QTest::newRow("a free list that names a leaf under a lost root")
+        << int(Damage::rootLostFreeListNamesLeaf);
+    QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -970,7 +1404,8 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     {
         std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath, budget.control());
         QVERIFY(store);
-        QVERIFY2(budget.held(), qPrintable(QStringLiteral("%1 steps, %2 pages").arg(budget.steps).arg(pages)));
+        QVERIFY2(budget.held(),
+                 qPrintable(QStringLiteral("%1 steps, %2 pages").arg(budget.steps).arg(pages)));
         QCOMPARE(store->startCondition(), ModelContainer::StartCondition::salvagedDamaged);
         missing = store->tablesMissingRows();
     }
@@ -1039,6 +1474,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         break;
     case Damage::headerReserved:
     case Damage::headerFractions:
+    case Damage::schemaFormat:
         // The pages show where their content ends, and a field the reader does not use is no
         // reason to doubt the others: nothing is lost, and nothing is said to be.
         QCOMPARE(rowCount(salvaged), rowCount(m_rows));
@@ -1055,6 +1491,47 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         QCOMPARE(salvaged, original);
         QVERIFY2(missing.contains(largestRootLeaf(m_layout).table), qPrintable(missing.join(u',')));
         break;
+    case Damage::freeListNamesLeaf:
+    case Damage::rootLostFreeListNamesLeaf:
+        // The tree's claim on its leaf wins: nothing is lost.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows));
+        break;
+    case Damage::staleLeafCopy:
+        // The chains the tree's leaves reach win: only the stations of the leaf overwritten go.
+        QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
+        QCOMPARE(rowCount(salvaged) - stationsKept, rowCount(m_rows) - fixtureStations);
+        break;
+    case Damage::keyPastSequence:
+    case Damage::keyOutOfOrder:
+    case Damage::recordHeaderBit: {
+        // The one damaged row goes to no table, and is said to be left out of a page its tree
+        // reached; so do the stations of the first leaf, where it was overwritten too.
+        const qint64 firstLeafRows =
+            damage == Damage::keyOutOfOrder
+                ? 0
+                : pagesOf(m_layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"))
+                      .first()
+                      .cells;
+        QCOMPARE(stationsKept, fixtureStations - 1 - firstLeafRows);
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1 - firstLeafRows);
+        QVERIFY(missing.contains(QStringLiteral("RadioUserItemModel")));
+        QVERIFY2(!TestSupport::CapturedWarnings::text().contains(QStringLiteral("does not reach")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        QVERIFY2(TestSupport::CapturedWarnings::text().contains(
+                     QStringLiteral("1 rows on pages of their table's tree")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        break;
+    }
+    case Damage::lastOverflowOverMiddle:
+    case Damage::firstOverflowIntoChain:
+        // Only the row whose chain is damaged goes.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
+        break;
+    case Damage::schemaTextDamaged:
+        // The program's columns stand for the damaged statement's: every station is read whole.
+        QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
+        QCOMPARE(rowCount(salvaged) - stationsKept, rowCount(m_rows) - fixtureStations);
+        break;
     }
 }
 
@@ -1062,9 +1539,15 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data
 {
     QTest::addColumn<quint32>("seed");
     // PELLARIN_SALVAGE_SEEDS searches further on a developer's machine.
-    const int seeds = qMax(200, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
+    const int seeds = qMax(300, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
     for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
         QTest::addRow("seed %u", seed) << seed;
+    // Seeds past those that once found a fault: two keys of one leaf made one; the header's page
+    // size changed and the file cut to one page.
+    for (quint32 seed : {1883u, 2113u}) {
+        if (seed > quint32(seeds))
+            QTest::addRow("seed %u", seed) << seed;
+    }
 }
 
 void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
@@ -1142,6 +1625,40 @@ void DataStoreSalvageTest::storeCutAtEveryPageKeepsItsPageSize()
         const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(whole, cut, layout),
                                                 read.tablesMissingRows());
         QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("cut to %1 pages: %2").arg(kept).arg(fault)));
+    }
+}
+
+void DataStoreSalvageTest::fewPagesDenyTheHeadersPageSize()
+{
+    // The header's page size changed, and the file cut to a few pages: what pages there are to
+    // sample may show no size, or one page a larger one, but page 1 accounts for itself at its own.
+    QTemporaryDir dir;
+    const qint64 pages = QFileInfo(m_fixture).size() / fixturePageSize;
+    for (int claimed = 2 * fixturePageSize; claimed <= 65536; claimed *= 2) {
+        for (qint64 kept = 1; kept <= 20 && kept < pages; ++kept) {
+            const QString cut = dir.filePath(QStringLiteral("cut.sqlite"));
+            QFile::remove(cut);
+            QVERIFY(QFile::copy(m_fixture, cut));
+            QFile::setPermissions(cut, QFile::ReadOwner | QFile::WriteOwner);
+            writeNumber(cut, 16, claimed == 65536 ? 1 : quint32(claimed), 2);
+            QVERIFY(QFile::resize(cut, kept * fixturePageSize));
+            const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(cut, {});
+            QVERIFY2(read.pageCount == kept,
+                     qPrintable(QStringLiteral("page size %1, cut to %2 pages: %3 read")
+                                    .arg(claimed)
+                                    .arg(kept)
+                                    .arg(read.pageCount)));
+            const QString salvagedPath = dir.filePath(QStringLiteral("salvaged.sqlite"));
+            QFile::remove(salvagedPath);
+            StoreRows salvaged;
+            writeSalvage(read, salvagedPath, salvaged);
+            const QString fault = checkSalvagedRows(
+                m_rows, salvaged, keysOnIntactLeaves(m_fixture, cut, m_layout), read.tablesMissingRows());
+            QVERIFY2(
+                fault.isEmpty(),
+                qPrintable(
+                    QStringLiteral("page size %1, cut to %2 pages: %3").arg(claimed).arg(kept).arg(fault)));
+        }
     }
 }
 
@@ -1262,8 +1779,9 @@ void DataStoreSalvageTest::deletedRowsStayDeleted()
     QVERIFY(!keysInFile(path, deleted).isEmpty());
 
     // The program opens it once, and deletes one more station itself.
-    const qint64 deletedByProgram = *std::find_if(stationKeys.cbegin() + stationKeys.size() / 2, stationKeys.cend(),
-                                                  [](qint64 key) { return key % 2 == 1; });
+    const qint64 deletedByProgram =
+        *std::find_if(stationKeys.cbegin() + stationKeys.size() / 2, stationKeys.cend(),
+                      [](qint64 key) { return key % 2 == 1; });
     deleted.append(deletedByProgram);
     {
         auto opened = ModelContainer::open(path);
@@ -1285,7 +1803,8 @@ void DataStoreSalvageTest::deletedRowsStayDeleted()
     QVERIFY(QFile::copy(path, original));
     const QList<PageEntry> layout = layoutOf(path);
     const int pageSize = pageSizeOf(path);
-    const QList<PageEntry> inner = pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("internal"));
+    const QList<PageEntry> inner =
+        pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("internal"));
     QVERIFY(!inner.isEmpty() && inner.first().path == QLatin1String("/"));
     overwritePage(path, inner.first().page, pageSize, QByteArray(pageSize, char(0xff)));
     const quint32 freeListTrunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
@@ -1299,9 +1818,10 @@ void DataStoreSalvageTest::deletedRowsStayDeleted()
     StoreRows salvaged;
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
     for (qint64 key : std::as_const(deleted))
-        QVERIFY2(!salvaged.value(QStringLiteral("RadioUserItemModel")).contains(key), qPrintable(QString::number(key)));
-    const QString fault =
-        checkSalvagedRows(live, salvaged, keysOnIntactLeaves(original, path, layout), read.tablesMissingRows());
+        QVERIFY2(!salvaged.value(QStringLiteral("RadioUserItemModel")).contains(key),
+                 qPrintable(QString::number(key)));
+    const QString fault = checkSalvagedRows(live, salvaged, keysOnIntactLeaves(original, path, layout),
+                                            read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
@@ -1360,7 +1880,8 @@ qint64 deletedBroughtBack(const QString &path)
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
     for (const DamagedStore::SalvagedTable &table : read.tables) {
         if (qstrcmp(table.schema->name, "RadioUserItemModel") == 0)
-            return std::count_if(table.rows.keyBegin(), table.rows.keyEnd(), [](qint64 key) { return key % 2 == 0; });
+            return std::count_if(table.rows.keyBegin(), table.rows.keyEnd(),
+                                 [](qint64 key) { return key % 2 == 0; });
     }
     return 0;
 }
@@ -1402,6 +1923,26 @@ const char *damageName(Damage kind)
         return "a root leaf's count and content start zeroed";
     case Damage::pointerIntoFreeBlock:
         return "cell pointer into a free block";
+    case Damage::freeListNamesLeaf:
+        return "1: a free list added names a leaf";
+    case Damage::keyPastSequence:
+        return "5: last station's key bit past sequence";
+    case Damage::keyOutOfOrder:
+        return "5: a station's key bit amid a leaf";
+    case Damage::recordHeaderBit:
+        return "6: record header bit: station as other";
+    case Damage::lastOverflowOverMiddle:
+        return "9a: last overflow page over a middle one";
+    case Damage::staleLeafCopy:
+        return "9b: stale copy of a leaf over another";
+    case Damage::firstOverflowIntoChain:
+        return "9c: first-overflow pointer into a chain";
+    case Damage::schemaTextDamaged:
+        return "10b: column name damaged (+both leaves)";
+    case Damage::rootLostFreeListNamesLeaf:
+        return "1: free list names a leaf, root lost";
+    case Damage::schemaFormat:
+        return "header byte 47 (schema format) 4 to 5";
     }
     return "";
 }
@@ -1412,6 +1953,8 @@ struct BenchRun
 {
     qint64 stationsKept = 0;
     qint64 favoritesKept = 0;
+    qint64 streamsKept = 0;
+    double peakMiB = 0; // the peak memory of the start's process
     qint64 rowsKept = 0;
     qint64 steps = 0;
     double startSeconds = 0;
@@ -1431,11 +1974,12 @@ BenchRun benchStart(const QString &storePath)
     run.startSeconds = double(timer.nsecsElapsed()) / 1e9;
     if (!store)
         return run;
-    const char *const conditions[] = {"opened",   "setAsideDamaged", "salvagedDamaged",
-                                      "inMemory", "damagedInMemory", "interrupted"};
+    const char *const conditions[] = {"opened",          "setAsideDamaged", "salvagedDamaged",    "inMemory",
+                                      "damagedInMemory", "interrupted",     "unavailableInMemory"};
     run.condition = QString::fromLatin1(conditions[int(store->startCondition())]);
     run.stationsKept = store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size();
     run.favoritesKept = store->mainContext().fetch<FavoriteLocalModel>().valueOr({}).size();
+    run.streamsKept = store->mainContext().fetch<StreamLocalModel>().valueOr({}).size();
     const bool inMemory = store->isInMemory();
     store.reset();
     if (!inMemory) {
@@ -1450,15 +1994,180 @@ BenchRun benchStart(const QString &storePath)
     return run;
 }
 
-void printRun(const char *name, const BenchRun &run, qint64 stations, qint64 favorites, qint64 rows)
+// The figures of one store before its damage: of each table that matters, and of all.
+struct BenchTotals
 {
-    std::printf("%-42s %-16s %6lld/%lld %4lld/%lld %6lld/%lld %8.3f %8.3f %8lld %9.1f\n", name,
-                qPrintable(run.condition), static_cast<long long>(run.stationsKept),
-                static_cast<long long>(stations), static_cast<long long>(run.favoritesKept),
-                static_cast<long long>(favorites), static_cast<long long>(run.rowsKept),
-                static_cast<long long>(rows), run.startSeconds, run.nextStartSeconds,
-                static_cast<long long>(run.steps), double(run.newStoreBytes) / 1e6);
+    qint64 stations = 0;
+    qint64 favorites = 0;
+    qint64 streams = 0;
+    qint64 rows = 0;
+};
+
+BenchTotals totalsOf(const QString &path)
+{
+    const StoreRows rows = rowsOfStore(path);
+    return {rows.value(QStringLiteral("RadioUserItemModel")).size(),
+            rows.value(QStringLiteral("FavoriteLocalModel")).size(),
+            rows.value(QStringLiteral("StreamLocalModel")).size(), rowCount(rows)};
+}
+
+void printRun(const char *name, const BenchRun &run, const BenchTotals &totals)
+{
+    std::printf(
+        "%-42s %-16s %6lld/%-6lld %4lld/%-4lld %4lld/%-4lld %6lld/%-6lld %8.3f %8.3f %8lld %9.1f %8.1f\n",
+        name, qPrintable(run.condition), static_cast<long long>(run.stationsKept),
+        static_cast<long long>(totals.stations), static_cast<long long>(run.favoritesKept),
+        static_cast<long long>(totals.favorites), static_cast<long long>(run.streamsKept),
+        static_cast<long long>(totals.streams), static_cast<long long>(run.rowsKept),
+        static_cast<long long>(totals.rows), run.startSeconds, run.nextStartSeconds,
+        static_cast<long long>(run.steps), double(run.newStoreBytes) / 1e6, run.peakMiB);
     std::fflush(stdout);
+}
+
+const char *const benchStartArgument = "--bench-start";
+
+// One damaged start in a process of its own, so its peak memory is its own: prints its figures.
+int runBenchStart(const QString &path)
+{
+    const BenchRun run = benchStart(path);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s %lld %lld %lld %lld %lld %.6f %.6f %lld %.1f\n",
+                run.condition.isEmpty() ? "none" : qPrintable(run.condition),
+                static_cast<long long>(run.stationsKept), static_cast<long long>(run.favoritesKept),
+                static_cast<long long>(run.streamsKept), static_cast<long long>(run.rowsKept),
+                static_cast<long long>(run.steps), run.startSeconds, run.nextStartSeconds,
+                static_cast<long long>(run.newStoreBytes), double(usage.ru_maxrss) / 1024);
+    return 0;
+}
+
+BenchRun benchStartApart(const QString &path)
+{
+    QProcess start;
+    start.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(benchStartArgument), path});
+    start.waitForFinished(-1);
+    const QList<QByteArray> figures = start.readAllStandardOutput().trimmed().split(' ');
+    BenchRun run;
+    if (figures.size() != 10)
+        return run;
+    run.condition = QString::fromLatin1(figures[0]);
+    run.stationsKept = figures[1].toLongLong();
+    run.favoritesKept = figures[2].toLongLong();
+    run.streamsKept = figures[3].toLongLong();
+    run.rowsKept = figures[4].toLongLong();
+    run.steps = figures[5].toLongLong();
+    run.startSeconds = figures[6].toDouble();
+    run.nextStartSeconds = figures[7].toDouble();
+    run.newStoreBytes = figures[8].toLongLong();
+    run.peakMiB = figures[9].toDouble();
+    return run;
+}
+
+// The damages the salvage weighs page by page, done to a copy of a store of a listener's size.
+// Each may first make the store it damages (`prepare`): the rows kept are of that store.
+struct BenchDamage
+{
+    const char *name;
+    std::function<void(const QString &)> prepare;
+    std::function<void(const QString &)> damage;
+};
+
+// The cell pointer array's entry `cell` of the page `page`.
+qint64 cellPointerAt(qint64 page, int cell, int pageSize)
+{
+    return (page - 1) * pageSize + 8 + 2 * cell;
+}
+
+QList<BenchDamage> pageDamages(int stations)
+{
+    const auto stationLeaf = [](const QString &path) {
+        const QList<PageEntry> leaves =
+            pagesOf(layoutOf(path), QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
+        return leaves[leaves.size() / 2];
+    };
+    // The long favourites' records made eight times as long, so that they run onto two overflow
+    // pages and the long own stations' onto one.
+    const auto longerFavorites = [](const QString &path) {
+        withConnection(path, [](QSqlDatabase &database) {
+            for (int doubling = 0; doubling < 3; ++doubling)
+                QSqlQuery(database).exec(QStringLiteral("UPDATE FavoriteLocalModel SET metadata = metadata "
+                                                        "|| metadata WHERE metadata IS NOT NULL"));
+        });
+    };
+    return {
+        {"9a: last overflow page over a middle one", longerFavorites,
+         [](const QString &path) { damage(path, Damage::lastOverflowOverMiddle); }},
+        {"9c: first-overflow pointer into a chain", longerFavorites,
+         [](const QString &path) { damage(path, Damage::firstOverflowIntoChain); }},
+        {"1: free list names a leaf (secure delete)",
+         [](const QString &path) {
+             // The program's own store, some stations deleted with secure delete on: free pages.
+             auto opened = ModelContainer::open(path);
+             if (!opened)
+                 return;
+             QSqlDatabase database = QSqlDatabase::database(opened.value()->connectionName());
+             QSqlQuery(database).exec(
+                 QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" % 400 < 100"));
+         },
+         [stationLeaf](const QString &path) {
+             // The list's first free page (past its trunk) names a live leaf instead.
+             const int pageSize = pageSizeOf(path);
+             const quint32 trunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
+             writeNumber(path, (qint64(trunk) - 1) * pageSize + 8, quint32(stationLeaf(path).page), 4);
+         }},
+        {"2: header byte 20 (reserved) 0 to 1", nullptr,
+         [](const QString &path) { writeNumber(path, 20, 1, 1); }},
+        {"3: header byte 21 (fraction) 64 to 65", nullptr,
+         [](const QString &path) { writeNumber(path, 21, 65, 1); }},
+        {"4: cut to 22 pages", nullptr, [](const QString &path) { QFile::resize(path, 22 * 4096); }},
+        {"7: a leaf's cell count lowered to 1", nullptr,
+         [stationLeaf](const QString &path) {
+             writeNumber(path, (stationLeaf(path).page - 1) * 4096 + 3, 1, 2);
+         }},
+        {"7: a root leaf's count and content zeroed", nullptr,
+         [](const QString &path) {
+             for (const PageEntry &entry : layoutOf(path)) {
+                 if (entry.table == QLatin1String("SelectedStreamModel") && entry.path == QLatin1String("/"))
+                     writeAt(path, (entry.page - 1) * 4096 + 3, QByteArray(4, '\0'));
+             }
+         }},
+        {"8: a cell pointer into a free block",
+         [](const QString &path) {
+             // An earlier version's delete that freed no page: the station amid a leaf stays in a
+             // free block.
+             const QList<PageEntry> leaves =
+                 pagesOf(layoutOf(path), QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
+             const QList<qint64> keys = cellKeys(readPage(path, leaves[leaves.size() / 2].page, 4096));
+             withConnection(path, [&keys](QSqlDatabase &database) {
+                 QSqlQuery query(database);
+                 query.exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+                 query.exec(QStringLiteral("PRAGMA application_id = 0"));
+                 query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1")
+                                .arg(keys[keys.size() / 2]));
+             });
+         },
+         [](const QString &path) {
+             // The pointer of the cell after the deleted one aims at the deleted cell's free block.
+             for (const PageEntry &leaf :
+                  pagesOf(layoutOf(path), QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"))) {
+                 const QByteArray page = readPage(path, leaf.page, 4096);
+                 const quint32 freeBlock = bigEndian(page, 1, 2);
+                 const qsizetype after = cellKeys(page).size() / 2;
+                 if (freeBlock != 0) {
+                     writeNumber(path, cellPointerAt(leaf.page, int(after), 4096), freeBlock, 2);
+                     return;
+                 }
+             }
+         }},
+        {"10a: UTF-16 store, schema unreadable",
+         [stations](const QString &path) {
+             QFile::remove(path);
+             writeStore(path, 4096, qMin(stations, 1200), 13, QStringLiteral("UTF-16le"));
+         },
+         [](const QString &path) { writeAt(path, 100, QByteArray(4096 - 100, char(0xff))); }},
+        {"header byte 47 (schema format) 4 to 5", nullptr,
+         [](const QString &path) { writeNumber(path, 47, 5, 1); }},
+    };
 }
 
 // The salvage's figures on a store as large as a listener's: for each damage of the table of
@@ -1476,21 +2185,48 @@ int runBench(int stations)
                 "(written in %.1f s)\n",
                 stations, favorites, static_cast<long long>(rows), double(QFileInfo(original).size()) / 1e6,
                 static_cast<long long>(QFileInfo(original).size() / 4096), double(timer.elapsed()) / 1000);
-    std::printf("%-42s %-16s %13s %9s %13s %8s %8s %8s %9s\n", "damage", "start", "own stations", "favs",
-                "rows", "start s", "next s", "steps", "store MB");
-    const QList<Damage> damages{
-        Damage::firstAndLastLeaf, Damage::rootToItself,        Damage::childrenToRoot,
-        Damage::crossLinked,      Damage::onePageShort,        Damage::firstPage,
-        Damage::overflowPage,     Damage::headerPageSize,      Damage::headerEncoding,
-        Damage::emptiedSchema,    Damage::overflowCopied,      Damage::lastOverflowZeroed,
-        Damage::headerReserved,   Damage::headerFractions,     Damage::cellCountLowered,
-        Damage::rootLeafZeroed,   Damage::pointerIntoFreeBlock};
+    std::printf("%-42s %-16s %13s %9s %9s %13s %8s %8s %8s %9s %8s\n", "damage", "start", "own stations",
+                "favs", "streams", "rows", "start s", "next s", "steps", "store MB", "peak MiB");
+    const BenchTotals totals = totalsOf(original);
+    const QList<Damage> damages{Damage::firstAndLastLeaf,
+                                Damage::rootToItself,
+                                Damage::childrenToRoot,
+                                Damage::crossLinked,
+                                Damage::onePageShort,
+                                Damage::firstPage,
+                                Damage::overflowPage,
+                                Damage::headerPageSize,
+                                Damage::headerEncoding,
+                                Damage::emptiedSchema,
+                                Damage::overflowCopied,
+                                Damage::lastOverflowZeroed,
+                                Damage::freeListNamesLeaf,
+                                Damage::keyPastSequence,
+                                Damage::keyOutOfOrder,
+                                Damage::recordHeaderBit,
+                                Damage::staleLeafCopy,
+                                Damage::schemaTextDamaged,
+                                Damage::rootLostFreeListNamesLeaf};
+    // The damages of a page's own account (header bytes 20, 21 and 47, lowered counts, pointers
+    // into free blocks) are among the page damages below, each counted against its store's rows.
     for (Damage kind : damages) {
         QTemporaryDir home;
         const QString storePath = home.filePath(QStringLiteral("pellarin.store.sqlite"));
         QFile::copy(original, storePath);
+        QFile::setPermissions(storePath, QFile::ReadOwner | QFile::WriteOwner);
         damage(storePath, kind);
-        printRun(damageName(kind), benchStart(storePath), stations, favorites, rows);
+        printRun(damageName(kind), benchStartApart(storePath), totals);
+    }
+    for (const BenchDamage &kind : pageDamages(stations)) {
+        QTemporaryDir home;
+        const QString storePath = home.filePath(QStringLiteral("pellarin.store.sqlite"));
+        QFile::copy(original, storePath);
+        QFile::setPermissions(storePath, QFile::ReadOwner | QFile::WriteOwner);
+        if (kind.prepare)
+            kind.prepare(storePath);
+        const BenchTotals before = totalsOf(storePath);
+        kind.damage(storePath);
+        printRun(kind.name, benchStartApart(storePath), before);
     }
 
     // An earlier version's store with deleted stations on its free pages, its root and free list
@@ -1554,6 +2290,7 @@ int runBench(int stations)
         store && store->isInMemory() ? QStringLiteral("damagedInMemory") : QStringLiteral("on file");
     run.stationsKept = store ? store->mainContext().fetch<RadioUserItemModel>().valueOr({}).size() : 0;
     run.favoritesKept = store ? store->mainContext().fetch<FavoriteLocalModel>().valueOr({}).size() : 0;
+    run.streamsKept = store ? store->mainContext().fetch<StreamLocalModel>().valueOr({}).size() : 0;
     // Once there is room, the next save writes it to its file.
     disk.freeSpace();
     if (store) {
@@ -1566,9 +2303,9 @@ int runBench(int stations)
         store.reset();
         run.rowsKept = rowCount(rowsOfStore(storePath)) - 1;
     }
-    printRun("nearly full folder (both leaves damaged)", run, stations, favorites, rows);
+    printRun("nearly full folder (both leaves damaged)", run, totals);
     std::printf("(for the nearly full folder, \"next s\" is the save that writes the store once there is "
-                "room)\n");
+                "room; its peak memory is not measured apart)\n");
     return 0;
 }
 
@@ -1581,6 +2318,8 @@ int main(int argc, char *argv[])
         return runBench(argc > 2 ? QByteArray(argv[2]).toInt() : 33180);
     if (argc > 2 && std::strcmp(argv[1], startArgument) == 0)
         return runStart(QString::fromLocal8Bit(argv[2]));
+    if (argc > 2 && std::strcmp(argv[1], benchStartArgument) == 0)
+        return runBenchStart(QString::fromLocal8Bit(argv[2]));
     DataStoreSalvageTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
