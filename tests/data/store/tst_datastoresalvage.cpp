@@ -204,27 +204,30 @@ void pointChild(const QString &path, qint64 page, int slot, quint32 target, int 
     writeAt(path, (page - 1) * pageSize + at, pointer);
 }
 
+// The variable-length integer of `page` at `at`, which moves past it.
+quint64 readVarint(const QByteArray &page, qsizetype &at)
+{
+    quint64 value = 0;
+    for (int index = 0; index < 9 && at < page.size(); ++index) {
+        const quint8 byte = quint8(page[at++]);
+        if (index == 8)
+            return value << 8 | byte;
+        value = value << 7 | (byte & 0x7f);
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
+}
+
 // The keys of the cells of a table leaf page.
 QList<qint64> cellKeys(const QByteArray &page)
 {
-    const auto varint = [&page](qsizetype &at) {
-        quint64 value = 0;
-        for (int index = 0; index < 9 && at < page.size(); ++index) {
-            const quint8 byte = quint8(page[at++]);
-            if (index == 8)
-                return value << 8 | byte;
-            value = value << 7 | (byte & 0x7f);
-            if (!(byte & 0x80))
-                break;
-        }
-        return value;
-    };
     QList<qint64> keys;
     const int cells = int(bigEndian(page, 3, 2));
     for (int cell = 0; cell < cells; ++cell) {
         qsizetype at = bigEndian(page, 8 + 2 * cell, 2);
-        varint(at); // the payload's size
-        keys.append(qint64(varint(at)));
+        readVarint(page, at); // the payload's size
+        keys.append(qint64(readVarint(page, at)));
     }
     return keys;
 }
@@ -537,23 +540,11 @@ struct LeafCellLayout
 
 LeafCellLayout leafCellLayout(const QByteArray &page, int cell)
 {
-    const auto varint = [&page](qsizetype &at) {
-        quint64 value = 0;
-        for (int index = 0; index < 9 && at < page.size(); ++index) {
-            const quint8 byte = quint8(page[at++]);
-            if (index == 8)
-                return value << 8 | byte;
-            value = value << 7 | (byte & 0x7f);
-            if (!(byte & 0x80))
-                break;
-        }
-        return value;
-    };
     LeafCellLayout layout;
     qsizetype at = bigEndian(page, 8 + 2 * cell, 2);
-    layout.payloadSize = varint(at);
+    layout.payloadSize = readVarint(page, at);
     layout.keyAt = at;
-    varint(at);
+    readVarint(page, at);
     layout.recordAt = at;
     const quint64 usable = quint64(page.size());
     const quint64 most = usable - 35;
