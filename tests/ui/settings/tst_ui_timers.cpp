@@ -59,6 +59,17 @@ struct Tiles
                                       }}};
     TimerTileModel sleep{&scheduler, [this] { return now; }, &settings};
     TimerTileModel wake{&scheduler, [this] { return now; }, &settings};
+    // The desktop notices of missed switch-ons, title and body, once reportNotices() was called.
+    QList<QPair<QString, QString>> notices;
+    QObject noticeContext;
+
+    void reportNotices()
+    {
+        WakeUpStation::reportMissedStarts(&scheduler, &noticeContext,
+                                          [this](const QString &title, const QString &body) {
+                                              notices.append({title, body});
+                                          });
+    }
 
     enum Start { Played, NonePlayed };
     explicit Tiles(Start start = Played)
@@ -325,12 +336,7 @@ private slots:
     {
         QFETCH(bool, anotherPlayed);
         Tiles tiles;
-        QList<QPair<QString, QString>> notices;
-        QObject context;
-        WakeUpStation::reportMissedStarts(&tiles.scheduler, &context,
-                                          [&notices](const QString &title, const QString &body) {
-                                              notices.append({title, body});
-                                          });
+        tiles.reportNotices();
         tiles.wake.preparePicker();
         QVERIFY(tiles.wake.confirmPicker(13, 30));
         QCOMPARE(tiles.wake.warning(), QString());
@@ -356,7 +362,7 @@ private slots:
         tiles.now = local(13, 29);
         tiles.scheduler.tick();
         QCOMPARE(tiles.switchOns, 0);
-        QVERIFY(notices.isEmpty());
+        QVERIFY(tiles.notices.isEmpty());
 
         tiles.now = local(13, 30);
         tiles.scheduler.tick();
@@ -367,7 +373,7 @@ private slots:
             QCOMPARE(tiles.wake.timeText(), localized("not_set"));
             QCOMPARE(tiles.wake.warning(), QString());
             QVERIFY(!tiles.wake.canClear());
-            QVERIFY(notices.isEmpty());
+            QVERIFY(tiles.notices.isEmpty());
             return;
         }
         // Nothing started; the tile keeps the time with the reason, and a notice says it at once.
@@ -378,9 +384,9 @@ private slots:
         const QString notice = localized("wake_up_missed_deleted").arg(QStringLiteral("13:30"), QStringLiteral("Morning FM"));
         QVERIFY(notice.contains(QStringLiteral("13:30")) && notice.contains(QStringLiteral("Morning FM")));
         QCOMPARE(tiles.wake.warningDetail(), notice);
-        QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.first().first, localized("wake_up_notice_title"));
-        QCOMPARE(notices.first().second, notice);
+        QCOMPARE(tiles.notices.size(), 1);
+        QCOMPARE(tiles.notices.first().first, localized("wake_up_notice_title"));
+        QCOMPARE(tiles.notices.first().second, notice);
         QVERIFY(tiles.wake.canClear());
         QCOMPARE(tiles.sleep.timeText(), localized("not_set"));
         QVERIFY(!tiles.sleep.canClear());
@@ -388,14 +394,14 @@ private slots:
         // Later ticks say nothing more; the clear symbol takes the word away.
         tiles.now = local(13, 45);
         tiles.scheduler.tick();
-        QCOMPARE(notices.size(), 1);
+        QCOMPARE(tiles.notices.size(), 1);
         tiles.wake.clear();
         QVERIFY(!tiles.scheduler.missedStartTime());
         QCOMPARE(tiles.wake.timeText(), localized("not_set"));
         QCOMPARE(tiles.wake.warning(), QString());
         QCOMPARE(tiles.wake.warningDetail(), QString());
         QVERIFY(!tiles.wake.canClear());
-        QCOMPARE(notices.size(), 1);
+        QCOMPARE(tiles.notices.size(), 1);
     }
 
     // A wake-up time whose station is gone without a name to tell (none was ever played, its
@@ -518,12 +524,7 @@ private slots:
         const TestSupport::LanguageTables tables(language);
         QVERIFY(tables.loaded());
         Tiles tiles;
-        QList<QPair<QString, QString>> notices;
-        QObject context;
-        WakeUpStation::reportMissedStarts(&tiles.scheduler, &context,
-                                          [&notices](const QString &noticeTitle, const QString &body) {
-                                              notices.append({noticeTitle, body});
-                                          });
+        tiles.reportNotices();
         tiles.wake.preparePicker();
         QVERIFY(tiles.wake.confirmPicker(13, 30));
         tiles.now = local(13, 30);
@@ -541,7 +542,7 @@ private slots:
         QCOMPARE(tiles.wake.warning(), line);
         QCOMPARE(tiles.wake.warningDetail(), detail);
         QVERIFY(tiles.wake.canClear());
-        QCOMPARE(notices, (QList<QPair<QString, QString>>{{title, detail}}));
+        QCOMPARE(tiles.notices, (QList<QPair<QString, QString>>{{title, detail}}));
         QCOMPARE(tiles.sleep.timeText(), notSet);
         QCOMPARE(tiles.sleep.warning(), QString());
 
@@ -562,7 +563,7 @@ private slots:
         // A failure told after the time was cleared belongs to no wake-up time.
         tiles.failStart();
         QVERIFY(!tiles.scheduler.missedStartTime());
-        QCOMPARE(notices.size(), 1);
+        QCOMPARE(tiles.notices.size(), 1);
     }
 
     // The program's path from an engine's failure to the desktop: the controller on a fake engine,
