@@ -130,6 +130,26 @@ int cellSize(const uchar *bytes, int offset, int usableSize, quint8 kind, qint64
     return int(qMax<quint64>(size, 4));
 }
 
+// The cell the pointer in `slot` of the page's pointer array names, when it lies at or past
+// `floor`: its offset, its size (0 when it does not read) and its key.
+struct PointedCell
+{
+    int offset = 0;
+    int size = 0;
+    qint64 key = 0;
+};
+
+PointedCell pointedCell(const uchar *bytes, int headerEnd, int slot, int floor, int usableSize, quint8 kind)
+{
+    PointedCell cell;
+    cell.offset = int(bigEndian(bytes + headerEnd + 2 * slot, 2));
+    QByteArrayView local;
+    quint64 payloadSize = 0;
+    if (cell.offset >= floor)
+        cell.size = cellSize(bytes, cell.offset, usableSize, kind, cell.key, local, payloadSize);
+    return cell;
+}
+
 // Whether `local`, the start of a payload of `payloadSize` bytes, starts a record: a header of
 // serial types whose values fill the payload exactly.
 bool recordHeaderReads(QByteArrayView local, quint64 payloadSize)
@@ -311,13 +331,8 @@ int contentEnd(const QByteArray &page, quint64 number, int usableSize)
     const int pointerSlots = qMin(int(bigEndian(header + 3, 2)), (usableSize - headerEnd) / 2);
     int end = 0;
     for (int slot = 0; slot < pointerSlots; ++slot) {
-        const int offset = int(bigEndian(bytes + headerEnd + 2 * slot, 2));
-        qint64 key = 0;
-        QByteArrayView local;
-        quint64 payloadSize = 0;
-        const int size =
-            offset >= headerEnd ? cellSize(bytes, offset, usableSize, kind, key, local, payloadSize) : 0;
-        end = qMax(end, size > 0 ? offset + size : 0);
+        const PointedCell cell = pointedCell(bytes, headerEnd, slot, headerEnd, usableSize, kind);
+        end = qMax(end, cell.size > 0 ? cell.offset + cell.size : 0);
     }
     const int block = int(bigEndian(header + 1, 2));
     if (block != 0 && block + 4 <= usableSize)
@@ -606,20 +621,15 @@ std::optional<BtreePage> readBtreePage(const QByteArray &page, quint64 number, i
     damaged = damaged || pointerSlots < cellCount;
     QSet<int> offsets;
     for (int slot = 0; slot < pointerSlots; ++slot) {
-        const int offset = int(bigEndian(bytes + headerEnd + 2 * slot, 2));
-        qint64 key = 0;
-        QByteArrayView local;
-        quint64 payloadSize = 0;
-        const int size =
-            offset >= floor ? cellSize(bytes, offset, usableSize, kind, key, local, payloadSize) : 0;
+        const PointedCell cell = pointedCell(bytes, headerEnd, slot, floor, usableSize, kind);
         // Two pointers to one cell: it is read once.
-        if (size == 0 || offsets.contains(offset)) {
+        if (cell.size == 0 || offsets.contains(cell.offset)) {
             damaged = true;
             continue;
         }
-        offsets.insert(offset);
-        spans.push_back({offset, offset + size, int(cells.size())});
-        cells.push_back({offset, size, key});
+        offsets.insert(cell.offset);
+        spans.push_back({cell.offset, cell.offset + cell.size, int(cells.size())});
+        cells.push_back({cell.offset, cell.size, cell.key});
     }
     damaged = dropOverlaps(spans, cells) || damaged;
     if (!damaged) {
