@@ -7,6 +7,7 @@
 #include "platform/gstplayer/headerbudget.h"
 #include "platform/gstplayer/icytitles.h"
 #include "platform/gstplayer/id3guard.h"
+#include "platform/gstplayer/lostsegments.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -233,6 +234,8 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
             return;
         }
         keepSessionOfItsOwn(element);
+        if (isInsideAdaptiveDemuxer(element))
+            loseSegmentsThatFail(element);
         demuxIcyBody(element, check.icyBody); // first: the watches after it see the audio alone
         guardPad(element, "src", guardId3Tags);
         guardPad(element, "src", [](GstPad *pad) {

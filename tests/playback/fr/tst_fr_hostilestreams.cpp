@@ -84,6 +84,8 @@ private slots:
     void stateFollowsTheSound_data();
     void stateFollowsTheSound();
     void liveHlsPlaysOnlyOnceItSounds();
+    void missingLiveSegmentIsSkipped_data();
+    void missingLiveSegmentIsSkipped();
     void soundComesBackAtOnceAfterADropout_data();
     void soundComesBackAtOnceAfterADropout();
     void startsAndStopsLeaveNothingBehind();
@@ -485,6 +487,47 @@ void FRHostileStreamsTest::liveHlsPlaysOnlyOnceItSounds()
     QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::playing}));
 }
 
+void FRHostileStreamsTest::missingLiveSegmentIsSkipped_data()
+{
+    QTest::addColumn<QString>("segments");
+    QTest::newRow("MPEG-TS segments") << "mpegts";
+    QTest::newRow("fragmented MP4 segments") << "fmp4";
+}
+
+// One segment of a live stream answers 404: it is lost and the next plays right after the one
+// before, as on the other engines. It is asked for once, and the output never waits on it (the
+// demuxer used to ask for it again and again, seconds apart, while the sound ran out).
+void FRHostileStreamsTest::missingLiveSegmentIsSkipped()
+{
+    QFETCH(QString, segments);
+    constexpr int count = 24; // 1 s each: the stream does not loop within the row
+    std::string missing;
+    if (segments == QLatin1String("mpegts")) {
+        TestSupport::HlsScript script;
+        for (const std::string &segment : TestSupport::sineTsSegments(count, 1.0))
+            script.segments.push_back({segment, ""});
+        m_server->serveHls("/live/", script);
+        missing = "/live/seg8.ts";
+    } else {
+        const TestSupport::Fmp4Hls hls = TestSupport::sineFmp4Hls(count, 1.0);
+        QVERIFY2(hls.segments.size() >= 16, "needs the ffmpeg tool to make its fixture");
+        TestSupport::serveLiveFmp4Hls(*m_server, "/live/", hls, 1.0, 0, 5);
+        missing = "/live/seg8.m4s";
+    }
+    m_server->serveStatus(missing, "HTTP/1.1 404 Not Found");
+
+    play(m_server->url(segments == QLatin1String("mpegts") ? "/live/master.m3u8" : "/live/live.m3u8"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    // The stream joins a few segments before the live edge, some before the missing one: ten
+    // seconds of sound lie well past it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 10.0, 2 * streamTimeout);
+    QCOMPARE(m_server->requestCount(missing), std::size_t(1));
+    const double gap = m_core->playerItem()->outputStats().longestGapSeconds;
+    QVERIFY2(gap < 0.5, qPrintable(QStringLiteral("the output waited %1 s").arg(gap)));
+    QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::playing}));
+    QCOMPARE(m_delegate.failures, 0);
+}
+
 void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout_data()
 {
     QTest::addColumn<QString>("format");
@@ -512,8 +555,9 @@ void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout()
     if (format == QLatin1String("mp3")) {
         station.audio = TestSupport::sineMp3(seconds, 128);
     } else {
-        station.audio = format == QLatin1String("vorbis") ? TestSupport::sineOggVorbis(seconds, "Dropout")
-                                                          : TestSupport::sineStationAudio("ogg-opus", seconds).bytes;
+        station.audio = format == QLatin1String("vorbis")
+                            ? TestSupport::sineOggVorbis(seconds, "Dropout")
+                            : TestSupport::sineStationAudio("ogg-opus", seconds).bytes;
         station.contentType = "application/ogg";
     }
     QVERIFY2(!station.audio.empty(), "needs the ffmpeg tool to make its fixture");
