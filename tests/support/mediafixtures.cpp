@@ -143,6 +143,9 @@ StationAudio sineStationAudio(const std::string &format, double seconds)
         {"flac", {"-c:a", "flac", "-f", "flac"}},
         {"mpegts", {"-c:a", "aac", "-b:a", "128k", "-f", "mpegts"}},
         {"mp4", {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"}},
+        {"fmp4",
+         {"-c:a", "aac", "-b:a", "128k", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
+          "-frag_duration", "500000", "-f", "mp4"}},
         {"wav", {"-c:a", "pcm_s16le", "-f", "wav"}},
     };
     const auto found = options.find(format);

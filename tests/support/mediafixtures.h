@@ -44,7 +44,8 @@ void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp
 
 // A 440 Hz sine (44.1 kHz stereo, or 48 kHz for Opus) as a station may send it, by `format`:
 // "mp3", "adts" (AAC-LC), "ogg-vorbis", "ogg-opus", "ogg-flac", "flac", "mpegts" (AAC), "mp4"
-// (AAC, index first) or "wav". Also its bytes per second, for serving it at its pace.
+// (AAC, index first), "fmp4" (AAC, fragmented: an empty index, then a fragment every half second)
+// or "wav". Also its bytes per second, for serving it at its pace.
 struct StationAudio
 {
     std::string bytes;

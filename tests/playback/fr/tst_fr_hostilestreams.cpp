@@ -381,16 +381,24 @@ void FRHostileStreamsTest::containerHeaderHasABudget()
 
 void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
 {
-    QTest::addColumn<qint64>("zeros"); // -1: without end
+    QTest::addColumn<QString>("format"); // of the audio after the zeros
+    QTest::addColumn<qint64>("zeros");   // -1: without end
     QTest::addColumn<int>("icyMetaInterval");
 
     constexpr qint64 second = 16 * 1024; // at 128 kbps
     for (const int interval : {0, 16000}) {
         const char *body = interval > 0 ? "ICY-framed body" : "plain body";
-        QTest::addRow("a second of zeros, %s", body) << second << interval;
-        QTest::addRow("4 MiB of zeros, %s", body) << qint64(4 * 1024 * 1024) << interval;
-        QTest::addRow("zeros without end, %s", body) << qint64(-1) << interval;
+        QTest::addRow("a second of zeros, %s", body) << "mp3" << second << interval;
+        QTest::addRow("4 MiB of zeros, %s", body) << "mp3" << qint64(4 * 1024 * 1024) << interval;
+        QTest::addRow("zeros without end, %s", body) << "mp3" << qint64(-1) << interval;
     }
+    // An MP4 body begins with zeros of its own, its first box's size: those stay, the others go.
+    QTest::newRow("no zeros, fragmented MP4") << "fmp4" << qint64(0) << 0;
+    QTest::newRow("one zero, fragmented MP4") << "fmp4" << qint64(1) << 0;
+    QTest::newRow("100 zeros, fragmented MP4") << "fmp4" << qint64(100) << 0;
+    QTest::newRow("20 seconds of zeros, fragmented MP4") << "fmp4" << 20 * second << 0;
+    QTest::newRow("3 zeros, Ogg Vorbis") << "ogg-vorbis" << qint64(3) << 0;
+    QTest::newRow("100 zeros, Ogg Vorbis") << "ogg-vorbis" << qint64(100) << 0;
 }
 
 // A station may go on air with zeros in front of its first frame, where GStreamer's type finding
@@ -398,13 +406,17 @@ void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
 // time-out, costing no memory.
 void FRHostileStreamsTest::zerosInFrontArePassedOver()
 {
+    QFETCH(QString, format);
     QFETCH(qint64, zeros);
     QFETCH(int, icyMetaInterval);
     TestSupport::MidStreamBytes front;
     if (zeros >= 0)
         front.zeros = std::uint64_t(zeros);
-    TestSupport::serveAudioAroundBytes(*m_server, "/station", "", front, TestSupport::sineMp3(5.0, 128),
-                                       std::size_t(icyMetaInterval));
+    const std::string audio = format == QLatin1String("mp3")
+                                  ? TestSupport::sineMp3(5.0, 128)
+                                  : TestSupport::sineStationAudio(format.toStdString(), 5.0).bytes;
+    QVERIFY2(!audio.empty(), "needs the ffmpeg tool to make its fixture");
+    TestSupport::serveAudioAroundBytes(*m_server, "/station", "", front, audio, std::size_t(icyMetaInterval));
     const AudioTestKit::PeakMemoryWatch memory;
     QElapsedTimer clock;
     clock.start();
@@ -412,7 +424,8 @@ void FRHostileStreamsTest::zerosInFrontArePassedOver()
     play(m_server->url("/station"));
     if (zeros >= 0) {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+        // More than the audio's first pieces: an MP4 fragment is half a second.
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 2.0, streamTimeout);
         QCOMPARE(m_delegate.failures, 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
