@@ -246,8 +246,12 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
     } else if (std::strcmp(name, "mpegaudioparse") == 0 || std::strcmp(name, "aacparse") == 0) {
         guardPad(element, "sink", guardFramedAudio);
     }
-    if (factoryIs(factory, {"Demuxer"}))
-        check.headerBudget->watchDemuxer(element, std::strcmp(name, "oggdemux") == 0);
+    if (std::strcmp(name, "oggdemux") == 0)
+        check.headerBudget->watchContainer(element, HeaderLayout::ogg);
+    else if (std::strcmp(name, "flacparse") == 0)
+        check.headerBudget->watchContainer(element, HeaderLayout::flac);
+    else if (factoryIs(factory, {"Demuxer"}))
+        check.headerBudget->watchContainer(element, HeaderLayout::untilAudio);
     else if (factoryIs(factory, {"Decoder", "Audio"}))
         check.headerBudget->watchDecoder(element);
     if (const std::shared_ptr<const ElementHold> hold = elementHold().load())

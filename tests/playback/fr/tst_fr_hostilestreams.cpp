@@ -332,46 +332,75 @@ void FRHostileStreamsTest::bytesAfterTheSoundArePassedInBoundedMemory()
 
 void FRHostileStreamsTest::containerHeaderHasABudget_data()
 {
-    QTest::addColumn<int>("pictureKib"); // the comment packet is 4/3 of it
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("bulkKib"); // a picture (its comment is 4/3 of it), a comment or padding
     QTest::addColumn<bool>("plays");
     QTest::addColumn<int>("peakGrowthMib");
     // GStreamer copies a header several times over as it takes it apart; what bounds that is the
     // header's budget. A header past it costs the budget at most, not its size many times over.
-    QTest::newRow("a 3 MiB picture") << 3 * 1024 << true << 96;
-    QTest::newRow("a picture just within the header's 16 MiB") << 11 * 1024 << true << 256;
-    QTest::newRow("a 40 MiB header") << 30 * 1024 << false << 128;
+    QTest::newRow("a 3 MiB picture") << "vorbis-picture" << 3 * 1024 << true << 96;
+    QTest::newRow("a picture just within the header's 16 MiB")
+        << "vorbis-picture" << 11 * 1024 << true << 256;
+    QTest::newRow("a 40 MiB header") << "vorbis-picture" << 30 * 1024 << false << 128;
+    // The header is counted as the other engines count it, whole pages and blocks from the body's
+    // (or the link's) start to its last: Ogg pages add 0.43 % to what they carry, so these headers
+    // lie about 24 KiB within the budget and 55 KiB past it.
+    constexpr int budgetKib = 16 * 1024;
+    for (const char *format : {"ogg-opus", "ogg-flac", "chained-ogg"}) {
+        QTest::addRow("%s, just within the budget", format) << format << budgetKib - 96 << true << 384;
+        QTest::addRow("%s, just past the budget", format) << format << budgetKib - 16 << false << 128;
+    }
+    QTest::newRow("flac, just within the budget") << "flac" << budgetKib - 64 << true << 384;
+    QTest::newRow("flac, just past the budget") << "flac" << budgetKib + 64 << false << 128;
+    QTest::newRow("flac, a 40 MiB header") << "flac" << 40 * 1024 << false << 128;
 }
 
-// An Ogg station's comment header may carry a picture of megabytes, which the demuxer holds whole
-// before any audio. Within 16 MiB the station plays; a larger header fails at once with
-// HeaderTooLarge, the other engines' error, and what it cost stays far below its size.
+// A station's header may carry a picture or a comment of megabytes, which the demuxer holds whole
+// before any audio: in Ogg Vorbis, Opus and FLAC, in native FLAC and in the second link of a chained
+// Ogg stream. Within 16 MiB the station plays; a larger header fails at once with HeaderTooLarge,
+// the other engines' error, and what it cost stays far below its size.
 void FRHostileStreamsTest::containerHeaderHasABudget()
 {
-    QFETCH(int, pictureKib);
+    QFETCH(QString, format);
+    QFETCH(int, bulkKib);
     QFETCH(bool, plays);
     QFETCH(int, peakGrowthMib);
+    const auto bulk = std::size_t(bulkKib) * 1024;
+    const bool chained = format == QLatin1String("chained-ogg");
+    constexpr double firstLinkSeconds = 3.0;
     TestSupport::IcyStreamScript script;
     script.statusLine = "HTTP/1.0 200 OK";
-    script.contentType = "application/ogg";
-    script.audio = TestSupport::sineOggVorbisWithPicture(8.0, std::size_t(pictureKib) * 1024);
+    script.contentType = format == QLatin1String("flac") ? "audio/flac" : "application/ogg";
+    if (format == QLatin1String("vorbis-picture")) {
+        script.audio = TestSupport::sineOggVorbisWithPicture(8.0, bulk);
+    } else if (chained) {
+        const std::string second = TestSupport::sineWithBulkyHeader("ogg-opus", 8.0, bulk);
+        if (!second.empty())
+            script.audio = TestSupport::sineStationAudio("ogg-vorbis", firstLinkSeconds).bytes + second;
+    } else {
+        script.audio = TestSupport::sineWithBulkyHeader(format.toStdString(), 8.0, bulk);
+    }
     QVERIFY2(!script.audio.empty(), "needs the ffmpeg tool to make its fixture");
     script.loop = false;
     script.burstBytes = script.audio.size();
-    m_server->serveIcy("/pictured", script);
+    m_server->serveIcy("/bulky", script);
     // Reading the header takes as long as the machine needs: no time-out may end the open first, so
     // a row that fails and ends at all was refused for its header.
     m_core->setOpenTimeout(unreachableOpenTimeout);
     const AudioTestKit::PeakMemoryWatch memory;
     TestSupport::CapturedDiagnostics diagnostics;
 
-    play(m_server->url("/pictured"));
+    play(m_server->url("/bulky"));
+    // A chain's first link plays whatever its second brings: where that plays, there is more sound.
+    const double soundBefore = chained ? firstLinkSeconds - 0.5 : 0.0;
     if (plays) {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > soundBefore + 1.5,
+                                 streamTimeout);
         QCOMPARE(m_delegate.failures, 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
-        QVERIFY(!reported(PlayState::playing));
+        QVERIFY(chained || !reported(PlayState::playing));
         QCOMPARE(m_delegate.failures, 1);
         QVERIFY2(diagnostics.text().contains(QLatin1String("HeaderTooLarge")),
                  qPrintable(diagnostics.text()));
