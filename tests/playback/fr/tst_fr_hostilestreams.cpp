@@ -4,6 +4,7 @@
 // starts and stops leave behind, an oversized ID3 tag at the start of the body and in the middle of
 // the audio, zeros after the audio, and titles as stations send them.
 
+#include "platform/gstplayer/headerbudget.h"
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/fr/frenginetest.h"
 #include "tests/support/capturedoutput.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 
 using BassTestSupport::RecordingDelegate;
 using FRTest::streamTimeout;
@@ -79,6 +81,8 @@ private slots:
     void bytesAfterTheSoundArePassedInBoundedMemory();
     void containerHeaderHasABudget_data();
     void containerHeaderHasABudget();
+    void headerIsCountedHoweverItsBytesCome_data();
+    void headerIsCountedHoweverItsBytesCome();
     void zerosInFrontArePassedOver_data();
     void zerosInFrontArePassedOver();
     void stateFollowsTheSound_data();
@@ -406,6 +410,56 @@ void FRHostileStreamsTest::containerHeaderHasABudget()
                  qPrintable(diagnostics.text()));
     }
     QVERIFY2(memory.growthKib() < peakGrowthMib * 1024, qPrintable(QString::number(memory.growthKib())));
+}
+
+void FRHostileStreamsTest::headerIsCountedHoweverItsBytesCome_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("bulkKib");
+    QTest::newRow("Ogg Opus") << "ogg-opus" << 600;
+    QTest::newRow("Ogg FLAC") << "ogg-flac" << 300;
+    QTest::newRow("chained Ogg") << "chained-ogg" << 600;
+    QTest::newRow("native FLAC") << "flac" << 600;
+}
+
+// However the bytes of a body are cut into buffers (a page's or a block's header cut anywhere), its
+// header is counted the same, and found past a budget exactly when it is larger.
+void FRHostileStreamsTest::headerIsCountedHoweverItsBytesCome()
+{
+    QFETCH(QString, format);
+    QFETCH(int, bulkKib);
+    const auto bulk = std::size_t(bulkKib) * 1024;
+    const bool chained = format == QLatin1String("chained-ogg");
+    std::string body =
+        TestSupport::sineWithBulkyHeader(chained ? "ogg-opus" : format.toStdString(), 4.0, bulk);
+    if (chained && !body.empty())
+        body = TestSupport::sineStationAudio("ogg-vorbis", 2.0).bytes + body;
+    QVERIFY2(!body.empty(), "needs the ffmpeg tool to make its fixture");
+    const auto layout =
+        format == QLatin1String("flac") ? gstplayer::HeaderLayout::flac : gstplayer::HeaderLayout::ogg;
+    const auto bytes = reinterpret_cast<const unsigned char *>(body.data());
+
+    gstplayer::HeaderWalk whole(layout, bulk * 2);
+    whole.take(bytes, body.size());
+    QVERIFY(!whole.inHeader()); // the audio came after it
+    QVERIFY(whole.headerBytes() > bulk);
+    QVERIFY(whole.headerBytes() < bulk + bulk / 100 + 8192);
+    QVERIFY(!whole.exceeded());
+
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 40; ++round) {
+        // Just within the header's size, or just short of it.
+        const std::uint64_t limit = whole.headerBytes() - (round % 2);
+        gstplayer::HeaderWalk walk(layout, limit);
+        for (std::size_t at = 0; at < body.size();) {
+            const std::size_t most = round % 4 < 2 ? 64 : 70000; // cuts within page headers, or pages
+            const std::size_t size = std::min(body.size() - at, std::size_t(random() % most) + 1);
+            walk.take(bytes + at, size);
+            at += size;
+        }
+        QCOMPARE(walk.headerBytes(), whole.headerBytes());
+        QCOMPARE(walk.exceeded(), round % 2 == 1);
+    }
 }
 
 void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
