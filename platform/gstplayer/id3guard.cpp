@@ -11,9 +11,38 @@ namespace gstplayer {
 
 namespace {
 
-// An MP4 body begins with its first box's size, which holds up to four zero bytes; no container
-// starts with more zeros than that. A longer run of zeros in front of a body is none of its bytes.
-constexpr std::uint64_t zerosAContainerStartsWith = 4;
+// An MP4 body begins with its first box: a 32-bit size, whose first bytes are zeros in a box of
+// less than 16 MiB, then the box's type. No other container starts with a zero.
+constexpr std::size_t mp4BoxHeaderSize = 8;
+constexpr std::size_t mp4SizeBytes = 4;
+
+// The types of the boxes an MP4 body, whole or fragmented, may begin with.
+bool isMp4TopLevelBox(const guint8 *type)
+{
+    static constexpr const char *types[] = {"ftyp", "styp", "moov", "moof", "mdat", "sidx", "free", "skip",
+                                            "wide", "uuid", "emsg", "prft", "pdin", "meta", "mfra", "ssix"};
+    return std::any_of(std::begin(types), std::end(types),
+                       [type](const char *known) { return std::memcmp(type, known, 4) == 0; });
+}
+
+// How many of the `zeros` in front of `body` (whose first byte is not a zero, `size` bytes) are the
+// first bytes of an MP4 box's size: those that make the bytes after them a box header, with a size
+// that a box can have and a type that an MP4 body begins with. The other zeros are none of the
+// body's bytes.
+std::size_t zerosOfABoxSize(std::uint64_t zeros, const guint8 *body, std::size_t size)
+{
+    for (std::size_t kept = 1; kept < mp4SizeBytes && kept <= zeros; ++kept) {
+        if (size < mp4BoxHeaderSize - kept)
+            break;
+        std::uint32_t boxSize = 0;
+        for (std::size_t at = 0; at < mp4SizeBytes - kept; ++at)
+            boxSize = (boxSize << 8) | body[at];
+        const bool sizeFits = boxSize >= mp4BoxHeaderSize || boxSize == 1; // 1: a 64-bit size follows
+        if (sizeFits && isMp4TopLevelBox(body + mp4SizeBytes - kept))
+            return kept;
+    }
+    return 0;
+}
 
 struct Id3Guard
 {
@@ -25,7 +54,7 @@ struct Id3Guard
     };
     Stage stage = Stage::zeros;
     std::uint64_t zerosInFront = 0;
-    std::vector<guint8> held; // a body's first bytes while fewer than a header
+    std::vector<guint8> held; // a body's first bytes after the zeros while fewer than a header
     std::uint64_t leftToDrop = 0;
     // Bytes were taken out of this body, so the source's byte offsets no longer say where a
     // buffer stands in what flows on: they are cleared (type finding refuses a first buffer that
@@ -101,20 +130,24 @@ GstPadProbeReturn skip(Id3Guard &guard, GstPadProbeInfo *info)
 }
 
 // Counts the zeros in front of a body off [begin, end) and returns where the body starts: `end`
-// while only zeros have come. Once another byte has, the few zeros a container may start with are
-// put back in `guard.held`, and longer runs left out.
+// while only zeros have come.
 const guint8 *dropZerosInFront(Id3Guard &guard, const guint8 *begin, const guint8 *end)
 {
     const guint8 *body = std::find_if(begin, end, [](guint8 byte) { return byte != 0; });
     guard.zerosInFront += std::uint64_t(body - begin);
-    if (body == end)
-        return end;
-    guard.stage = Id3Guard::Stage::header;
-    if (guard.zerosInFront <= zerosAContainerStartsWith)
-        guard.held.assign(std::size_t(guard.zerosInFront), 0);
-    else
-        guard.rewritten = true;
+    if (body != end)
+        guard.stage = Id3Guard::Stage::header;
     return body;
+}
+
+// The zeros in front that belong to the body (an MP4 box's size) put back in front of `start`,
+// the body's first bytes; the others are left out.
+void putBackZerosOfTheBody(Id3Guard &guard, std::vector<guint8> &start)
+{
+    const std::size_t kept = zerosOfABoxSize(guard.zerosInFront, start.data(), start.size());
+    start.insert(start.begin(), kept, 0);
+    if (kept != guard.zerosInFront)
+        guard.rewritten = true;
 }
 
 // Judges the start of a body once a header's worth of bytes is there.
@@ -145,6 +178,7 @@ GstPadProbeReturn judgeStart(Id3Guard &guard, GstPadProbeInfo *info)
     const std::optional<std::uint64_t> tagSize = id3TagSize(start.data());
     if (!tagSize || *tagSize <= largestHeldId3Tag) {
         guard.stage = Id3Guard::Stage::passing;
+        putBackZerosOfTheBody(guard, start);
         // Bytes held back from earlier buffers, or zeros left out.
         if (start.size() != gst_buffer_get_size(buffer)) {
             replaceBuffer(info, gst_buffer_new_memdup(start.data(), start.size()));

@@ -25,10 +25,10 @@ std::optional<std::uint64_t> id3TagSize(const unsigned char *header);
 // lies keeps swallowing the stream; the open's time-out ends that.) On an http source's pad it
 // comes after the ICY framing is taken off (icytitles.h), so it sees the audio alone.
 //
-// Zeros in front of a body are dropped as they come, but for the few a container may start
-// with: type finding gives up on a body whose first frame lies more than about 10 KiB in, and a
-// station may go on air with a second of zeros. Zeros without end cost no memory and end with the
-// open's time-out.
+// Zeros in front of a body are dropped as they come, but for those that the bytes after them show
+// to be the start of an MP4 box's size (a fragmented MP4 station, an HLS segment): type finding
+// gives up on a body whose first frame lies more than about 10 KiB in, and a station may go on air
+// with a second of zeros. Zeros without end cost no memory and end with the open's time-out.
 void guardId3Tags(GstPad *pad);
 
 } // namespace gstplayer

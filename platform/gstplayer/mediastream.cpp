@@ -7,6 +7,7 @@
 #include "platform/gstplayer/headerbudget.h"
 #include "platform/gstplayer/icytitles.h"
 #include "platform/gstplayer/id3guard.h"
+#include "platform/gstplayer/lostsegments.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -233,6 +234,8 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
             return;
         }
         keepSessionOfItsOwn(element);
+        if (isInsideAdaptiveDemuxer(element))
+            loseSegmentsThatFail(element);
         demuxIcyBody(element, check.icyBody); // first: the watches after it see the audio alone
         guardPad(element, "src", guardId3Tags);
         guardPad(element, "src", [](GstPad *pad) {
@@ -243,8 +246,12 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
     } else if (std::strcmp(name, "mpegaudioparse") == 0 || std::strcmp(name, "aacparse") == 0) {
         guardPad(element, "sink", guardFramedAudio);
     }
-    if (factoryIs(factory, {"Demuxer"}))
-        check.headerBudget->watchDemuxer(element, std::strcmp(name, "oggdemux") == 0);
+    if (std::strcmp(name, "oggdemux") == 0)
+        check.headerBudget->watchContainer(element, HeaderLayout::ogg);
+    else if (std::strcmp(name, "flacparse") == 0)
+        check.headerBudget->watchContainer(element, HeaderLayout::flac);
+    else if (factoryIs(factory, {"Demuxer"}))
+        check.headerBudget->watchContainer(element, HeaderLayout::untilAudio);
     else if (factoryIs(factory, {"Decoder", "Audio"}))
         check.headerBudget->watchDecoder(element);
     if (const std::shared_ptr<const ElementHold> hold = elementHold().load())

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -54,6 +55,58 @@ std::string sineOggVorbisWithPicture(double seconds, std::size_t pictureBytes)
     return madeOnce(QStringLiteral("oggvorbis-%1-picture-%2").arg(seconds).arg(pictureBytes),
                     QStringList{"-f", "ffmetadata", "-i", metadata.fileName()} + sineInput(seconds) +
                         QStringList{"-map", "1:a", "-map_metadata", "0", "-c:a", "libvorbis", "-f", "ogg"});
+}
+
+namespace {
+
+// `flac`, a native FLAC body, with padding blocks of `bulkBytes` in all after its STREAMINFO block.
+std::string withPaddingBlocks(const std::string &flac, std::size_t bulkBytes)
+{
+    constexpr std::size_t streamInfoEnd = 4 + 4 + 34; // "fLaC", the block's header, its body
+    constexpr std::size_t largestBlock = (1u << 24) - 1;
+    if (flac.size() < streamInfoEnd || flac.compare(0, 4, "fLaC") != 0)
+        return {};
+    std::string body = flac;
+    const bool streamInfoLast = body[4] & 0x80;
+    body[4] = char(body[4] & 0x7F);
+    std::string blocks;
+    for (std::size_t left = bulkBytes; left > 0;) {
+        const std::size_t size = std::min(left, largestBlock);
+        left -= size;
+        const char type = char(1 | (streamInfoLast && left == 0 ? 0x80 : 0)); // PADDING
+        blocks += std::string{type, char(size >> 16), char(size >> 8), char(size)};
+        blocks.append(size, '\0');
+    }
+    return body.insert(streamInfoEnd, blocks);
+}
+
+} // namespace
+
+std::string sineWithBulkyHeader(const std::string &format, double seconds, std::size_t bulkBytes)
+{
+    if (format == "flac")
+        return withPaddingBlocks(sineStationAudio("flac", seconds).bytes, bulkBytes);
+    static const std::map<std::string, QStringList> codecs{
+        {"ogg-vorbis", {"-c:a", "libvorbis", "-b:a", "128k"}},
+        {"ogg-opus", {"-c:a", "libopus", "-b:a", "96k", "-ar", "48000"}},
+        {"ogg-flac", {"-c:a", "flac"}},
+    };
+    const auto codec = codecs.find(format);
+    if (codec == codecs.end())
+        return {};
+    // Base64 of junk: letters, digits, '+' and '/', none of which the metadata file escapes.
+    const QByteArray comment =
+        QByteArray::fromStdString(junk(bulkBytes, 5)).toBase64().left(qsizetype(bulkBytes));
+    QTemporaryDir dir;
+    QFile metadata(dir.filePath(QStringLiteral("metadata")));
+    if (!metadata.open(QIODevice::WriteOnly) || metadata.write(";FFMETADATA1\nCOMMENT=" + comment + "\n") < 0)
+        return {};
+    metadata.close();
+    return madeOnce(
+        QStringLiteral("%1-%2-bulky-%3").arg(QString::fromStdString(format)).arg(seconds).arg(bulkBytes),
+        QStringList{"-f", "ffmetadata", "-i", metadata.fileName()} + sineInput(seconds) +
+            QStringList{"-map", "1:a", "-map_metadata", "0"} + codec->second +
+            QStringList{"-serial_offset", QString::number(1000 + bulkBytes % 1000), "-f", "ogg"});
 }
 
 std::string silentVideo(const std::string &container, double seconds)
@@ -143,6 +196,9 @@ StationAudio sineStationAudio(const std::string &format, double seconds)
         {"flac", {"-c:a", "flac", "-f", "flac"}},
         {"mpegts", {"-c:a", "aac", "-b:a", "128k", "-f", "mpegts"}},
         {"mp4", {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"}},
+        {"fmp4",
+         {"-c:a", "aac", "-b:a", "128k", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
+          "-frag_duration", "500000", "-f", "mp4"}},
         {"wav", {"-c:a", "pcm_s16le", "-f", "wav"}},
     };
     const auto found = options.find(format);

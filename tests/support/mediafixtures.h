@@ -22,6 +22,12 @@ std::string sineOggVorbis(double seconds, const std::string &title);
 // the picture's size.
 std::string sineOggVorbisWithPicture(double seconds, std::size_t pictureBytes);
 
+// A 440 Hz sine (as sineStationAudio() makes it) whose header carries `bulkBytes` more than its
+// audio needs: a comment of that many bytes in "ogg-vorbis", "ogg-opus" and "ogg-flac" (a FLAC
+// metadata block holds less than 16 MiB), metadata blocks of padding in "flac". Each Ogg stream
+// has its own serial number, so that two of them make a chain.
+std::string sineWithBulkyHeader(const std::string &format, double seconds, std::size_t bulkBytes);
+
 // A test picture with no sound: "mp4" (MPEG-4 part 2 in MP4, index first) or "mpegts" (MPEG-2
 // video in MPEG-TS).
 std::string silentVideo(const std::string &container, double seconds = 5.0);
@@ -44,7 +50,8 @@ void serveLiveFmp4Hls(StreamServer &server, const std::string &prefix, const Fmp
 
 // A 440 Hz sine (44.1 kHz stereo, or 48 kHz for Opus) as a station may send it, by `format`:
 // "mp3", "adts" (AAC-LC), "ogg-vorbis", "ogg-opus", "ogg-flac", "flac", "mpegts" (AAC), "mp4"
-// (AAC, index first) or "wav". Also its bytes per second, for serving it at its pace.
+// (AAC, index first), "fmp4" (AAC, fragmented: an empty index, then a fragment every half second)
+// or "wav". Also its bytes per second, for serving it at its pace.
 struct StationAudio
 {
     std::string bytes;

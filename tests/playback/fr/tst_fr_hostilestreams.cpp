@@ -4,6 +4,7 @@
 // starts and stops leave behind, an oversized ID3 tag at the start of the body and in the middle of
 // the audio, zeros after the audio, and titles as stations send them.
 
+#include "platform/gstplayer/headerbudget.h"
 #include "tests/platform/audio/audiotestkit.h"
 #include "tests/playback/fr/frenginetest.h"
 #include "tests/support/capturedoutput.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 
 using BassTestSupport::RecordingDelegate;
 using FRTest::streamTimeout;
@@ -79,11 +81,15 @@ private slots:
     void bytesAfterTheSoundArePassedInBoundedMemory();
     void containerHeaderHasABudget_data();
     void containerHeaderHasABudget();
+    void headerIsCountedHoweverItsBytesCome_data();
+    void headerIsCountedHoweverItsBytesCome();
     void zerosInFrontArePassedOver_data();
     void zerosInFrontArePassedOver();
     void stateFollowsTheSound_data();
     void stateFollowsTheSound();
     void liveHlsPlaysOnlyOnceItSounds();
+    void missingLiveSegmentIsSkipped_data();
+    void missingLiveSegmentIsSkipped();
     void soundComesBackAtOnceAfterADropout_data();
     void soundComesBackAtOnceAfterADropout();
     void startsAndStopsLeaveNothingBehind();
@@ -330,46 +336,75 @@ void FRHostileStreamsTest::bytesAfterTheSoundArePassedInBoundedMemory()
 
 void FRHostileStreamsTest::containerHeaderHasABudget_data()
 {
-    QTest::addColumn<int>("pictureKib"); // the comment packet is 4/3 of it
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("bulkKib"); // a picture (its comment is 4/3 of it), a comment or padding
     QTest::addColumn<bool>("plays");
     QTest::addColumn<int>("peakGrowthMib");
     // GStreamer copies a header several times over as it takes it apart; what bounds that is the
     // header's budget. A header past it costs the budget at most, not its size many times over.
-    QTest::newRow("a 3 MiB picture") << 3 * 1024 << true << 96;
-    QTest::newRow("a picture just within the header's 16 MiB") << 11 * 1024 << true << 256;
-    QTest::newRow("a 40 MiB header") << 30 * 1024 << false << 128;
+    QTest::newRow("a 3 MiB picture") << "vorbis-picture" << 3 * 1024 << true << 96;
+    QTest::newRow("a picture just within the header's 16 MiB")
+        << "vorbis-picture" << 11 * 1024 << true << 256;
+    QTest::newRow("a 40 MiB header") << "vorbis-picture" << 30 * 1024 << false << 128;
+    // The header is counted as the other engines count it, whole pages and blocks from the body's
+    // (or the link's) start to its last: Ogg pages add 0.43 % to what they carry, so these headers
+    // lie about 24 KiB within the budget and 55 KiB past it.
+    constexpr int budgetKib = 16 * 1024;
+    for (const char *format : {"ogg-opus", "ogg-flac", "chained-ogg"}) {
+        QTest::addRow("%s, just within the budget", format) << format << budgetKib - 96 << true << 384;
+        QTest::addRow("%s, just past the budget", format) << format << budgetKib - 16 << false << 128;
+    }
+    QTest::newRow("flac, just within the budget") << "flac" << budgetKib - 64 << true << 384;
+    QTest::newRow("flac, just past the budget") << "flac" << budgetKib + 64 << false << 128;
+    QTest::newRow("flac, a 40 MiB header") << "flac" << 40 * 1024 << false << 128;
 }
 
-// An Ogg station's comment header may carry a picture of megabytes, which the demuxer holds whole
-// before any audio. Within 16 MiB the station plays; a larger header fails at once with
-// HeaderTooLarge, the other engines' error, and what it cost stays far below its size.
+// A station's header may carry a picture or a comment of megabytes, which the demuxer holds whole
+// before any audio: in Ogg Vorbis, Opus and FLAC, in native FLAC and in the second link of a chained
+// Ogg stream. Within 16 MiB the station plays; a larger header fails at once with HeaderTooLarge,
+// the other engines' error, and what it cost stays far below its size.
 void FRHostileStreamsTest::containerHeaderHasABudget()
 {
-    QFETCH(int, pictureKib);
+    QFETCH(QString, format);
+    QFETCH(int, bulkKib);
     QFETCH(bool, plays);
     QFETCH(int, peakGrowthMib);
+    const auto bulk = std::size_t(bulkKib) * 1024;
+    const bool chained = format == QLatin1String("chained-ogg");
+    constexpr double firstLinkSeconds = 3.0;
     TestSupport::IcyStreamScript script;
     script.statusLine = "HTTP/1.0 200 OK";
-    script.contentType = "application/ogg";
-    script.audio = TestSupport::sineOggVorbisWithPicture(8.0, std::size_t(pictureKib) * 1024);
+    script.contentType = format == QLatin1String("flac") ? "audio/flac" : "application/ogg";
+    if (format == QLatin1String("vorbis-picture")) {
+        script.audio = TestSupport::sineOggVorbisWithPicture(8.0, bulk);
+    } else if (chained) {
+        const std::string second = TestSupport::sineWithBulkyHeader("ogg-opus", 8.0, bulk);
+        if (!second.empty())
+            script.audio = TestSupport::sineStationAudio("ogg-vorbis", firstLinkSeconds).bytes + second;
+    } else {
+        script.audio = TestSupport::sineWithBulkyHeader(format.toStdString(), 8.0, bulk);
+    }
     QVERIFY2(!script.audio.empty(), "needs the ffmpeg tool to make its fixture");
     script.loop = false;
     script.burstBytes = script.audio.size();
-    m_server->serveIcy("/pictured", script);
+    m_server->serveIcy("/bulky", script);
     // Reading the header takes as long as the machine needs: no time-out may end the open first, so
     // a row that fails and ends at all was refused for its header.
     m_core->setOpenTimeout(unreachableOpenTimeout);
     const AudioTestKit::PeakMemoryWatch memory;
     TestSupport::CapturedDiagnostics diagnostics;
 
-    play(m_server->url("/pictured"));
+    play(m_server->url("/bulky"));
+    // A chain's first link plays whatever its second brings: where that plays, there is more sound.
+    const double soundBefore = chained ? firstLinkSeconds - 0.5 : 0.0;
     if (plays) {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > soundBefore + 1.5,
+                                 streamTimeout);
         QCOMPARE(m_delegate.failures, 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
-        QVERIFY(!reported(PlayState::playing));
+        QVERIFY(chained || !reported(PlayState::playing));
         QCOMPARE(m_delegate.failures, 1);
         QVERIFY2(diagnostics.text().contains(QLatin1String("HeaderTooLarge")),
                  qPrintable(diagnostics.text()));
@@ -377,18 +412,76 @@ void FRHostileStreamsTest::containerHeaderHasABudget()
     QVERIFY2(memory.growthKib() < peakGrowthMib * 1024, qPrintable(QString::number(memory.growthKib())));
 }
 
+void FRHostileStreamsTest::headerIsCountedHoweverItsBytesCome_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("bulkKib");
+    QTest::newRow("Ogg Opus") << "ogg-opus" << 600;
+    QTest::newRow("Ogg FLAC") << "ogg-flac" << 300;
+    QTest::newRow("chained Ogg") << "chained-ogg" << 600;
+    QTest::newRow("native FLAC") << "flac" << 600;
+}
+
+// However the bytes of a body are cut into buffers (a page's or a block's header cut anywhere), its
+// header is counted the same, and found past a budget exactly when it is larger.
+void FRHostileStreamsTest::headerIsCountedHoweverItsBytesCome()
+{
+    QFETCH(QString, format);
+    QFETCH(int, bulkKib);
+    const auto bulk = std::size_t(bulkKib) * 1024;
+    const bool chained = format == QLatin1String("chained-ogg");
+    std::string body =
+        TestSupport::sineWithBulkyHeader(chained ? "ogg-opus" : format.toStdString(), 4.0, bulk);
+    if (chained && !body.empty())
+        body = TestSupport::sineStationAudio("ogg-vorbis", 2.0).bytes + body;
+    QVERIFY2(!body.empty(), "needs the ffmpeg tool to make its fixture");
+    const auto layout =
+        format == QLatin1String("flac") ? gstplayer::HeaderLayout::flac : gstplayer::HeaderLayout::ogg;
+    const auto bytes = reinterpret_cast<const unsigned char *>(body.data());
+
+    gstplayer::HeaderWalk whole(layout, bulk * 2);
+    whole.take(bytes, body.size());
+    QVERIFY(!whole.inHeader()); // the audio came after it
+    QVERIFY(whole.headerBytes() > bulk);
+    QVERIFY(whole.headerBytes() < bulk + bulk / 100 + 8192);
+    QVERIFY(!whole.exceeded());
+
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 40; ++round) {
+        // Just within the header's size, or just short of it.
+        const std::uint64_t limit = whole.headerBytes() - (round % 2);
+        gstplayer::HeaderWalk walk(layout, limit);
+        for (std::size_t at = 0; at < body.size();) {
+            const std::size_t most = round % 4 < 2 ? 64 : 70000; // cuts within page headers, or pages
+            const std::size_t size = std::min(body.size() - at, std::size_t(random() % most) + 1);
+            walk.take(bytes + at, size);
+            at += size;
+        }
+        QCOMPARE(walk.headerBytes(), whole.headerBytes());
+        QCOMPARE(walk.exceeded(), round % 2 == 1);
+    }
+}
+
 void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
 {
-    QTest::addColumn<qint64>("zeros"); // -1: without end
+    QTest::addColumn<QString>("format"); // of the audio after the zeros
+    QTest::addColumn<qint64>("zeros");   // -1: without end
     QTest::addColumn<int>("icyMetaInterval");
 
     constexpr qint64 second = 16 * 1024; // at 128 kbps
     for (const int interval : {0, 16000}) {
         const char *body = interval > 0 ? "ICY-framed body" : "plain body";
-        QTest::addRow("a second of zeros, %s", body) << second << interval;
-        QTest::addRow("4 MiB of zeros, %s", body) << qint64(4 * 1024 * 1024) << interval;
-        QTest::addRow("zeros without end, %s", body) << qint64(-1) << interval;
+        QTest::addRow("a second of zeros, %s", body) << "mp3" << second << interval;
+        QTest::addRow("4 MiB of zeros, %s", body) << "mp3" << qint64(4 * 1024 * 1024) << interval;
+        QTest::addRow("zeros without end, %s", body) << "mp3" << qint64(-1) << interval;
     }
+    // An MP4 body begins with zeros of its own, its first box's size: those stay, the others go.
+    QTest::newRow("no zeros, fragmented MP4") << "fmp4" << qint64(0) << 0;
+    QTest::newRow("one zero, fragmented MP4") << "fmp4" << qint64(1) << 0;
+    QTest::newRow("100 zeros, fragmented MP4") << "fmp4" << qint64(100) << 0;
+    QTest::newRow("20 seconds of zeros, fragmented MP4") << "fmp4" << 20 * second << 0;
+    QTest::newRow("3 zeros, Ogg Vorbis") << "ogg-vorbis" << qint64(3) << 0;
+    QTest::newRow("100 zeros, Ogg Vorbis") << "ogg-vorbis" << qint64(100) << 0;
 }
 
 // A station may go on air with zeros in front of its first frame, where GStreamer's type finding
@@ -396,13 +489,17 @@ void FRHostileStreamsTest::zerosInFrontArePassedOver_data()
 // time-out, costing no memory.
 void FRHostileStreamsTest::zerosInFrontArePassedOver()
 {
+    QFETCH(QString, format);
     QFETCH(qint64, zeros);
     QFETCH(int, icyMetaInterval);
     TestSupport::MidStreamBytes front;
     if (zeros >= 0)
         front.zeros = std::uint64_t(zeros);
-    TestSupport::serveAudioAroundBytes(*m_server, "/station", "", front, TestSupport::sineMp3(5.0, 128),
-                                       std::size_t(icyMetaInterval));
+    const std::string audio = format == QLatin1String("mp3")
+                                  ? TestSupport::sineMp3(5.0, 128)
+                                  : TestSupport::sineStationAudio(format.toStdString(), 5.0).bytes;
+    QVERIFY2(!audio.empty(), "needs the ffmpeg tool to make its fixture");
+    TestSupport::serveAudioAroundBytes(*m_server, "/station", "", front, audio, std::size_t(icyMetaInterval));
     const AudioTestKit::PeakMemoryWatch memory;
     QElapsedTimer clock;
     clock.start();
@@ -410,7 +507,8 @@ void FRHostileStreamsTest::zerosInFrontArePassedOver()
     play(m_server->url("/station"));
     if (zeros >= 0) {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 1.0, streamTimeout);
+        // More than the audio's first pieces: an MP4 fragment is half a second.
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 2.0, streamTimeout);
         QCOMPARE(m_delegate.failures, 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), streamTimeout);
@@ -485,6 +583,47 @@ void FRHostileStreamsTest::liveHlsPlaysOnlyOnceItSounds()
     QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::playing}));
 }
 
+void FRHostileStreamsTest::missingLiveSegmentIsSkipped_data()
+{
+    QTest::addColumn<QString>("segments");
+    QTest::newRow("MPEG-TS segments") << "mpegts";
+    QTest::newRow("fragmented MP4 segments") << "fmp4";
+}
+
+// One segment of a live stream answers 404: it is lost and the next plays right after the one
+// before, as on the other engines. It is asked for once, and the output never waits on it (the
+// demuxer used to ask for it again and again, seconds apart, while the sound ran out).
+void FRHostileStreamsTest::missingLiveSegmentIsSkipped()
+{
+    QFETCH(QString, segments);
+    constexpr int count = 24; // 1 s each: the stream does not loop within the row
+    std::string missing;
+    if (segments == QLatin1String("mpegts")) {
+        TestSupport::HlsScript script;
+        for (const std::string &segment : TestSupport::sineTsSegments(count, 1.0))
+            script.segments.push_back({segment, ""});
+        m_server->serveHls("/live/", script);
+        missing = "/live/seg8.ts";
+    } else {
+        const TestSupport::Fmp4Hls hls = TestSupport::sineFmp4Hls(count, 1.0);
+        QVERIFY2(hls.segments.size() >= 16, "needs the ffmpeg tool to make its fixture");
+        TestSupport::serveLiveFmp4Hls(*m_server, "/live/", hls, 1.0, 0, 5);
+        missing = "/live/seg8.m4s";
+    }
+    m_server->serveStatus(missing, "HTTP/1.1 404 Not Found");
+
+    play(m_server->url(segments == QLatin1String("mpegts") ? "/live/master.m3u8" : "/live/live.m3u8"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+    // The stream joins a few segments before the live edge, some before the missing one: ten
+    // seconds of sound lie well past it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->playerItem()->outputStats().soundSeconds > 10.0, 2 * streamTimeout);
+    QCOMPARE(m_server->requestCount(missing), std::size_t(1));
+    const double gap = m_core->playerItem()->outputStats().longestGapSeconds;
+    QVERIFY2(gap < 0.5, qPrintable(QStringLiteral("the output waited %1 s").arg(gap)));
+    QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::playing}));
+    QCOMPARE(m_delegate.failures, 0);
+}
+
 void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout_data()
 {
     QTest::addColumn<QString>("format");
@@ -512,8 +651,9 @@ void FRHostileStreamsTest::soundComesBackAtOnceAfterADropout()
     if (format == QLatin1String("mp3")) {
         station.audio = TestSupport::sineMp3(seconds, 128);
     } else {
-        station.audio = format == QLatin1String("vorbis") ? TestSupport::sineOggVorbis(seconds, "Dropout")
-                                                          : TestSupport::sineStationAudio("ogg-opus", seconds).bytes;
+        station.audio = format == QLatin1String("vorbis")
+                            ? TestSupport::sineOggVorbis(seconds, "Dropout")
+                            : TestSupport::sineStationAudio("ogg-opus", seconds).bytes;
         station.contentType = "application/ogg";
     }
     QVERIFY2(!station.audio.empty(), "needs the ffmpeg tool to make its fixture");
