@@ -462,6 +462,11 @@ enum class Damage {
     rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf
                                // under it
     schemaFormat,              // the header's schema format made 5, one SQLite does not take
+    nextPointerIntoChain,      // the next pointer of a favourite's first overflow page led to the one
+                               // overflow page of an own station, where the favourite's chain still fits
+    lastOverflowOverLeaf,      // an own station's last overflow page copied over a leaf of other stations
+    freeListNamesChainPages,   // a list of free pages added naming the first and last page of a chain
+                               // and the one page of another
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -875,6 +880,29 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
             return;
         }
         QFAIL("no leaf as near to a chain as its own");
+    }
+    case Damage::nextPointerIntoChain: {
+        const QList<QList<qint64>> favorites = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        const QList<QList<qint64>> owned = overflowChainsOf(layout, stations);
+        QVERIFY(!favorites.isEmpty() && favorites.first().size() == 2 && !owned.isEmpty());
+        QCOMPARE(owned.first().size(), 1);
+        writeNumber(path, (favorites.first().first() - 1) * pageSize, quint32(owned.first().first()), 4);
+        break;
+    }
+    case Damage::lastOverflowOverLeaf: {
+        const QList<qint64> chain = overflowChainsOf(layout, stations)[1];
+        const qint64 leaf = cellOfChain(layout, stations, chain.first()).first;
+        const PageEntry &over = leaves[leaves.size() / 2].page == leaf ? leaves[leaves.size() / 2 + 1]
+                                                                       : leaves[leaves.size() / 2];
+        overwritePage(path, over.page, pageSize, readPage(path, chain.last(), pageSize));
+        break;
+    }
+    case Damage::freeListNamesChainPages: {
+        const QList<qint64> favorite = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel")).first();
+        QCOMPARE(favorite.size(), 2);
+        addFreeList(path, {favorite.first(), favorite.last(), overflowChainsOf(layout, stations)[2].first()},
+                    pageSize);
+        break;
     }
     case Damage::schemaTextDamaged: {
         QFile file(path);
@@ -1366,6 +1394,9 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a free list that names a leaf under a lost root")
         << int(Damage::rootLostFreeListNamesLeaf);
     QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
+    QTest::newRow("a next pointer led into another chain") << int(Damage::nextPointerIntoChain);
+    QTest::newRow("a last overflow page copied over a leaf") << int(Damage::lastOverflowOverLeaf);
+    QTest::newRow("a free list that names pages of chains") << int(Damage::freeListNamesChainPages);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1517,6 +1548,27 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     case Damage::firstOverflowIntoChain:
         // Only the row whose chain is damaged goes.
         QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
+        break;
+    case Damage::nextPointerIntoChain:
+        // The station's cell names its page itself, where the favourite came to it through a next
+        // pointer whose own page is left to no claim: the favourite goes, named, the station stays.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
+        QCOMPARE(stationsKept, fixtureStations);
+        QVERIFY2(missing == QStringList{QStringLiteral("FavoriteLocalModel")},
+                 qPrintable(missing.join(u',')));
+        break;
+    case Damage::lastOverflowOverLeaf:
+        // The leaf is the damaged page, no rival of the chain: only its stations go.
+        QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
+        QCOMPARE(rowCount(salvaged) - stationsKept, rowCount(m_rows) - fixtureStations);
+        break;
+    case Damage::freeListNamesChainPages:
+        // The chains read whole to lengths that fit their records: the list yields, and is said to
+        // be damaged.
+        QCOMPARE(salvaged, m_rows);
+        QVERIFY2(
+            TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+            qPrintable(TestSupport::CapturedWarnings::text()));
         break;
     case Damage::schemaTextDamaged:
         // The program's columns stand for the damaged statement's: every station is read whole.
