@@ -1102,12 +1102,12 @@ private:
     // ends before the bytes of its last page do has taken another's, and so has one whose record
     // did not read; a chain that ended before its record did broke on its own length, and the page
     // it ended on is no rival either. A chain whose cell lies on a leaf its tree reached wins over
-    // one whose cell lies on a page no tree reaches (a stale copy of a leaf). Where one page of
-    // those bytes is left that no such chain explains, its chain keeps it; of two chains that end
-    // on it, the one that came to the first page they share through more pages of its own (a
-    // cell's pointer led into another's chain has none), else from the page nearer to it, as
-    // SQLite gives a chain its pages one after the other. Where more are left, none can be told to
-    // be the copy: their rows are dropped.
+    // one whose cell lies on a page no tree reaches (a stale copy of a leaf). A page a tree reached
+    // where it needed one of its own is no rival: a copy there damaged the tree's page. Where one
+    // page of those bytes is left that no such chain explains, its chain keeps it; of two chains
+    // that end on it, the one whose claim on the first page they share is the weaker loses (see
+    // loserOfSharedPage). Where more are left, none can be told to be the copy: their rows are
+    // dropped.
     void dropRowsOfContestedChains()
     {
         QHash<size_t, QList<qint32>> byLastPage;
@@ -1169,7 +1169,7 @@ private:
         }
     }
 
-    // How `chain` came to the first page it shares with `other`: through how many pages of its own,
+    // How a chain came to the first page it shares with another: through how many pages of its own,
     // and how far from that page lies the page that leads to it (its cell's leaf, or the overflow
     // page before).
     struct SharedPageWay
@@ -1180,11 +1180,13 @@ private:
     };
 
     // Of two chains that end on one page, the one whose claim on the first page they share is the
-    // weaker: each page of a chain is claimed once. A cell's own pointer, its chain's length fitting
-    // its payload, claims the page more strongly than the next pointer of a page of another chain:
-    // the cell names the page itself, where the other chain came to it through one pointer that
-    // may be the damaged one. Between claims of one kind, the pointer from the page farther from
-    // it, as SQLite gives a chain its pages one after the other; none where that does not tell.
+    // weaker: each page of a chain is claimed once. A chain whose own way on from there is found,
+    // left to no other claim, lost it to a damaged pointer (see lostWayFound). Else a cell's own
+    // pointer, its chain's length fitting its payload, claims the page more strongly than the next
+    // pointer of another chain's page: the cell names the page itself, where the other chain came
+    // to it through one pointer that may be the damaged one. Between claims of one kind, the
+    // pointer from the page farther from it loses, as SQLite gives a chain its pages one after the
+    // other; none where that does not tell, and both rows go.
     std::optional<qint32> loserOfSharedPage(qint32 chain, qint32 other)
     {
         const SharedPageWay way = wayToSharedPage(chain, other);
@@ -1294,6 +1296,7 @@ private:
         return quint64(payload.size()) == cell->payloadSize && values && decodeTexts(*values, m_encoding);
     }
 
+    // How `chain` came to the first page it shares with `other`.
     SharedPageWay wayToSharedPage(qint32 chain, qint32 other) const
     {
         QSet<quint64> pagesOfOther;

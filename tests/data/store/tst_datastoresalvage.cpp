@@ -985,13 +985,20 @@ enum class SeedDamage {
     lastOverflowOverMiddle, // last overflow pages copied over pages amid other chains
     firstOverflowIntoChain, // first-overflow pointers led into other chains
     staleLeafCopies,        // copies of leaves left on pages past the trees
-    kinds
+    kinds,
+    // The claims on a chain's pages, drawn on seeds of their own, so each seed above keeps the
+    // damage it draws.
+    nextPointerIntoChain = kinds, // next pointers of overflow pages led into other chains
+    lastOverflowOverLeaf,         // last overflow pages copied over leaves the trees reach
+    freeListNamesChainPages,      // a list of free pages added that names pages of chains
+    chainKinds
 };
 
-// Damages the store at `path` as `seed` draws it; says what it did. `copied` gets the pages whose
-// bytes now stand on another page too: a record on them can no longer be told from the copy's.
-// Own stations deleted before the damage go to `deleted`.
-QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QSet<qint64> *deleted = nullptr)
+// Damages the store at `path` in the way `kind` names, as `seed` draws it; says what it did. `copied` gets
+// the pages whose bytes now stand on another page too: a record on them can no longer be told from the
+// copy's. Own stations deleted before the damage go to `deleted`.
+QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qint64> &copied,
+                     QSet<qint64> *deleted = nullptr)
 {
     QRandomGenerator random(seed);
     const QList<PageEntry> layout = layoutOf(path);
@@ -1040,7 +1047,10 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
         file.resize(kept * pageSize);
         done.append(QStringLiteral("cut after page %1 of %2").arg(kept).arg(pages));
     };
-    switch (SeedDamage(seed % quint32(SeedDamage::kinds))) {
+    const QList<QList<qint64>> longRecordChains =
+        overflowChainsOf(layout, QStringLiteral("RadioUserItemModel")) +
+        overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+    switch (kind) {
     case SeedDamage::pagesOverwritten:
         overwriteRandomPages();
         break;
@@ -1218,7 +1228,7 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
     }
     case SeedDamage::keyBits:
     case SeedDamage::recordHeaderBits: {
-        const bool keys = SeedDamage(seed % quint32(SeedDamage::kinds)) == SeedDamage::keyBits;
+        const bool keys = kind == SeedDamage::keyBits;
         QList<PageEntry> tableLeaves = leaves;
         tableLeaves.removeIf(
             [](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells == 0; });
@@ -1314,7 +1324,68 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
                             .arg(page));
         }
         break;
-    case SeedDamage::kinds:
+    case SeedDamage::nextPointerIntoChain: {
+        QSet<qint64> led;
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const QList<qint64> &from = longRecordChains[random.bounded(longRecordChains.size())];
+            if (from.size() < 2)
+                continue;
+            // A page before the last, led into another chain where as many pages are left as it
+            // still needs, where there are, or anywhere in it.
+            const qsizetype at = random.bounded(from.size() - 1);
+            const qsizetype left = from.size() - at - 1;
+            QList<qint64> fitting;
+            QList<qint64> any;
+            for (const QList<qint64> &chain : longRecordChains) {
+                for (qsizetype page = 0; page < chain.size() && chain != from; ++page) {
+                    any.append(chain[page]);
+                    if (chain.size() - page == left)
+                        fitting.append(chain[page]);
+                }
+            }
+            const QList<qint64> &targets = !fitting.isEmpty() && random.bounded(4) != 0 ? fitting : any;
+            const qint64 target = targets[random.bounded(targets.size())];
+            if (led.contains(from[at]))
+                continue;
+            led.insert(from[at]);
+            writeNumber(path, (from[at] - 1) * pageSize, quint32(target), 4);
+            done.append(QStringLiteral("the next pointer of page %1, %2 of %3 of a chain, led to page %4")
+                            .arg(from[at])
+                            .arg(at + 1)
+                            .arg(from.size())
+                            .arg(target));
+        }
+        break;
+    }
+    case SeedDamage::lastOverflowOverLeaf: {
+        QList<PageEntry> tableLeaves = leaves;
+        tableLeaves.removeIf([](const PageEntry &entry) { return !schemaNamed(entry.table); });
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const qint64 last = longRecordChains[random.bounded(longRecordChains.size())].last();
+            const PageEntry &leaf = tableLeaves[random.bounded(tableLeaves.size())];
+            overwritePage(path, leaf.page, pageSize, readPage(path, last, pageSize));
+            done.append(QStringLiteral("last overflow page %1 copied over leaf %2 (%3)")
+                            .arg(last)
+                            .arg(leaf.page)
+                            .arg(leaf.table));
+        }
+        break;
+    }
+    case SeedDamage::freeListNamesChainPages: {
+        QList<qint64> named;
+        for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
+            const qint64 page = overflow[random.bounded(overflow.size())].page;
+            if (!named.contains(page))
+                named.append(page);
+        }
+        addFreeList(path, named, pageSize);
+        QStringList numbers;
+        for (qint64 page : std::as_const(named))
+            numbers.append(QString::number(page));
+        done.append(QStringLiteral("a list of free pages names overflow pages %1").arg(numbers.join(u',')));
+        break;
+    }
+    case SeedDamage::chainKinds:
         break;
     }
     return done.join(QStringLiteral("; "));
@@ -1581,27 +1652,34 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
 void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data()
 {
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("kind");
+    const auto bySeed = [](quint32 seed) { return int(seed % quint32(SeedDamage::kinds)); };
     // PELLARIN_SALVAGE_SEEDS searches further on a developer's machine.
     const int seeds = qMax(300, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
     for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+        QTest::addRow("seed %u", seed) << seed << bySeed(seed);
+    const quint32 chainKinds = quint32(SeedDamage::chainKinds) - quint32(SeedDamage::kinds);
+    for (quint32 seed = 1; seed <= quint32(seeds) / 5; ++seed)
+        QTest::addRow("chain claims, seed %u", seed)
+            << seed << int(quint32(SeedDamage::kinds) + seed % chainKinds);
     // Seeds past those that once found a fault: two keys of one leaf made one; the header's page
     // size changed and the file cut to one page.
     for (quint32 seed : {1883u, 2113u}) {
         if (seed > quint32(seeds))
-            QTest::addRow("seed %u", seed) << seed;
+            QTest::addRow("seed %u", seed) << seed << bySeed(seed);
     }
 }
 
 void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
 {
     QFETCH(quint32, seed);
+    QFETCH(int, kind);
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
     QVERIFY(QFile::copy(m_fixture, damaged));
     QSet<qint64> copied;
     QSet<qint64> deleted;
-    const QString done = damageBySeed(damaged, seed, copied, &deleted);
+    const QString done = damageBySeed(damaged, SeedDamage(kind), seed, copied, &deleted);
     StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout, copied);
     // A deleted row is no row, on whichever page its bytes are left.
     StoreRows original = m_rows;
