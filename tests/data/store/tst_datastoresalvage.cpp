@@ -1403,6 +1403,7 @@ private slots:
     void salvageKeepsWhatEachDamageLeaves();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
+    void chainLedIntoAnotherLosesToTheCellThatNamesItsPage();
     void storeCutAtEveryPageKeepsItsPageSize();
     void fewPagesDenyTheHeadersPageSize();
     void lostSchemaReadsInTheHeadersEncoding_data();
@@ -1704,6 +1705,61 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
     const QString fault = checkSalvagedRows(original, salvaged, intact, read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("; ") + done));
+}
+
+void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
+{
+    // A store of the program's own page size and its secure delete: one own station's name runs
+    // onto three overflow pages, another's onto one. The next pointer of the first station's
+    // second page is made to name the other's page, where its chain's length still fits.
+    constexpr int pageSize = 4096;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    makeStoreWithPageSize(path, pageSize);
+    {
+        auto created = ModelContainer::open(path);
+        QVERIFY(created);
+        ModelContext &context = created.value()->mainContext();
+        for (int index = 0; index < 120; ++index) {
+            const int repeats = index == 40 ? 700 : index == 80 ? 250 : 0;
+            auto station = std::make_shared<RadioUserItemModel>();
+            station->setName(repeats > 0 ? QStringLiteral("long own station %1 ").arg(index).repeated(repeats)
+                                         : QStringLiteral("own station %1").arg(index));
+            station->setStream(QStringLiteral("http://127.0.0.1:9/s%1").arg(index));
+            station->setIds(QStringLiteral("own-%1").arg(index));
+            station->setOrder(index);
+            context.insert(station);
+        }
+        QVERIFY(context.save());
+    }
+    const QString stations = QStringLiteral("RadioUserItemModel");
+    const StoreRows original = rowsOfStore(path);
+    QList<QList<qint64>> chains = overflowChainsOf(layoutOf(path), stations);
+    std::sort(chains.begin(), chains.end(),
+              [](const QList<qint64> &one, const QList<qint64> &other) { return one.size() > other.size(); });
+    QCOMPARE(chains.size(), 2);
+    QCOMPARE(chains.first().size(), 3);
+    QCOMPARE(chains.last().size(), 1);
+    writeNumber(path, (chains.first()[1] - 1) * pageSize, quint32(chains.last().first()), 4);
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    // The station whose chain lost the page goes, its table named; the other is kept whole, and
+    // no row holds bytes of a page it did not win.
+    StoreRows expected = original;
+    TableRows &expectedStations = expected[stations];
+    for (auto row = expectedStations.begin(); row != expectedStations.end(); ++row) {
+        if (std::any_of(row->cbegin(), row->cend(),
+                        [](const QVariant &value) { return value.toString().size() > 10000; })) {
+            expectedStations.erase(row);
+            break;
+        }
+    }
+    QCOMPARE(expectedStations.size(), original.value(stations).size() - 1);
+    QCOMPARE(salvaged, expected);
+    QVERIFY2(read.tablesMissingRows() == QStringList{stations},
+             qPrintable(read.tablesMissingRows().join(u',')));
 }
 
 void DataStoreSalvageTest::storeCutAtEveryPageKeepsItsPageSize()
