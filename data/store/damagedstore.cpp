@@ -700,7 +700,9 @@ private:
                 payload ? readRecord(*payload, m_mostValues) : std::nullopt;
             if (stopped())
                 return {};
-            if (!values || (decode == Decode::yes && !decodeTexts(*values, m_encoding))) {
+            const bool recordReads = values && (decode == Decode::no || decodeTexts(*values, m_encoding));
+            settleListedPagesOfChain(recordReads);
+            if (!recordReads) {
                 // A chain read whole whose record does not read ends on a page not its own.
                 if (chainEnd.lastPage != 0)
                     m_misreadEnds.insert(chainEnd.lastPage);
@@ -790,8 +792,8 @@ private:
 
     // The whole payload of `cell`, the part on its overflow pages added, and where its chain ends;
     // none when the chain is broken: a page out of the file or of a tree, a chain longer or shorter
-    // than the payload, or one through pages two other chains read. A chain that reads whole wins
-    // the pages the list of free pages names (see the rules of evidence).
+    // than the payload, or one through pages two other chains read. A chain that reads whole, and
+    // whose record reads, wins the pages the list of free pages names (see the rules of evidence).
     std::optional<QByteArray> payloadOf(const LeafCell &cell, ChainEnd &chainEnd)
     {
         if (cell.overflowPages == 0)
@@ -808,6 +810,7 @@ private:
         const quint64 room = quint64(m_file.usableSize() - 4);
         quint64 next = cell.firstOverflow;
         QList<quint64> listedFree;
+        m_listedPagesOfChain.clear();
         const auto broken = [&] {
             for (quint64 page : std::as_const(listedFree))
                 use(page) = PageUse::free;
@@ -838,8 +841,7 @@ private:
         }
         if (quint64(payload.size()) != cell.payloadSize)
             return broken();
-        if (!listedFree.isEmpty())
-            chainTakesListedPages();
+        m_listedPagesOfChain = listedFree;
         return payload;
     }
 
@@ -883,9 +885,20 @@ private:
     }
 
     // A page the list of free pages names and a chain reaches: the chain's, where its pages read
-    // whole, in order, to a length that fits its cell's payload, as a tree's page is its own where
-    // its keys fit their bounds; the list is then damaged.
-    void chainTakesListedPages() { distrustFreeList(); }
+    // whole, in order, to a length that fits its cell's payload, and its record reads, as a tree's
+    // page is its own where its keys fit their bounds; the list is then damaged. Else the list's.
+    void settleListedPagesOfChain(bool recordReads)
+    {
+        if (m_listedPagesOfChain.isEmpty())
+            return;
+        if (recordReads) {
+            distrustFreeList();
+        } else {
+            for (quint64 page : std::as_const(m_listedPagesOfChain))
+                use(page) = PageUse::free;
+        }
+        m_listedPagesOfChain.clear();
+    }
 
     // The list of free pages named a page a tree holds: it is not read whole, and none of the pages
     // it names is kept from the trees and chains any more. Those no structure reaches are read with
@@ -1214,9 +1227,14 @@ private:
         if (way.ownPages >= end.pages)
             return false;
         const quint64 needed = end.pages - way.ownPages;
+        if (way.ownPages > 0 && unclaimedChainLength(way.before + 1) != needed)
+            return false;
+        const std::optional<LeafCell> cell =
+            readLeafCell(readPage(end.leafPage), end.cellOffset, m_file.usableSize(), m_file.pageCount());
+        if (!cell || cell->overflowPages != end.pages)
+            return false;
         if (way.ownPages > 0)
-            return unclaimedChainLength(way.before + 1) == needed &&
-                   recordReadsOver(chain, way, way.before + 1);
+            return recordReadsOver(chain, *cell, way, way.before + 1);
         QList<quint64> starts;
         for (quint64 page = 2; page <= quint64(m_file.pageCount()); ++page) {
             if (isUnclaimed(page) && !m_namedByUnclaimed.contains(page) &&
@@ -1230,7 +1248,7 @@ private:
                   [&](quint64 one, quint64 another) { return distance(one) < distance(another); });
         constexpr qsizetype mostTried = 4;
         for (qsizetype at = 0; at < starts.size() && at < mostTried; ++at) {
-            if (recordReadsOver(chain, way, starts[at]))
+            if (recordReadsOver(chain, *cell, way, starts[at]))
                 return true;
         }
         return false;
@@ -1267,14 +1285,10 @@ private:
 
     // Whether `chain`'s record reads whole, in the file's encoding, with its own pages up to the
     // shared one and then the chain from `first`, the bytes of its last page past the record zeros.
-    bool recordReadsOver(qint32 chain, const SharedPageWay &way, quint64 first)
+    bool recordReadsOver(qint32 chain, const LeafCell &cell, const SharedPageWay &way, quint64 first)
     {
         const ChainEnd &end = m_chainEnds[size_t(chain)];
-        const std::optional<LeafCell> cell =
-            readLeafCell(readPage(end.leafPage), end.cellOffset, m_file.usableSize(), m_file.pageCount());
-        if (!cell || cell->overflowPages != end.pages)
-            return false;
-        QByteArray payload = cell->local;
+        QByteArray payload = cell.local;
         const quint64 room = quint64(m_file.usableSize() - 4);
         quint64 page = end.firstPage;
         for (quint64 index = 0; index < end.pages; ++index) {
@@ -1283,7 +1297,7 @@ private:
             const QByteArray bytes = readPage(page);
             if (bytes.isEmpty())
                 return false;
-            const quint64 part = qMin(cell->payloadSize - quint64(payload.size()), room);
+            const quint64 part = qMin(cell.payloadSize - quint64(payload.size()), room);
             payload.append(bytes.constData() + 4, qsizetype(part));
             if (index + 1 == end.pages) {
                 const QByteArrayView tail(bytes.constData() + 4 + part, qsizetype(room - part));
@@ -1293,7 +1307,7 @@ private:
             page = m_nextPage[size_t(page)];
         }
         std::optional<QList<StoredValue>> values = readRecord(payload, m_mostValues);
-        return quint64(payload.size()) == cell->payloadSize && values && decodeTexts(*values, m_encoding);
+        return quint64(payload.size()) == cell.payloadSize && values && decodeTexts(*values, m_encoding);
     }
 
     // How `chain` came to the first page it shares with `other`.
@@ -1459,6 +1473,7 @@ private:
     QSet<qint32> m_droppedChains;
     QSet<quint64> m_misreadEnds; // last pages of chains read whole whose record did not read
     QSet<quint64> m_shortChainEnds; // last pages of chains that ended before their record did
+    QList<quint64> m_listedPagesOfChain; // pages the free list names that the chain at hand read
     QSet<quint64> m_namedByUnclaimed; // pages an unclaimed page names as its next
     bool m_namedByUnclaimedKnown = false;
 };
