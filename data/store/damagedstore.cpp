@@ -1235,12 +1235,8 @@ private:
             return false;
         if (way.ownPages > 0)
             return recordReadsOver(chain, *cell, way, way.before + 1);
-        QList<quint64> starts;
-        for (quint64 page = 2; page <= quint64(m_file.pageCount()); ++page) {
-            if (isUnclaimed(page) && !m_namedByUnclaimed.contains(page) &&
-                unclaimedChainLength(page) == needed)
-                starts.append(page);
-        }
+        findUnclaimedChains();
+        QList<quint64> starts = m_unclaimedStarts.values(needed);
         const auto distance = [&end](quint64 page) {
             return page > end.leafPage ? page - end.leafPage : end.leafPage - page;
         };
@@ -1265,22 +1261,50 @@ private:
     // them, does not end or runs in a circle.
     quint64 unclaimedChainLength(quint64 first)
     {
-        if (!m_namedByUnclaimedKnown) {
-            m_namedByUnclaimedKnown = true;
-            for (quint64 page = 2; page <= quint64(m_file.pageCount()); ++page) {
-                if (isUnclaimed(page) && m_nextPage[size_t(page)] != unknownNext)
-                    m_namedByUnclaimed.insert(m_nextPage[size_t(page)]);
+        findUnclaimedChains();
+        const quint32 length = m_file.isPage(first) ? m_unclaimedLength[size_t(first)] : unknownLength;
+        return length == brokenChain ? 0 : length;
+    }
+
+    // The chains through unclaimed pages only, their lengths found once for each page, and those
+    // that start where no unclaimed page names them, by length. Nothing claims a page any more
+    // once the contests begin, so they are found once.
+    void findUnclaimedChains()
+    {
+        if (!m_unclaimedLength.empty())
+            return;
+        m_unclaimedLength.assign(size_t(m_file.pageCount() + 1), unknownLength);
+        QSet<quint64> named;
+        for (quint64 first = 2; first <= quint64(m_file.pageCount()); ++first) {
+            if (isUnclaimed(first) && m_nextPage[size_t(first)] != unknownNext)
+                named.insert(m_nextPage[size_t(first)]);
+            std::vector<quint64> path;
+            quint32 length = brokenChain;
+            for (quint64 page = first;; page = m_nextPage[size_t(page)]) {
+                if (!isUnclaimed(page) || m_nextPage[size_t(page)] == unknownNext ||
+                    m_unclaimedLength[size_t(page)] == lengthBeingFound)
+                    break; // out of them, or a circle
+                if (m_unclaimedLength[size_t(page)] != unknownLength) {
+                    length = m_unclaimedLength[size_t(page)];
+                    break;
+                }
+                m_unclaimedLength[size_t(page)] = lengthBeingFound;
+                path.push_back(page);
+                if (m_nextPage[size_t(page)] == 0) {
+                    length = 0; // the last page: the walk back counts it
+                    break;
+                }
+            }
+            for (auto at = path.rbegin(); at != path.rend(); ++at) {
+                length = length == brokenChain ? brokenChain : length + 1;
+                m_unclaimedLength[size_t(*at)] = length;
             }
         }
-        quint64 length = 0;
-        for (quint64 page = first; isUnclaimed(page) && m_nextPage[size_t(page)] != unknownNext;
-             page = m_nextPage[size_t(page)]) {
-            if (++length > quint64(m_file.pageCount()))
-                return 0;
-            if (m_nextPage[size_t(page)] == 0)
-                return length;
+        for (quint64 page = 2; page <= quint64(m_file.pageCount()); ++page) {
+            const quint32 length = m_unclaimedLength[size_t(page)];
+            if (length != unknownLength && length != brokenChain && !named.contains(page))
+                m_unclaimedStarts.insert(length, page);
         }
-        return 0;
     }
 
     // Whether `chain`'s record reads whole, in the file's encoding, with its own pages up to the
@@ -1474,8 +1498,8 @@ private:
     QSet<quint64> m_misreadEnds; // last pages of chains read whole whose record did not read
     QSet<quint64> m_shortChainEnds; // last pages of chains that ended before their record did
     QList<quint64> m_listedPagesOfChain; // pages the free list names that the chain at hand read
-    QSet<quint64> m_namedByUnclaimed; // pages an unclaimed page names as its next
-    bool m_namedByUnclaimedKnown = false;
+    std::vector<quint32> m_unclaimedLength;         // by page: the length of the unclaimed chain from it
+    QMultiHash<quint64, quint64> m_unclaimedStarts; // by length: the first pages of unclaimed chains
 };
 
 void bindStored(sqlite3_stmt *statement, int position, const StoredValue &value)
