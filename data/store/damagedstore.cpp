@@ -185,6 +185,9 @@ struct ChainEnd
     bool cleanTail = false;
     // Its cell lies on a leaf its table's tree reached and took for one of its pages.
     bool fromTree = false;
+    // Where its cell lies on the leaf page, and the number of pages its payload needs.
+    int cellOffset = 0;
+    quint64 pages = 0;
 };
 
 // A row a table took, and the chain that carries it on.
@@ -697,7 +700,9 @@ private:
                 payload ? readRecord(*payload, m_mostValues) : std::nullopt;
             if (stopped())
                 return {};
-            if (!values || (decode == Decode::yes && !decodeTexts(*values, m_encoding))) {
+            const bool recordReads = values && (decode == Decode::no || decodeTexts(*values, m_encoding));
+            settleListedPagesOfChain(recordReads);
+            if (!recordReads) {
                 // A chain read whole whose record does not read ends on a page not its own.
                 if (chainEnd.lastPage != 0)
                     m_misreadEnds.insert(chainEnd.lastPage);
@@ -708,6 +713,8 @@ private:
             if (chainEnd.lastPage != 0) {
                 chainEnd.leafPage = number;
                 chainEnd.firstPage = cell->firstOverflow;
+                chainEnd.cellOffset = offset;
+                chainEnd.pages = cell->overflowPages;
                 row.chain = qint32(m_chainEnds.size());
                 m_chainEnds.push_back(chainEnd);
             }
@@ -742,8 +749,7 @@ private:
         quint32 length = brokenChain;
         quint32 last = 0;
         for (;;) {
-            if (!m_file.isPage(page) || page == schemaRoot || use(page) == PageUse::tree ||
-                use(page) == PageUse::free) {
+            if (!m_file.isPage(page) || page == schemaRoot || use(page) == PageUse::tree) {
                 length = brokenChain;
                 break;
             }
@@ -785,8 +791,9 @@ private:
     }
 
     // The whole payload of `cell`, the part on its overflow pages added, and where its chain ends;
-    // none when the chain is broken: a page out of the file, of a tree or the list of free pages,
-    // a chain longer or shorter than the payload, or one through pages two other chains read.
+    // none when the chain is broken: a page out of the file or of a tree, a chain longer or shorter
+    // than the payload, or one through pages two other chains read. A chain that reads whole, and
+    // whose record reads, wins the pages the list of free pages names (see the rules of evidence).
     std::optional<QByteArray> payloadOf(const LeafCell &cell, ChainEnd &chainEnd)
     {
         if (cell.overflowPages == 0)
@@ -802,14 +809,23 @@ private:
         QByteArray payload = cell.local;
         const quint64 room = quint64(m_file.usableSize() - 4);
         quint64 next = cell.firstOverflow;
+        QList<quint64> listedFree;
+        m_listedPagesOfChain.clear();
+        const auto broken = [&] {
+            for (quint64 page : std::as_const(listedFree))
+                use(page) = PageUse::free;
+            return std::nullopt;
+        };
         for (quint64 index = 0; index < cell.overflowPages; ++index) {
             // Two chains through one page are damage to one of them at least; a third is not read.
             const PageUse used = use(next);
-            if (m_chainReads[size_t(next)] >= 2 || used == PageUse::tree || used == PageUse::free)
-                return std::nullopt;
+            if (m_chainReads[size_t(next)] >= 2 || used == PageUse::tree)
+                return broken();
             const QByteArray page = m_freshPages.contains(next) ? m_freshPages.take(next) : readPage(next);
             if (page.isEmpty())
-                return std::nullopt;
+                return broken();
+            if (used == PageUse::free)
+                listedFree.append(next);
             ++m_chainReads[size_t(next)];
             use(next) = PageUse::overflow;
             const quint64 part = qMin(cell.payloadSize - quint64(payload.size()), room);
@@ -824,7 +840,8 @@ private:
             next = m_nextPage[size_t(next)];
         }
         if (quint64(payload.size()) != cell.payloadSize)
-            return std::nullopt;
+            return broken();
+        m_listedPagesOfChain = listedFree;
         return payload;
     }
 
@@ -865,6 +882,22 @@ private:
             }
         }
         return true;
+    }
+
+    // A page the list of free pages names and a chain reaches: the chain's, where its pages read
+    // whole, in order, to a length that fits its cell's payload, and its record reads, as a tree's
+    // page is its own where its keys fit their bounds; the list is then damaged. Else the list's.
+    void settleListedPagesOfChain(bool recordReads)
+    {
+        if (m_listedPagesOfChain.isEmpty())
+            return;
+        if (recordReads) {
+            distrustFreeList();
+        } else {
+            for (quint64 page : std::as_const(m_listedPagesOfChain))
+                use(page) = PageUse::free;
+        }
+        m_listedPagesOfChain.clear();
     }
 
     // The list of free pages named a page a tree holds: it is not read whole, and none of the pages
@@ -1082,12 +1115,12 @@ private:
     // ends before the bytes of its last page do has taken another's, and so has one whose record
     // did not read; a chain that ended before its record did broke on its own length, and the page
     // it ended on is no rival either. A chain whose cell lies on a leaf its tree reached wins over
-    // one whose cell lies on a page no tree reaches (a stale copy of a leaf). Where one page of
-    // those bytes is left that no such chain explains, its chain keeps it; of two chains that end
-    // on it, the one that came to the first page they share through more pages of its own (a
-    // cell's pointer led into another's chain has none), else from the page nearer to it, as
-    // SQLite gives a chain its pages one after the other. Where more are left, none can be told to
-    // be the copy: their rows are dropped.
+    // one whose cell lies on a page no tree reaches (a stale copy of a leaf). A page a tree reached
+    // where it needed one of its own is no rival: a copy there damaged the tree's page. Where one
+    // page of those bytes is left that no such chain explains, its chain keeps it; of two chains
+    // that end on it, the one whose claim on the first page they share is the weaker loses (see
+    // loserOfSharedPage). Where more are left, none can be told to be the copy: their rows are
+    // dropped.
     void dropRowsOfContestedChains()
     {
         QHash<size_t, QList<qint32>> byLastPage;
@@ -1122,6 +1155,9 @@ private:
                     return true;
                 });
             }
+            // A page a tree reached where it needed one of its own, and no chain reached, is no
+            // chain's rival: it is the tree's page, damaged.
+            unexplained.removeIf([this](quint64 page) { return m_use[size_t(page)] == PageUse::notTree; });
             for (quint64 page : pagesOfBytes.value(group.key())) {
                 const bool cleanEnd = std::any_of(clean.cbegin(), clean.cend(), [&](qint32 chain) {
                     return m_chainEnds[size_t(chain)].lastPage == page;
@@ -1134,14 +1170,8 @@ private:
                     unexplained.remove(page);
             }
             if (unexplained.size() == 1 && clean.size() == 2) {
-                const SharedPageWay first = wayToSharedPage(clean[0], clean[1]);
-                const SharedPageWay second = wayToSharedPage(clean[1], clean[0]);
-                if (first.ownPages != second.ownPages) {
-                    dropRowOf(first.ownPages < second.ownPages ? clean[0] : clean[1]);
-                    continue;
-                }
-                if (first.gap != second.gap) {
-                    dropRowOf(first.gap < second.gap ? clean[1] : clean[0]);
+                if (const std::optional<qint32> loser = loserOfSharedPage(clean[0], clean[1])) {
+                    dropRowOf(*loser);
                     continue;
                 }
             }
@@ -1152,15 +1182,159 @@ private:
         }
     }
 
-    // How `chain` came to the first page it shares with `other`: through how many pages of its own,
+    // How a chain came to the first page it shares with another: through how many pages of its own,
     // and how far from that page lies the page that leads to it (its cell's leaf, or the overflow
     // page before).
     struct SharedPageWay
     {
         quint64 ownPages = 0;
         quint64 gap = 0;
+        quint64 before = 0; // the page that leads to the shared one
     };
 
+    // Of two chains that end on one page, the one whose claim on the first page they share is the
+    // weaker: each page of a chain is claimed once. A chain whose own way on from there is found,
+    // left to no other claim, lost it to a damaged pointer (see lostWayFound). Else a cell's own
+    // pointer, its chain's length fitting its payload, claims the page more strongly than the next
+    // pointer of another chain's page: the cell names the page itself, where the other chain came
+    // to it through one pointer that may be the damaged one. Between claims of one kind, the
+    // pointer from the page farther from it loses, as SQLite gives a chain its pages one after the
+    // other; none where that does not tell, and both rows go.
+    std::optional<qint32> loserOfSharedPage(qint32 chain, qint32 other)
+    {
+        const SharedPageWay way = wayToSharedPage(chain, other);
+        const SharedPageWay otherWay = wayToSharedPage(other, chain);
+        const bool lost = lostWayFound(chain, way);
+        if (lost != lostWayFound(other, otherWay))
+            return lost ? chain : other;
+        const bool cellClaims = way.ownPages == 0;
+        const bool otherCellClaims = otherWay.ownPages == 0;
+        if (cellClaims != otherCellClaims)
+            return cellClaims ? other : chain;
+        if (way.gap != otherWay.gap)
+            return way.gap < otherWay.gap ? other : chain;
+        return std::nullopt;
+    }
+
+    // A pointer damaged to name a page of another chain leaves the pages it named before to no
+    // claim: where pages no tree, chain or list claims carry `chain`'s record on whole from where
+    // it met the shared page, its pointer is the damaged one. For a chain page's next pointer that
+    // is the page after it, where SQLite gives a chain its next page; for a cell's, the nearest of
+    // a few such chains of the length it needs.
+    bool lostWayFound(qint32 chain, const SharedPageWay &way)
+    {
+        const ChainEnd &end = m_chainEnds[size_t(chain)];
+        if (way.ownPages >= end.pages)
+            return false;
+        const quint64 needed = end.pages - way.ownPages;
+        if (way.ownPages > 0 && unclaimedChainLength(way.before + 1) != needed)
+            return false;
+        const std::optional<LeafCell> cell =
+            readLeafCell(readPage(end.leafPage), end.cellOffset, m_file.usableSize(), m_file.pageCount());
+        if (!cell || cell->overflowPages != end.pages)
+            return false;
+        if (way.ownPages > 0)
+            return recordReadsOver(chain, *cell, way, way.before + 1);
+        findUnclaimedChains();
+        QList<quint64> starts = m_unclaimedStarts.values(needed);
+        const auto distance = [&end](quint64 page) {
+            return page > end.leafPage ? page - end.leafPage : end.leafPage - page;
+        };
+        std::sort(starts.begin(), starts.end(),
+                  [&](quint64 one, quint64 another) { return distance(one) < distance(another); });
+        constexpr qsizetype mostTried = 4;
+        for (qsizetype at = 0; at < starts.size() && at < mostTried; ++at) {
+            if (recordReadsOver(chain, *cell, way, starts[at]))
+                return true;
+        }
+        return false;
+    }
+
+    // A page read among those no tree reaches, of no tree's kind, that no chain read.
+    bool isUnclaimed(quint64 page) const
+    {
+        return m_file.isPage(page) && m_use[size_t(page)] == PageUse::scanned &&
+               m_chainReads[size_t(page)] == 0;
+    }
+
+    // The number of pages of the chain from `first` through unclaimed pages only; 0 where it leaves
+    // them, does not end or runs in a circle.
+    quint64 unclaimedChainLength(quint64 first)
+    {
+        findUnclaimedChains();
+        const quint32 length = m_file.isPage(first) ? m_unclaimedLength[size_t(first)] : unknownLength;
+        return length == brokenChain ? 0 : length;
+    }
+
+    // The chains through unclaimed pages only, their lengths found once for each page, and those
+    // that start where no unclaimed page names them, by length. Nothing claims a page any more
+    // once the contests begin, so they are found once.
+    void findUnclaimedChains()
+    {
+        if (!m_unclaimedLength.empty())
+            return;
+        m_unclaimedLength.assign(size_t(m_file.pageCount() + 1), unknownLength);
+        QSet<quint64> named;
+        for (quint64 first = 2; first <= quint64(m_file.pageCount()); ++first) {
+            if (isUnclaimed(first) && m_nextPage[size_t(first)] != unknownNext)
+                named.insert(m_nextPage[size_t(first)]);
+            std::vector<quint64> path;
+            quint32 length = brokenChain;
+            for (quint64 page = first;; page = m_nextPage[size_t(page)]) {
+                if (!isUnclaimed(page) || m_nextPage[size_t(page)] == unknownNext ||
+                    m_unclaimedLength[size_t(page)] == lengthBeingFound)
+                    break; // out of them, or a circle
+                if (m_unclaimedLength[size_t(page)] != unknownLength) {
+                    length = m_unclaimedLength[size_t(page)];
+                    break;
+                }
+                m_unclaimedLength[size_t(page)] = lengthBeingFound;
+                path.push_back(page);
+                if (m_nextPage[size_t(page)] == 0) {
+                    length = 0; // the last page: the walk back counts it
+                    break;
+                }
+            }
+            for (auto at = path.rbegin(); at != path.rend(); ++at) {
+                length = length == brokenChain ? brokenChain : length + 1;
+                m_unclaimedLength[size_t(*at)] = length;
+            }
+        }
+        for (quint64 page = 2; page <= quint64(m_file.pageCount()); ++page) {
+            const quint32 length = m_unclaimedLength[size_t(page)];
+            if (length != unknownLength && length != brokenChain && !named.contains(page))
+                m_unclaimedStarts.insert(length, page);
+        }
+    }
+
+    // Whether `chain`'s record reads whole, in the file's encoding, with its own pages up to the
+    // shared one and then the chain from `first`, the bytes of its last page past the record zeros.
+    bool recordReadsOver(qint32 chain, const LeafCell &cell, const SharedPageWay &way, quint64 first)
+    {
+        const ChainEnd &end = m_chainEnds[size_t(chain)];
+        QByteArray payload = cell.local;
+        const quint64 room = quint64(m_file.usableSize() - 4);
+        quint64 page = end.firstPage;
+        for (quint64 index = 0; index < end.pages; ++index) {
+            if (index == way.ownPages)
+                page = first;
+            const QByteArray bytes = readPage(page);
+            if (bytes.isEmpty())
+                return false;
+            const quint64 part = qMin(cell.payloadSize - quint64(payload.size()), room);
+            payload.append(bytes.constData() + 4, qsizetype(part));
+            if (index + 1 == end.pages) {
+                const QByteArrayView tail(bytes.constData() + 4 + part, qsizetype(room - part));
+                if (!std::all_of(tail.cbegin(), tail.cend(), [](char byte) { return byte == 0; }))
+                    return false;
+            }
+            page = m_nextPage[size_t(page)];
+        }
+        std::optional<QList<StoredValue>> values = readRecord(payload, m_mostValues);
+        return quint64(payload.size()) == cell.payloadSize && values && decodeTexts(*values, m_encoding);
+    }
+
+    // How `chain` came to the first page it shares with `other`.
     SharedPageWay wayToSharedPage(qint32 chain, qint32 other) const
     {
         QSet<quint64> pagesOfOther;
@@ -1177,6 +1351,7 @@ private:
              page = m_nextPage[size_t(page)]) {
             if (pagesOfOther.contains(page)) {
                 way.gap = page > previous ? page - previous : previous - page;
+                way.before = previous;
                 return way;
             }
             seen.insert(page);
@@ -1322,6 +1497,9 @@ private:
     QSet<qint32> m_droppedChains;
     QSet<quint64> m_misreadEnds; // last pages of chains read whole whose record did not read
     QSet<quint64> m_shortChainEnds; // last pages of chains that ended before their record did
+    QList<quint64> m_listedPagesOfChain; // pages the free list names that the chain at hand read
+    std::vector<quint32> m_unclaimedLength;         // by page: the length of the unclaimed chain from it
+    QMultiHash<quint64, quint64> m_unclaimedStarts; // by length: the first pages of unclaimed chains
 };
 
 void bindStored(sqlite3_stmt *statement, int position, const StoredValue &value)

@@ -462,6 +462,11 @@ enum class Damage {
     rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf
                                // under it
     schemaFormat,              // the header's schema format made 5, one SQLite does not take
+    nextPointerIntoChain,      // the next pointer of a favourite's first overflow page led to the one
+                               // overflow page of an own station, where the favourite's chain still fits
+    lastOverflowOverLeaf,      // an own station's last overflow page copied over a leaf of other stations
+    freeListNamesChainPages,   // a list of free pages added naming the first and last page of a chain
+                               // and the one page of another
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -876,6 +881,29 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         }
         QFAIL("no leaf as near to a chain as its own");
     }
+    case Damage::nextPointerIntoChain: {
+        const QList<QList<qint64>> favorites = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        const QList<QList<qint64>> owned = overflowChainsOf(layout, stations);
+        QVERIFY(!favorites.isEmpty() && favorites.first().size() == 2 && !owned.isEmpty());
+        QCOMPARE(owned.first().size(), 1);
+        writeNumber(path, (favorites.first().first() - 1) * pageSize, quint32(owned.first().first()), 4);
+        break;
+    }
+    case Damage::lastOverflowOverLeaf: {
+        const QList<qint64> chain = overflowChainsOf(layout, stations)[1];
+        const qint64 leaf = cellOfChain(layout, stations, chain.first()).first;
+        const PageEntry &over = leaves[leaves.size() / 2].page == leaf ? leaves[leaves.size() / 2 + 1]
+                                                                       : leaves[leaves.size() / 2];
+        overwritePage(path, over.page, pageSize, readPage(path, chain.last(), pageSize));
+        break;
+    }
+    case Damage::freeListNamesChainPages: {
+        const QList<qint64> favorite = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel")).first();
+        QCOMPARE(favorite.size(), 2);
+        addFreeList(path, {favorite.first(), favorite.last(), overflowChainsOf(layout, stations)[2].first()},
+                    pageSize);
+        break;
+    }
     case Damage::schemaTextDamaged: {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -957,13 +985,20 @@ enum class SeedDamage {
     lastOverflowOverMiddle, // last overflow pages copied over pages amid other chains
     firstOverflowIntoChain, // first-overflow pointers led into other chains
     staleLeafCopies,        // copies of leaves left on pages past the trees
-    kinds
+    kinds,
+    // The claims on a chain's pages, drawn on seeds of their own, so each seed above keeps the
+    // damage it draws.
+    nextPointerIntoChain = kinds, // next pointers of overflow pages led into other chains
+    lastOverflowOverLeaf,         // last overflow pages copied over leaves the trees reach
+    freeListNamesChainPages,      // a list of free pages added that names pages of chains
+    chainKinds
 };
 
-// Damages the store at `path` as `seed` draws it; says what it did. `copied` gets the pages whose
-// bytes now stand on another page too: a record on them can no longer be told from the copy's.
-// Own stations deleted before the damage go to `deleted`.
-QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QSet<qint64> *deleted = nullptr)
+// Damages the store at `path` in the way `kind` names, as `seed` draws it; says what it did. `copied` gets
+// the pages whose bytes now stand on another page too: a record on them can no longer be told from the
+// copy's. Own stations deleted before the damage go to `deleted`.
+QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qint64> &copied,
+                     QSet<qint64> *deleted = nullptr)
 {
     QRandomGenerator random(seed);
     const QList<PageEntry> layout = layoutOf(path);
@@ -1012,7 +1047,10 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
         file.resize(kept * pageSize);
         done.append(QStringLiteral("cut after page %1 of %2").arg(kept).arg(pages));
     };
-    switch (SeedDamage(seed % quint32(SeedDamage::kinds))) {
+    const QList<QList<qint64>> longRecordChains =
+        overflowChainsOf(layout, QStringLiteral("RadioUserItemModel")) +
+        overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+    switch (kind) {
     case SeedDamage::pagesOverwritten:
         overwriteRandomPages();
         break;
@@ -1190,7 +1228,7 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
     }
     case SeedDamage::keyBits:
     case SeedDamage::recordHeaderBits: {
-        const bool keys = SeedDamage(seed % quint32(SeedDamage::kinds)) == SeedDamage::keyBits;
+        const bool keys = kind == SeedDamage::keyBits;
         QList<PageEntry> tableLeaves = leaves;
         tableLeaves.removeIf(
             [](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells == 0; });
@@ -1286,7 +1324,68 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
                             .arg(page));
         }
         break;
-    case SeedDamage::kinds:
+    case SeedDamage::nextPointerIntoChain: {
+        QSet<qint64> led;
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const QList<qint64> &from = longRecordChains[random.bounded(longRecordChains.size())];
+            if (from.size() < 2)
+                continue;
+            // A page before the last, led into another chain where as many pages are left as it
+            // still needs, where there are, or anywhere in it.
+            const qsizetype at = random.bounded(from.size() - 1);
+            const qsizetype left = from.size() - at - 1;
+            QList<qint64> fitting;
+            QList<qint64> any;
+            for (const QList<qint64> &chain : longRecordChains) {
+                for (qsizetype page = 0; page < chain.size() && chain != from; ++page) {
+                    any.append(chain[page]);
+                    if (chain.size() - page == left)
+                        fitting.append(chain[page]);
+                }
+            }
+            const QList<qint64> &targets = !fitting.isEmpty() && random.bounded(4) != 0 ? fitting : any;
+            const qint64 target = targets[random.bounded(targets.size())];
+            if (led.contains(from[at]))
+                continue;
+            led.insert(from[at]);
+            writeNumber(path, (from[at] - 1) * pageSize, quint32(target), 4);
+            done.append(QStringLiteral("the next pointer of page %1, %2 of %3 of a chain, led to page %4")
+                            .arg(from[at])
+                            .arg(at + 1)
+                            .arg(from.size())
+                            .arg(target));
+        }
+        break;
+    }
+    case SeedDamage::lastOverflowOverLeaf: {
+        QList<PageEntry> tableLeaves = leaves;
+        tableLeaves.removeIf([](const PageEntry &entry) { return !schemaNamed(entry.table); });
+        for (int count = 1 + int(random.bounded(2)); count > 0; --count) {
+            const qint64 last = longRecordChains[random.bounded(longRecordChains.size())].last();
+            const PageEntry &leaf = tableLeaves[random.bounded(tableLeaves.size())];
+            overwritePage(path, leaf.page, pageSize, readPage(path, last, pageSize));
+            done.append(QStringLiteral("last overflow page %1 copied over leaf %2 (%3)")
+                            .arg(last)
+                            .arg(leaf.page)
+                            .arg(leaf.table));
+        }
+        break;
+    }
+    case SeedDamage::freeListNamesChainPages: {
+        QList<qint64> named;
+        for (int count = 1 + int(random.bounded(3)); count > 0; --count) {
+            const qint64 page = overflow[random.bounded(overflow.size())].page;
+            if (!named.contains(page))
+                named.append(page);
+        }
+        addFreeList(path, named, pageSize);
+        QStringList numbers;
+        for (qint64 page : std::as_const(named))
+            numbers.append(QString::number(page));
+        done.append(QStringLiteral("a list of free pages names overflow pages %1").arg(numbers.join(u',')));
+        break;
+    }
+    case SeedDamage::chainKinds:
         break;
     }
     return done.join(QStringLiteral("; "));
@@ -1304,6 +1403,7 @@ private slots:
     void salvageKeepsWhatEachDamageLeaves();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
+    void chainLedIntoAnotherLosesToTheCellThatNamesItsPage();
     void storeCutAtEveryPageKeepsItsPageSize();
     void fewPagesDenyTheHeadersPageSize();
     void lostSchemaReadsInTheHeadersEncoding_data();
@@ -1366,6 +1466,9 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a free list that names a leaf under a lost root")
         << int(Damage::rootLostFreeListNamesLeaf);
     QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
+    QTest::newRow("a next pointer led into another chain") << int(Damage::nextPointerIntoChain);
+    QTest::newRow("a last overflow page copied over a leaf") << int(Damage::lastOverflowOverLeaf);
+    QTest::newRow("a free list that names pages of chains") << int(Damage::freeListNamesChainPages);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1518,6 +1621,27 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         // Only the row whose chain is damaged goes.
         QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
         break;
+    case Damage::nextPointerIntoChain:
+        // The station's cell names its page itself, where the favourite came to it through a next
+        // pointer whose own page is left to no claim: the favourite goes, named, the station stays.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
+        QCOMPARE(stationsKept, fixtureStations);
+        QVERIFY2(missing == QStringList{QStringLiteral("FavoriteLocalModel")},
+                 qPrintable(missing.join(u',')));
+        break;
+    case Damage::lastOverflowOverLeaf:
+        // The leaf is the damaged page, no rival of the chain: only its stations go.
+        QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
+        QCOMPARE(rowCount(salvaged) - stationsKept, rowCount(m_rows) - fixtureStations);
+        break;
+    case Damage::freeListNamesChainPages:
+        // The chains read whole to lengths that fit their records: the list yields, and is said to
+        // be damaged.
+        QCOMPARE(salvaged, m_rows);
+        QVERIFY2(
+            TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+            qPrintable(TestSupport::CapturedWarnings::text()));
+        break;
     case Damage::schemaTextDamaged:
         // The program's columns stand for the damaged statement's: every station is read whole.
         QCOMPARE(stationsKept, intact.value(QStringLiteral("RadioUserItemModel")).size());
@@ -1529,27 +1653,34 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
 void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data()
 {
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("kind");
+    const auto bySeed = [](quint32 seed) { return int(seed % quint32(SeedDamage::kinds)); };
     // PELLARIN_SALVAGE_SEEDS searches further on a developer's machine.
     const int seeds = qMax(300, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
     for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+        QTest::addRow("seed %u", seed) << seed << bySeed(seed);
+    const quint32 chainKinds = quint32(SeedDamage::chainKinds) - quint32(SeedDamage::kinds);
+    for (quint32 seed = 1; seed <= quint32(seeds) / 5; ++seed)
+        QTest::addRow("chain claims, seed %u", seed)
+            << seed << int(quint32(SeedDamage::kinds) + seed % chainKinds);
     // Seeds past those that once found a fault: two keys of one leaf made one; the header's page
     // size changed and the file cut to one page.
     for (quint32 seed : {1883u, 2113u}) {
         if (seed > quint32(seeds))
-            QTest::addRow("seed %u", seed) << seed;
+            QTest::addRow("seed %u", seed) << seed << bySeed(seed);
     }
 }
 
 void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
 {
     QFETCH(quint32, seed);
+    QFETCH(int, kind);
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
     QVERIFY(QFile::copy(m_fixture, damaged));
     QSet<qint64> copied;
     QSet<qint64> deleted;
-    const QString done = damageBySeed(damaged, seed, copied, &deleted);
+    const QString done = damageBySeed(damaged, SeedDamage(kind), seed, copied, &deleted);
     StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout, copied);
     // A deleted row is no row, on whichever page its bytes are left.
     StoreRows original = m_rows;
@@ -1574,6 +1705,61 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
     const QString fault = checkSalvagedRows(original, salvaged, intact, read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("; ") + done));
+}
+
+void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
+{
+    // A store of the program's own page size and its secure delete: one own station's name runs
+    // onto three overflow pages, another's onto one. The next pointer of the first station's
+    // second page is made to name the other's page, where its chain's length still fits.
+    constexpr int pageSize = 4096;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    makeStoreWithPageSize(path, pageSize);
+    {
+        auto created = ModelContainer::open(path);
+        QVERIFY(created);
+        ModelContext &context = created.value()->mainContext();
+        for (int index = 0; index < 120; ++index) {
+            const int repeats = index == 40 ? 700 : index == 80 ? 250 : 0;
+            auto station = std::make_shared<RadioUserItemModel>();
+            station->setName(repeats > 0 ? QStringLiteral("long own station %1 ").arg(index).repeated(repeats)
+                                         : QStringLiteral("own station %1").arg(index));
+            station->setStream(QStringLiteral("http://127.0.0.1:9/s%1").arg(index));
+            station->setIds(QStringLiteral("own-%1").arg(index));
+            station->setOrder(index);
+            context.insert(station);
+        }
+        QVERIFY(context.save());
+    }
+    const QString stations = QStringLiteral("RadioUserItemModel");
+    const StoreRows original = rowsOfStore(path);
+    QList<QList<qint64>> chains = overflowChainsOf(layoutOf(path), stations);
+    std::sort(chains.begin(), chains.end(),
+              [](const QList<qint64> &one, const QList<qint64> &other) { return one.size() > other.size(); });
+    QCOMPARE(chains.size(), 2);
+    QCOMPARE(chains.first().size(), 3);
+    QCOMPARE(chains.last().size(), 1);
+    writeNumber(path, (chains.first()[1] - 1) * pageSize, quint32(chains.last().first()), 4);
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    // The station whose chain lost the page goes, its table named; the other is kept whole, and
+    // no row holds bytes of a page it did not win.
+    StoreRows expected = original;
+    TableRows &expectedStations = expected[stations];
+    for (auto row = expectedStations.begin(); row != expectedStations.end(); ++row) {
+        if (std::any_of(row->cbegin(), row->cend(),
+                        [](const QVariant &value) { return value.toString().size() > 10000; })) {
+            expectedStations.erase(row);
+            break;
+        }
+    }
+    QCOMPARE(expectedStations.size(), original.value(stations).size() - 1);
+    QCOMPARE(salvaged, expected);
+    QVERIFY2(read.tablesMissingRows() == QStringList{stations},
+             qPrintable(read.tablesMissingRows().join(u',')));
 }
 
 void DataStoreSalvageTest::storeCutAtEveryPageKeepsItsPageSize()
