@@ -163,10 +163,7 @@ void closeConnection(const QString &connectionName)
 // default (the time Qt's driver gives).
 constexpr std::chrono::milliseconds openingBusyTimeout{5000};
 
-// How long a statement of the program's connection waits for another program's lock on the store
-// while the program runs: the connection is the main thread's, so at most a frame or two. A read
-// or save that does not get the lock by then fails as one that found the store in use.
-constexpr std::chrono::milliseconds connectionBusyTimeout{30};
+constexpr std::chrono::milliseconds connectionBusyTimeout = ModelContainer::lockWait;
 
 void setBusyTimeout(const QSqlDatabase &database, std::chrono::milliseconds timeout)
 {

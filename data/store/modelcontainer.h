@@ -122,6 +122,12 @@ public:
     // and the store stays in memory. Does nothing for a store that is on its file already.
     StoreResult<void> moveToFile();
 
+    // How long a statement of the store's connection waits for another program's lock on the file
+    // while the program runs: the connection is the main thread's, so at most a frame or two. A read
+    // or save that does not get the lock by then fails as one that found the store in use (and
+    // while that lock lasts, the context's next ones do not wait at all).
+    static constexpr std::chrono::milliseconds lockWait{30};
+
     static constexpr std::chrono::milliseconds defaultFileRetryInterval{std::chrono::seconds(30)};
     std::chrono::milliseconds fileRetryInterval() const;
     void setFileRetryInterval(std::chrono::milliseconds interval);

@@ -525,8 +525,14 @@ void ModelContext::noteStoreLock(const StoreError *failure)
         printWarning(QStringLiteral("The store %1 is no longer locked by another program")
                          .arg(m_container.filePath()));
     // Another failure says nothing of the lock; a read that passes does not say that a write would.
-    if (inUse || !failure)
-        d->storeInUse = inUse;
+    if (!inUse && failure)
+        return;
+    if (inUse != d->storeInUse) {
+        // While the lock lasts, a touch of the store fails at once: one wait for it is enough.
+        if (sqlite3 *const handle = sqliteHandle(d->database(m_container)))
+            sqlite3_busy_timeout(handle, inUse ? 0 : int(ModelContainer::lockWait.count()));
+    }
+    d->storeInUse = inUse;
 }
 
 StoreError::Kind ModelContext::lastSaveFailure() const

@@ -137,7 +137,8 @@ private:
     void recordChanged(PersistentModel *record, bool relationshipsChanged = true);
     void noteEntityTouched(const EntitySchema &schema, PersistentModel *updated);
     // Says once when another program's lock on the store is first met (`failure` inUse, by a read
-    // or a save), and when a save goes through again (`failure` none).
+    // or a save), and when a save goes through again (`failure` none); the reads and saves between
+    // do not wait for the lock.
     void noteStoreLock(const StoreError *failure);
     void scheduleEndOfTurn();
     void endOfTurn();

@@ -1531,12 +1531,14 @@ void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsIn
     const QStringList stored = searchTexts(context);
     QCOMPARE(stored.size(), 3);
     // The main thread's connection waits for another program's lock no longer than a frame or two.
-    {
+    const auto busyTimeout = [&store] {
         QSqlQuery timeout(QSqlDatabase::database(store->connectionName(), false));
-        QVERIFY(timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next());
-        QVERIFY2(timeout.value(0).toInt() > 0 && timeout.value(0).toInt() <= 40,
-                 qPrintable(timeout.value(0).toString()));
-    }
+        return timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next()
+                   ? timeout.value(0).toInt()
+                   : -1;
+    };
+    const int runningTimeout = busyTimeout();
+    QVERIFY2(runningTimeout > 0 && runningTimeout <= 40, qPrintable(QString::number(runningTimeout)));
 
     QSignalSpy failures(&context, &ModelContext::saveFailed);
     TestSupport::CapturedWarnings::list().clear();
@@ -1560,14 +1562,16 @@ void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsIn
     const auto inUseSaid = [] {
         return TestSupport::CapturedWarnings::text().count(QStringLiteral("is in use by another program"));
     };
-    // Said once for the whole while, not per touch.
+    // Said once for the whole while, not per touch; and waited for once.
     QCOMPARE(inUseSaid(), 1);
+    QCOMPARE(busyTimeout(), 0);
 
     // Once it is released, nothing stored before is lost, and the next change is kept.
     lock->release();
     addSearches(context, QStringLiteral("after the lock"), 1);
     QVERIFY(context.save());
     QVERIFY(TestSupport::CapturedWarnings::text().contains(QStringLiteral("no longer locked")));
+    QCOMPARE(busyTimeout(), runningTimeout);
     // A lock taken again is said again.
     lock.emplace(storePath, begin.constData());
     QVERIFY(lock->isHeld());
