@@ -3,6 +3,7 @@
 #include "data/store/entityschema.h"
 #include "data/store/sqlitehandle.h"
 #include "data/store/sqlschema.h"
+#include "data/store/storeerrorkind.h"
 #include "data/store/storefiles.h"
 #include "data/util/diagnostics.h"
 #include "data/util/privatefiles.h"
@@ -23,73 +24,9 @@
 
 namespace {
 
-// The program's own stores never claim in their header what this SQLite does not read or write: a
-// schema format above 4 (refused as "unsupported file format", a plain SQLITE_ERROR) or a read or
-// write version above 2 (refused, or opened read-only). A file whose header does is damaged.
-bool headerRefusedBySqlite(const QString &filePath)
-{
-    QFile file(filePath);
-    if (filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(100);
-    if (header.size() < 100)
-        return false;
-    const auto byteAt = [&header](int at) { return quint8(header[at]); };
-    const quint32 schemaFormat = quint32(byteAt(44)) << 24 | quint32(byteAt(45)) << 16 |
-                                 quint32(byteAt(46)) << 8 | quint32(byteAt(47));
-    return !header.startsWith(QByteArrayView("SQLite format 3\0", 16)) || byteAt(18) > 2 || byteAt(19) > 2 ||
-           schemaFormat > 4;
-}
-
-// What an error of SQLite on `database` says of its file, by SQLite's result code: its content is
-// not what SQLite expects (damaged), or it cannot be written (a read-only folder or file, a full
-// disk), or neither (other: a lock another program holds, a read that failed, a want of memory),
-// which a later try may not meet.
-StoreError::Kind kindOf(const QSqlError &error, const QSqlDatabase &database)
-{
-    sqlite3 *const handle = database.isOpen() ? sqliteHandle(database) : nullptr;
-    bool numeric = false;
-    int code = error.nativeErrorCode().toInt(&numeric);
-    if (!numeric) {
-        // A transaction's begin or commit that failed carries no code: the connection has it.
-        if (!handle)
-            return StoreError::Kind::other;
-        code = sqlite3_extended_errcode(handle);
-    }
-    switch (code & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_FORMAT:
-        return StoreError::Kind::damaged;
-    case SQLITE_READONLY:
-        return headerRefusedBySqlite(database.databaseName()) ? StoreError::Kind::damaged
-                                                              : StoreError::Kind::notWritable;
-    case SQLITE_ERROR:
-        return headerRefusedBySqlite(database.databaseName()) ? StoreError::Kind::damaged
-                                                              : StoreError::Kind::other;
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_FULL:
-        return StoreError::Kind::notWritable;
-    case SQLITE_IOERR:
-        switch (handle ? sqlite3_system_errno(handle) : 0) {
-        case ENOSPC:
-        case EDQUOT:
-        case EROFS:
-        case EACCES:
-        case EPERM:
-            return StoreError::Kind::notWritable;
-        default:
-            return StoreError::Kind::other;
-        }
-    default:
-        return StoreError::Kind::other;
-    }
-}
-
 StoreError sqlError(const QString &what, const QSqlError &error, const QSqlDatabase &database)
 {
-    return StoreError(what + QStringLiteral(": ") + error.text(), kindOf(error, database));
+    return StoreError(what + QStringLiteral(": ") + error.text(), StoreErrorKind::of(error, database));
 }
 
 // Reads every page of the file, so a store whose later pages are lost or overwritten is found out
@@ -222,9 +159,11 @@ void closeConnection(const QString &connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
-// How long a statement of the program's connections waits for another program's lock on the
-// store (the time Qt's driver gives by default).
-constexpr std::chrono::milliseconds connectionBusyTimeout{5000};
+// How long the checks of a store file being opened wait for another program's lock on it, by
+// default (the time Qt's driver gives).
+constexpr std::chrono::milliseconds openingBusyTimeout{5000};
+
+constexpr std::chrono::milliseconds connectionBusyTimeout = ModelContainer::lockWait;
 
 void setBusyTimeout(const QSqlDatabase &database, std::chrono::milliseconds timeout)
 {
@@ -236,7 +175,7 @@ void setBusyTimeout(const QSqlDatabase &database, std::chrono::milliseconds time
 // its tables are current and it takes writes; while it does, a lock another program holds is
 // waited for `busyTimeout`.
 StoreResult<void> openFileConnection(const QString &connectionName, const QString &filePath,
-                                     std::chrono::milliseconds busyTimeout = connectionBusyTimeout)
+                                     std::chrono::milliseconds busyTimeout = openingBusyTimeout)
 {
     // An empty file is a store made just now: it has nothing deleted to clear.
     const bool created = QFileInfo(filePath).size() == 0;
@@ -382,18 +321,27 @@ void ModelContainer::makeContext()
 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath)
 {
-    return open(filePath, connectionBusyTimeout);
+    return open(filePath, openingBusyTimeout);
 }
 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString &filePath,
                                                                 std::chrono::milliseconds busyTimeout)
 {
+    // Looked at before anything opens it: an open of a named pipe waits for a writer for ever.
+    const QString notAFile = StoreFiles::notAFileAmongStoreFiles(filePath);
+    if (!notAFile.isEmpty())
+        return StoreError(QStringLiteral("The store cannot be opened: %1, not a file").arg(notAFile),
+                          StoreError::Kind::notAFile);
     const QFileInfo file(filePath);
     if (!PrivateFiles::makeFolder(file.absolutePath()))
         return StoreError(QStringLiteral("Cannot create the folder %1").arg(file.absolutePath()),
                           StoreError::Kind::notWritable);
     if (file.exists() && !file.isFile())
         return StoreError(QStringLiteral("The store %1 is not a file").arg(filePath), StoreError::Kind::damaged);
+    if (StoreFiles::isReadOnlyFile(filePath))
+        return StoreError(
+            QStringLiteral("The store %1 is read-only: its mode does not allow writing").arg(filePath),
+            StoreError::Kind::notWritable);
     makePrivateStoreFile(filePath);
 
     std::unique_ptr<ModelContainer> container(new ModelContainer(filePath, newConnectionName()));
@@ -407,7 +355,7 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const QString 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const QString &filePath,
                                                                         const QString &copyFrom)
 {
-    return openInMemory(filePath, copyFrom, connectionBusyTimeout);
+    return openInMemory(filePath, copyFrom, openingBusyTimeout);
 }
 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const QString &filePath,
@@ -427,7 +375,8 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::openInMemory(const 
         if (!prepared)
             return prepared.error();
         bool copiedWhole = false;
-        if (!copyFrom.isEmpty() && QFileInfo(copyFrom).isFile())
+        if (!copyFrom.isEmpty() && QFileInfo(copyFrom).isFile() &&
+            StoreFiles::notAFileAmongStoreFiles(copyFrom).isEmpty())
             copiedWhole = copyStoredRows(database, copyFrom, busyTimeout);
         // Replacing the file must not lose anything it holds: only a store that read all of it, or
         // one whose file is not there (or empty), may take its place.
@@ -455,8 +404,13 @@ std::unique_ptr<ModelContainer> ModelContainer::openOrRecover(const QString &fil
             return std::move(opened.value());
         printWarning(opened.error().description());
         ++tried;
+        // Something that is not a file is never opened, nor moved, nor replaced: the listener
+        // (or another program) put it there, and may take it away before the next start.
+        if (opened.error().kind() == StoreError::Kind::notAFile)
+            return unavailableStore(filePath, tries);
         // A lock, a failed read: the file may be whole, and the next try may find it free.
-        if (opened.error().kind() != StoreError::Kind::other)
+        if (opened.error().kind() != StoreError::Kind::other &&
+            opened.error().kind() != StoreError::Kind::inUse)
             break;
         if (stoppable.stop->load(std::memory_order_relaxed))
             return interruptedStore(filePath, QStringLiteral("Opening the store was stopped; it is opened again "
@@ -667,6 +621,11 @@ StoreResult<void> ModelContainer::moveToFile()
         return StoreError(
             QStringLiteral("The store in memory does not hold all of %1 and is not written there")
                 .arg(m_filePath));
+    // A store file the listener made read-only is not replaced by one that can be written: it stays
+    // as it is, and the store in memory, until its mode allows writing again.
+    if (StoreFiles::isReadOnlyFile(m_filePath))
+        return StoreError(QStringLiteral("The store %1 is read-only").arg(m_filePath),
+                          StoreError::Kind::notWritable);
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!PrivateFiles::makeFolder(folder))
         return StoreError(QStringLiteral("Cannot create the folder %1").arg(folder),
@@ -700,7 +659,8 @@ StoreResult<void> ModelContainer::moveToFile()
     }
 
     const QString connectionName = newConnectionName();
-    StoreResult<void> opened = openFileConnection(connectionName, m_filePath);
+    // While the program runs: the main thread waits no longer for a lock than any statement does.
+    StoreResult<void> opened = openFileConnection(connectionName, m_filePath, connectionBusyTimeout);
     if (!opened) {
         // The next attempt writes it again.
         closeConnection(connectionName);

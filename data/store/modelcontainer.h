@@ -49,15 +49,18 @@ public:
                          // that could not be used for a moment was tried: the file is as it was,
                          // the store an empty one in memory that is never written
         // The file could not be used for a moment (another program's lock, a failed read) on every
-        // try: the store lives in memory with what could be read of it and is never written there;
-        // the file is as it was and tried again at the next start.
+        // try, or what stands at its path (or its journal's) is not a file (a named pipe, a socket,
+        // a device), which is never opened: the store lives in memory with what could be read of
+        // it and is never written there; the file is as it was and tried again at the next start.
         unavailableInMemory,
     };
 
-    // Opens (or creates) the store file. Never deletes or overwrites a file it cannot use. Its
-    // error's kind tells a file whose content SQLite does not take (damaged) from one that cannot
-    // be written (a read-only folder or file, a full disk) and from one that cannot be used for a
-    // moment (other: a lock, a failed read).
+    // Opens (or creates) the store file. Never deletes or overwrites a file it cannot use, and
+    // never opens what is not a file (notAFile). Its error's kind tells a file whose content SQLite
+    // does not take (damaged) from one that cannot be written (a read-only folder, a file whose
+    // mode does not allow writing, a full disk) and from one that cannot be used for a moment
+    // (inUse: another program's lock; other: a failed read). Once open, the connection waits at
+    // most a frame or two for another program's lock: a read or save that meets one fails (inUse).
     static StoreResult<std::unique_ptr<ModelContainer>> open(const QString &filePath);
     static StoreResult<std::unique_ptr<ModelContainer>> open(const QString &filePath,
                                                              std::chrono::milliseconds busyTimeout);
@@ -74,11 +77,12 @@ public:
     // way finds the damaged file where it was. Only where the folder cannot be written (read-only,
     // full) does the store live in memory: with the file's records, or with what could be read of a
     // damaged one, also when the folder takes the new store but not all of its rows (a disk nearly
-    // full); the damaged file stays where it is until moveToFile() replaces it. A file that cannot be used for a moment (a lock another
-    // program holds, a failed read) is tried again as `tries` says, and after the last try the
-    // store lives in memory for this run without ever writing the file (unavailableInMemory). None
-    // only when not even a store in memory can be made. `control` may stop the reading of a
-    // damaged file, and the tries (by default requestRecoveryStop() does).
+    // full); the damaged file stays where it is until moveToFile() replaces it. A file that cannot
+    // be used for a moment (a lock another program holds, a failed read) is tried again as `tries`
+    // says, and after the last try the store lives in memory for this run without ever writing the
+    // file (unavailableInMemory), as it does at once, reading nothing, where the file or a journal
+    // is not a file at all. None only when not even a store in memory can be made. `control` may stop the
+    // reading of a damaged file, and the tries (by default requestRecoveryStop() does).
     static std::unique_ptr<ModelContainer> openOrRecover(const QString &filePath,
                                                          const DamagedStore::SalvageControl &control = {},
                                                          const StoreOpenTries &tries = {});
@@ -117,6 +121,12 @@ public:
     // on the file. On failure (the folder is still full or read-only) the file is left as it was
     // and the store stays in memory. Does nothing for a store that is on its file already.
     StoreResult<void> moveToFile();
+
+    // How long a statement of the store's connection waits for another program's lock on the file
+    // while the program runs: the connection is the main thread's, so at most a frame or two. A read
+    // or save that does not get the lock by then fails as one that found the store in use (and
+    // while that lock lasts, the context's next ones do not wait at all).
+    static constexpr std::chrono::milliseconds lockWait{30};
 
     static constexpr std::chrono::milliseconds defaultFileRetryInterval{std::chrono::seconds(30)};
     std::chrono::milliseconds fileRetryInterval() const;

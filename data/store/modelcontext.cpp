@@ -4,6 +4,7 @@
 #include "data/store/modelcontainer.h"
 #include "data/store/sqlitehandle.h"
 #include "data/store/sqlschema.h"
+#include "data/store/storeerrorkind.h"
 #include "data/store/streamlocalmodel.h"
 #include "data/util/diagnostics.h"
 
@@ -54,9 +55,10 @@ QVariant storedValue(const QVariant &column, PropertyKind kind)
     }
 }
 
-StoreError sqlError(const QString &what, const QSqlError &error)
+// Its kind is asked of the connection before anything else runs on it (a rollback clears it).
+StoreError sqlError(const QString &what, const QSqlError &error, const QSqlDatabase &database)
 {
-    return StoreError(what + QStringLiteral(": ") + error.text());
+    return StoreError(what + QStringLiteral(": ") + error.text(), StoreErrorKind::of(error, database));
 }
 
 } // namespace
@@ -112,6 +114,9 @@ struct ModelContext::Private
     QSet<const PersistentModel *> updatedThisTurnSeen; // the same records, to ask in constant time
     bool endOfTurnScheduled = false;
     bool quitHookInstalled = false;
+    // Another program held a lock on the store at the last read or write of it.
+    bool storeInUse = false;
+    StoreError::Kind lastSaveFailure = StoreError::Kind::other;
     std::unique_ptr<FavoriteGraphLoad> graphLoad; // while the favourites are loaded in slices
 
     QSqlDatabase database(const ModelContainer &container) const
@@ -165,7 +170,7 @@ StoreResult<QList<ModelContext::LoadedRow>> ModelContext::loadRows(const QString
         query.addBindValue(qint64(*limit));
     executed = executed && query.exec();
     if (!executed)
-        return sqlError(QStringLiteral("Cannot fetch %1").arg(schema.name), query.lastError());
+        return sqlError(QStringLiteral("Cannot fetch %1").arg(schema.name), query.lastError(), database);
 
     QList<LoadedRow> rows;
     while (query.next()) {
@@ -198,6 +203,8 @@ StoreResult<void> ModelContext::ensureLoaded(const EntitySchema &schema)
         return loadFavoriteGraph();
 
     auto rows = loadRows(m_container.connectionName(), schema);
+    if (!rows)
+        noteStoreLock(&rows.error());
     if (!rows)
         return rows.error();
     QList<PersistentModelPtr> loaded;
@@ -236,6 +243,8 @@ StoreResult<bool> ModelContext::loadFavoriteGraphSlice(std::optional<qsizetype> 
         const qint64 after =
             rows.isEmpty() ? std::numeric_limits<qint64>::min() : *rows.last().record->m_rowId;
         auto slice = loadRows(m_container.connectionName(), schema, after, limit);
+        if (!slice)
+            noteStoreLock(&slice.error());
         if (!slice)
             return slice.error();
         complete = !limit || slice.value().size() < *limit;
@@ -505,12 +514,39 @@ void ModelContext::endOfTurn()
     autosave();
 }
 
+void ModelContext::noteStoreLock(const StoreError *failure)
+{
+    const bool inUse = failure && failure->kind() == StoreError::Kind::inUse;
+    if (inUse && !d->storeInUse)
+        printWarning(QStringLiteral("The store %1 is in use by another program, which holds a lock on it: "
+                                    "what cannot be read or saved while it does is taken back (%2)")
+                         .arg(m_container.filePath(), failure->description()));
+    else if (!failure && d->storeInUse)
+        printWarning(QStringLiteral("The store %1 is no longer locked by another program")
+                         .arg(m_container.filePath()));
+    // Another failure says nothing of the lock; a read that passes does not say that a write would.
+    if (!inUse && failure)
+        return;
+    if (inUse != d->storeInUse) {
+        // While the lock lasts, a touch of the store fails at once: one wait for it is enough.
+        if (sqlite3 *const handle = sqliteHandle(d->database(m_container)))
+            sqlite3_busy_timeout(handle, inUse ? 0 : int(ModelContainer::lockWait.count()));
+    }
+    d->storeInUse = inUse;
+}
+
+StoreError::Kind ModelContext::lastSaveFailure() const
+{
+    return d->lastSaveFailure;
+}
+
 void ModelContext::autosave()
 {
     if (!hasChanges())
         return;
     StoreResult<void> saved = save();
-    if (!saved)
+    // Another program's lock is said once, when it is first met.
+    if (!saved && saved.error().kind() != StoreError::Kind::inUse)
         printWarning(QStringLiteral("Automatic saving of the store failed: ") +
                      saved.error().description());
 }
@@ -705,7 +741,9 @@ StoreResult<void> ModelContext::save()
     if (!hasChanges())
         return {};
     StoreResult<void> written = writePendingChanges();
+    noteStoreLock(written ? nullptr : &written.error());
     if (!written) {
+        d->lastSaveFailure = written.error().kind();
         discardChanges();
         emit saveFailed(written.error().description());
     } else {
@@ -718,14 +756,15 @@ StoreResult<void> ModelContext::writePendingChanges()
 {
     QSqlDatabase database = d->database(m_container);
     if (!database.transaction())
-        return sqlError(QStringLiteral("Cannot save the store"), database.lastError());
+        return sqlError(QStringLiteral("Cannot save the store"), database.lastError(), database);
 
     // Keys of saved rows, and of new rows as this transaction assigns them.
     RowKeys keys;
 
     const auto fail = [&database](const QString &what, const QSqlError &error) -> StoreResult<void> {
+        const StoreError failure = sqlError(what, error, database);
         database.rollback();
-        return sqlError(what, error);
+        return failure;
     };
 
     QSqlQuery query(database);
@@ -758,10 +797,14 @@ StoreResult<void> ModelContext::writePendingChanges()
     }
     // One statement per record type, prepared once.
     sqlite3 *const handle = sqliteHandle(database);
-    const auto failRow = [&database](const QString &what, const RowStatement &statement) -> StoreResult<void> {
-        const QString error = statement.error();
+    const auto failRow = [&database, handle](const QString &what,
+                                             const RowStatement &statement) -> StoreResult<void> {
+        const StoreError failure(
+            what + QStringLiteral(": ") + statement.error(),
+            handle ? StoreErrorKind::ofCode(sqlite3_extended_errcode(handle), handle, database.databaseName())
+                   : StoreError::Kind::other);
         database.rollback();
-        return StoreError(what + QStringLiteral(": ") + error);
+        return failure;
     };
     std::unique_ptr<RowStatement> statement;
     const EntitySchema *prepared = nullptr;

@@ -90,6 +90,9 @@ public:
     // changed ones get their stored values again) and saveFailed() is emitted.
     StoreResult<void> save();
     bool hasChanges() const;
+    // What the last save that failed found: another program's lock on the store (inUse), a store
+    // that cannot be written (notWritable), and so on; `other` before any failed.
+    StoreError::Kind lastSaveFailure() const;
 
     // Loads the stored favourites and their streams a slice of rows per turn of the event loop,
     // then calls `done` on a later turn (at once when they are loaded already). A fetch, insert or
@@ -133,6 +136,10 @@ private:
     // `relationshipsChanged`: records linked to it may be new to the context.
     void recordChanged(PersistentModel *record, bool relationshipsChanged = true);
     void noteEntityTouched(const EntitySchema &schema, PersistentModel *updated);
+    // Says once when another program's lock on the store is first met (`failure` inUse, by a read
+    // or a save), and when a save goes through again (`failure` none); the reads and saves between
+    // do not wait for the lock.
+    void noteStoreLock(const StoreError *failure);
     void scheduleEndOfTurn();
     void endOfTurn();
     void autosave();

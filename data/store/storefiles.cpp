@@ -73,6 +73,38 @@ void syncFolderOf(const QString &path)
 
 } // namespace
 
+QString notAFile(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(encoded(path).constData(), &status) != 0)
+        return {};
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(status.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return QStringLiteral("a device");
+    return {};
+}
+
+QString notAFileAmongStoreFiles(const QString &storePath)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString path = storePath + QLatin1String(suffix);
+        const QString what = notAFile(path);
+        if (!what.isEmpty())
+            return QStringLiteral("%1 is %2").arg(path, what);
+    }
+    return {};
+}
+
+bool isReadOnlyFile(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(encoded(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & S_IWUSR) == 0;
+}
+
 QString buildingPath(const QString &storePath)
 {
     return storePath + QStringLiteral(".new");

@@ -8,6 +8,19 @@
 // beside it before it takes the store's place, and a damaged store kept aside.
 namespace StoreFiles {
 
+// What stands at `path` when it is something that is not a file, a folder or nothing: "a named
+// pipe (FIFO)", "a socket", "a device". Such a thing is never opened: an open of a named pipe waits
+// for a writer for ever. Empty otherwise; a symbolic link is followed.
+QString notAFile(const QString &path);
+
+// The first of the store at `storePath` and its journal files that is not a file (see notAFile()),
+// said as "<path> is <what>"; empty when there is none.
+QString notAFileAmongStoreFiles(const QString &storePath);
+
+// A file at `path` whose mode does not let its owner write it (the listener made it read-only):
+// it is neither written nor replaced, whatever the program's privileges.
+bool isReadOnlyFile(const QString &path);
+
 // Where a new store is built before it takes the place of the store at `storePath`.
 QString buildingPath(const QString &storePath);
 

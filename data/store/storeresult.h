@@ -10,8 +10,10 @@ class StoreError
 {
 public:
     // What the failure says about the store file: its content is damaged (or it is no store at
-    // all), or it cannot be written (a read-only or full disk, no permission), or neither.
-    enum class Kind { other, damaged, notWritable };
+    // all), or it cannot be written (a read-only or full disk, no permission), or another program
+    // holds a lock on it (inUse: the file is whole and free again later), or what stands at its
+    // path is not a file (notAFile: a named pipe, a socket, a device, never opened), or none of these.
+    enum class Kind { other, damaged, notWritable, inUse, notAFile };
 
     explicit StoreError(QString description, Kind kind = Kind::other)
         : m_description(std::move(description))

@@ -7,6 +7,22 @@
 
 namespace PrivateFiles {
 
+namespace {
+
+// Takes from `path` what `allowed` does not give (the group's and others' access); never adds a
+// permission, so a file or folder the user made read-only stays read-only.
+void restrictTo(const QString &path, QFileDevice::Permissions allowed)
+{
+    // The "user" bits say what this process may do; only the owner's, group's and others' are modes.
+    const QFileDevice::Permissions current =
+        QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    const QFileDevice::Permissions restricted = current & allowed;
+    if (restricted != current)
+        QFile::setPermissions(path, restricted);
+}
+
+} // namespace
+
 bool makeFolder(const QString &path)
 {
     const QString folder = QDir::cleanPath(QDir(path).absolutePath());
@@ -18,7 +34,7 @@ bool makeFolder(const QString &path)
         missing.prepend(existing);
     }
     if (missing.isEmpty())
-        QFile::setPermissions(folder, folderPermissions);
+        restrictTo(folder, folderPermissions);
     for (const QString &each : std::as_const(missing)) {
         // Made with its final mode, so it is never open to others, not even for a moment.
         if (!QDir().mkdir(each, folderPermissions) && !QFileInfo(each).isDir())
@@ -31,7 +47,7 @@ void tightenFile(const QString &path)
 {
     const QFileInfo file(path);
     if (file.isFile() && !file.isSymLink())
-        QFile::setPermissions(path, filePermissions);
+        restrictTo(path, filePermissions);
 }
 
 void tightenTree(const QString &path)
@@ -39,7 +55,7 @@ void tightenTree(const QString &path)
     const QFileInfo top(path);
     if (!top.isDir() || top.isSymLink())
         return;
-    QFile::setPermissions(path, folderPermissions);
+    restrictTo(path, folderPermissions);
     QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
@@ -48,9 +64,9 @@ void tightenTree(const QString &path)
         if (entry.isSymLink())
             continue;
         if (entry.isDir())
-            QFile::setPermissions(entry.filePath(), folderPermissions);
+            restrictTo(entry.filePath(), folderPermissions);
         else if (entry.isFile())
-            QFile::setPermissions(entry.filePath(), filePermissions);
+            restrictTo(entry.filePath(), filePermissions);
     }
 }
 

@@ -328,9 +328,12 @@ void FavoriteManager::changeStoredFavorite(bool isFavorite, const RadioItemModel
 bool FavoriteManager::saveStore()
 {
     const StoreResult<void> saved = m_stored->save();
+    m_changeFoundStoreInUse = !saved && saved.error().kind() == StoreError::Kind::inUse;
     if (saved)
         return true;
-    printDiagnostic(QStringLiteral("Favourites could not be saved: ") + saved.error().description());
+    // Another program's lock the store says once, when it is first met.
+    if (!m_changeFoundStoreInUse)
+        printDiagnostic(QStringLiteral("Favourites could not be saved: ") + saved.error().description());
     // The store took the changes back; the list shows what it holds again.
     if (!m_restoringStoredList) {
         m_restoringStoredList = true;

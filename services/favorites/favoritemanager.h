@@ -116,6 +116,8 @@ public:
     // The list is at the limit and something was refused for it (a star, an import, or the
     // backend's favourites beyond it): the screens say so while it holds.
     bool limitNotice() const { return m_limitNotice; }
+    // The last change that was not saved (changeNotSaved()) found another program's lock on the store.
+    bool changeFoundStoreInUse() const { return m_changeFoundStoreInUse; }
 
     // --- The list and the store
 
@@ -207,6 +209,7 @@ signals:
     // The hand-over import has ended.
     void migrationFinished();
     // A change could not be stored: it was taken back and the list shows the stored favourites.
+    // changeFoundStoreInUse() tells whether another program's lock on the store was the cause.
     void changeNotSaved();
     // A favourite was not added, here or from the backend, because the list is at the limit.
     void limitReached();
@@ -304,6 +307,7 @@ private:
     QHash<QString, qint64> m_backendOrders;
     QTimer m_changeDebounce;
     bool m_restoringStoredList = false;
+    bool m_changeFoundStoreInUse = false;
     QHash<QString, qsizetype> m_listedPositions; // the first position of each code of `list`
     QHash<QString, qsizetype> m_idPositions;     // the first position of each id of `list`
     quint64 m_listRevision = 0;                  // raised by every new `list`

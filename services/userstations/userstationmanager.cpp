@@ -380,6 +380,7 @@ RadioUserItemModelPtr UserStationManager::createStation(const QString &name, con
     station->setIsRemoved(false);
     station->setSyncDate(created.toLocalTime().addDays(-1).toUTC());
     station->setOrder(orderOfNewStation);
+    m_changeFoundStoreInUse = false;
     // The logo first: a station whose logo could not be written is not made at all.
     const QString fileName = logoFileName(*station->ids());
     if (image && !saveLogo(*image, fileName, logoSize))
@@ -400,6 +401,7 @@ bool UserStationManager::updateStation(const QString &name, const QString &strea
     // The logo first, keeping the one it replaces until the record is stored as well.
     const QString fileName = logoFileName(station->ids().value_or(QString()));
     std::optional<QByteArray> previousLogo;
+    m_changeFoundStoreInUse = false;
     if (image) {
         previousLogo = readLogoFile(fileName);
         if (!saveLogo(*image, fileName, logoSize))
@@ -444,7 +446,9 @@ bool UserStationManager::moveStations(const QList<qsizetype> &sources, qsizetype
 bool UserStationManager::saveStore()
 {
     const StoreResult<void> saved = m_dependencies.context->save();
-    if (!saved)
+    m_changeFoundStoreInUse = !saved && saved.error().kind() == StoreError::Kind::inUse;
+    // Another program's lock the store says once, when it is first met.
+    if (!saved && !m_changeFoundStoreInUse)
         printDiagnostic(QStringLiteral("Own stations could not be saved: ") + saved.error().description());
     return saved.ok();
 }

@@ -92,6 +92,8 @@ public:
     // Renumbers `stations` (as shown) after moving the ones at `sources` in front of `destination`.
     bool moveStations(const QList<qsizetype> &sources, qsizetype destination,
                       const QList<RadioUserItemModelPtr> &stations);
+    // The last of these changes that failed did because another program held a lock on the store.
+    bool changeFoundStoreInUse() const { return m_changeFoundStoreInUse; }
 
     // The station's logo file (which may not exist); none without a station, a usable `ids` or a data folder.
     std::optional<QString> logoFileURL(const RadioUserItemModel *station) const;
@@ -139,6 +141,7 @@ private:
     bool saveStore();
 
     Dependencies m_dependencies;
+    bool m_changeFoundStoreInUse = false;
     AccountToken *m_token = nullptr;
     QDateTime m_needReload;
     QTimer m_changeDebounce;

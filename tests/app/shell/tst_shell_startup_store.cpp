@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/stat.h>
 
 const QString mprisService = QStringLiteral("org.mpris.MediaPlayer2.pellarin");
 
@@ -135,6 +136,10 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore_data()
     QTest::newRow("random bytes") << QStringLiteral("random") << QStringLiteral("damaged");
     QTest::newRow("cut to 4 KiB") << QStringLiteral("truncated") << QStringLiteral("damaged");
     QTest::newRow("a folder in its place") << QStringLiteral("folder") << QStringLiteral("damaged");
+    // Never opened (an open would wait for a writer for ever): the program starts on a store in
+    // memory, ends on SIGTERM, and leaves the pipe where it is.
+    QTest::newRow("a named pipe in its place")
+        << QStringLiteral("fifo") << QStringLiteral("in use by another program or could not be read");
     QTest::newRow("pages overwritten") << QStringLiteral("pages") << QStringLiteral("could not be read");
     QTest::newRow("read-only data folder") << QStringLiteral("readonly") << QStringLiteral("cannot be written");
     QTest::newRow("full data folder") << QStringLiteral("full") << QStringLiteral("cannot be written");
@@ -200,6 +205,8 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
             QVERIFY(disk.makeReadOnly());
     } else if (fault == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(store + QStringLiteral("/inside")));
+    } else if (fault == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
     } else if (fault == QLatin1String("readonly")) {
         QVERIFY(disk.makeReadOnly());
     } else {
@@ -216,6 +223,13 @@ void TestShellStartupStore::startsAndSaysWhatBecameOfTheStore()
                                                      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     if (onSmallDisk) {
         QCOMPARE(aside.size(), 0);
+        return;
+    }
+    if (fault == QLatin1String("fifo")) {
+        QCOMPARE(aside.size(), 0);
+        struct stat status = {};
+        QVERIFY(::stat(QFile::encodeName(store).constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+        QVERIFY(!QFileInfo::exists(store + QStringLiteral(".new")));
         return;
     }
     QCOMPARE(aside.size(), 1);

@@ -6,6 +6,7 @@
 #include "tests/data/store/salvagestepbudget.h"
 #include "tests/data/store/storefixture.h"
 #include "tests/support/capturedwarnings.h"
+#include "tests/support/heldstorelock.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
@@ -30,7 +31,10 @@
 #include <cstring>
 #include <optional>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -300,33 +304,6 @@ bool fileHolds(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes);
 }
 
-// A lock on the store that another connection holds, as another program would, until released.
-class HeldLock
-{
-public:
-    HeldLock(const QString &path, const char *begin)
-    {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            m_held = sqlite3_exec(m_connection, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~HeldLock()
-    {
-        release();
-        sqlite3_close(m_connection);
-    }
-    bool isHeld() const { return m_held; }
-    void release()
-    {
-        if (m_held)
-            sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_held = false;
-    }
-
-private:
-    sqlite3 *m_connection = nullptr;
-    bool m_held = false;
-};
-
 // SQLite's default file system, but every read of a store's main file fails (SQLITE_IOERR_READ,
 // errno EIO) while `failing` is set, as a disk with a passing fault does.
 class FailingReads
@@ -483,6 +460,11 @@ private slots:
     void storeInUseForAMomentIsTriedAgainAndNeverSetAside();
     void deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart_data();
     void deletedRowsOfAnEarlierVersionAreClearedAtTheFirstStart();
+    void whatIsNotAFileIsNeverOpenedNorTouched_data();
+    void whatIsNotAFileIsNeverOpenedNorTouched();
+    void storeFileMadeReadOnlyIsNeverWritten();
+    void lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse_data();
+    void lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -1240,7 +1222,7 @@ void DataStoreContainerTest::storeInUseForAMomentIsTriedAgainAndNeverSetAside()
     writeListenerStore(storePath, stationCount);
     const QByteArray before = fileDigest(storePath);
 
-    std::optional<HeldLock> lock;
+    std::optional<TestSupport::HeldStoreLock> lock;
     std::optional<FailingReads> reads;
     if (fault == QLatin1String("reads")) {
         reads.emplace();
@@ -1407,6 +1389,207 @@ void DataStoreContainerTest::deletedRowsOfAnEarlierVersionAreClearedAtTheFirstSt
     QCOMPARE(countOf<RadioUserItemModel>(*restarted), stationCount * 4 / 5);
     restarted.reset();
     QCOMPARE(fileDigest(storePath), cleared);
+}
+
+// The folder's entries with what each is (file, folder, link, other), sorted by name.
+QStringList entriesOf(const QString &folder)
+{
+    QStringList entries;
+    const QFileInfoList infos = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : infos) {
+        const QString what = info.isSymLink() ? QStringLiteral("link")
+                             : info.isDir()   ? QStringLiteral("folder")
+                             : info.isFile()  ? QStringLiteral("file")
+                                              : QStringLiteral("other");
+        entries.append(info.fileName() + QLatin1Char(' ') + what);
+    }
+    return entries;
+}
+
+void DataStoreContainerTest::whatIsNotAFileIsNeverOpenedNorTouched_data()
+{
+    // Where it stands (beside the store's path: "" for the store itself), and what it is.
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a named pipe at the store") << QString() << QStringLiteral("a named pipe (FIFO)");
+    QTest::newRow("a socket at the store") << QString() << QStringLiteral("a socket");
+    QTest::newRow("a link to /dev/null at the store") << QString() << QStringLiteral("a device");
+    QTest::newRow("a named pipe at the journal")
+        << QStringLiteral("-journal") << QStringLiteral("a named pipe (FIFO)");
+    QTest::newRow("a named pipe at the write-ahead log")
+        << QStringLiteral("-wal") << QStringLiteral("a named pipe (FIFO)");
+}
+
+void DataStoreContainerTest::whatIsNotAFileIsNeverOpenedNorTouched()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, what);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    const QString folder = QFileInfo(storePath).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    if (!suffix.isEmpty())
+        writeStoreWithHistory(storePath, 3);
+    const QString special = storePath + suffix;
+    const QByteArray encoded = QFile::encodeName(special);
+    int socketHandle = -1;
+    if (what.contains(QLatin1String("pipe"))) {
+        QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+    } else if (what.contains(QLatin1String("socket"))) {
+        socketHandle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(encoded.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+        QCOMPARE(::bind(socketHandle, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), special));
+    }
+    const QStringList before = entriesOf(folder);
+    const QByteArray storeBefore = suffix.isEmpty() ? QByteArray() : fileDigest(storePath);
+
+    // The whole start, as the program makes it: were anything opened, the child would wait for a
+    // writer of the pipe for ever (and be ended by the runner's time-out).
+    const ChildResult result = runSelf(QString::fromLatin1(openSharedArgument), dataHome.path());
+    if (socketHandle >= 0)
+        ::close(socketHandle);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    // The store lives in memory for the run, as for a file in use, and takes a change.
+    QCOMPARE(result.lastLine(), QStringLiteral("unavailableInMemory 0 written"));
+    QVERIFY2(result.output.contains(QStringLiteral("%1 is %2, not a file").arg(special, what)),
+             qPrintable(result.output));
+    // Nothing was made, moved, removed or written beside it.
+    QCOMPARE(entriesOf(folder), before);
+    if (!suffix.isEmpty())
+        QCOMPARE(fileDigest(storePath), storeBefore);
+}
+
+void DataStoreContainerTest::storeFileMadeReadOnlyIsNeverWritten()
+{
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    writeStoreWithHistory(storePath, 3);
+    const QFileDevice::Permissions readOnly =
+        QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(storePath, readOnly));
+    const QByteArray before = fileDigest(storePath);
+    const auto modeOf = [&storePath] {
+        return QFile::permissions(storePath) &
+               ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+
+    // The program's start: others lose their access, the owner gains none, and the store, in memory,
+    // shows what the file holds and takes a change that goes nowhere.
+    const ChildResult result = runSelf(QString::fromLatin1(openSharedArgument), dataHome.path());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QCOMPARE(result.lastLine(), QStringLiteral("inMemory 3 written"));
+    QVERIFY2(result.output.contains(QStringLiteral("is read-only")), qPrintable(result.output));
+    QCOMPARE(modeOf(), QFileDevice::ReadOwner);
+    QCOMPARE(fileDigest(storePath), before);
+
+    // Nor is it replaced while it stays read-only; once its mode allows writing, the store moves there.
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+    QVERIFY(store);
+    QCOMPARE(store->startCondition(), ModelContainer::StartCondition::inMemory);
+    addSearches(store->mainContext(), QStringLiteral("while read-only"), 2);
+    QVERIFY(store->mainContext().save());
+    QVERIFY(!store->moveToFile());
+    QCOMPARE(fileDigest(storePath), before);
+    QCOMPARE(modeOf(), QFileDevice::ReadOwner);
+    QVERIFY(QFile::setPermissions(storePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(store->moveToFile());
+    const QStringList expected = searchTexts(store->mainContext());
+    QCOMPARE(expected.size(), 5);
+    store.reset();
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QCOMPARE(restarted->startCondition(), ModelContainer::StartCondition::opened);
+    QCOMPARE(searchTexts(restarted->mainContext()), expected);
+}
+
+void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse_data()
+{
+    QTest::addColumn<QByteArray>("begin");
+    QTest::addColumn<bool>("readsRefused");
+    QTest::newRow("an exclusive lock (a backup tool)") << QByteArray("BEGIN EXCLUSIVE") << true;
+    QTest::newRow("a reader's lock (a database browser)")
+        << QByteArray("BEGIN; SELECT count(*) FROM sqlite_master") << false;
+}
+
+void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse()
+{
+    QFETCH(QByteArray, begin);
+    QFETCH(bool, readsRefused);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    writeStoreWithHistory(storePath, 3);
+    std::unique_ptr<ModelContainer> store = ModelContainer::openOrRecover(storePath);
+    QVERIFY(store);
+    QCOMPARE(store->startCondition(), ModelContainer::StartCondition::opened);
+    ModelContext &context = store->mainContext();
+    const QStringList stored = searchTexts(context);
+    QCOMPARE(stored.size(), 3);
+    // The main thread's connection waits for another program's lock no longer than a frame or two.
+    const auto busyTimeout = [&store] {
+        QSqlQuery timeout(QSqlDatabase::database(store->connectionName(), false));
+        return timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next()
+                   ? timeout.value(0).toInt()
+                   : -1;
+    };
+    const int runningTimeout = busyTimeout();
+    QVERIFY2(runningTimeout > 0 && runningTimeout <= 40, qPrintable(QString::number(runningTimeout)));
+
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
+    TestSupport::CapturedWarnings::list().clear();
+    TestSupport::CapturedWarnings::install();
+    std::optional<TestSupport::HeldStoreLock> lock(std::in_place, storePath, begin.constData());
+    QVERIFY(lock->isHeld());
+    // Every touch while it lasts is refused as one that found the store in use, and taken back.
+    for (int touch = 0; touch < 3; ++touch) {
+        addSearches(context, QStringLiteral("under the lock %1").arg(touch), 1);
+        const StoreResult<void> saved = context.save();
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind(), StoreError::Kind::inUse);
+        QCOMPARE(context.lastSaveFailure(), StoreError::Kind::inUse);
+        QCOMPARE(searchTexts(context), stored);
+    }
+    QCOMPARE(failures.size(), 3);
+    const StoreResult<QList<std::shared_ptr<RadioUserItemModel>>> read = context.fetch<RadioUserItemModel>();
+    QCOMPARE(read.ok(), !readsRefused);
+    if (readsRefused)
+        QCOMPARE(read.error().kind(), StoreError::Kind::inUse);
+    const auto inUseSaid = [] {
+        return TestSupport::CapturedWarnings::text().count(QStringLiteral("is in use by another program"));
+    };
+    // Said once for the whole while, not per touch; and waited for once.
+    QCOMPARE(inUseSaid(), 1);
+    QCOMPARE(busyTimeout(), 0);
+
+    // Once it is released, nothing stored before is lost, and the next change is kept.
+    lock->release();
+    addSearches(context, QStringLiteral("after the lock"), 1);
+    QVERIFY(context.save());
+    QVERIFY(TestSupport::CapturedWarnings::text().contains(QStringLiteral("no longer locked")));
+    QCOMPARE(busyTimeout(), runningTimeout);
+    // A lock taken again is said again.
+    lock.emplace(storePath, begin.constData());
+    QVERIFY(lock->isHeld());
+    addSearches(context, QStringLiteral("under the second lock"), 1);
+    QVERIFY(!context.save());
+    QCOMPARE(inUseSaid(), 2);
+    lock.reset();
+    TestSupport::CapturedWarnings::uninstall();
+
+    const QStringList expected = stored + QStringList{QStringLiteral("after the lock 0")};
+    store.reset();
+    std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
+    QVERIFY(restarted);
+    QStringList found = searchTexts(restarted->mainContext());
+    QStringList wanted = expected;
+    found.sort();
+    wanted.sort();
+    QCOMPARE(found, wanted);
 }
 
 int main(int argc, char *argv[])

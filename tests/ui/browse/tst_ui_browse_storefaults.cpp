@@ -1,5 +1,6 @@
-// The browsing screens on a disk that has filled up: a change the store cannot take is not shown as
-// made, the screen that made it says so, and what was stored before is there after a restart.
+// The browsing screens on a disk that has filled up, or with the store locked by another program: a
+// change the store cannot take is not shown as made, the screen that made it says so (and why), and
+// what was stored before is there after a restart.
 #include "data/json/flexibledate.h"
 #include "data/net/httpsession.h"
 #include "data/settings/radiouserdefaults.h"
@@ -12,6 +13,7 @@
 #include "services/stations/radiolistmanager.h"
 #include "services/userstations/userstationmanager.h"
 #include "tests/support/fakehttpserver.h"
+#include "tests/support/heldstorelock.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 #include "ui/browse/models/browseservices.h"
@@ -306,6 +308,59 @@ private slots:
         const auto stored = restart().fetch<FavoriteLocalModel>().value();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first()->code(), QStringLiteral("kept"));
+    }
+
+    // A backup tool or a database browser takes the store while the screens are open.
+    void screensSayAnotherProgramHoldsTheStore()
+    {
+        UserStationManager stations(
+            UserStationManager::Dependencies{&context(), m_session.get(), nullptr, m_disk->path()});
+        const RadioUserItemModelPtr kept =
+            stations.createStation(QStringLiteral("Kept"), "https://a.example/kept");
+        QVERIFY(kept);
+        FavoriteManager favorites(FavoriteManager::Dependencies{&context(), m_session.get(), nullptr, nullptr,
+                                                                QStringLiteral("group.storefaults")});
+        QVERIFY(favorites.toggleFavorite(station(QStringLiteral("kept"))));
+        BrowseServices browse = services();
+        browse.favorites = &favorites;
+        browse.ownStations = &stations;
+        FavoritesViewModel favoritesScreen(browse);
+        OwnStationsViewModel list(browse);
+        QCOMPARE(favoritesScreen.stations()->rowCount(), 1);
+        QCOMPARE(list.stations()->rowCount(), 1);
+        TestSupport::HeldStoreLock lock(storePath(), "BEGIN EXCLUSIVE");
+        QVERIFY(lock.isHeld());
+
+        favoritesScreen.toggleFavorite(0);
+        QCOMPARE(favoritesScreen.saveMessage(), localized("favorites_not_saved_in_use"));
+        QCOMPARE(favoritesScreen.stations()->rowCount(), 1);
+        QVERIFY(!favorites.toggleFavorite(station(QStringLiteral("new"))));
+        QCOMPARE(favorites.list().size(), 1);
+
+        OwnStationFormModel added(browse, nullptr);
+        added.setName(QStringLiteral("New"));
+        added.setStream(QStringLiteral("https://a.example/new"));
+        added.save();
+        QCOMPARE(added.message(), localized("own_station_not_saved_in_use"));
+        OwnStationFormModel edited(browse, kept);
+        edited.setName(QStringLiteral("Renamed"));
+        edited.save();
+        QCOMPARE(edited.message(), localized("own_station_not_saved_in_use"));
+        QCOMPARE(kept->name(), QStringLiteral("Kept"));
+        list.remove(0);
+        QCOMPARE(list.saveMessage(), localized("own_stations_not_saved_in_use"));
+        QCOMPARE(kept->isRemoved(), false);
+
+        // Nothing stored before is lost.
+        lock.release();
+        ModelContext &restarted = restart();
+        const auto storedStations = restarted.fetch<RadioUserItemModel>().value();
+        QCOMPARE(storedStations.size(), 1);
+        QCOMPARE(storedStations.first()->name(), QStringLiteral("Kept"));
+        QCOMPARE(storedStations.first()->isRemoved(), false);
+        const auto storedFavorites = restarted.fetch<FavoriteLocalModel>().value();
+        QCOMPARE(storedFavorites.size(), 1);
+        QCOMPARE(storedFavorites.first()->code(), QStringLiteral("kept"));
     }
 
     void starTheStoreRefusesIsSaidOnTheScreen_data()

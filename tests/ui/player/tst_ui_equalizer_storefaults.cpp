@@ -1,5 +1,6 @@
-// The equaliser screen on a disk that has filled up: an own preset that cannot be stored is neither
-// made, changed nor deleted, the bands show the preset in force again, and the screen says why.
+// The equaliser screen on a disk that has filled up, or with the store locked by another program: an
+// own preset that cannot be stored is neither made, changed nor deleted, the bands show the preset in
+// force again, and the screen says why.
 
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/equsermodel.h"
@@ -11,12 +12,14 @@
 #include "playback/eq/eqmanager.h"
 #include "tests/playback/core/playbacktestsupport.h"
 #include "tests/support/fakeplayer.h"
+#include "tests/support/heldstorelock.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 #include "ui/player/models/equalizerbandrules.h"
 #include "ui/player/models/equalizerviewmodel.h"
 
 #include <QTest>
+#include <optional>
 
 using PlaybackTest::settle;
 
@@ -30,6 +33,7 @@ class EqualizerStoreFaultsTest : public QObject
     std::unique_ptr<ModelContainer> m_container;
     std::unique_ptr<PlayerManager> m_player;
     std::unique_ptr<EQManager> m_equalizer;
+    std::optional<TestSupport::HeldStoreLock> m_lock;
 
     RadioUserDefaults *settings() { return RadioUserDefaults::shared(); }
     ModelContext &context() { return m_container->mainContext(); }
@@ -47,8 +51,28 @@ class EqualizerStoreFaultsTest : public QObject
             qFatal("the test store cannot be written");
         return record;
     }
+    // The store can no longer take a change: the disk fills up ("full"), or another program takes
+    // an exclusive lock on the store ("locked"). The message the screen then shows.
+    QString startFault(const QString &fault)
+    {
+        if (fault == QLatin1String("locked")) {
+            m_lock.emplace(storePath(), "BEGIN EXCLUSIVE");
+            if (!m_lock->isHeld())
+                qFatal("the test store cannot be locked");
+            return localized("equalizer_preset_not_saved_in_use");
+        }
+        m_disk->fill();
+        return localized("equalizer_preset_not_saved");
+    }
+    static void addFaults()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("a full disk") << QStringLiteral("full");
+        QTest::newRow("another program's lock") << QStringLiteral("locked");
+    }
     QList<EQUserModelPtr> presetsAfterRestart()
     {
+        m_lock.reset();
         m_equalizer.reset();
         m_container.reset();
         m_disk->freeSpace();
@@ -93,38 +117,43 @@ private slots:
 
     void cleanup()
     {
+        m_lock.reset();
         m_equalizer.reset();
         m_player.reset();
         m_container.reset();
         m_disk.reset();
     }
 
+    void presetThatCannotBeStoredIsNotMade_data() { addFaults(); }
     void presetThatCannotBeStoredIsNotMade()
     {
+        QFETCH(QString, fault);
         m_equalizer->setEq(EQPresset::system(EQPresets::presset12));
         auto screen = makeScreen();
-        m_disk->fill();
+        const QString notSaved = startFault(fault);
         screen->tapBand(3, 30, 120);
         QVERIFY(context().fetch<EQUserModel>().valueOr({}).isEmpty());
         QCOMPARE(m_equalizer->eq(), EQPresset::system(EQPresets::presset12));
         QCOMPARE(screen->levels(), levelsOf(EQPresets(EQPresets::presset12).gains()));
-        QCOMPARE(screen->saveMessage(), localized("equalizer_preset_not_saved"));
+        QCOMPARE(screen->saveMessage(), notSaved);
         QVERIFY(presetsAfterRestart().isEmpty());
     }
 
+    void ownPresetKeepsWhatWasStored_data() { addFaults(); }
     void ownPresetKeepsWhatWasStored()
     {
+        QFETCH(QString, fault);
         const QList<float> stored(12, -4.5f);
         const EQUserModelPtr mine = ownPreset(QStringLiteral("Evening"), stored);
         m_equalizer->setEq(EQPresset::user(mine));
         auto screen = makeScreen();
-        m_disk->fill();
+        const QString notSaved = startFault(fault);
 
         screen->tapBand(3, 30, 120);
         QCOMPARE(mine->gains(), stored);
         QCOMPARE(screen->levels(), levelsOf(stored));
         QVERIFY(lastGainsSent().startsWith(QStringLiteral("eq=-4.5")));
-        QCOMPARE(screen->saveMessage(), localized("equalizer_preset_not_saved"));
+        QCOMPARE(screen->saveMessage(), notSaved);
 
         QCOMPARE(screen->renameUserPreset(0, QStringLiteral("Night")), QStringLiteral("Evening"));
         screen->deleteUserPreset(0);

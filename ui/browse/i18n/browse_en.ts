@@ -176,6 +176,10 @@
         <source>favorites_not_saved</source>
         <translation>The change to your favorites could not be saved: the disk is full or cannot be written. Your favorites are as they were.</translation>
     </message>
+    <message id="favorites_not_saved_in_use">
+        <source>favorites_not_saved_in_use</source>
+        <translation>The change to your favorites could not be saved: the file that keeps them is in use by another program. Your favorites are as they were; try again once that program has let go of it.</translation>
+    </message>
     <message id="favorites_limit">
         <source>favorites_limit</source>
         <translation>You can keep up to 20,000 favorite stations: no more can be added.</translation>
@@ -184,9 +188,17 @@
         <source>own_stations_not_saved</source>
         <translation>The change could not be saved: the disk is full or cannot be written. Your stations are as they were.</translation>
     </message>
+    <message id="own_stations_not_saved_in_use">
+        <source>own_stations_not_saved_in_use</source>
+        <translation>The change could not be saved: the file that keeps your stations is in use by another program. Your stations are as they were; try again once that program has let go of it.</translation>
+    </message>
     <message id="own_station_not_saved">
         <source>own_station_not_saved</source>
         <translation>The station could not be saved: the disk is full or cannot be written. Nothing was changed.</translation>
+    </message>
+    <message id="own_station_not_saved_in_use">
+        <source>own_station_not_saved_in_use</source>
+        <translation>The station could not be saved: the file that keeps your stations is in use by another program. Nothing was changed; try again once that program has let go of it.</translation>
     </message>
     <message id="logo_picker_title">
         <source>logo_picker_title</source>

@@ -176,6 +176,10 @@
         <source>favorites_not_saved</source>
         <translation>Не удалось сохранить изменение избранного: диск заполнен или недоступен для записи. Избранное осталось прежним.</translation>
     </message>
+    <message id="favorites_not_saved_in_use">
+        <source>favorites_not_saved_in_use</source>
+        <translation>Не удалось сохранить изменение избранного: файл, где оно хранится, занят другой программой. Избранное осталось прежним; попробуйте снова, когда программа освободит файл.</translation>
+    </message>
     <message id="favorites_limit">
         <source>favorites_limit</source>
         <translation>В избранном можно хранить до 20 000 станций: больше добавить нельзя.</translation>
@@ -184,9 +188,17 @@
         <source>own_stations_not_saved</source>
         <translation>Не удалось сохранить изменение: диск заполнен или недоступен для записи. Станции остались прежними.</translation>
     </message>
+    <message id="own_stations_not_saved_in_use">
+        <source>own_stations_not_saved_in_use</source>
+        <translation>Не удалось сохранить изменение: файл, где хранятся станции, занят другой программой. Станции остались прежними; попробуйте снова, когда программа освободит файл.</translation>
+    </message>
     <message id="own_station_not_saved">
         <source>own_station_not_saved</source>
         <translation>Не удалось сохранить станцию: диск заполнен или недоступен для записи. Ничего не изменено.</translation>
+    </message>
+    <message id="own_station_not_saved_in_use">
+        <source>own_station_not_saved_in_use</source>
+        <translation>Не удалось сохранить станцию: файл, где хранятся станции, занят другой программой. Ничего не изменено; попробуйте снова, когда программа освободит файл.</translation>
     </message>
     <message id="logo_picker_title">
         <source>logo_picker_title</source>

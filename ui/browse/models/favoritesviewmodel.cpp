@@ -41,8 +41,11 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
         connect(favorites, &FavoriteManager::stateChanged, this, &FavoritesViewModel::stateChanged);
         connect(favorites, &FavoriteManager::migrationIsAvailableChanged, this,
                 &FavoritesViewModel::migrationIsAvailableChanged);
-        connect(favorites, &FavoriteManager::changeNotSaved, this,
-                [this] { setSaveMessage(localized("favorites_not_saved")); });
+        connect(favorites, &FavoriteManager::changeNotSaved, this, [this] {
+            setSaveMessage(localized(m_services.favorites->changeFoundStoreInUse()
+                                         ? "favorites_not_saved_in_use"
+                                         : "favorites_not_saved"));
+        });
         connect(favorites, &FavoriteManager::limitNoticeChanged, this, &FavoritesViewModel::saveMessageChanged);
     }
     if (m_services.search) {

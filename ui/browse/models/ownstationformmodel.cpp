@@ -197,7 +197,8 @@ void OwnStationFormModel::save()
                                       : stations->createStation(m_name, stream, image) != nullptr;
         if (!stored) {
             // The form stays open with what was typed, so the listener can try again.
-            setMessage(localized("own_station_not_saved"));
+            setMessage(localized(stations->changeFoundStoreInUse() ? "own_station_not_saved_in_use"
+                                                                   : "own_station_not_saved"));
             return;
         }
     }

@@ -208,7 +208,7 @@ void OwnStationsViewModel::remove(int row)
 {
     if (const RadioUserItemModelPtr station = m_stations->stationAt(row); station && m_services.ownStations) {
         const bool stored = m_services.ownStations->removeStation(station);
-        setSaveMessage(stored ? QString() : localized("own_stations_not_saved"));
+        setSaveMessage(stored ? QString() : notSavedMessage());
     }
 }
 
@@ -218,7 +218,13 @@ void OwnStationsViewModel::move(const QVariantList &sources, int destination)
         return;
     const bool stored = m_services.ownStations->moveStations(StationListScreen::rows(sources), destination,
                                                              m_stations->stations());
-    setSaveMessage(stored ? QString() : localized("own_stations_not_saved"));
+    setSaveMessage(stored ? QString() : notSavedMessage());
+}
+
+QString OwnStationsViewModel::notSavedMessage() const
+{
+    return localized(m_services.ownStations->changeFoundStoreInUse() ? "own_stations_not_saved_in_use"
+                                                                     : "own_stations_not_saved");
 }
 
 void OwnStationsViewModel::setSaveMessage(const QString &message)

@@ -116,6 +116,9 @@ signals:
 
 private:
     void setSaveMessage(const QString &message);
+    // What the list says of a change that was not saved: another program holds the store, or it
+    // cannot be written.
+    QString notSavedMessage() const;
     void showForm(const RadioUserItemModelPtr &station);
     void closeForm();
     void setKeepPopoverOpen(bool keep);

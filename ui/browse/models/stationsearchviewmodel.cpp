@@ -65,8 +65,11 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
     if (m_services.favorites) {
         connect(m_services.favorites, &FavoriteManager::listChanged, this,
                 [this] { m_stations->refresh({StationListModel::IsFavoriteRole}); });
-        connect(m_services.favorites, &FavoriteManager::changeNotSaved, this,
-                [this] { setSaveMessage(localized("favorites_not_saved")); });
+        connect(m_services.favorites, &FavoriteManager::changeNotSaved, this, [this] {
+            setSaveMessage(localized(m_services.favorites->changeFoundStoreInUse()
+                                         ? "favorites_not_saved_in_use"
+                                         : "favorites_not_saved"));
+        });
         connect(m_services.favorites, &FavoriteManager::limitNoticeChanged, this,
                 &StationSearchViewModel::saveMessageChanged);
     }

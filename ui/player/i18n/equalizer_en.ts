@@ -52,5 +52,9 @@
         <source>equalizer_preset_not_saved</source>
         <translation>The preset could not be saved: the disk is full or cannot be written. Your presets are as they were.</translation>
     </message>
+    <message id="equalizer_preset_not_saved_in_use">
+        <source>equalizer_preset_not_saved_in_use</source>
+        <translation>The preset could not be saved: the file that keeps your presets is in use by another program. Your presets are as they were; try again once that program has let go of it.</translation>
+    </message>
 </context>
 </TS>

@@ -52,5 +52,9 @@
         <source>equalizer_preset_not_saved</source>
         <translation>Не удалось сохранить пресет: диск заполнен или недоступен для записи. Пресеты остались прежними.</translation>
     </message>
+    <message id="equalizer_preset_not_saved_in_use">
+        <source>equalizer_preset_not_saved_in_use</source>
+        <translation>Не удалось сохранить пресет: файл, где хранятся пресеты, занят другой программой. Пресеты остались прежними; попробуйте снова, когда программа освободит файл.</translation>
+    </message>
 </context>
 </TS>

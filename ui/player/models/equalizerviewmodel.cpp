@@ -397,8 +397,12 @@ bool EqualizerViewModel::saveStore()
     // A failed save takes the change back in the store; the screen says so until a change is kept.
     if (!m_context->hasChanges())
         return true;
-    const bool saved = m_context->save().ok();
-    const QString message = saved ? QString() : localized("equalizer_preset_not_saved");
+    const StoreResult<void> stored = m_context->save();
+    const bool saved = stored.ok();
+    const QString message = saved ? QString()
+                            : stored.error().kind() == StoreError::Kind::inUse
+                                ? localized("equalizer_preset_not_saved_in_use")
+                                : localized("equalizer_preset_not_saved");
     if (message != m_saveMessage) {
         m_saveMessage = message;
         emit saveMessageChanged();
