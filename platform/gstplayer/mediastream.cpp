@@ -607,6 +607,10 @@ std::optional<MediaStream::Clock::time_point> MediaStream::lastHeard(Clock::time
         return m_pipeline->output.lastTaken();
     gint64 position = -1;
     if (gst_element_query_position(m_pipeline->playbin, GST_FORMAT_TIME, &position) && position >= 0) {
+        // A position that went back starts a new timeline (a new segment): what the server needs
+        // to begin counts from there.
+        if (m_playedPosition && position < *m_playedPosition && m_silentUntil)
+            m_silentUntil = std::min(*m_silentUntil, position + m_pipeline->output.serverStartsAfter());
         if (m_playedPosition && position > *m_playedPosition && (!m_silentUntil || position > *m_silentUntil))
             m_positionAdvanced = now;
         m_playedPosition = position;

@@ -5,6 +5,7 @@
 
 #include "platform/audio/audiolibrary.h"
 #include "platform/streamplayer/streamplayer.h"
+#include "playback/core/playstate.h"
 #include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
 #include "playback/engines/fr/fradioplayer.h"
@@ -82,6 +83,14 @@ private:
     BasePlayer *m_player = nullptr;
 };
 
+QString described(const QList<PlayState> &states)
+{
+    QStringList names;
+    for (PlayState state : states)
+        names << Playback::playStateString(state);
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 class EnginesSoundServerStatesTest : public QObject
@@ -127,7 +136,7 @@ void EnginesSoundServerStatesTest::startAndRestartAreBufferingThenPlaying()
     QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), startTimeoutMs);
     QVERIFY(!m_server.serverStreams().isEmpty());
     QTest::qWait(playingMs);
-    QCOMPARE(rig.delegate.states, started);
+    QVERIFY2(rig.delegate.states == started, qPrintable(described(rig.delegate.states)));
 
     // The listener's pause and play again.
     rig.player().stop();
@@ -136,7 +145,7 @@ void EnginesSoundServerStatesTest::startAndRestartAreBufferingThenPlaying()
     rig.player().play();
     QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), startTimeoutMs);
     QTest::qWait(playingMs);
-    QCOMPARE(rig.delegate.states, started);
+    QVERIFY2(rig.delegate.states == started, qPrintable(described(rig.delegate.states)));
 }
 
 QTEST_MAIN(EnginesSoundServerStatesTest)
