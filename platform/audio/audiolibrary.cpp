@@ -271,7 +271,9 @@ bool Library::init(const InitOptions &options)
     std::shared_ptr<Mixer> mixer = e.mixer;
     output->setRestPeriod(std::chrono::milliseconds(std::max(0, options.outputRestMs)));
     const ErrorCode started =
-        output->start([mixer](float *samples, std::size_t frames) { return mixer->render(samples, frames); });
+        output->start([mixer](float *samples, std::size_t frames, const OutputPosition &position) {
+            return mixer->render(samples, frames, position);
+        });
     if (started != ErrorCode::Ok) {
         return fail(started, false);
     }

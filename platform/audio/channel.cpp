@@ -130,6 +130,13 @@ std::optional<std::chrono::steady_clock::time_point> Channel::lastSound() const
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
 }
 
+void Channel::notePlayed(const OutputPosition &position)
+{
+    if (const auto heard = m_played.notePlayed(position)) {
+        m_lastSound.store(std::max(m_lastSound.load(), heard->time_since_epoch().count()));
+    }
+}
+
 bool Channel::push(const std::vector<float> &samples)
 {
     std::size_t offset = 0;
@@ -212,7 +219,6 @@ std::size_t Channel::mix(float *mix, float *scratch, std::size_t frames)
     if (gotFrames == 0) {
         return 0;
     }
-    m_lastSound.store(std::chrono::steady_clock::now().time_since_epoch().count());
 
     const std::shared_ptr<const EffectChain> chain = m_effects.load();
     for (const ChannelEffect &effect : *chain) {

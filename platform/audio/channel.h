@@ -3,6 +3,7 @@
 #include "platform/audio/audiolibrary.h"
 #include "platform/audio/dsp/peakequalizer.h"
 #include "platform/audio/dsp/sampleringbuffer.h"
+#include "platform/audio/output/playedaudio.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,7 +64,7 @@ public:
     // Once the input has ended: why (Ended, or the failure that ended it); Ok before.
     ErrorCode endReason() const;
     ActiveState activeState() const;
-    // When the stream's audio last went to the output (mix() gave frames); none before.
+    // When the stream's audio was last heard: played out by the output's device; none before.
     std::optional<std::chrono::steady_clock::time_point> lastSound() const;
 
     void setVolume(float volume) { m_volume.store(volume); }
@@ -75,6 +76,10 @@ public:
     // Output thread: adds up to `frames` processed frames into `mix`, using `scratch`. Returns
     // how many frames of the stream went in (0 while it buffers).
     std::size_t mix(float *mix, float *scratch, std::size_t frames);
+    // Output thread: the frames mix() gave went to the output from frame `first` on; and the
+    // output's device has played up to `position`.
+    void noteWritten(std::uint64_t first, std::size_t frames) { m_played.noteWritten(first, frames); }
+    void notePlayed(const OutputPosition &position);
 
 private:
     enum class State { Idle, Playing, Paused, Stopped };
@@ -102,6 +107,7 @@ private:
     std::atomic<bool> m_producerWaiting{false}; // the decoder found the ring full
 
     std::atomic<std::chrono::steady_clock::rep> m_lastSound{0}; // 0: none
+    PlayedAudio m_played;                                       // output thread only
 
     std::atomic<float> m_volume{1.0f};
     float m_appliedVolume = 1.0f;            // output thread only

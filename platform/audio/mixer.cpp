@@ -20,14 +20,15 @@ void Mixer::remove(const Channel *channel)
     m_channels.store(std::move(next));
 }
 
-bool Mixer::render(float *interleaved, std::size_t frames)
+bool Mixer::render(float *interleaved, std::size_t frames, const OutputPosition &position)
 {
     const std::shared_ptr<const ChannelList> channels = m_channels.load();
     if (m_scratch.size() < frames * Library::outputChannels) {
         m_scratch.resize(frames * Library::outputChannels);
     }
     for (const auto &channel : *channels) {
-        channel->mix(interleaved, m_scratch.data(), frames);
+        channel->notePlayed(position);
+        channel->noteWritten(position.firstFrame, channel->mix(interleaved, m_scratch.data(), frames));
     }
     for (std::size_t i = 0; i < frames * Library::outputChannels; ++i) {
         interleaved[i] = std::clamp(interleaved[i], -1.0f, 1.0f);

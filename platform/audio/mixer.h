@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/channel.h"
+#include "platform/audio/output/audiooutput.h"
 
 #include <atomic>
 #include <memory>
@@ -24,7 +25,7 @@ public:
     void clear() { m_channels.store(std::make_shared<const ChannelList>()); }
 
     // Output thread. True while any channel is to be heard.
-    bool render(float *interleaved, std::size_t frames);
+    bool render(float *interleaved, std::size_t frames, const OutputPosition &position);
 
 private:
     std::atomic<std::shared_ptr<const ChannelList>> m_channels;

@@ -19,9 +19,11 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds gap{300};
 
-    // The stream has just been said to play: its sound counts from `start`.
-    explicit SoundWatch(Clock::time_point start)
-        : m_lastSound(start)
+    // The stream has just been said to play: its sound counts from `start`. Not `sounding`: it has
+    // just started and has not been heard yet; it sounds once audio reaches the output after `start`.
+    explicit SoundWatch(Clock::time_point start, bool sounding = true)
+        : m_sounding(sounding)
+        , m_lastSound(start)
     {}
 
     // A look at `now`, audio having last reached the output at `lastSound` (none: no audio since
@@ -33,7 +35,7 @@ public:
     std::optional<Clock::time_point> runsOutAt() const;
 
 private:
-    bool m_sounding = true;
+    bool m_sounding;
     Clock::time_point m_lastSound;
 };
 

@@ -474,6 +474,8 @@ void MediaStream::stop()
     m_stopped = true;
     m_buffering = false;
     m_soundRanOut = true;
+    m_playedPosition.reset();
+    m_silentUntil.reset();
     m_soundWatch.stop();
     m_outputWatch.stop();
     m_pipeline->setState(GST_STATE_READY);
@@ -575,7 +577,7 @@ void MediaStream::watchOutput()
     if (!m_playRequested || m_buffering || m_stopped || m_status == Status::failed || m_pipeline->closed)
         return;
     const Clock::time_point now = Clock::now();
-    const std::optional<Clock::time_point> heard = m_pipeline->output.lastHeard();
+    const std::optional<Clock::time_point> heard = lastHeard(now);
     // A start of playing is no sound: what reached the output before it was prerolled, and a live
     // stream's pipeline may play long before its first audio comes.
     const Clock::time_point since =
@@ -584,15 +586,64 @@ void MediaStream::watchOutput()
     if (m_soundRanOut && heardSince)
         setSoundRanOut(false);
     const Clock::time_point lastAudio = heardSince ? *heard : since;
-    if (now - lastAudio >= soundGap) {
+    if (now - lastAudio >= soundGap && !serverStarting()) {
         if (!m_soundRanOut)
             setSoundRanOut(true);
         setRefilling(true);
         return; // watched again once it plays
     }
-    if (m_soundRanOut)
-        m_pipeline->output.awaitHeard();
-    m_outputWatch.start(std::chrono::ceil<std::chrono::milliseconds>(lastAudio + soundGap - now));
+    auto next =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(lastAudio + soundGap - now, Clock::duration()));
+    if (m_pipeline->output.takes()) {
+        if (m_soundRanOut)
+            m_pipeline->output.awaitHeard();
+    } else {
+        // The sound server's sink tells nothing as it plays: its position is looked at.
+        next = m_soundRanOut ? positionLookWhileSilent : std::min(next, positionLook);
+    }
+    m_outputWatch.start(next);
+}
+
+// When audio was last heard: taken by the null output at its playback time, or, on the sound
+// server, when the sink's position (what the server has played out) was last seen to advance.
+// Audio handed to the sink is not heard yet: the server holds it for its latency, and starts to
+// play only once it holds enough.
+std::optional<MediaStream::Clock::time_point> MediaStream::lastHeard(Clock::time_point now)
+{
+    if (m_pipeline->output.takes())
+        return m_pipeline->output.lastTaken();
+    gint64 position = -1;
+    if (gst_element_query_position(m_pipeline->playbin, GST_FORMAT_TIME, &position) && position >= 0) {
+        // A position that went back starts a new timeline (a new segment): what the server needs
+        // to begin counts from there.
+        if (m_playedPosition && position < *m_playedPosition && m_silentUntil)
+            m_silentUntil = std::min(*m_silentUntil, position + m_pipeline->output.serverStartsAfter());
+        if (m_playedPosition && position > *m_playedPosition && (!m_silentUntil || position > *m_silentUntil))
+            m_positionAdvanced = now;
+        m_playedPosition = position;
+    }
+    return m_positionAdvanced;
+}
+
+// The sound server's sink's clock is interpolated between the server's reports: it runs from the
+// start of playing, before the server has begun to play, and for a while after it ran dry. The
+// server begins (and goes on after running dry) only once it holds the sink's buffer time of
+// audio. So once the sound has run out, or before it has begun, the position counts as heard only
+// past that much audio after what the sink had by then.
+// Playing while the sound server has not been handed enough audio to begin: holding playback in
+// pause then would stop what it waits for.
+bool MediaStream::serverStarting() const
+{
+    if (m_pipeline->output.takes() || !m_soundRanOut || !m_silentUntil)
+        return false;
+    const std::optional<std::int64_t> arrived = m_pipeline->output.arrivedEnd();
+    return !arrived || *arrived < *m_silentUntil;
+}
+
+void MediaStream::awaitNewSound()
+{
+    const std::optional<std::int64_t> arrived = m_pipeline->output.arrivedEnd();
+    m_silentUntil = arrived.value_or(0) + m_pipeline->output.serverStartsAfter();
 }
 
 void MediaStream::onHeard()
@@ -604,8 +655,12 @@ void MediaStream::onHeard()
 void MediaStream::setSoundRanOut(bool ranOut)
 {
     m_soundRanOut = ranOut;
-    if (ranOut)
+    if (ranOut) {
         m_soundRanOutAt = Clock::now();
+        awaitNewSound();
+    } else {
+        m_silentUntil.reset();
+    }
     setBufferState(ranOut, !ranOut);
     if (!ranOut)
         setStatus(Status::readyToPlay);
@@ -667,6 +722,8 @@ void MediaStream::onPipelineStateChanged(int newState)
     if (!m_firstPlaying)
         m_firstPlaying = Clock::now();
     m_playingSince = Clock::now();
+    if (m_soundRanOut && !m_silentUntil)
+        awaitNewSound(); // the first start of playing
     if (m_playRequested && !m_buffering)
         watchOutput();
 }

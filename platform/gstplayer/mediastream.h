@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,9 +108,14 @@ private:
     // How long the output may go without audio while the stream plays before its sound counts as
     // run out: far longer than any stream's buffers last.
     static constexpr std::chrono::milliseconds soundGap{300};
+    // How often the sound server's sink's position is looked at while the stream sounds, and while
+    // its sound has run out (or not begun): its return is told that much later at most.
+    static constexpr std::chrono::milliseconds positionLook{50};
+    static constexpr std::chrono::milliseconds positionLookWhileSilent{20};
 
     MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline, std::chrono::milliseconds openTimeout);
     std::optional<Clock::time_point> latestSound() const;
+    std::optional<Clock::time_point> lastHeard(Clock::time_point now);
     // Watches that sound reaches the output (MediaStreamOptions::openTimeout) from now on.
     void startSoundWatch();
     void checkSound();
@@ -121,6 +127,8 @@ private:
     // holds; meanwhile playback is held, and goes on the moment audio reaches the output again.
     void watchOutput();
     void onHeard();
+    void awaitNewSound();
+    bool serverStarting() const;
     void setSoundRanOut(bool ranOut);
     // Holds playback (paused) until audio reaches the output, or lets it go on.
     void setRefilling(bool refilling);
@@ -154,6 +162,9 @@ private:
     Clock::time_point m_watchStarted;
     Clock::time_point m_playingSince; // the pipeline's latest start of playing
     Clock::time_point m_soundRanOutAt;
+    std::optional<std::int64_t> m_playedPosition; // the sound server's sink's, at the latest look
+    std::optional<Clock::time_point> m_positionAdvanced;
+    std::optional<std::int64_t> m_silentUntil; // see awaitNewSound()
 };
 
 // For tests that must make a stop or a quit come at a given moment of an open: called on the thread

@@ -108,6 +108,17 @@ void alignToPipeline(GstPad *ghost, TimelineAligner &aligner, GstBuffer *buffer)
         gst_object_unref(inner);
 }
 
+void noteStreamEnd(TimelineAligner &aligner, GstBuffer *buffer)
+{
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (aligner.segment.format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(pts))
+        return;
+    const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+    const guint64 end = gst_segment_to_stream_time(&aligner.segment, GST_FORMAT_TIME, pts + duration);
+    if (GST_CLOCK_TIME_IS_VALID(end))
+        aligner.monitor->noteArrivedEnd(std::int64_t(end));
+}
+
 GstPadProbeReturn watchInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
 {
     auto *aligner = static_cast<TimelineAligner *>(data);
@@ -133,6 +144,7 @@ GstPadProbeReturn watchInput(GstPad *pad, GstPadProbeInfo *info, gpointer data)
             aligner->end = GST_CLOCK_TIME_NONE; // measured from this buffer on
         }
         closeGap(pad, *aligner, GST_PAD_PROBE_INFO_BUFFER(info));
+        noteStreamEnd(*aligner, GST_PAD_PROBE_INFO_BUFFER(info));
     }
     return GST_PAD_PROBE_OK;
 }
@@ -187,13 +199,19 @@ GstElement *makeNullSink(OutputMonitor &monitor, GstElement *bin)
     return format;
 }
 
-GstElement *makeSoundServerSink(GstElement *bin)
+GstElement *makeSoundServerSink(OutputMonitor &monitor, GstElement *bin)
 {
     GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
     if (!sink)
         sink = gst_element_factory_make("autoaudiosink", nullptr);
-    if (sink)
-        gst_bin_add(GST_BIN(bin), sink);
+    if (!sink)
+        return nullptr;
+    // The server plays a stream once it holds that much of it (and again after it ran dry).
+    gint64 bufferMicroseconds = 200000; // GStreamer's audio sinks' default
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time"))
+        g_object_get(sink, "buffer-time", &bufferMicroseconds, nullptr);
+    monitor.setServerStartsAfter(bufferMicroseconds * GST_USECOND);
+    gst_bin_add(GST_BIN(bin), sink);
     return sink;
 }
 
@@ -219,8 +237,6 @@ void OutputMonitor::noteArrival()
     Clock::rep expected = 0;
     m_firstArrival.compare_exchange_strong(expected, now);
     m_lastArrival.store(now);
-    if (!m_takes)
-        noteHeard();
 }
 
 void OutputMonitor::noteHeard()
@@ -252,7 +268,8 @@ GstElement *makeOutputBin(AudioOutput output, OutputMonitor &monitor)
 {
     GstElement *bin = gst_bin_new("output");
     monitor.setTakes(output == AudioOutput::null);
-    GstElement *entry = output == AudioOutput::null ? makeNullSink(monitor, bin) : makeSoundServerSink(bin);
+    GstElement *entry =
+        output == AudioOutput::null ? makeNullSink(monitor, bin) : makeSoundServerSink(monitor, bin);
     GstPad *entryPad = entry ? gst_element_get_static_pad(entry, "sink") : nullptr;
     if (!entryPad) {
         gst_object_unref(gst_object_ref_sink(bin));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -40,11 +41,7 @@ public:
     std::optional<Clock::time_point> lastArrival() const { return load(m_lastArrival); }
     std::optional<Clock::time_point> lastTaken() const { return load(m_lastTaken); }
     OutputStats stats() const;
-    // When audio last reached the output: taken by the null output, or arrived at the sound
-    // server's sink (which takes a buffer in once it has played the one before).
-    std::optional<Clock::time_point> lastHeard() const { return m_takes ? lastTaken() : lastArrival(); }
-
-    // `heard` is called, on a streaming thread, the next time audio reaches the output after
+    // `heard` is called, on a streaming thread, the next time the null output takes audio after
     // awaitHeard(): once for each call. Set before the stream starts.
     void setHeardCallback(std::function<void()> heard) { m_onHeard = std::move(heard); }
     void awaitHeard() { m_awaitingHeard = true; }
@@ -54,8 +51,22 @@ public:
     void realignNextArrival(bool realign) { m_realign = realign; }
     bool takeRealign() { return m_realign.exchange(false); }
 
+    // Where the latest buffer that reached the output ends, in the stream's time (what the sink's
+    // position says once it has played it); none before the first.
+    std::optional<std::int64_t> arrivedEnd() const
+    {
+        const std::int64_t end = m_arrivedEnd.load();
+        return end >= 0 ? std::optional(end) : std::nullopt;
+    }
+    void noteArrivedEnd(std::int64_t end) { m_arrivedEnd.store(end); }
+    // How much audio the sound server's sink hands the server before it starts to play, in
+    // nanoseconds (its buffer time). Set by makeOutputBin().
+    std::int64_t serverStartsAfter() const { return m_serverStartsAfter; }
+    void setServerStartsAfter(std::int64_t nanoseconds) { m_serverStartsAfter = nanoseconds; }
+
     // Whether the output takes audio at its playback time (the null output). Set by makeOutputBin().
     void setTakes(bool takes) { m_takes = takes; }
+    bool takes() const { return m_takes; }
     void noteArrival();
     void noteTaken(double seconds, bool sounds);
 
@@ -64,6 +75,7 @@ private:
     void noteHeard();
 
     bool m_takes = false;
+    std::int64_t m_serverStartsAfter = 0;
     std::function<void()> m_onHeard;
     std::atomic<bool> m_awaitingHeard{false};
     std::atomic<bool> m_realign{false};
@@ -72,6 +84,7 @@ private:
     std::atomic<Clock::rep> m_firstTaken{0};
     std::atomic<Clock::rep> m_lastArrival{0};
     std::atomic<Clock::rep> m_lastTaken{0};
+    std::atomic<std::int64_t> m_arrivedEnd{-1};
     mutable std::mutex m_mutex;
     OutputStats m_stats;
     std::optional<Clock::time_point> m_lastEnd;

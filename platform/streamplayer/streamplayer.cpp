@@ -635,10 +635,11 @@ audio::ErrorCode StreamPlayer::ensureOutputRunning()
         return audio::ErrorCode::Ok;
     }
     // Wanted all along: the worker stops the output itself as soon as nothing plays.
-    const audio::ErrorCode started = m_output->start([this](float *interleaved, std::size_t frames) {
-        render(interleaved, frames);
-        return true;
-    });
+    const audio::ErrorCode started = m_output->start(
+        [this](float *interleaved, std::size_t frames, const audio::OutputPosition &position) {
+            render(interleaved, frames, position);
+            return true;
+        });
     m_outputRunning = started == audio::ErrorCode::Ok;
     return started;
 }
@@ -662,7 +663,7 @@ void StreamPlayer::stopOutputIfIdle()
 }
 
 // Output thread: source, effect nodes, volume.
-void StreamPlayer::render(float *interleaved, std::size_t frames)
+void StreamPlayer::render(float *interleaved, std::size_t frames, const audio::OutputPosition &position)
 {
     const std::shared_ptr<const Source> source = m_source.load();
     const std::uint64_t generation = source ? source->generation : 0;
@@ -672,23 +673,27 @@ void StreamPlayer::render(float *interleaved, std::size_t frames)
         m_publishedActivity = Activity::waiting;
         m_renderHasSounded = false;
         m_renderLastSound = {};
+        m_renderPlayed.clear();
     } else if (source) {
-        // What the previous pull did has reached the output by now, so "playing" is never
-        // announced for audio that has not gone out yet.
-        bool backAfterGap = false;
-        if (m_renderActivity == Activity::sounding) {
-            const auto now = std::chrono::steady_clock::now();
-            backAfterGap = now - m_renderLastSound >= audio::SoundWatch::gap;
-            m_renderLastSound = now;
+        // The stream's audio counts once the output's device has played it out, so "playing" is
+        // never announced for audio that has only been handed over.
+        if (const auto heard = m_renderPlayed.notePlayed(position)) {
+            const bool backAfterGap = *heard - m_renderLastSound >= audio::SoundWatch::gap;
+            m_renderLastSound = *heard;
             const auto microseconds =
-                std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+                std::chrono::duration_cast<std::chrono::microseconds>(heard->time_since_epoch()).count();
             m_lastSound.store(std::uint64_t(microseconds) << 16 | (generation & 0xFFFF));
+            if (m_publishedActivity != Activity::sounding && m_publishedActivity != Activity::ended) {
+                publishActivity(generation, Activity::sounding);
+                m_publishedActivity = Activity::sounding;
+            } else if (backAfterGap) {
+                wakeFromOutput(); // the worker may have said buffering meanwhile
+            }
         }
-        if (m_renderActivity != m_publishedActivity) {
+        // A stall or the end is told as the output sees it; the sound when it is heard.
+        if (m_renderActivity != Activity::sounding && m_renderActivity != m_publishedActivity) {
             publishActivity(generation, m_renderActivity);
             m_publishedActivity = m_renderActivity;
-        } else if (backAfterGap) {
-            wakeFromOutput(); // the worker may have said buffering meanwhile
         }
     }
 
@@ -710,6 +715,7 @@ void StreamPlayer::render(float *interleaved, std::size_t frames)
             // count as playing again.
             m_renderActivity = Activity::sounding;
             m_renderHasSounded = true;
+            m_renderPlayed.noteWritten(position.firstFrame, streamFrames);
         }
     }
 

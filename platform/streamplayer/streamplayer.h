@@ -2,6 +2,7 @@
 
 #include "platform/audio/audiolibrary.h"
 #include "platform/audio/input/inputstream.h"
+#include "platform/audio/output/playedaudio.h"
 #include "platform/audio/soundwatch.h"
 #include "platform/streamplayer/effectnode.h"
 #include "platform/streamplayer/icymetadata.h"
@@ -165,7 +166,7 @@ private:
     void stopOutputIfIdle();
 
     // Output thread.
-    void render(float *interleaved, std::size_t frames);
+    void render(float *interleaved, std::size_t frames, const audio::OutputPosition &position);
     void publishActivity(std::uint64_t generation, Activity activity);
     void wakeFromOutput();
     void applyVolume(float *interleaved, std::size_t frames);
@@ -180,8 +181,8 @@ private:
     // The generation whose sound the output has reported. Kept apart from m_observed, which only
     // holds the latest activity: a short stream can sound and end between two looks of the worker.
     std::atomic<std::uint64_t> m_soundedGeneration{0};
-    // When the stream's audio last reached the output, in microseconds of the steady clock, shifted
-    // up by 16 bits over the low bits of its generation; 0: none.
+    // When the stream's audio was last heard (played out by the output's device), in microseconds of the
+    // steady clock, shifted up by 16 bits over the low bits of its generation; 0: none.
     std::atomic<std::uint64_t> m_lastSound{0};
 
     mutable std::mutex m_mutex; // everything below up to the output; never held while blocking
@@ -219,6 +220,7 @@ private:
     Activity m_publishedActivity{};
     bool m_renderHasSounded = false;
     std::chrono::steady_clock::time_point m_renderLastSound;
+    audio::PlayedAudio m_renderPlayed; // the current stream's audio on its way through the output
 };
 
 } // namespace streamplayer

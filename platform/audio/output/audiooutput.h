@@ -12,10 +12,23 @@
 
 namespace audio {
 
+// Where the output's frames stand, counted since it started (rests included, so the counts only
+// grow): `firstFrame` is the number of the first frame the render call fills, and the device had
+// played out `played` frames by `at`, the moment the last of them was heard. Audio is heard when
+// the device plays it, not when it is handed over: a sound server holds what it is given for its
+// latency, and starts only once it holds enough.
+struct OutputPosition
+{
+    std::uint64_t firstFrame = 0;
+    std::uint64_t played = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
 // Fills `frames` interleaved stereo frames at 44.1 kHz. Called on the output's own thread.
 // Returns whether anything is to be heard (a stream plays or waits for data); while nothing is,
 // the output may rest.
-using RenderCallback = std::function<bool(float *interleaved, std::size_t frames)>;
+using RenderCallback =
+    std::function<bool(float *interleaved, std::size_t frames, const OutputPosition &position)>;
 
 // A sink that pulls audio at its own pace from a render callback.
 //

@@ -74,6 +74,9 @@ void NullOutput::run()
     std::vector<float> buffer(framesIn(period) * Library::outputChannels);
     auto next = std::chrono::steady_clock::now();
     bool sounding = false;
+    // Paced: every frame pulled before has been played out, the last of them by the end of its pull.
+    OutputPosition position{0, 0, next};
+    auto pullEnds = next;
     beginPulling();
     while (m_running.load()) {
         if (const std::shared_ptr<const std::function<void()>> hold = currentHold()) {
@@ -83,7 +86,11 @@ void NullOutput::run()
         const std::size_t frames = framesIn(length);
         std::fill_n(buffer.begin(), frames * Library::outputChannels, 0.0f);
         const auto pulled = std::chrono::steady_clock::now(); // when the first of these frames sounds
-        const bool wanted = m_render(buffer.data(), frames);
+        position.played = position.firstFrame;
+        position.at = std::min(pulled, pullEnds);
+        const bool wanted = m_render(buffer.data(), frames, position);
+        position.firstFrame += frames;
+        pullEnds = pulled + std::chrono::nanoseconds(frames * 1'000'000'000 / Library::outputSampleRate);
         sounding = account(buffer.data(), frames, pulled) > 0;
         if (timeToRest(wanted)) {
             setDeviceOpen(false);

@@ -48,7 +48,7 @@ private:
     // so an output that never sounds costs nothing; only what was written is ever read.
     std::unique_ptr<float[]> m_capture;
     std::size_t m_captureSize = 0;
-    std::size_t m_captureWritten = 0;  // samples written since the last reset
+    std::size_t m_captureWritten = 0; // samples written since the last reset
     NullOutputStats m_stats;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <pulse/timeval.h>
 #include <vector>
 
 namespace audio {
@@ -80,20 +81,44 @@ void PulseOutput::stop()
     disconnect();
 }
 
+// What the server has played out of this connection's frames: those written, less the ones it still
+// holds (its latency). It starts to play only once it holds enough, and stands still while it
+// takes nothing.
+std::uint64_t PulseOutput::playedByServer(std::uint64_t written) const
+{
+    int error = 0;
+    const pa_usec_t latency = pa_simple_get_latency(m_connection, &error);
+    if (latency == static_cast<pa_usec_t>(-1)) {
+        return 0; // not known yet: nothing counts as played
+    }
+    const std::uint64_t held = latency * Library::outputSampleRate / PA_USEC_PER_SEC;
+    return written > held ? written - held : 0;
+}
+
 void PulseOutput::run()
 {
     std::vector<float> buffer(periodFrames * Library::outputChannels);
+    OutputPosition position{0, 0, std::chrono::steady_clock::now()};
+    // Frames written before the current connection: what a closed connection still held was
+    // dropped, never played.
+    std::uint64_t connectionStart = 0;
     beginPulling();
     while (m_running.load()) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
-        const bool wanted = m_render(buffer.data(), periodFrames);
+        const bool wanted = m_render(buffer.data(), periodFrames, position);
         int error = 0;
         // Blocks until the server has room, which paces this loop.
         if (pa_simple_write(m_connection, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
             break;
         }
+        position.firstFrame += periodFrames;
+        position.played = std::max(position.played,
+                                   connectionStart + playedByServer(position.firstFrame - connectionStart));
+        position.at = std::chrono::steady_clock::now();
         if (timeToRest(wanted)) {
             disconnect();
+            connectionStart = position.firstFrame;
+            position.played = position.firstFrame;
             // A server that cannot be reached when something wants to play again leaves the
             // output resting until the next wake-up.
             while (restUntilWoken()) {

@@ -3,6 +3,7 @@
 #include "platform/audio/output/audiooutput.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,7 @@ private:
     bool connect();
     void disconnect();
     void run();
+    std::uint64_t playedByServer(std::uint64_t written) const;
 
     std::string m_applicationName;
     RenderCallback m_render;

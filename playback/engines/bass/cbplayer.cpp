@@ -173,9 +173,9 @@ void CBPlayer::onChannelStarted(quint64 start, const std::optional<BassError> &e
     }
 
     printDiagnostic(QStringLiteral("▶️ Воспроизведение запущено"));
-    m_stalled = false;
-    reportState(PlayState::playing);
-    m_soundWatch.emplace(std::chrono::steady_clock::now());
+    // Still buffering: playing is said once the stream's audio is heard.
+    m_stalled = true;
+    m_soundWatch.emplace(std::chrono::steady_clock::now(), false);
     scheduleSoundLook();
     m_bass->setVolume(volume());
     m_bass->setupEqualizer();
@@ -268,6 +268,8 @@ void CBPlayer::onStreamEnded(audio::ErrorCode reason)
 
 void CBPlayer::reportState(PlayState state)
 {
+    if (std::exchange(m_reported, state) == state)
+        return;
     if (BasePlayerDelegate *receiver = delegate())
         receiver->playerStateDidChange(state);
 }

@@ -25,8 +25,8 @@ struct CBPlayerTiming
 // The engine of TypePlayer::cbPlayer: plays a station through BassEngine. Lives on the main
 // thread. Play requests are debounced; the start runs step by step on the engine and is dropped
 // at the next step once a stop or a newer start has replaced it; while a stream plays its tags
-// are polled, and once no audio has reached the output for audio::SoundWatch::gap (300 ms) it is
-// reported as buffering, until audio reaches it again.
+// are polled. It is reported as playing once its audio is heard (played out by the output's device),
+// as buffering once none has been for audio::SoundWatch::gap (300 ms), until audio is heard again.
 class CBPlayer : public BasePlayer
 {
     Q_OBJECT
@@ -94,11 +94,12 @@ private:
     // to find it changed belongs to a replaced start and ends quietly.
     quint64 m_startGeneration = 0;
     std::vector<float> m_presset;
-    // Whether the playing stream sounds, from its start on; buffering was reported while it has
-    // run out (m_stalled), playing follows when it sounds again.
+    // Whether the playing stream sounds, from its start on; buffering was reported until it is first
+    // heard and while it has run out (m_stalled), playing follows when it sounds.
     std::optional<audio::SoundWatch> m_soundWatch;
     QTimer m_soundTimer;
     bool m_stalled = false;
+    std::optional<Playback::PlayState> m_reported; // each state is told once, when it changes
     QDateTime m_needPlay;
     QTimer m_debounce;
     bool m_shutDown = false;

@@ -1,8 +1,8 @@
 #include "platform/audio/audiolibrary.h"
 #include "tests/platform/audio/audiotestkit.h"
+#include "tests/support/privatesoundserver.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,34 +16,15 @@ class TestAudioPulseOutput : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_server;
-    QString m_socket;
+    TestSupport::PrivateSoundServer m_server;
     QString m_tone; // 1 kHz at 0.125, FLAC
 
-    QProcessEnvironment serverEnvironment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", m_dir.filePath("home"));
-        environment.insert("XDG_RUNTIME_DIR", m_dir.filePath("run"));
-        environment.insert("PULSE_RUNTIME_PATH", m_dir.filePath("run"));
-        environment.insert("PULSE_SERVER", "unix:" + m_socket);
-        return environment;
-    }
-
-    // Runs a pulseaudio-utils command against the private server and returns its output.
-    QByteArray control(const QStringList &arguments)
-    {
-        QProcess pactl;
-        pactl.setProcessEnvironment(serverEnvironment());
-        pactl.start("pactl", arguments);
-        pactl.waitForFinished(10000);
-        return pactl.exitCode() == 0 ? pactl.readAllStandardOutput() : QByteArray("failed");
-    }
+    QByteArray control(const QStringList &arguments) { return m_server.control(arguments); }
 
     std::vector<float> recordMonitor(int milliseconds)
     {
         QProcess parec;
-        parec.setProcessEnvironment(serverEnvironment());
+        parec.setProcessEnvironment(m_server.environment());
         parec.start("parec", {"-d", "testsink.monitor", "--format=float32le", "--rate=44100", "--channels=2",
                               "--raw", "--latency-msec=20"});
         if (!parec.waitForStarted(10000)) {
@@ -61,41 +42,14 @@ private:
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("pulseaudio").isEmpty() ||
-            QStandardPaths::findExecutable("parec").isEmpty()) {
-            QSKIP("pulseaudio and parec are not installed (scripts/install-deps.sh installs them)");
-        }
+        if (const QString whyNot = m_server.start(); !whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
         QVERIFY(m_dir.isValid());
-        QDir(m_dir.path()).mkpath("home");
-        QDir(m_dir.path()).mkpath("run");
-        m_socket = m_dir.filePath("pulse.sock");
-        m_server.setProcessEnvironment(serverEnvironment());
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                      "--disable-shm=yes", "--log-level=error", "-L",
-                                      "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1",
-                                      "-L", "module-null-sink sink_name=testsink rate=44100"});
-        QVERIFY(m_server.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(control({"info"}) != "failed", 15000);
-        QVERIFY(control({"set-default-sink", "testsink"}) != "failed");
-        qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
 
         m_tone = AudioTestKit::encode(m_dir.path(), "tone.flac",
                                       "aevalsrc=0.125*sin(2*PI*1000*t)|0.125*sin(2*PI*1000*t):s=44100:d=20",
                                       {"-c:a", "flac"});
         QVERIFY(!m_tone.isEmpty());
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(10000)) {
-                m_server.kill();
-                m_server.waitForFinished(10000);
-            }
-        }
-        qunsetenv("PULSE_SERVER");
     }
 
     // What the library plays reaches the server at its level; free() leaves no client behind.

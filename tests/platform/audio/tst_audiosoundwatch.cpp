@@ -1,6 +1,8 @@
 // The one rule of every engine's playing and buffering, on a clock of the test's own: buffering
-// once no audio has reached the output for 300 ms, playing again once audio does.
+// once no audio has reached the output for 300 ms, playing again once audio does. And when audio
+// counts as having reached it: once the output's device has played it out.
 
+#include "platform/audio/output/playedaudio.h"
 #include "platform/audio/soundwatch.h"
 
 #include <QTest>
@@ -154,6 +156,46 @@ private slots:
             else
                 QVERIFY2(change.ms - playingSince >= gap, qPrintable(described(changes)));
         }
+    }
+
+    // A stream's audio is heard when the device's played position passes it, at the moment it
+    // did: not when it is handed over, nor while the device holds it without playing.
+    void audioIsHeardWhenTheDevicePlaysIt_data()
+    {
+        QTest::addColumn<QList<int>>("spans");    // first frame, frame count: the stream's audio
+        QTest::addColumn<QList<int>>("looks");    // played position, at (ms): the device's
+        QTest::addColumn<QList<int>>("expected"); // when heard at each look, in ms; -1: nothing new
+
+        constexpr int f10 = 441; // 10 ms of frames
+        QTest::newRow("handed over, not played")
+            << QList<int>{0, 10 * f10} << QList<int>{0, 50, 0, 100} << QList<int>{-1, -1};
+        QTest::newRow("device begins late")
+            << QList<int>{0, 10 * f10} << QList<int>{0, 50, 0, 100, f10, 150, 3 * f10, 170}
+            << QList<int>{-1, -1, 150, 170};
+        QTest::newRow("played past its end")
+            << QList<int>{0, f10} << QList<int>{3 * f10, 100} << QList<int>{80};
+        QTest::newRow("silence between two spans")
+            << QList<int>{0, f10, 3 * f10, f10} << QList<int>{2 * f10, 100, 3 * f10, 110, 4 * f10, 120}
+            << QList<int>{90, -1, 120};
+        QTest::newRow("device stands still")
+            << QList<int>{0, 10 * f10} << QList<int>{2 * f10, 100, 2 * f10, 200, 2 * f10, 500}
+            << QList<int>{100, -1, -1};
+    }
+
+    void audioIsHeardWhenTheDevicePlaysIt()
+    {
+        QFETCH(QList<int>, spans);
+        QFETCH(QList<int>, looks);
+        QFETCH(QList<int>, expected);
+        PlayedAudio played;
+        for (qsizetype i = 0; i + 1 < spans.size(); i += 2)
+            played.noteWritten(std::uint64_t(spans[i]), std::size_t(spans[i + 1]));
+        QList<int> heard;
+        for (qsizetype i = 0; i + 1 < looks.size(); i += 2) {
+            const auto when = played.notePlayed(OutputPosition{0, std::uint64_t(looks[i]), at(looks[i + 1])});
+            heard << (when ? int(std::chrono::round<std::chrono::milliseconds>(*when - at(0)).count()) : -1);
+        }
+        QCOMPARE(heard, expected);
     }
 };
 

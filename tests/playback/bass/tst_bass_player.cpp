@@ -155,8 +155,8 @@ void BassPlayerTest::playsAndReportsTitle()
 
     QCOMPARE(m_delegate.states, QList<PlayState>{PlayState::buffering});
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), 20000);
-    QCOMPARE(m_delegate.states,
-             (QList<PlayState>{PlayState::buffering, PlayState::buffering, PlayState::playing}));
+    // Each state is told once: buffering from the request until the stream is heard.
+    QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::playing}));
     QVERIFY(!m_player->isHLS());
 
     const auto lastTitleIsExpected = [&] {
@@ -260,8 +260,9 @@ void BassPlayerTest::stopCancelsPendingRequest()
     QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
 
     // The pause between the debounce and the start is covered as well.
+    QSignalSpy starts(m_player.get(), &CBPlayer::startingPlayback);
     m_player->play();
-    QTRY_VERIFY_WITH_TIMEOUT(m_delegate.count(PlayState::buffering) == 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 1, 10000);
     m_player->stop();
     QTest::qWait(1000);
     QCOMPARE(m_server->requestCount("/stream"), std::size_t(0));
@@ -467,8 +468,7 @@ void BassPlayerTest::openWithoutAudioReportsStopped()
     m_player->setURL(urlOf(address));
     m_player->play();
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::stopped), 30000);
-    QCOMPARE(m_delegate.states,
-             (QList<PlayState>{PlayState::buffering, PlayState::buffering, PlayState::stopped}));
+    QCOMPARE(m_delegate.states, (QList<PlayState>{PlayState::buffering, PlayState::stopped}));
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.front().front().toInt(), int(audio::ErrorCode::Timeout));
 }

@@ -1,0 +1,152 @@
+// What each engine says as it plays into a real sound server: a private PulseAudio with a null
+// sink, playing a local station. A start and a start after a stop are each exactly buffering, then
+// playing, and nothing more while the station plays on: the engines say playing when the server
+// plays the stream, not when a buffer reaches it.
+
+#include "platform/audio/audiolibrary.h"
+#include "platform/streamplayer/streamplayer.h"
+#include "playback/core/playstate.h"
+#include "playback/engines/as/asplayer.h"
+#include "playback/engines/bass/cbplayer.h"
+#include "playback/engines/fr/fradioplayer.h"
+#include "playback/engines/fr/frplayer.h"
+#include "tests/playback/bass/basstestsupport.h"
+#include "tests/support/privatesoundserver.h"
+#include "tests/support/streamserver.h"
+#include "tests/support/testenvironment.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <memory>
+
+using BassTestSupport::RecordingDelegate;
+using Playback::PlayState;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int startTimeoutMs = 20000;
+// How long the station plays after each start while nothing more may be said: longer than the
+// sound server's latency and the 300 ms after which a stall is told, many times over.
+constexpr int playingMs = 2500;
+
+// One engine playing into the sound server.
+class Rig
+{
+public:
+    explicit Rig(const QString &engine)
+    {
+        if (engine.startsWith(QLatin1String("cbPlayer"))) {
+            m_library = std::make_unique<audio::Library>();
+            BassEngineConfig config;
+            config.output = audio::OutputKind::Pulse;
+            CBPlayer::Timing timing;
+            if (engine.endsWith(QLatin1String("without debounce")))
+                timing.debounce = 0ms;
+            m_bass = std::make_unique<CBPlayer>(std::make_unique<BassEngine>(*m_library, config), timing);
+            m_player = m_bass.get();
+        } else if (engine == QLatin1String("asPlayer")) {
+            auto configuration = streamplayer::PlayerConfiguration::fromEnvironment();
+            configuration.output = audio::OutputKind::Pulse;
+            m_stream =
+                std::make_unique<ASPlayer>(std::make_unique<streamplayer::StreamPlayer>(configuration));
+            m_player = m_stream.get();
+        } else {
+            m_core = std::make_unique<FRadioPlayer>(gstplayer::AudioOutput::pulse);
+            m_media = std::make_unique<FRPlayer>(m_core.get());
+            m_player = m_media.get();
+        }
+        m_player->setDelegate(&delegate);
+    }
+
+    ~Rig()
+    {
+        m_player->setDelegate(nullptr);
+        m_player->stop();
+        if (m_bass)
+            m_bass->engine().waitForIdle();
+        m_media.reset();
+        m_core.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    BasePlayer &player() { return *m_player; }
+
+    RecordingDelegate delegate;
+
+private:
+    std::unique_ptr<audio::Library> m_library; // before the engine that sets it up
+    std::unique_ptr<CBPlayer> m_bass;
+    std::unique_ptr<ASPlayer> m_stream;
+    std::unique_ptr<FRadioPlayer> m_core;
+    std::unique_ptr<FRPlayer> m_media;
+    BasePlayer *m_player = nullptr;
+};
+
+QString described(const QList<PlayState> &states)
+{
+    QStringList names;
+    for (PlayState state : states)
+        names << Playback::playStateString(state);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class EnginesSoundServerStatesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void startAndRestartAreBufferingThenPlaying_data();
+    void startAndRestartAreBufferingThenPlaying();
+
+private:
+    std::unique_ptr<TestSupport::IsolatedHome> m_home;
+    TestSupport::PrivateSoundServer m_server;
+};
+
+void EnginesSoundServerStatesTest::initTestCase()
+{
+    if (const QString whyNot = m_server.start(); !whyNot.isEmpty())
+        QSKIP(qPrintable(whyNot));
+    QVERIFY2(!TestSupport::sineMp3().empty(), "needs the ffmpeg tool to make its fixtures");
+    m_home = std::make_unique<TestSupport::IsolatedHome>();
+}
+
+void EnginesSoundServerStatesTest::startAndRestartAreBufferingThenPlaying_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const char *engine : {"cbPlayer", "cbPlayer without debounce", "asPlayer", "frPlayer"})
+        QTest::addRow("%s", engine) << engine;
+}
+
+void EnginesSoundServerStatesTest::startAndRestartAreBufferingThenPlaying()
+{
+    QFETCH(QString, engine);
+    TestSupport::StreamServer station;
+    station.serveIcy("/stream", BassTestSupport::mp3Station());
+    Rig rig(engine);
+    rig.player().setURL(QUrl(QString::fromStdString(station.url("/stream"))));
+
+    const QList<PlayState> started{PlayState::buffering, PlayState::playing};
+    rig.player().play();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), startTimeoutMs);
+    QVERIFY(!m_server.serverStreams().isEmpty());
+    QTest::qWait(playingMs);
+    QVERIFY2(rig.delegate.states == started, qPrintable(described(rig.delegate.states)));
+
+    // The listener's pause and play again.
+    rig.player().stop();
+    QTRY_COMPARE(rig.delegate.last(), std::optional(PlayState::stopped));
+    rig.delegate.states.clear();
+    rig.player().play();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), startTimeoutMs);
+    QTest::qWait(playingMs);
+    QVERIFY2(rig.delegate.states == started, qPrintable(described(rig.delegate.states)));
+}
+
+QTEST_MAIN(EnginesSoundServerStatesTest)
+#include "tst_engines_soundserverstates.moc"
