@@ -19,10 +19,10 @@ void addIcyFramingRows()
         QByteArray block;
         int interval;
     } framings[] = {
-        {"ordinary title", "StreamTitle='Artist - Song';", 16000},
-        {"leading space", " StreamTitle='Artist - Song';", 16000},
-        {"byte-order mark", "\xEF\xBB\xBFStreamTitle='Artist - Song';", 16000},
-        {"nul inside the title", QByteArray("StreamTitle='Art\0ist - Song';", 29), 16000},
+        {"ordinary title", "StreamTitle='Artist - Song';", 8192},
+        {"leading space", " StreamTitle='Artist - Song';", 8192},
+        {"byte-order mark", "\xEF\xBB\xBFStreamTitle='Artist - Song';", 8192},
+        {"nul inside the title", QByteArray("StreamTitle='Art\0ist - Song';", 29), 8192},
         {"255 x 16 spaces", QByteArray(255 * 16, ' '), 2048},
     };
     for (const char *format : {"mp3", "ogg-vorbis", "ogg-opus"}) {
@@ -47,11 +47,11 @@ IcyStreamScript icyFramingStationOfRow(double seconds)
     script.contentType = format == "mp3" ? "audio/mpeg" : "audio/ogg";
     script.audio = audio.bytes;
     script.loop = false;
-    script.burstBytes = 2 * audio.bytesPerSecond;
+    script.burstBytes = audio.bytesPerSecond / 2;
     script.byteRate = audio.bytesPerSecond;
     if (framed) {
         script.metaInterval = std::size_t(interval);
-        for (std::size_t index = 0; index < audio.bytes.size() / script.metaInterval; index += 3)
+        for (std::size_t index = 0; index < audio.bytes.size() / script.metaInterval; ++index)
             script.metadata[index] = block.toStdString();
     } else {
         script.headers = {{"icy-metaint", std::to_string(interval)}};

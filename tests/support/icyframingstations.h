@@ -11,11 +11,11 @@
 namespace TestSupport {
 
 // The rows: "format" (QString: "mp3", "ogg-vorbis", "ogg-opus"), "block" (QByteArray: what every
-// third block holds, the others empty), "framed" (bool) and "interval" (int).
+// block holds), "framed" (bool) and "interval" (int).
 void addIcyFramingRows();
 
 // The station of the current row: `seconds` of a 440 Hz sine in the row's format, sent at its
-// pace behind a burst of two seconds, then the connection closes.
+// pace behind a burst of half a second, then the connection closes.
 IcyStreamScript icyFramingStationOfRow(double seconds);
 
 } // namespace TestSupport
