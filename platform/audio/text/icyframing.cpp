@@ -240,13 +240,21 @@ IcyFramingVotes icyFramingVotes(Bytes body, std::size_t firstLengthByte, std::si
             ++votes.containerVotes;
             continue;
         }
-        if (f == Crossing::crossed || u == Crossing::crossed) {
-            ++(f == Crossing::crossed ? votes.framed : votes.unframed);
+        // Frames on one side only: running on there, or breaking on the other side.
+        if ((f == Crossing::crossed && u == Crossing::unknown) ||
+            (u == Crossing::broken && f == Crossing::unknown)) {
+            ++votes.framed;
+            ++votes.containerVotes;
+            continue;
+        }
+        if ((u == Crossing::crossed && f == Crossing::unknown) ||
+            (f == Crossing::broken && u == Crossing::unknown)) {
+            ++votes.unframed;
             ++votes.containerVotes;
             continue;
         }
         if (f != Crossing::unknown || u != Crossing::unknown)
-            continue; // frames on both sides, or broken on both: damage, no vote
+            continue; // frames running on in both readings, or breaking in both: damage, no vote
         const Block &block = blocks[i];
         const Bytes content = body.subspan(block.lengthByte + 1, block.size);
         if (block.size == 0) {

@@ -16,7 +16,8 @@ namespace audio {
 // - the container's frames (MP3, AAC in ADTS, Ogg pages) run on across the block when it is taken
 //   out (framed), or across the length byte when it is left in (unframed): where they run on in one
 //   reading and break in the other, that block gives the one two votes (its frames, found as a
-//   chain of several, agree), where they run on in one and tell nothing in the other, one;
+//   chain of several, agree); where the other reading tells nothing, frames running on in one, or
+//   breaking in it, give one vote;
 // - where no container's frames tell, the block's bytes do: text (or an empty block amid audio
 //   that is not zeros) speaks for framed, bytes no text holds for unframed.
 // A length byte of 0 amid zeros tells nothing (both readings give the same zeros).

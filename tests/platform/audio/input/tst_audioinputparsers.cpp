@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <map>
+#include <random>
 
 using namespace audio;
 
@@ -371,6 +372,13 @@ private slots:
                 }
             }
         }
+        // An interval past the context kept in front of the bytes held.
+        QTest::newRow("ordinary title, mp3, 200000, feeds of 1500")
+            << "mp3" << blocks[0].second << true << 200000 << 1500 << "Artist - Song";
+        QTest::newRow("255 x 16 spaces, mp3, 200000, feeds of 1500")
+            << "mp3" << blocks[4].second << true << 200000 << 1500 << QString();
+        QTest::newRow("unframed mp3, 200000, feeds of 1500")
+            << "mp3" << QByteArray() << false << 200000 << 1500 << QString();
     }
 
     // Real station audio, framed with blocks of every content or not framed at all under the same
@@ -383,7 +391,9 @@ private slots:
         QFETCH(int, interval);
         QFETCH(int, feedSize);
         QFETCH(QString, title);
-        const std::string audio = TestSupport::sineStationAudio(format.toStdString(), 6.0).bytes;
+        // Three blocks at least, at 16 kB/s.
+        const double seconds = std::max(6.0, std::ceil(3.0 * interval / 16000));
+        const std::string audio = TestSupport::sineStationAudio(format.toStdString(), seconds).bytes;
         QVERIFY(!audio.empty());
         std::map<std::size_t, std::string> texts;
         for (std::size_t index = 0; !block.isEmpty() && index < audio.size() / std::size_t(interval);
@@ -411,6 +421,60 @@ private slots:
         const std::optional<std::string> read =
             result.metadata.isEmpty() ? std::nullopt : streamTitleOf(result.metadata.back().toStdString());
         QCOMPARE(read ? QString::fromStdString(*read) : QString(), title);
+    }
+
+    void framingHoldsAtAnySplit_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= 300; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    // Seeded: a container, an interval, blocks of mixed contents (or none: not framed), fed in pieces
+    // of any size into outputs of any size. Every byte of audio comes out, and nothing else.
+    void framingHoldsAtAnySplit()
+    {
+        QFETCH(int, seed);
+        std::mt19937 random(std::uint32_t(seed) * 7919u);
+        const auto pick = [&random](std::size_t low, std::size_t high) {
+            return std::uniform_int_distribution<std::size_t>(low, high)(random);
+        };
+        const char *formats[] = {"mp3", "ogg-vorbis", "ogg-opus", "adts"};
+        const std::string audio = TestSupport::sineStationAudio(formats[pick(0, 3)], 6.0).bytes;
+        QVERIFY(!audio.empty());
+        // Two blocks at least: one alone, at the end of a body, is judged on its own.
+        const std::size_t interval = pick(1024, std::min<std::size_t>(20000, audio.size() / 2));
+        const bool framed = pick(0, 3) != 0;
+        const std::string contents[] = {"",
+                                        "StreamTitle='Artist - Song';",
+                                        " StreamTitle='A';",
+                                        "\xEF\xBB\xBFStreamTitle='B';",
+                                        std::string("StreamTitle='C\0D';", 18),
+                                        std::string(255 * 16, ' ')};
+        std::map<std::size_t, std::string> blocks;
+        for (std::size_t index = 0; index < audio.size() / interval; ++index)
+            blocks[index] = contents[pick(0, 5)];
+        const std::string body = framed ? interleave(audio, interval, blocks) : audio;
+        IcyDemuxer demuxer(interval);
+        std::string out;
+        std::vector<std::uint8_t> buffer(5000);
+        for (std::size_t offset = 0; offset < body.size();) {
+            const std::size_t size = std::min(pick(1, 5000), body.size() - offset);
+            const std::size_t capacity = pick(1, 5000);
+            const auto progress = demuxer.feed(reinterpret_cast<const std::uint8_t *>(body.data()) + offset,
+                                               size, buffer.data(), capacity);
+            out.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
+            offset += progress.consumed;
+        }
+        demuxer.endOfBody();
+        while (demuxer.hasAudioWaiting()) {
+            const auto progress = demuxer.feed(nullptr, 0, buffer.data(), pick(1, 5000));
+            out.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
+        }
+
+        QCOMPARE(demuxer.framing(), framed ? IcyFraming::framed : IcyFraming::unframed);
+        QCOMPARE(out.size(), audio.size());
+        QVERIFY(out == audio);
     }
 
     void demuxerWithoutIntervalPassesEverything()
