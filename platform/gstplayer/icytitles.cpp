@@ -2,7 +2,9 @@
 
 #include "platform/audio/text/icydemuxer.h"
 
+#include <algorithm>
 #include <gst/gst.h>
+#include <vector>
 
 namespace gstplayer {
 
@@ -45,31 +47,37 @@ void postTitle(IcyTitleReader &reader, const std::string &title)
 }
 
 // The buffer in `info` goes on as its audio bytes alone, without the source's byte offsets; one
-// that holds none is dropped.
+// that holds none is dropped. While the framing is judged the reader holds bytes back, and gives
+// them all at once when it is decided.
 GstPadProbeReturn onBytes(IcyTitleReader &reader, GstPadProbeInfo *info)
 {
     GstBuffer *framed = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo in;
     if (!gst_buffer_map(framed, &in, GST_MAP_READ))
         return GST_PAD_PROBE_DROP;
-    GstBuffer *audio = gst_buffer_new_allocate(nullptr, in.size, nullptr);
-    GstMapInfo out;
-    gst_buffer_map(audio, &out, GST_MAP_WRITE);
-    // Never more audio than input: one call takes the whole buffer.
-    const std::size_t produced = reader.demuxer->feed(in.data, in.size, out.data, out.size).produced;
-    gst_buffer_unmap(audio, &out);
+    std::vector<std::uint8_t> audio(in.size + reader.demuxer->audioWaiting());
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+    for (;;) {
+        const auto progress = reader.demuxer->feed(in.data + consumed, in.size - consumed,
+                                                   audio.data() + produced, audio.size() - produced);
+        consumed += progress.consumed;
+        produced += progress.produced;
+        if (consumed == in.size && !reader.demuxer->hasAudioWaiting())
+            break;
+        audio.resize(produced + std::max<std::size_t>(reader.demuxer->audioWaiting(), 64 * 1024));
+    }
     gst_buffer_unmap(framed, &in);
     if (const std::optional<std::string> block = reader.demuxer->takeMetadata()) {
         if (const std::optional<std::string> title = audio::streamTitleOf(*block))
             postTitle(reader, *title);
     }
-    if (produced == 0) {
-        gst_buffer_unref(audio);
+    if (produced == 0)
         return GST_PAD_PROBE_DROP;
-    }
-    gst_buffer_set_size(audio, gssize(produced));
-    gst_buffer_copy_into(audio, framed, GST_BUFFER_COPY_FLAGS, 0, 0);
-    info->data = audio;
+    GstBuffer *out = gst_buffer_new_allocate(nullptr, produced, nullptr);
+    gst_buffer_fill(out, 0, audio.data(), produced);
+    gst_buffer_copy_into(out, framed, GST_BUFFER_COPY_FLAGS, 0, 0);
+    info->data = out;
     gst_buffer_unref(framed);
     return GST_PAD_PROBE_OK;
 }

@@ -19,7 +19,7 @@ std::size_t metaIntervalOf(const std::string &headerValue)
 
 IcyReader::IcyReader(std::shared_ptr<HttpTransfer> transfer)
     : m_transfer(std::move(transfer))
-    , m_demuxer(metaIntervalOf(m_transfer->headerValue("icy-metaint")), IcyDemuxer::StrayBlocks::keptAsAudio)
+    , m_demuxer(metaIntervalOf(m_transfer->headerValue("icy-metaint")))
     , m_contentType(m_transfer->contentType())
 {
     for (const std::string &line : m_transfer->headerLines()) {
@@ -39,6 +39,14 @@ long IcyReader::read(std::uint8_t *buffer, std::size_t size)
             if (count <= 0) {
                 m_raw.clear();
                 m_rawOffset = 0;
+                if (count == 0 && !m_bodyEnded) {
+                    // What the framing's judgement still holds is audio too.
+                    m_bodyEnded = true;
+                    m_demuxer.endOfBody();
+                    if (m_demuxer.hasAudioWaiting()) {
+                        continue;
+                    }
+                }
                 std::lock_guard lock(m_mutex);
                 m_error = count == 0 ? ErrorCode::Ended : m_transfer->error();
                 return count;
@@ -46,8 +54,8 @@ long IcyReader::read(std::uint8_t *buffer, std::size_t size)
             m_raw.resize(std::size_t(count));
             m_rawOffset = 0;
         }
-        // What does not fit (a stray block given back as audio makes more audio than input) is
-        // fed at the next read.
+        // What does not fit (audio held while the framing was judged comes out at once) is fed at
+        // the next read.
         const auto progress =
             m_demuxer.feed(m_raw.data() + m_rawOffset, m_raw.size() - m_rawOffset, buffer, size);
         m_rawOffset += progress.consumed;

@@ -29,6 +29,7 @@ private:
     IcyDemuxer m_demuxer;
     std::vector<std::uint8_t> m_raw; // read from the transfer, not fed yet from m_rawOffset on
     std::size_t m_rawOffset = 0;
+    bool m_bodyEnded = false;
     std::string m_contentType;
     mutable std::mutex m_mutex;
     InputTags m_tags;

@@ -24,38 +24,189 @@ bool isMetadataBlock(std::string_view block)
            std::isalpha(static_cast<unsigned char>(text.front()));
 }
 
-IcyDemuxer::IcyDemuxer(std::size_t metaInterval, StrayBlocks strayBlocks)
+namespace {
+
+// A block's text as a title is read from it: NUL padding and NULs inside left out, and spaces and
+// a byte-order mark in front of it.
+std::string metadataTextOf(std::string_view content)
+{
+    std::string text;
+    for (const char c : content) {
+        if (c != '\0')
+            text.push_back(c);
+    }
+    static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::size_t start = 0;
+    for (;;) {
+        if (std::string_view(text).substr(start).starts_with(byteOrderMark))
+            start += byteOrderMark.size();
+        else if (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+            ++start;
+        else
+            break;
+    }
+    return text.substr(start);
+}
+
+} // namespace
+
+IcyDemuxer::IcyDemuxer(std::size_t metaInterval)
     : m_metaInterval(metaInterval)
-    , m_strayBlocks(strayBlocks)
-    , m_audioLeft(metaInterval)
+    , m_framing(metaInterval == 0 ? IcyFraming::unframed : IcyFraming::undecided)
+    , m_firstLengthByte(metaInterval)
 {}
+
+std::size_t IcyDemuxer::giveWaiting(std::uint8_t *audio, std::size_t capacity)
+{
+    const std::size_t count = std::min(audioWaiting(), capacity);
+    std::memcpy(audio, m_waiting.data() + m_waitingOffset, count);
+    m_waitingOffset += count;
+    if (!hasAudioWaiting()) {
+        m_waiting.clear();
+        m_waitingOffset = 0;
+    }
+    return count;
+}
 
 IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
                                       std::size_t audioCapacity)
 {
     Progress progress;
-    if (m_metaInterval == 0) {
-        const std::size_t count = std::min(size, audioCapacity);
-        std::memcpy(audio, input, count);
-        progress.consumed = progress.produced = count;
+    progress.produced = giveWaiting(audio, audioCapacity);
+    if (hasAudioWaiting())
         return progress;
+    Progress rest;
+    switch (m_framing) {
+    case IcyFraming::undecided:
+        rest = feedUndecided(input, size, audio + progress.produced, audioCapacity - progress.produced);
+        break;
+    case IcyFraming::framed:
+        rest = feedFramed(input, size, audio + progress.produced, audioCapacity - progress.produced);
+        break;
+    case IcyFraming::unframed:
+        rest.consumed = rest.produced = std::min(size, audioCapacity - progress.produced);
+        if (rest.consumed > 0)
+            std::memcpy(audio + progress.produced, input, rest.consumed);
+        break;
     }
+    progress.consumed = rest.consumed;
+    progress.produced += rest.produced;
+    return progress;
+}
+
+void IcyDemuxer::endOfBody()
+{
+    if (m_framing == IcyFraming::undecided)
+        decide(icyFramingVerdict(icyFramingVotes(m_window, m_firstLengthByte, m_metaInterval), true));
+}
+
+bool IcyDemuxer::passOverSilentLengthByte()
+{
+    const std::size_t before = std::min(silentRun, m_metaInterval);
+    const std::size_t at = m_firstLengthByte;
+    if (m_released < at || m_window.size() < at + 1 + silentRun)
+        return false;
+    const auto isZero = [](std::uint8_t byte) { return byte == 0; };
+    const auto from = m_window.begin() + std::ptrdiff_t(at >= before ? at - before : 0);
+    if (!std::all_of(from, m_window.begin() + std::ptrdiff_t(at + 1 + silentRun), isZero))
+        return false;
+    // Taken as the empty block that framed bodies, nearly all of those that give an interval, have
+    // there: among so many zeros no frame of a compressed format lies for it to shift.
+    m_window.erase(m_window.begin(), m_window.begin() + std::ptrdiff_t(at + 1));
+    m_firstLengthByte = m_metaInterval;
+    m_released = 0;
+    m_nextJudgement = 0;
+    return true;
+}
+
+IcyDemuxer::Progress IcyDemuxer::feedUndecided(const std::uint8_t *input, std::size_t size,
+                                               std::uint8_t *audio, std::size_t audioCapacity)
+{
+    // The context kept in front of the bytes held, for the container's frames to be found in.
+    constexpr std::size_t context = 64 * 1024;
+    Progress progress;
     for (;;) {
-        if (hasAudioWaiting()) {
-            const std::size_t count =
-                std::min(m_stray.size() - m_strayOffset, audioCapacity - progress.produced);
-            std::memcpy(audio + progress.produced, m_stray.data() + m_strayOffset, count);
-            progress.produced += count;
-            m_strayOffset += count;
-            if (hasAudioWaiting()) {
-                break; // `audio` is full
+        // The bytes before the first length byte in question are audio however it is decided.
+        const std::size_t releasable = std::min(m_firstLengthByte, m_window.size()) - m_released;
+        const std::size_t count = std::min(releasable, audioCapacity - progress.produced);
+        std::memcpy(audio + progress.produced, m_window.data() + m_released, count);
+        progress.produced += count;
+        m_released += count;
+        if (m_released > 2 * context) {
+            const std::size_t drop = m_released - context;
+            m_window.erase(m_window.begin(), m_window.begin() + std::ptrdiff_t(drop));
+            m_firstLengthByte -= drop;
+            m_released -= drop;
+            m_nextJudgement -= std::min(m_nextJudgement, drop);
+        }
+        if (passOverSilentLengthByte())
+            continue;
+        const std::size_t held =
+            m_window.size() > m_firstLengthByte ? m_window.size() - m_firstLengthByte : 0;
+        const bool budgetSpent = held >= framingBudget;
+        if (held > 0 && (m_window.size() >= m_nextJudgement || budgetSpent)) {
+            const IcyFraming verdict =
+                icyFramingVerdict(icyFramingVotes(m_window, m_firstLengthByte, m_metaInterval), budgetSpent);
+            // Once more after the next block at least, and no later than a few frames on.
+            m_nextJudgement = m_window.size() + std::min<std::size_t>(1024, m_metaInterval + 16);
+            if (verdict != IcyFraming::undecided) {
+                decide(verdict);
+                const Progress rest = feed(input + progress.consumed, size - progress.consumed,
+                                           audio + progress.produced, audioCapacity - progress.produced);
+                progress.consumed += rest.consumed;
+                progress.produced += rest.produced;
+                return progress;
             }
-            m_stray.clear();
-            m_strayOffset = 0;
         }
-        if (progress.consumed >= size) {
-            break;
+        if (progress.consumed == size || m_released < std::min(m_firstLengthByte, m_window.size()))
+            return progress; // all taken, or the audio is full
+        // Takes no more than the budget and the next judgement allow, so both come in time.
+        const std::size_t nextLook =
+            std::max({m_nextJudgement, m_firstLengthByte + 1 + silentRun, m_window.size() + 1});
+        const std::size_t until = std::min(m_firstLengthByte + framingBudget, nextLook);
+        const std::size_t take = std::min(size - progress.consumed, until - m_window.size());
+        m_window.insert(m_window.end(), input + progress.consumed, input + progress.consumed + take);
+        progress.consumed += take;
+    }
+}
+
+void IcyDemuxer::decide(IcyFraming framing)
+{
+    m_framing = framing;
+    m_waiting.assign(m_window.begin() + std::ptrdiff_t(m_released),
+                     m_window.begin() + std::ptrdiff_t(std::min(m_firstLengthByte, m_window.size())));
+    if (framing == IcyFraming::framed) {
+        m_audioLeft = 0;
+        if (m_window.size() > m_firstLengthByte) {
+            const std::size_t before = m_waiting.size();
+            m_waiting.resize(before + m_window.size() - m_firstLengthByte);
+            const Progress held =
+                feedFramed(m_window.data() + m_firstLengthByte, m_window.size() - m_firstLengthByte,
+                           m_waiting.data() + before, m_window.size() - m_firstLengthByte);
+            m_waiting.resize(before + held.produced);
         }
+    } else {
+        m_waiting.insert(m_waiting.end(),
+                         m_window.begin() + std::ptrdiff_t(std::min(m_firstLengthByte, m_window.size())),
+                         m_window.end());
+    }
+    m_waitingOffset = 0;
+    m_window = {};
+}
+
+void IcyDemuxer::takeBlock()
+{
+    const std::string text = metadataTextOf(std::string_view(m_block));
+    if (isMetadataBlock(text))
+        m_pending = tagText(text);
+    m_block.clear();
+}
+
+IcyDemuxer::Progress IcyDemuxer::feedFramed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
+                                            std::size_t audioCapacity)
+{
+    Progress progress;
+    while (progress.consumed < size) {
         const std::uint8_t *in = input + progress.consumed;
         const std::size_t available = size - progress.consumed;
         if (m_inMeta) {
@@ -66,24 +217,14 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
             if (m_metaLeft == 0) {
                 m_inMeta = false;
                 m_audioLeft = m_metaInterval;
-                const std::string_view content = std::string_view(m_block).substr(1);
-                if (isMetadataBlock(content)) {
-                    std::string text(content.substr(0, std::min(content.find('\0'), content.size())));
-                    m_pending = tagText(text);
-                } else if (m_strayBlocks == StrayBlocks::keptAsAudio) {
-                    m_stray = std::move(m_block);
-                }
-                m_block.clear();
+                takeBlock();
             }
         } else if (m_audioLeft == 0) {
             m_metaLeft = std::size_t(*in) * 16;
             progress.consumed += 1;
-            if (m_metaLeft > 0) {
-                m_inMeta = true;
-                m_block.assign(1, static_cast<char>(*in));
-            } else {
+            m_inMeta = m_metaLeft > 0;
+            if (!m_inMeta)
                 m_audioLeft = m_metaInterval;
-            }
         } else {
             const std::size_t room = audioCapacity - progress.produced;
             if (room == 0) {

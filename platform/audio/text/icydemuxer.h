@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/audio/text/icyframing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace audio {
 
@@ -13,18 +16,22 @@ namespace audio {
 // metadata follow, NUL-padded); a length of 0 is an empty block that changes nothing. Input may
 // arrive split anywhere, also inside the length byte's block.
 //
-// A "block" that is not metadata (isMetadataBlock()) means the body is not framed as its head
-// says: a server whose interval is off, or one that gives an interval and sends plain audio. Its
-// bytes are audio then. They are dropped, or, with StrayBlocks::keptAsAudio, given back as audio
-// with their length byte, in place, so that such a station loses none of its sound: only a zero
-// where a length byte was looked for is taken as an empty block.
+// Whether the body is framed as its head says is decided once for the stream (icyframing.h): the
+// bytes from the first length byte in question on are held (at most `framingBudget` of them)
+// until a few blocks agree. A framed body then loses every block, whatever bytes it holds; an
+// unframed one (a server that gives an interval and sends plain audio) goes on whole, its "length
+// bytes" and "blocks" included. A length byte of 0 amid `silentRun` zeros on either side (a station
+// that goes on air with zeros, a tag's padding) tells nothing either way: it is taken as an empty
+// block, one zero fewer among zeros, and nothing is held for it.
 class IcyDemuxer
 {
 public:
-    enum class StrayBlocks { dropped, keptAsAudio };
+    // Bytes held after the first length byte in question at most; then the votes so far decide.
+    static constexpr std::size_t framingBudget = 256 * 1024;
+    static constexpr std::size_t silentRun = 1024;
 
     // `metaInterval` 0 means the body carries no metadata: every byte is audio.
-    explicit IcyDemuxer(std::size_t metaInterval = 0, StrayBlocks strayBlocks = StrayBlocks::dropped);
+    explicit IcyDemuxer(std::size_t metaInterval = 0);
 
     struct Progress
     {
@@ -33,29 +40,53 @@ public:
     };
 
     // Moves audio bytes from `input` to `audio` (at most `audioCapacity`), swallowing metadata.
-    // Stops early when `audio` is full; call again with the rest of the input. Gives no more audio
-    // than input, but for a stray block kept as audio: up to its 4,081 bytes more.
+    // Stops early when `audio` is full; call again with the rest of the input. While the framing
+    // is undecided it may give less audio than input, and once decided up to audioWaiting() more.
     Progress feed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
                   std::size_t audioCapacity);
-    // A stray block's bytes wait to be given as audio (feed() gives them, also with no input).
-    bool hasAudioWaiting() const { return m_strayOffset < m_stray.size(); }
+    // The body has ended: what is held is judged on what there is, and waits to be given as audio.
+    void endOfBody();
+    // Audio decided on but not given yet (feed() gives it, also with no input).
+    std::size_t audioWaiting() const { return m_waiting.size() - m_waitingOffset; }
+    bool hasAudioWaiting() const { return audioWaiting() > 0; }
+
+    IcyFraming framing() const { return m_framing; }
 
     // The latest complete metadata block (padding removed, as UTF-8 without control characters:
-    // see tagText()), once; then empty. Empty blocks and blocks that are not metadata at all
-    // (isMetadataBlock()) leave the latest one as it was.
+    // see tagText()), once; then empty. Empty blocks, and blocks whose text has no "Key=" field
+    // (behind spaces or a byte-order mark), leave the latest one as it was.
     std::optional<std::string> takeMetadata();
 
     std::size_t metaInterval() const { return m_metaInterval; }
 
 private:
+    std::size_t giveWaiting(std::uint8_t *audio, std::size_t capacity);
+    Progress feedUndecided(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
+                           std::size_t audioCapacity);
+    Progress feedFramed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
+                        std::size_t audioCapacity);
+    // Passes over a length byte of 0 amid zeros in front of the held bytes; false when the bytes
+    // around it are not all there yet or it tells something.
+    bool passOverSilentLengthByte();
+    void decide(IcyFraming framing);
+    void takeBlock();
+
     std::size_t m_metaInterval;
-    StrayBlocks m_strayBlocks;
-    std::size_t m_audioLeft;    // audio bytes until the next length byte
-    std::size_t m_metaLeft = 0; // metadata bytes still to collect for the current block
+    IcyFraming m_framing;
+    // While undecided: raw bytes from the start of a run of audio; the length byte in question at
+    // m_firstLengthByte, the bytes before it given as audio up to m_released.
+    std::vector<std::uint8_t> m_window;
+    std::size_t m_firstLengthByte = 0;
+    std::size_t m_released = 0;
+    std::size_t m_nextJudgement = 0; // the window's size at which it is judged again
+    // Once framed:
+    std::size_t m_audioLeft = 0; // audio bytes until the next length byte
+    std::size_t m_metaLeft = 0;  // metadata bytes still to collect for the current block
     bool m_inMeta = false;
-    std::string m_block; // the length byte, then the block's bytes
-    std::string m_stray; // a block that was not metadata, given back as audio from m_strayOffset
-    std::size_t m_strayOffset = 0;
+    std::string m_block;
+    // Audio decided on, given from m_waitingOffset on.
+    std::vector<std::uint8_t> m_waiting;
+    std::size_t m_waitingOffset = 0;
     std::optional<std::string> m_pending;
 };
 

@@ -12,6 +12,7 @@
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/playback/core/playbacktestsupport.h"
 #include "tests/support/fakehttpserver.h"
+#include "tests/support/icyframingstations.h"
 #include "tests/support/testenvironment.h"
 
 #include <QSignalSpy>
@@ -117,6 +118,8 @@ private slots:
     void reportsBufferingThenPlayingOnTheMainThread();
     void titlesFromStreamTitle_data();
     void titlesFromStreamTitle();
+    void icyFramingLosesNoSound_data();
+    void icyFramingLosesNoSound();
     void stateMapping_data();
     void stateMapping();
     void failuresReportStopped_data();
@@ -213,6 +216,35 @@ void ASPlayerTest::titlesFromStreamTitle()
     QCOMPARE(recorder.titles.first().artist, artist);
     QCOMPARE(recorder.titles.first().track, track);
     QVERIFY(!recorder.offMainThread);
+}
+
+void ASPlayerTest::icyFramingLosesNoSound_data()
+{
+    TestSupport::addIcyFramingRows();
+}
+
+// A station whose head gives an interval, framed by it with blocks of any content or not framed at
+// all: its whole sound plays, without a stall, until its server closes the connection.
+void ASPlayerTest::icyFramingLosesNoSound()
+{
+    constexpr double seconds = 3.0;
+    TestSupport::StreamServer server;
+    server.serveIcy("/station", TestSupport::icyFramingStationOfRow(seconds));
+    ASPlayer engine(nullStreamPlayer());
+    Recorder recorder(engine);
+    engine.setDelegate(&recorder);
+    engine.setURL(qurl(server.url("/station")));
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.failures > 0, 30000);
+
+    const double sound = double(recorder.soundFrames()) / audio::Library::outputSampleRate;
+    const qsizetype firstPlaying = recorder.states.indexOf(PlayState::playing);
+    const qsizetype stalls =
+        firstPlaying < 0 ? 0 : recorder.states.mid(firstPlaying).count(PlayState::buffering);
+    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds,
+          static_cast<long long>(recorder.states.size()), static_cast<long long>(stalls));
+    QVERIFY2(sound > seconds - 0.3, qPrintable(QString::number(sound)));
+    QVERIFY2(stalls <= 1, qPrintable(QString::number(stalls))); // one as the sound runs out at the end
 }
 
 void ASPlayerTest::stateMapping_data()

@@ -4,6 +4,7 @@
 #include "playback/engines/builtinengines.h"
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/support/hostilestreams.h"
+#include "tests/support/icyframingstations.h"
 #include "tests/support/testenvironment.h"
 
 #include <QElapsedTimer>
@@ -73,6 +74,8 @@ private slots:
     void legacyTitlesReachTheListenerReadable_data();
     void legacyTitlesReachTheListenerReadable();
     void builtInEngineIsThisProcessCbPlayer();
+    void icyFramingLosesNoSound_data();
+    void icyFramingLosesNoSound();
 
 private:
     void playStation(const std::string &address);
@@ -528,6 +531,40 @@ void BassPlayerTest::builtInEngineIsThisProcessCbPlayer()
     engine->stop();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.last(), std::optional(PlayState::stopped), 10000);
     engine->setDelegate(nullptr);
+}
+
+void BassPlayerTest::icyFramingLosesNoSound_data()
+{
+    TestSupport::addIcyFramingRows();
+}
+
+// A station whose head gives an interval, framed by it with blocks of any content or not framed at
+// all: its whole sound plays, without a stall, until its server closes the connection.
+void BassPlayerTest::icyFramingLosesNoSound()
+{
+    constexpr double seconds = 3.0;
+    m_server->serveIcy("/station", TestSupport::icyFramingStationOfRow(seconds));
+    m_player->stop();
+    m_library.resetNullOutput();
+    m_delegate = RecordingDelegate();
+    m_player->setURL(urlOf(m_server->url("/station")));
+    m_player->play();
+    std::uint64_t soundFrames = 0; // the output's counters go with it when it rests after the end
+    const auto ended = [&] {
+        if (const auto stats = m_library.nullOutputStats())
+            soundFrames = std::max(soundFrames, stats->nonSilentFrames);
+        return m_delegate.last() == PlayState::stopped;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+
+    const double sound = double(soundFrames) / audio::Library::outputSampleRate;
+    const qsizetype firstPlaying = m_delegate.states.indexOf(PlayState::playing);
+    const qsizetype stalls =
+        firstPlaying < 0 ? 0 : m_delegate.states.mid(firstPlaying).count(PlayState::buffering);
+    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds,
+          static_cast<long long>(m_delegate.states.size()), static_cast<long long>(stalls));
+    QVERIFY2(sound > seconds - 0.3, qPrintable(QString::number(sound)));
+    QVERIFY2(stalls <= 1, qPrintable(QString::number(stalls))); // one as the sound runs out at the end
 }
 
 QTEST_GUILESS_MAIN(BassPlayerTest)

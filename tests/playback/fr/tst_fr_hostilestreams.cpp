@@ -11,6 +11,7 @@
 #include "tests/support/forbiddenaccess.h"
 #include "tests/support/hostilebodies.h"
 #include "tests/support/hostilestreams.h"
+#include "tests/support/icyframingstations.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/streamserveraudio.h"
@@ -95,6 +96,8 @@ private slots:
     void startsAndStopsLeaveNothingBehind();
     void titlesAreCleaned_data();
     void titlesAreCleaned();
+    void icyFramingLosesNoSound_data();
+    void icyFramingLosesNoSound();
 
 private:
     // A file in the temporary folder holding `bytes`.
@@ -750,6 +753,35 @@ void FRHostileStreamsTest::titlesAreCleaned()
     QTRY_VERIFY_WITH_TIMEOUT(titled(), streamTimeout);
     QCOMPARE(m_delegate.titles.last().artist, std::optional(artist));
     QCOMPARE(m_delegate.titles.last().track, std::optional(track));
+}
+
+void FRHostileStreamsTest::icyFramingLosesNoSound_data()
+{
+    TestSupport::addIcyFramingRows();
+}
+
+// A station whose head gives an interval, framed by it with blocks of any content or not framed at
+// all: its whole sound plays, without a stall, until its server closes the connection.
+void FRHostileStreamsTest::icyFramingLosesNoSound()
+{
+    constexpr double seconds = 3.0;
+    m_server->serveIcy("/station", TestSupport::icyFramingStationOfRow(seconds));
+    play(m_server->url("/station"));
+    double sound = 0;
+    const auto ended = [&] {
+        if (const auto item = m_core->playerItem())
+            sound = std::max(sound, item->outputStats().soundSeconds);
+        return m_delegate.failures > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), streamTimeout);
+
+    const qsizetype firstPlaying = m_delegate.states.indexOf(PlayState::playing);
+    const qsizetype stalls =
+        firstPlaying < 0 ? 0 : m_delegate.states.mid(firstPlaying).count(PlayState::buffering);
+    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds,
+          static_cast<long long>(m_delegate.states.size()), static_cast<long long>(stalls));
+    QVERIFY2(sound > seconds - 0.3, qPrintable(QString::number(sound)));
+    QVERIFY2(stalls <= 1, qPrintable(QString::number(stalls))); // one as the sound runs out at the end
 }
 
 QTEST_GUILESS_MAIN(FRHostileStreamsTest)

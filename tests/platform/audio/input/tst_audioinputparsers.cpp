@@ -1,9 +1,11 @@
 #include "platform/audio/input/playlistparser.h"
 #include "platform/audio/text/icydemuxer.h"
 #include "platform/audio/text/id3tag.h"
+#include "tests/support/mediafixtures.h"
 
 #include <QtTest>
 #include <map>
+#include <random>
 
 using namespace audio;
 
@@ -47,12 +49,12 @@ struct Demuxed
 {
     std::string audio;
     QStringList metadata;
+    IcyFraming framing = IcyFraming::undecided;
 };
 
-Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSize, std::size_t audioCapacity,
-              IcyDemuxer::StrayBlocks strayBlocks = IcyDemuxer::StrayBlocks::dropped)
+Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSize, std::size_t audioCapacity)
 {
-    IcyDemuxer demuxer(interval, strayBlocks);
+    IcyDemuxer demuxer(interval);
     Demuxed result;
     std::vector<std::uint8_t> out(audioCapacity);
     std::size_t offset = 0;
@@ -71,9 +73,14 @@ Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSiz
         }
         offset += size;
     }
+    demuxer.endOfBody();
+    result.framing = demuxer.framing();
     while (demuxer.hasAudioWaiting()) {
         const auto progress = demuxer.feed(nullptr, 0, out.data(), out.size());
         result.audio.append(reinterpret_cast<const char *>(out.data()), progress.produced);
+    }
+    if (auto metadata = demuxer.takeMetadata()) {
+        result.metadata << QString::fromStdString(*metadata);
     }
     return result;
 }
@@ -272,8 +279,9 @@ private slots:
         QCOMPARE(isMetadataBlock(std::string_view(block.constData(), std::size_t(block.size()))), isMetadata);
     }
 
-    // One stray byte after the first block: every later length byte is read from the audio, and
-    // the "blocks" it gives are audio bytes. The title stays the last real one.
+    // One stray byte after the fourth block, once the blocks before it have told the body framed:
+    // every later length byte is read from the audio, and the "blocks" it gives are audio bytes.
+    // The title stays the last real one.
     void demuxerKeepsTitleAfterDesync()
     {
         std::string audio(64 * 1024, '\0');
@@ -284,11 +292,12 @@ private slots:
         }
         const std::size_t interval = 1000;
         std::string body = interleave(audio, interval, {{0, "StreamTitle='Artist - Song';"}});
-        const std::size_t afterFirstBlock = interval + 1 + 32;
-        body.insert(afterFirstBlock, 1, '\x01');
+        const std::size_t afterFourthBlock = 4 * interval + (1 + 32) + 3;
+        body.insert(afterFourthBlock, 1, '\x01');
 
         const Demuxed result = demux(body, interval, 4096, 8192);
 
+        QCOMPARE(result.framing, IcyFraming::framed);
         QCOMPARE(result.metadata, QStringList{"StreamTitle='Artist - Song';"});
     }
 
@@ -303,9 +312,9 @@ private slots:
         QTest::newRow("100, whole body at once") << 100 << 0 << 20;
     }
 
-    // A head that gives an interval over a body that is not framed: every length byte and "block"
-    // is audio, and goes on as audio, in place; only a zero where a length byte was looked for
-    // counts as an empty block. No title comes of it.
+    // A head that gives an interval over a body that is not framed: the body is judged unframed, and
+    // every byte of it goes on as audio, in place, a zero where a length byte was looked for too. No
+    // title comes of it.
     void unframedBodyKeepsItsAudio()
     {
         QFETCH(int, interval);
@@ -317,30 +326,155 @@ private slots:
             noise = noise * 1103515245u + 12345u;
             byte = static_cast<char>(noise >> 24);
         }
-        std::string expected;
-        for (std::size_t at = 0; at < body.size();) {
-            expected += body.substr(at, std::size_t(interval));
-            at += std::size_t(interval);
-            if (at >= body.size())
-                break;
-            const std::size_t block = 1 + std::size_t(std::uint8_t(body[at])) * 16;
-            if (block == 1) {
-                ++at;
-                continue;
-            }
-            if (at + block > body.size())
-                break; // a block cut by the end is never whole
-            expected += body.substr(at, block);
-            at += block;
-        }
+        const std::string &expected = body;
         const std::size_t feed = feedSize == 0 ? body.size() : std::size_t(feedSize);
 
-        const Demuxed result = demux(body, std::size_t(interval), feed, std::size_t(audioCapacity),
-                                     IcyDemuxer::StrayBlocks::keptAsAudio);
+        const Demuxed result = demux(body, std::size_t(interval), feed, std::size_t(audioCapacity));
 
+        QCOMPARE(result.framing, IcyFraming::unframed);
         QCOMPARE(result.audio.size(), expected.size());
         QVERIFY(result.audio == expected);
         QVERIFY(result.metadata.isEmpty());
+    }
+
+    void framingIsDecidedForTheWholeStream_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("block"); // every third block holds it, the others are empty
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("feedSize");  // 0: the whole body at once
+        QTest::addColumn<QString>("title"); // the title read, "" for none
+
+        const std::pair<const char *, QByteArray> blocks[] = {
+            {"ordinary title", "StreamTitle='Artist - Song';"},
+            {"leading space", " StreamTitle='Artist - Song';"},
+            {"byte-order mark", "\xEF\xBB\xBFStreamTitle='Artist - Song';"},
+            {"nul inside the title", QByteArray("StreamTitle='Art\0ist - Song';", 29)},
+            {"255 x 16 spaces", QByteArray(255 * 16, ' ')},
+            {"empty blocks", QByteArray()},
+        };
+        for (const char *format : {"mp3", "ogg-vorbis", "ogg-opus", "adts", "flac"}) {
+            for (const int interval : {2048, 8192, 16000}) {
+                for (const int feedSize : {0, 1500, 1}) {
+                    if (feedSize == 1 && interval != 2048)
+                        continue; // byte by byte once per container is enough
+                    const QString where =
+                        QStringLiteral("%1, %2, feeds of %3").arg(format).arg(interval).arg(feedSize);
+                    QTest::newRow(qPrintable("unframed " + where))
+                        << QString(format) << QByteArray() << false << interval << feedSize << QString();
+                    for (const auto &[name, block] : blocks) {
+                        const bool titled = block.contains("StreamTitle");
+                        QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, where)))
+                            << QString(format) << block << true << interval << feedSize
+                            << (titled ? QStringLiteral("Artist - Song") : QString());
+                    }
+                }
+            }
+        }
+        // An interval past the context kept in front of the bytes held.
+        QTest::newRow("ordinary title, mp3, 200000, feeds of 1500")
+            << "mp3" << blocks[0].second << true << 200000 << 1500 << "Artist - Song";
+        QTest::newRow("255 x 16 spaces, mp3, 200000, feeds of 1500")
+            << "mp3" << blocks[4].second << true << 200000 << 1500 << QString();
+        QTest::newRow("unframed mp3, 200000, feeds of 1500")
+            << "mp3" << QByteArray() << false << 200000 << 1500 << QString();
+    }
+
+    // Real station audio, framed with blocks of every content or not framed at all under the same
+    // head: a framed body loses every block and nothing else, an unframed one nothing.
+    void framingIsDecidedForTheWholeStream()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, block);
+        QFETCH(bool, framed);
+        QFETCH(int, interval);
+        QFETCH(int, feedSize);
+        QFETCH(QString, title);
+        // Three blocks at least, at 16 kB/s.
+        const double seconds = std::max(6.0, std::ceil(3.0 * interval / 16000));
+        const std::string audio = TestSupport::sineStationAudio(format.toStdString(), seconds).bytes;
+        QVERIFY(!audio.empty());
+        std::map<std::size_t, std::string> texts;
+        for (std::size_t index = 0; !block.isEmpty() && index < audio.size() / std::size_t(interval);
+             index += 3)
+            texts[index] = block.toStdString();
+        const std::string body = framed ? interleave(audio, std::size_t(interval), texts) : audio;
+
+        const Demuxed result =
+            demux(body, std::size_t(interval), feedSize == 0 ? body.size() : std::size_t(feedSize), 4096);
+
+        QCOMPARE(result.framing, framed ? IcyFraming::framed : IcyFraming::unframed);
+        if (format == "flac" && !framed) {
+            // Native FLAC pads its header with 8 KiB of zeros: a zero amid them where a length
+            // byte is looked for is taken as an empty block, one zero fewer among zeros.
+            const auto withoutZeros = [](std::string bytes) {
+                std::erase(bytes, '\0');
+                return bytes;
+            };
+            QVERIFY(audio.size() - result.audio.size() <= 8192 / std::size_t(interval));
+            QVERIFY(withoutZeros(result.audio) == withoutZeros(audio));
+        } else {
+            QCOMPARE(result.audio.size(), audio.size());
+            QVERIFY(result.audio == audio);
+        }
+        const std::optional<std::string> read =
+            result.metadata.isEmpty() ? std::nullopt : streamTitleOf(result.metadata.back().toStdString());
+        QCOMPARE(read ? QString::fromStdString(*read) : QString(), title);
+    }
+
+    void framingHoldsAtAnySplit_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= 300; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    // Seeded: a container, an interval, blocks of mixed contents (or none: not framed), fed in pieces
+    // of any size into outputs of any size. Every byte of audio comes out, and nothing else.
+    void framingHoldsAtAnySplit()
+    {
+        QFETCH(int, seed);
+        std::mt19937 random(std::uint32_t(seed) * 7919u);
+        const auto pick = [&random](std::size_t low, std::size_t high) {
+            return std::uniform_int_distribution<std::size_t>(low, high)(random);
+        };
+        const char *formats[] = {"mp3", "ogg-vorbis", "ogg-opus", "adts"};
+        const std::string audio = TestSupport::sineStationAudio(formats[pick(0, 3)], 6.0).bytes;
+        QVERIFY(!audio.empty());
+        // Two blocks at least: one alone, at the end of a body, is judged on its own.
+        const std::size_t interval = pick(1024, std::min<std::size_t>(20000, audio.size() / 2));
+        const bool framed = pick(0, 3) != 0;
+        const std::string contents[] = {"",
+                                        "StreamTitle='Artist - Song';",
+                                        " StreamTitle='A';",
+                                        "\xEF\xBB\xBFStreamTitle='B';",
+                                        std::string("StreamTitle='C\0D';", 18),
+                                        std::string(255 * 16, ' ')};
+        std::map<std::size_t, std::string> blocks;
+        for (std::size_t index = 0; index < audio.size() / interval; ++index)
+            blocks[index] = contents[pick(0, 5)];
+        const std::string body = framed ? interleave(audio, interval, blocks) : audio;
+        IcyDemuxer demuxer(interval);
+        std::string out;
+        std::vector<std::uint8_t> buffer(5000);
+        for (std::size_t offset = 0; offset < body.size();) {
+            const std::size_t size = std::min(pick(1, 5000), body.size() - offset);
+            const std::size_t capacity = pick(1, 5000);
+            const auto progress = demuxer.feed(reinterpret_cast<const std::uint8_t *>(body.data()) + offset,
+                                               size, buffer.data(), capacity);
+            out.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
+            offset += progress.consumed;
+        }
+        demuxer.endOfBody();
+        while (demuxer.hasAudioWaiting()) {
+            const auto progress = demuxer.feed(nullptr, 0, buffer.data(), pick(1, 5000));
+            out.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
+        }
+
+        QCOMPARE(demuxer.framing(), framed ? IcyFraming::framed : IcyFraming::unframed);
+        QCOMPARE(out.size(), audio.size());
+        QVERIFY(out == audio);
     }
 
     void demuxerWithoutIntervalPassesEverything()
@@ -444,9 +578,8 @@ private slots:
                 frame(4, "TIT2",
                       bigEndian(9, 4) + std::string("\x01\xFF\x00\xFE\xFF\x00\x00!\x00\x00\x00", 11), 0x03)));
         row("2.3, compressed title", tag(3, frame(3, "TIT2", latin1("Song"), 0x80)));
-        row("long artist and title frames",
-            tag(3, frame(3, "TPE1", latin1(std::string(3000, 'a'))) +
-                       frame(3, "TIT2", latin1(std::string(3000, 't')))));
+        row("long artist and title frames", tag(3, frame(3, "TPE1", latin1(std::string(3000, 'a'))) +
+                                                       frame(3, "TIT2", latin1(std::string(3000, 't')))));
         row("controls in the title", tag(3, frame(3, "TIT2", latin1("So\x1bng\x07"))));
         row("a tag of bytes that are no frames, taken at its word",
             header(3, 0, 2000) + std::string(2000, '\x01'));
