@@ -16,6 +16,7 @@
 #include "playback/eq/eqmanager.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace {
 
@@ -407,9 +408,10 @@ void PlayerManager::playerStateDidChange(Playback::PlayState state)
 {
     printDiagnostic(QString());
     laterForAttempt([this, state] {
-        if (state == PlayState::playing)
-            m_playedSinceStart = true;
+        const bool firstPlay = state == PlayState::playing && !std::exchange(m_playedSinceStart, true);
         setPlayStatus(state);
+        if (firstPlay)
+            emit stationPlayed();
     });
 }
 

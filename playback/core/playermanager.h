@@ -146,6 +146,8 @@ signals:
     // The current station could not be played or broke off (`isConnected` turns false, or stays
     // so); `played` says whether it had played since its latest start.
     void stationFailed(bool played);
+    // The current station played for the first time since its latest start.
+    void stationPlayed();
 
 private:
     void setupRemoteCommands();

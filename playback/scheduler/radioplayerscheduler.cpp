@@ -24,12 +24,12 @@ QString decimal(double value)
 }
 
 // Follows the switch-on's start of the last station of `settings` on `player` until it is over:
-// the station plays (what fails after that is a dropout), fails before it played (`failed` gets its
+// the station plays (what fails after that is a dropout), fails before it played (`over` gets its
 // name), or the listener took over: another station chosen, or a start after the switch-on's (play
 // pressed again after a stop, another engine chosen). There is no retry to wait for: the
 // controller starts a station again only when one that played lost its connection.
 std::unique_ptr<QObject> followFirstPlay(PlayerManager *player, RadioUserDefaults *settings,
-                                         RadioPlayerScheduler::Actions::StartFailed failed)
+                                         RadioPlayerScheduler::Actions::StartOver over)
 {
     const RadioItemPtr station = settings->savedStation();
     if (!station) {
@@ -37,28 +37,33 @@ std::unique_ptr<QObject> followFirstPlay(PlayerManager *player, RadioUserDefault
     }
     auto follower = std::make_unique<QObject>();
     QObject *context = follower.get();
-    const auto over = [player, context] { QObject::disconnect(player, nullptr, context, nullptr); };
-    QObject::connect(player, &PlayerManager::stationChanged, context, [player, station, over] {
+    const auto end = [player, context, over = std::move(over)](const std::optional<QString> &failed) {
+        // Copied first: ending the following lets go of this function.
+        const auto report = over;
+        QObject::disconnect(player, nullptr, context, nullptr);
+        if (report) {
+            report(failed);
+        }
+    };
+    QObject::connect(player, &PlayerManager::stationChanged, context, [player, station, end] {
         if (!sameStation(player->station(), station)) {
-            over();
+            end(std::nullopt);
         }
     });
     auto started = std::make_shared<bool>(false);
-    QObject::connect(player, &PlayerManager::stationStarted, context, [started, over] {
+    QObject::connect(player, &PlayerManager::stationStarted, context, [started, end] {
         if (std::exchange(*started, true)) {
-            over();
+            end(std::nullopt);
         }
     });
-    QObject::connect(player, &PlayerManager::stationFailed, context,
-                     [name = station->name(), failed = std::move(failed), over](bool played) {
-                         // Copied first: ending the following lets go of this function.
-                         const auto report = failed;
-                         const QString station = name;
-                         over();
-                         if (!played && report) {
-                             report(station);
-                         }
-                     });
+    QObject::connect(player, &PlayerManager::stationPlayed, context, [started, end] {
+        if (*started) {
+            end(std::nullopt);
+        }
+    });
+    QObject::connect(
+        player, &PlayerManager::stationFailed, context,
+        [name = station->name(), end](bool played) { end(played ? std::nullopt : std::optional(name)); });
     return follower;
 }
 
@@ -126,6 +131,7 @@ void RadioPlayerScheduler::cancelStart()
 void RadioPlayerScheduler::forgetLastSwitchOn()
 {
     m_startFollower.reset();
+    setTriedStart(std::nullopt);
     setMissedStart(std::nullopt);
 }
 
@@ -164,15 +170,19 @@ void RadioPlayerScheduler::cancel(Slot &slot)
     setHint(slot, std::nullopt);
 }
 
-void RadioPlayerScheduler::check(Slot &slot, const QDateTime &now, double remaining,
-                                 const std::function<void()> &action)
+bool RadioPlayerScheduler::wait(Slot &slot, const QDateTime &now, double remaining)
 {
-    if (remaining > 0) {
-        // A wait of length 0 cannot still be running unless the clock went back; show no progress then.
-        setProgress(slot, slot.interval > 0 ? 1.0 - remaining / slot.interval : 0.0);
-        setHint(slot, isSameDay(*slot.time, now) ? localized("today") : localized("tomorrow"));
-        return;
+    if (remaining <= 0) {
+        return false;
     }
+    // A wait of length 0 cannot still be running unless the clock went back; show no progress then.
+    setProgress(slot, slot.interval > 0 ? 1.0 - remaining / slot.interval : 0.0);
+    setHint(slot, isSameDay(*slot.time, now) ? localized("today") : localized("tomorrow"));
+    return true;
+}
+
+void RadioPlayerScheduler::reach(Slot &slot, const std::function<void()> &action)
+{
     setProgress(slot, 0);
     setDone(slot, true);
     setTime(slot, std::nullopt);
@@ -189,27 +199,44 @@ void RadioPlayerScheduler::checkStart()
     }
     const QDateTime now = m_clock();
     const QDateTime due = *m_start.time;
-    check(m_start, now, secondsBetween(now, due), [this, due] { switchOn(due); });
+    if (wait(m_start, now, secondsBetween(now, due))) {
+        return;
+    }
+    // Missed or tried before the time goes: what shows the switch-on's time never sees it go
+    // for a moment.
+    const bool start = prepareSwitchOn(due);
+    reach(m_start, start ? m_actions.switchOn : std::function<void()>());
 }
 
-void RadioPlayerScheduler::switchOn(const QDateTime &due)
+bool RadioPlayerScheduler::prepareSwitchOn(const QDateTime &due)
 {
     if (m_actions.hasStation && !m_actions.hasStation()) {
         // The reason is taken now: a station played or deleted later changes nothing of it.
         const auto deleted = m_actions.deletedStationName ? m_actions.deletedStationName() : std::nullopt;
         setMissedStart(MissedStart{due, deleted, std::nullopt});
-        return;
+        return false;
     }
     // Followed from before the start: the station may be started, and fail, within switchOn.
     m_startFollower.reset();
+    setTriedStart(due);
     if (m_actions.followStart) {
-        m_startFollower = m_actions.followStart([this, due](const QString &station) {
-            setMissedStart(MissedStart{due, std::nullopt, station});
-        });
+        m_startFollower = m_actions.followStart(
+            [this, due](const std::optional<QString> &failed) { endSwitchOnTry(due, failed); });
     }
-    if (m_actions.switchOn) {
-        m_actions.switchOn();
+    if (!m_startFollower) {
+        // Nothing follows the start: nothing will say it is over.
+        setTriedStart(std::nullopt);
     }
+    return true;
+}
+
+void RadioPlayerScheduler::endSwitchOnTry(const QDateTime &due, const std::optional<QString> &failedStation)
+{
+    // The missed switch-on comes before the tried one goes: its time stays told throughout.
+    if (failedStation) {
+        setMissedStart(MissedStart{due, std::nullopt, *failedStation});
+    }
+    setTriedStart(std::nullopt);
 }
 
 void RadioPlayerScheduler::checkStop()
@@ -223,7 +250,9 @@ void RadioPlayerScheduler::checkStop()
     if (remaining > 0 && m_stop.interval > 0) {
         printDiagnostic(decimal(remaining / m_stop.interval));
     }
-    check(m_stop, now, remaining, m_actions.switchOff);
+    if (!wait(m_stop, now, remaining)) {
+        reach(m_stop, m_actions.switchOff);
+    }
 }
 
 void RadioPlayerScheduler::startTimer()
@@ -290,6 +319,15 @@ std::optional<QString> RadioPlayerScheduler::missedStartFailedStation() const
     return m_missedStart ? m_missedStart->failedStation : std::nullopt;
 }
 
+void RadioPlayerScheduler::setTriedStart(const std::optional<QDateTime> &tried)
+{
+    if (m_triedStart == tried) {
+        return;
+    }
+    m_triedStart = tried;
+    emit triedStartTimeChanged();
+}
+
 void RadioPlayerScheduler::setMissedStart(const std::optional<MissedStart> &missed)
 {
     if (m_missedStart == missed) {
@@ -307,9 +345,9 @@ RadioPlayerScheduler::Actions RadioPlayerScheduler::playerManagerActions()
         [] { playerActions(PlayerManager::shared(), RadioUserDefaults::shared()).switchOff(); },
         [] { return RadioUserDefaults::shared()->savedStation() != nullptr; },
         [] { return RadioUserDefaults::shared()->forgottenStationName(); },
-        [](Actions::StartFailed failed) {
+        [](Actions::StartOver over) {
             return playerActions(PlayerManager::shared(), RadioUserDefaults::shared())
-                .followStart(std::move(failed));
+                .followStart(std::move(over));
         },
     };
 }
@@ -334,8 +372,8 @@ RadioPlayerScheduler::Actions RadioPlayerScheduler::playerActions(PlayerManager 
         },
         [settings] { return settings->savedStation() != nullptr; },
         [settings] { return settings->forgottenStationName(); },
-        [player, settings](Actions::StartFailed failed) {
-            return followFirstPlay(player, settings, std::move(failed));
+        [player, settings](Actions::StartOver over) {
+            return followFirstPlay(player, settings, std::move(over));
         },
     };
 }

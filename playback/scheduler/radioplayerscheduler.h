@@ -25,7 +25,9 @@ class RadioUserDefaults;
 // that start, before it ever played. A station that buffers and then plays has played, and a
 // dropout after it is no missed switch-on. The listener's own doing before the failure (another
 // station chosen, playback stopped and started again) ends the following, and so do a schedule and
-// a cancel of the switch-on.
+// a cancel of the switch-on. While it is followed the switch-on is being tried: its time is kept
+// as the tried switch-on, from before the set time goes until it played, failed (the missed one
+// comes before the tried one goes) or the following ended, so its time is never left untold.
 //
 // The optional values are published to QML as plain values: an invalid QDateTime or an empty
 // text means none.
@@ -41,6 +43,7 @@ class RadioPlayerScheduler : public QObject
     Q_PROPERTY(QString hintStartTime READ hintStartTimeText NOTIFY hintStartTimeChanged)
     Q_PROPERTY(QString hintStopTime READ hintStopTimeText NOTIFY hintStopTimeChanged)
     Q_PROPERTY(QDateTime missedStartTime READ missedStartTimeValue NOTIFY missedStartTimeChanged)
+    Q_PROPERTY(QDateTime triedStartTime READ triedStartTimeValue NOTIFY triedStartTimeChanged)
 
 public:
     // The present moment; tests replace it.
@@ -55,11 +58,12 @@ public:
         std::function<bool()> hasStation;
         // Without one: the name of the last station when it was deleted; none when none was.
         std::function<std::optional<QString>()> deletedStationName;
-        // Called just before switchOn: follows the start it makes and calls `failed`, at most
-        // once, with the name of the station started when it could not be played. Deleting the
-        // object returned ends the following. Unset, or returning none: no start fails.
-        using StartFailed = std::function<void(const QString &station)>;
-        std::function<std::unique_ptr<QObject>(StartFailed failed)> followStart;
+        // Called just before switchOn: follows the start it makes and calls `over`, at most once,
+        // when the start is over: with the name of the station started when it could not be
+        // played, with none when it played or the listener took over. Deleting the object
+        // returned ends the following. Unset, or returning none: no start is followed or fails.
+        using StartOver = std::function<void(const std::optional<QString> &failedStation)>;
+        std::function<std::unique_ptr<QObject>(StartOver over)> followStart;
     };
 
     explicit RadioPlayerScheduler(QObject *parent = nullptr);
@@ -102,6 +106,9 @@ public:
     // The station the missed switch-on started and that could not be played; none when it had no
     // station to start, or nothing was missed.
     std::optional<QString> missedStartFailedStation() const;
+    // The switch-on moment whose station is being tried: started, and neither played nor failed
+    // yet; none once it is over, or the switch-on is scheduled or cancelled again.
+    std::optional<QDateTime> triedStartTime() const { return m_triedStart; }
     // Length of the wait, in seconds, fixed when the time was set.
     double startTimeInterval() const { return m_start.interval; }
     double stopTimeInterval() const { return m_stop.interval; }
@@ -111,6 +118,7 @@ public:
     QString hintStartTimeText() const { return m_start.hint.value_or(QString()); }
     QString hintStopTimeText() const { return m_stop.hint.value_or(QString()); }
     QDateTime missedStartTimeValue() const { return missedStartTime().value_or(QDateTime()); }
+    QDateTime triedStartTimeValue() const { return m_triedStart.value_or(QDateTime()); }
 
     bool isTimerRunning() const { return m_timer.isActive(); }
 
@@ -128,6 +136,8 @@ signals:
     void hintStopTimeChanged();
     // The missed switch-on came or went, with its time and its reason.
     void missedStartTimeChanged();
+    // The tried switch-on came or went.
+    void triedStartTimeChanged();
 
 private:
     // The fields of one of the two times, with the signals that announce them.
@@ -147,8 +157,10 @@ private:
 
     void schedule(Slot &slot, const QDateTime &date);
     void cancel(Slot &slot);
-    // Updates progress and hint of a waiting time, or fires its action once when it is reached.
-    void check(Slot &slot, const QDateTime &now, double remaining, const std::function<void()> &action);
+    // Updates progress and hint of a waiting time; whether it is still waiting.
+    bool wait(Slot &slot, const QDateTime &now, double remaining);
+    // The time is reached: it goes, and `action` runs once.
+    void reach(Slot &slot, const std::function<void()> &action);
     void startTimer();
     void stopTimerIfIdle();
 
@@ -165,9 +177,13 @@ private:
         bool operator==(const MissedStart &) const = default;
     };
     void setMissedStart(const std::optional<MissedStart> &missed);
-    // The switch-on action: the last station plays, or, without one, `due` is the missed switch-on;
-    // so it is too when the station started fails.
-    void switchOn(const QDateTime &due);
+    void setTriedStart(const std::optional<QDateTime> &tried);
+    // The switch-on at `due`, before its time goes: without a station it is missed at once and
+    // nothing is to be started (returns false); else its start is followed from now, and it is
+    // the tried switch-on while it is (it is missed too when the station fails).
+    bool prepareSwitchOn(const QDateTime &due);
+    // The start followed is over: missed with `failedStation` when it could not be played.
+    void endSwitchOnTry(const QDateTime &due, const std::optional<QString> &failedStation);
     // A schedule or cancel of the switch-on: what the last one came to is no longer told.
     void forgetLastSwitchOn();
 
@@ -180,6 +196,7 @@ private:
     Slot m_start;
     Slot m_stop;
     std::optional<MissedStart> m_missedStart;
+    std::optional<QDateTime> m_triedStart;
     // Follows the start of the last switch-on until it played or failed.
     std::unique_ptr<QObject> m_startFollower;
 };

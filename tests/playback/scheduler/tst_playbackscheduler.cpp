@@ -453,6 +453,98 @@ private slots:
         QCOMPARE(scheduler.missedStartTime(), std::optional(at(11, 7, 0).toUTC()));
     }
 
+    void switchOnIsTriedUntilItsStartIsOver_data()
+    {
+        // What the controller did before the switch-on: nothing, or another station played.
+        QTest::addColumn<QString>("before");
+        // After the switch-on, in order: the engine buffers, plays or fails; the listener chooses
+        // another station, or plays the station again; the switch-on is cleared.
+        QTest::addColumn<QStringList>("steps");
+        // Whether the switch-on is still tried after each step.
+        QTest::addColumn<QList<bool>>("tried");
+        QTest::addColumn<bool>("missed");
+        QTest::newRow("buffers for long")
+            << "nothing" << QStringList{"buffer", "buffer"} << QList<bool>{true, true} << false;
+        QTest::newRow("buffers, then plays")
+            << "nothing" << QStringList{"buffer", "play", "fail"} << QList<bool>{true, false, false} << false;
+        QTest::newRow("another station played; this one plays at once")
+            << "other playing" << QStringList{"play"} << QList<bool>{false} << false;
+        QTest::newRow("buffers, then fails")
+            << "nothing" << QStringList{"buffer", "fail"} << QList<bool>{true, false} << true;
+        QTest::newRow("another station chosen")
+            << "nothing" << QStringList{"buffer", "choose other"} << QList<bool>{true, false} << false;
+        QTest::newRow("played again by the listener")
+            << "nothing" << QStringList{"play again", "fail"} << QList<bool>{false, false} << false;
+        QTest::newRow("cleared") << "nothing" << QStringList{"buffer", "clear", "fail"}
+                                 << QList<bool>{true, false, false} << false;
+    }
+
+    // The switch-on's time is the tried one from before the set time goes, through the start on
+    // the program's controller, until the station plays, fails (the missed switch-on comes first),
+    // or the listener takes over.
+    void switchOnIsTriedUntilItsStartIsOver()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, steps);
+        QFETCH(QList<bool>, tried);
+        QFETCH(bool, missed);
+
+        Controller controller;
+        const RadioItemPtr morning = stationWithStream("morning", "http://127.0.0.1:9/morning");
+        const RadioItemPtr other = stationWithStream("other", "http://127.0.0.1:9/other");
+        if (before == QLatin1String("other playing")) {
+            controller.choose(other);
+            controller.report(Playback::PlayState::playing);
+        }
+        controller.settings->setSavedStation(morning);
+        RadioPlayerScheduler &scheduler = *controller.scheduler;
+        const QDateTime due = at(10, 7, 0).toUTC();
+        scheduler.scheduleStart(due);
+        // What the switch-on's time was told as at each change of either: set, tried or missed.
+        QList<QDateTime> told;
+        const auto tell = [&] {
+            told.append(scheduler.startTime().value_or(
+                scheduler.triedStartTime().value_or(scheduler.missedStartTime().value_or(QDateTime()))));
+        };
+        for (const auto change :
+             {&RadioPlayerScheduler::startTimeChanged, &RadioPlayerScheduler::triedStartTimeChanged,
+              &RadioPlayerScheduler::missedStartTimeChanged}) {
+            connect(&scheduler, change, this, tell);
+        }
+
+        controller.now = at(10, 7, 0);
+        scheduler.tick();
+        settle();
+        QCOMPARE(scheduler.triedStartTime(), std::optional(due));
+        QVERIFY(!told.contains(QDateTime()));
+        for (qsizetype step = 0; step < steps.size(); ++step) {
+            const QString &name = steps.at(step);
+            if (name == QLatin1String("buffer")) {
+                controller.report(Playback::PlayState::buffering);
+            } else if (name == QLatin1String("play")) {
+                controller.report(Playback::PlayState::playing);
+            } else if (name == QLatin1String("fail")) {
+                controller.fail();
+            } else if (name == QLatin1String("choose other")) {
+                controller.choose(other);
+            } else if (name == QLatin1String("play again")) {
+                controller.player->playCurrentStation();
+                settle();
+            } else if (name == QLatin1String("clear")) {
+                scheduler.cancelStart();
+            } else {
+                QFAIL(qPrintable(name));
+            }
+            QVERIFY2(scheduler.triedStartTime().has_value() == tried.at(step), qPrintable(name));
+        }
+        QCOMPARE(scheduler.missedStartTime().has_value(), missed);
+        if (missed) {
+            // The time was told throughout, and stays.
+            QVERIFY(!told.contains(QDateTime()));
+            QCOMPARE(told.last(), due);
+        }
+    }
+
     void switchOnWhoseStationFails_data()
     {
         // What the controller did before the switch-on: nothing, the same station failed, or

@@ -43,7 +43,7 @@ struct Tiles
     QDateTime now = local(12, 0);
     int switchOns = 0;
     // What the scheduler follows of the last switch-on's start, while it does.
-    RadioPlayerScheduler::Actions::StartFailed startFailed;
+    RadioPlayerScheduler::Actions::StartOver startOver;
     QPointer<QObject> startFollower;
     RadioPlayerScheduler scheduler{
         [this] { return now; },
@@ -51,8 +51,8 @@ struct Tiles
                                       {},
                                       [this] { return settings.savedStation() != nullptr; },
                                       [this] { return settings.forgottenStationName(); },
-                                      [this](RadioPlayerScheduler::Actions::StartFailed failed) {
-                                          startFailed = std::move(failed);
+                                      [this](RadioPlayerScheduler::Actions::StartOver over) {
+                                          startOver = std::move(over);
                                           auto follower = std::make_unique<QObject>();
                                           startFollower = follower.get();
                                           return follower;
@@ -88,8 +88,14 @@ struct Tiles
     // The station the last switch-on started could not be played.
     void failStart(const QString &name = QStringLiteral("Morning FM"))
     {
-        if (startFollower && startFailed)
-            startFailed(name);
+        if (startFollower && startOver)
+            startOver(name);
+    }
+    // The station the last switch-on started plays.
+    void playStart()
+    {
+        if (startFollower && startOver)
+            startOver(std::nullopt);
     }
 };
 
@@ -192,9 +198,11 @@ private slots:
         QCOMPARE(tile.barFraction(), halfway);
         QCOMPARE(tile.barOpacity(), 0.3);
 
-        // Reached: the time goes and the bar with it.
+        // Reached: the bar goes, and the time once the wake-up's station plays.
         tiles.now = due;
         tiles.scheduler.tick();
+        QCOMPARE(tile.barOpacity(), 0.0);
+        tiles.playStart();
         QVERIFY(!tile.hasTime());
         QCOMPARE(tile.barOpacity(), 0.0);
     }
@@ -268,15 +276,22 @@ private slots:
         QTest::addColumn<QString>("stationAtOpen");
         QTest::addColumn<QString>("stationAtConfirm");
         QTest::addColumn<bool>("set");
-        QTest::newRow("wake-up, none played yet") << Kind::WakeUp << "none" << "none" << false;
-        QTest::newRow("wake-up, last one deleted") << Kind::WakeUp << "deleted" << "deleted" << false;
-        QTest::newRow("wake-up, deleted while open") << Kind::WakeUp << "played" << "deleted" << false;
-        QTest::newRow("wake-up, first one played while open") << Kind::WakeUp << "none" << "played" << true;
-        QTest::newRow("wake-up, another played after a deletion")
-            << Kind::WakeUp << "deleted" << "played" << true;
-        QTest::newRow("wake-up, station") << Kind::WakeUp << "played" << "played" << true;
-        QTest::newRow("sleep, none played yet") << Kind::Sleep << "none" << "none" << true;
-        QTest::newRow("sleep, last one deleted") << Kind::Sleep << "deleted" << "deleted" << true;
+        QTest::newRow("wake-up, none played yet") << Kind::WakeUp << "none"
+                                                  << "none" << false;
+        QTest::newRow("wake-up, last one deleted") << Kind::WakeUp << "deleted"
+                                                   << "deleted" << false;
+        QTest::newRow("wake-up, deleted while open") << Kind::WakeUp << "played"
+                                                     << "deleted" << false;
+        QTest::newRow("wake-up, first one played while open") << Kind::WakeUp << "none"
+                                                              << "played" << true;
+        QTest::newRow("wake-up, another played after a deletion") << Kind::WakeUp << "deleted"
+                                                                  << "played" << true;
+        QTest::newRow("wake-up, station") << Kind::WakeUp << "played"
+                                          << "played" << true;
+        QTest::newRow("sleep, none played yet") << Kind::Sleep << "none"
+                                                << "none" << true;
+        QTest::newRow("sleep, last one deleted") << Kind::Sleep << "deleted"
+                                                 << "deleted" << true;
     }
 
     void wakeUpNeedsAStation()
@@ -295,7 +310,9 @@ private slots:
             return localized("wake_up_needs_station");
         };
         QVERIFY(localized("wake_up_needs_station") != QLatin1String("wake_up_needs_station"));
-        QVERIFY(localized("wake_up_station_deleted").arg(QStringLiteral("Morning FM")).contains(QStringLiteral("Morning FM")));
+        QVERIFY(localized("wake_up_station_deleted")
+                    .arg(QStringLiteral("Morning FM"))
+                    .contains(QStringLiteral("Morning FM")));
 
         if (stationAtOpen == QLatin1String("deleted"))
             tiles.deleteStation();
@@ -352,7 +369,8 @@ private slots:
         QVERIFY(tiles.wake.hasTime());
         QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
         QCOMPARE(tiles.wake.warning(), localized("wake_up_wont_start_deleted"));
-        QCOMPARE(tiles.wake.warningDetail(), localized("wake_up_station_deleted").arg(QStringLiteral("Morning FM")));
+        QCOMPARE(tiles.wake.warningDetail(),
+                 localized("wake_up_station_deleted").arg(QStringLiteral("Morning FM")));
         QCOMPARE(tiles.sleep.warning(), QString());
 
         if (anotherPlayed) {
@@ -366,6 +384,11 @@ private slots:
 
         tiles.now = local(13, 30);
         tiles.scheduler.tick();
+        if (anotherPlayed) {
+            // Tried, then played: the time goes.
+            QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
+            tiles.playStart();
+        }
         QVERIFY(!tiles.wake.hasTime());
         if (anotherPlayed) {
             QCOMPARE(tiles.switchOns, 1);
@@ -381,7 +404,8 @@ private slots:
         QCOMPARE(tiles.scheduler.missedStartTime(), std::optional(local(13, 30)));
         QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
         QCOMPARE(tiles.wake.warning(), localized("wake_up_missed_deleted_line"));
-        const QString notice = localized("wake_up_missed_deleted").arg(QStringLiteral("13:30"), QStringLiteral("Morning FM"));
+        const QString notice =
+            localized("wake_up_missed_deleted").arg(QStringLiteral("13:30"), QStringLiteral("Morning FM"));
         QVERIFY(notice.contains(QStringLiteral("13:30")) && notice.contains(QStringLiteral("Morning FM")));
         QCOMPARE(tiles.wake.warningDetail(), notice);
         QCOMPARE(tiles.notices.size(), 1);
@@ -510,8 +534,8 @@ private slots:
             << QStringLiteral("Будильник");
     }
 
-    // A wake-up time whose station could not be played: the tile, "Not set" after the switch-on,
-    // shows the time again with the reason once the failure comes, and a notice says it, in the
+    // A wake-up time whose station could not be played: the tile keeps the time while the station
+    // is tried, and adds the reason once the failure comes, and a notice says it, in the
     // listener's language; the reason stays whatever is played or deleted since, until the time is
     // cleared.
     void wakeUpWhoseStationFails()
@@ -530,7 +554,7 @@ private slots:
         tiles.now = local(13, 30);
         tiles.scheduler.tick();
         QCOMPARE(tiles.switchOns, 1);
-        QCOMPARE(tiles.wake.timeText(), notSet);
+        QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
         QCOMPARE(tiles.wake.warning(), QString());
 
         QSignalSpy times(&tiles.wake, &TimerTileModel::timeChanged);
@@ -564,6 +588,98 @@ private slots:
         tiles.failStart();
         QVERIFY(!tiles.scheduler.missedStartTime());
         QCOMPARE(tiles.notices.size(), 1);
+    }
+
+    void wakeUpKeepsItsTimeWhileItsStationIsTried_data()
+    {
+        QTest::addColumn<QString>("language");
+        // How the try ends: the station "plays", it "fails", or the listener "clears" the tile.
+        QTest::addColumn<QString>("end");
+        QTest::newRow("English, plays") << "en"
+                                        << "plays";
+        QTest::newRow("English, fails") << "en"
+                                        << "fails";
+        QTest::newRow("Russian, fails") << "ru"
+                                        << "fails";
+        QTest::newRow("English, cleared during the try") << "en"
+                                                         << "clears";
+    }
+
+    // A wake-up time that came and started its station: while the station is tried (a silent one
+    // takes up to half a minute) the tile reads as it did before the time, its caption and its time
+    // in the accent with the clear symbol, and never "not set" for a moment; the sleep tile's time
+    // is untouched throughout. A station that plays takes the time away; one that fails leaves it
+    // with the reason, from that very change on.
+    void wakeUpKeepsItsTimeWhileItsStationIsTried()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, end);
+        const TestSupport::LanguageTables tables(language);
+        QVERIFY(tables.loaded());
+        Tiles tiles;
+        tiles.reportNotices();
+        tiles.scheduler.scheduleStop(local(23, 0));
+        tiles.wake.preparePicker();
+        QVERIFY(tiles.wake.confirmPicker(13, 30));
+        const QString caption = tiles.wake.caption();
+        // Every time text each tile told, as it told it.
+        QStringList wakeTexts;
+        QStringList sleepTexts;
+        connect(&tiles.wake, &TimerTileModel::timeChanged, this, [&] { wakeTexts << tiles.wake.timeText(); });
+        connect(&tiles.sleep, &TimerTileModel::timeChanged, this,
+                [&] { sleepTexts << tiles.sleep.timeText(); });
+        QSignalSpy warnings(&tiles.wake, &TimerTileModel::warningChanged);
+
+        tiles.now = local(13, 30);
+        tiles.scheduler.tick();
+        tiles.now = local(13, 30, 0).addSecs(29);
+        tiles.scheduler.tick();
+        QCOMPARE(tiles.switchOns, 1);
+        QCOMPARE(tiles.scheduler.triedStartTime(), std::optional(local(13, 30)));
+        QCOMPARE(tiles.wake.caption(), caption);
+        QCOMPARE(tiles.wake.timeText(), QStringLiteral("13:30"));
+        QVERIFY(tiles.wake.hasTime());
+        QVERIFY(tiles.wake.canClear());
+        QCOMPARE(tiles.wake.warning(), QString());
+        QCOMPARE(tiles.wake.warningDetail(), QString());
+        QCOMPARE(wakeTexts, QStringList());
+        QCOMPARE(warnings.count(), 0);
+        QCOMPARE(tiles.sleep.timeText(), QStringLiteral("23:00"));
+        // The station deleted during the try: what is being tried is no time that will start nothing.
+        tiles.deleteStation();
+        QCOMPARE(tiles.wake.warning(), QString());
+        QCOMPARE(warnings.count(), 0);
+
+        const QString notSet = localized("not_set");
+        if (end == QLatin1String("plays")) {
+            tiles.playStart();
+            QCOMPARE(wakeTexts, QStringList{notSet});
+            QVERIFY(!tiles.wake.hasTime());
+            QVERIFY(!tiles.wake.canClear());
+            QCOMPARE(tiles.wake.warning(), QString());
+            QVERIFY(tiles.notices.isEmpty());
+        } else if (end == QLatin1String("fails")) {
+            tiles.failStart();
+            // The time stays; the tile reads as one that started nothing, with the reason.
+            QCOMPARE(wakeTexts, QStringList{QStringLiteral("13:30")});
+            QVERIFY(!tiles.wake.hasTime());
+            QVERIFY(tiles.wake.canClear());
+            QCOMPARE(tiles.wake.warning(),
+                     localized("wake_up_missed_failed_line").arg(QStringLiteral("Morning FM")));
+            QCOMPARE(warnings.count(), 1);
+            QCOMPARE(tiles.notices.size(), 1);
+        } else {
+            tiles.wake.clear();
+            QCOMPARE(wakeTexts, QStringList{notSet});
+            QVERIFY(!tiles.scheduler.triedStartTime());
+            // The station's failure after that belongs to no wake-up time.
+            tiles.failStart();
+            QCOMPARE(wakeTexts, QStringList{notSet});
+            QVERIFY(tiles.notices.isEmpty());
+        }
+        QVERIFY(!tiles.scheduler.triedStartTime());
+        QCOMPARE(tiles.sleep.timeText(), QStringLiteral("23:00"));
+        QCOMPARE(sleepTexts, QStringList());
     }
 
     // The program's path from an engine's failure to the desktop: the controller on a fake engine,

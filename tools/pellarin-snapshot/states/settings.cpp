@@ -15,6 +15,7 @@
 #include "tools/pellarin-snapshot/states/snapshotstates.h"
 #include "ui/settings/models/settingsservices.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -64,7 +65,8 @@ struct SettingsScene
 
     static bool waitFor(const std::function<bool()> &done) { return MainViewSnapshot::waitUntil(done); }
 
-    void prepare(Account account, Update update, Keyring keyring, LastFmServer lastFmServer = LastFmServer::closed)
+    void prepare(Account account, Update update, Keyring keyring,
+                 LastFmServer lastFmServer = LastFmServer::closed)
     {
         if (backend.port() == 0) {
             backend.listen();
@@ -78,7 +80,8 @@ struct SettingsScene
         lastfm.reset();
         links.reset();
         donations.reset();
-        const QUrl backendUrl = account == Account::unreachable ? SilentServer::closedUrl() : backend.baseUrl();
+        const QUrl backendUrl =
+            account == Account::unreachable ? SilentServer::closedUrl() : backend.baseUrl();
         session = std::make_unique<HTTPSession>(HTTPSession::Configuration{backendUrl});
         keychain =
             keyring == Keyring::kept ? std::make_unique<KeptKeychain>() : std::make_unique<MemoryKeychain>();
@@ -243,6 +246,46 @@ void failTheWakeUpStation()
     scheduler->setActions(RadioPlayerScheduler::playerManagerActions());
 }
 
+// "Morning FM", the last station played, is started by a wake-up time that comes now, on a
+// controller of its own, and is being tried: its address is a silent server's, which never answers.
+// The controller and the server stay for the rest of the run, so the try never ends.
+void tryTheWakeUpStation()
+{
+    struct Trial
+    {
+        SilentServer server;
+        MediaRemote remote{QStringLiteral("snapshot_wakeup_tried")};
+        PlayerManager player{
+            PlayerManager::Dependencies{&remote, [](auto &&...) { return QList<float>(12, 0); }}};
+    };
+    // Made once, for every size and style, and left to the end of the process.
+    static Trial *trial = [] {
+        auto *made = new Trial;
+        QCoreApplication::sendPostedEvents(); // the controller's first start, of no station
+        return made;
+    }();
+    RadioItemModel::Fields fields;
+    fields.id = QStringLiteral("snapshot-morning");
+    fields.name = QStringLiteral("Morning FM");
+    fields.code = fields.id;
+    fields.created_at = QDateTime::currentDateTimeUtc();
+    RadioStreamModel::Fields stream;
+    stream.id = fields.id + QStringLiteral("-s0");
+    stream.stationId = fields.id;
+    stream.url = trial->server.baseUrl().toString() + QStringLiteral("/morning");
+    stream.type = QStringLiteral("mp3");
+    stream.created_at = stream.updated_at = fields.created_at;
+    fields.streams.append(RadioStreamModel::create(stream));
+    RadioUserDefaults::shared()->setSavedStation(RadioItemModel::create(fields));
+
+    RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
+    scheduler->setActions(RadioPlayerScheduler::playerActions(&trial->player, RadioUserDefaults::shared()));
+    scheduler->scheduleStart(QDateTime::currentDateTimeUtc());
+    MainViewSnapshot::waitUntil([] { return trial->player.playStatus() == Playback::PlayState::buffering; },
+                                2000);
+    scheduler->setActions(RadioPlayerScheduler::playerManagerActions());
+}
+
 State settingsState(SettingsScene::Account account, SettingsScene::Update update,
                     SettingsScene::Keyring keyring, std::function<void(QQuickItem *)> arrange = {},
                     SettingsScene::LastFmServer lastFmServer = SettingsScene::LastFmServer::closed)
@@ -262,8 +305,8 @@ State settingsState(SettingsScene::Account account, SettingsScene::Update update
 // half, the account panel (with a keyring, with the sign-in in memory only, after a refused and an
 // unanswered sign-in), the Last.fm panel linked, waiting and failed, the tips, the timer's picker
 // (the wake-up one without a station to start, too: none played yet, or the last one deleted),
-// a wake-up time whose station was deleted, before and after its time, and one whose station
-// could not be played.
+// a wake-up time whose station was deleted, before and after its time, one whose station could
+// not be played, and one whose station is being tried.
 QList<State> settings()
 {
     using Account = SettingsScene::Account;
@@ -322,7 +365,8 @@ QList<State> settings()
     tips.tips = true;
     states += MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("tips-settings"), tips);
     states += MainViewSnapshot::inEverySizeAndStyle(
-        QStringLiteral("timer-picker"), settingsState(Account::signedIn, Update::none, Keyring::kept, openSleepPicker));
+        QStringLiteral("timer-picker"),
+        settingsState(Account::signedIn, Update::none, Keyring::kept, openSleepPicker));
     states += MainViewSnapshot::inEverySizeAndStyle(
         QStringLiteral("timer-picker-no-station"),
         settingsState(Account::signedOut, Update::none, Keyring::kept, openWakePickerWithoutAStation));
@@ -337,12 +381,16 @@ QList<State> settings()
         settingsState(Account::signedOut, Update::none, Keyring::kept,
                       [](QQuickItem *) { deleteTheLastStation(7 * 3600); }));
     states += MainViewSnapshot::inEverySizeAndStyle(
-        QStringLiteral("timer-wake-up-missed"),
-        settingsState(Account::signedOut, Update::none, Keyring::kept, [](QQuickItem *) { deleteTheLastStation(0); }));
+        QStringLiteral("timer-wake-up-missed"), settingsState(Account::signedOut, Update::none, Keyring::kept,
+                                                              [](QQuickItem *) { deleteTheLastStation(0); }));
     states +=
         MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("timer-wake-up-station-failed"),
                                               settingsState(Account::signedOut, Update::none, Keyring::kept,
                                                             [](QQuickItem *) { failTheWakeUpStation(); }));
+    states +=
+        MainViewSnapshot::inEverySizeAndStyle(QStringLiteral("timer-wake-up-station-tried"),
+                                              settingsState(Account::signedOut, Update::none, Keyring::kept,
+                                                            [](QQuickItem *) { tryTheWakeUpStation(); }));
     return states;
 }
 

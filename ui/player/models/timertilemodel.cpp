@@ -4,9 +4,11 @@
 #include "data/util/dates.h"
 #include "data/util/localization.h"
 
+#include <utility>
+
 TimerTileModel::TimerTileModel(QObject *parent)
-    : TimerTileModel(RadioPlayerScheduler::shared(), &QDateTime::currentDateTimeUtc, RadioUserDefaults::shared(),
-                     parent)
+    : TimerTileModel(RadioPlayerScheduler::shared(), &QDateTime::currentDateTimeUtc,
+                     RadioUserDefaults::shared(), parent)
 {}
 
 TimerTileModel::TimerTileModel(RadioPlayerScheduler *scheduler, RadioPlayerScheduler::Clock clock,
@@ -18,6 +20,7 @@ TimerTileModel::TimerTileModel(RadioPlayerScheduler *scheduler, RadioPlayerSched
 {
     connectScheduler();
     connectSettings();
+    m_shown = shown();
 }
 
 void TimerTileModel::connectScheduler()
@@ -25,21 +28,16 @@ void TimerTileModel::connectScheduler()
     if (!m_scheduler)
         return;
     using S = RadioPlayerScheduler;
-    connect(m_scheduler, &S::startTimeChanged, this, [this] {
-        if (m_kind != Kind::WakeUp)
-            return;
-        emit timeChanged();
-        emit warningChanged();
-    });
-    connect(m_scheduler, &S::missedStartTimeChanged, this, [this] {
-        if (m_kind != Kind::WakeUp)
-            return;
-        emit timeChanged();
-        emit warningChanged();
-    });
+    for (const auto wakeUpChange :
+         {&S::startTimeChanged, &S::triedStartTimeChanged, &S::missedStartTimeChanged}) {
+        connect(m_scheduler, wakeUpChange, this, [this] {
+            if (m_kind == Kind::WakeUp)
+                updateShown();
+        });
+    }
     connect(m_scheduler, &S::stopTimeChanged, this, [this] {
         if (m_kind == Kind::Sleep)
-            emit timeChanged();
+            updateShown();
     });
     connect(m_scheduler, &S::hintStartTimeChanged, this, [this] {
         if (m_kind == Kind::WakeUp)
@@ -66,7 +64,7 @@ void TimerTileModel::connectSettings()
     connect(m_settings, &RadioUserDefaults::savedStationChanged, this, [this] {
         if (m_kind != Kind::WakeUp)
             return;
-        emit warningChanged();
+        updateShown();
         // An open picker says at once whether the time can be set now.
         if (m_pickerDate.isValid())
             updateRefusal();
@@ -78,6 +76,7 @@ void TimerTileModel::setKind(Kind kind)
     if (kind == m_kind)
         return;
     m_kind = kind;
+    m_shown = shown();
     emit kindChanged();
     emit timeChanged();
     emit hintChanged();
@@ -102,6 +101,37 @@ QDateTime TimerTileModel::time() const
     return m_kind == Kind::WakeUp ? m_scheduler->startTimeValue() : m_scheduler->stopTimeValue();
 }
 
+QDateTime TimerTileModel::triedTime() const
+{
+    if (!m_scheduler || m_kind != Kind::WakeUp)
+        return {};
+    return m_scheduler->triedStartTimeValue();
+}
+
+QDateTime TimerTileModel::shownTime() const
+{
+    for (const QDateTime &time : {this->time(), triedTime(), missedTime()}) {
+        if (time.isValid())
+            return time;
+    }
+    return {};
+}
+
+TimerTileModel::Shown TimerTileModel::shown() const
+{
+    return {hasTime(), shownTime(), warning(), warningDetail()};
+}
+
+void TimerTileModel::updateShown()
+{
+    const Shown now = shown();
+    const Shown before = std::exchange(m_shown, now);
+    if (now.hasTime != before.hasTime || now.time != before.time)
+        emit timeChanged();
+    if (now.warning != before.warning || now.warningDetail != before.warningDetail)
+        emit warningChanged();
+}
+
 QDateTime TimerTileModel::missedTime() const
 {
     if (!m_scheduler || m_kind != Kind::WakeUp)
@@ -121,7 +151,7 @@ WakeUpStation TimerTileModel::missedStation() const
 
 QString TimerTileModel::timeText() const
 {
-    const QDateTime shown = hasTime() ? time() : missedTime();
+    const QDateTime shown = shownTime();
     if (!shown.isValid())
         return localized("not_set");
     DateFormatter &formatter = sharedDateFormatter();
@@ -133,7 +163,7 @@ QString TimerTileModel::warning() const
 {
     if (m_kind != Kind::WakeUp)
         return {};
-    if (hasTime())
+    if (time().isValid())
         return station().wontStartLine();
     if (missedTime().isValid())
         return missedStation().missedLine();
@@ -144,7 +174,7 @@ QString TimerTileModel::warningDetail() const
 {
     if (m_kind != Kind::WakeUp)
         return {};
-    if (hasTime())
+    if (time().isValid())
         return station().refusal();
     if (const QDateTime missed = missedTime(); missed.isValid())
         return missedStation().missedNotice(missed);

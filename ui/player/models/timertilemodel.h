@@ -22,8 +22,11 @@ class RadioUserDefaults;
 // why and its button does nothing. A time already set stays set when that station is deleted (a
 // station played before the time is the one it starts), and the tile says meanwhile that it will
 // start nothing; a time that came and started nothing stays on the tile, with the reason, until
-// it is cleared or another time is set. So does a time whose station could not be played, from
-// when the failure comes: until then the tile reads "not set", as after a time that worked.
+// it is cleared or another time is set. A time that came and started its station stays on the
+// tile as it was set while the station is being tried (a silent one takes its while): it goes when
+// the station plays or the listener takes over, and when the station cannot be played it stays,
+// with the reason, as one that started nothing. The tile's time and warning are told only when
+// what they show changes, so the steps between never show.
 class TimerTileModel : public QObject
 {
     Q_OBJECT
@@ -31,8 +34,9 @@ class TimerTileModel : public QObject
     Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY kindChanged)
     Q_PROPERTY(QString symbol READ symbol NOTIFY kindChanged)
     Q_PROPERTY(QString caption READ caption NOTIFY kindChanged)
+    // A time set, or the wake-up time whose station is being tried: shown as set.
     Q_PROPERTY(bool hasTime READ hasTime NOTIFY timeChanged)
-    // The time set, else the wake-up time that came and started nothing, else "not set".
+    // That time, else the wake-up time that came and started nothing, else "not set".
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
     // A time set or a wake-up time missed: the clear symbol shows.
     Q_PROPERTY(bool canClear READ canClear NOTIFY timeChanged)
@@ -68,7 +72,7 @@ public:
 
     QString symbol() const;
     QString caption() const;
-    bool hasTime() const { return time().isValid(); }
+    bool hasTime() const { return time().isValid() || triedTime().isValid(); }
     QString timeText() const;
     bool canClear() const { return hasTime() || missedTime().isValid(); }
     QString warning() const;
@@ -98,7 +102,25 @@ signals:
     void warningChanged();
 
 private:
+    // What the tile shows of its time and its warning, as last told.
+    struct Shown
+    {
+        bool hasTime = false;
+        QDateTime time;
+        QString warning;
+        QString warningDetail;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown shown() const;
+    // Tells what changed of the tile since it was last told.
+    void updateShown();
+
+    // The time set and waiting.
     QDateTime time() const;
+    // The wake-up time that came and whose station is being tried; invalid for the sleep tile.
+    QDateTime triedTime() const;
+    // The time set, else the one being tried, else the one missed.
+    QDateTime shownTime() const;
     // The wake-up time that came and started nothing, or whose station failed; invalid for the
     // sleep tile.
     QDateTime missedTime() const;
@@ -117,4 +139,5 @@ private:
     Kind m_kind = Kind::Sleep;
     QDateTime m_pickerDate;
     QString m_refusal;
+    Shown m_shown;
 };

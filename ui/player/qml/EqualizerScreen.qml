@@ -145,9 +145,21 @@ Item {
         onRenameRequested: (row, anchor) => renamePanel.openFor(row, anchor)
     }
 
-    PresetRenamePanel {
+    // The rename form, made when first asked for: the screen's first frame has no use for it.
+    QtObject {
         id: renamePanel
         objectName: "renamePanel"
-        equalizer: equalizerModel
+
+        property PresetRenamePanel panel: null
+
+        function openFor(row, anchor) {
+            if (!panel)
+                panel = renamePanelComponent.createObject(root, { equalizer: equalizerModel })
+            panel.openFor(row, anchor)
+        }
+    }
+    Component {
+        id: renamePanelComponent
+        PresetRenamePanel {}
     }
 }

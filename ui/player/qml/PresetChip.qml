@@ -50,79 +50,96 @@ Item {
 
     HoverHandler { id: hover }
 
+    // The menu is made when first opened: a screen of chips shows none of them at first.
+    property Menu menu: null
     function openMenu() {
-        if (isUser)
-            menu.popup(chip, chip.width / 2, chip.height / 2)
+        if (!isUser)
+            return
+        if (!menu)
+            menu = menuComponent.createObject(chip)
+        menu.popup(chip, chip.width / 2, chip.height / 2)
+    }
+
+    // Only the form shown is made.
+    Loader {
+        anchors.fill: parent
+        sourceComponent: chip.isLine ? rowForm : chipForm
     }
 
     // Chip form.
-    Rectangle {
-        anchors.fill: parent
-        visible: !chip.isLine
-        radius: 14
-        color: chip.tint
+    Component {
+        id: chipForm
 
-        GainCurve {
-            anchors.fill: parent
-            verticalInset: 8
-            cornerRadius: 14
-            gains: chip.gains
-            color: Theme.withAlpha(Theme.primary, 0.1)
-        }
+        Rectangle {
+            radius: 14
+            color: chip.tint
 
-        // Up to three lines between words (an own preset's title is a built-in one and "custom").
-        // A title that needs more room than that is set smaller, down to 11 pixels; a single word
-        // wider than the chip at that size is cut at its end.
-        Text {
-            objectName: "chipTitle"
-            anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
-            anchors.topMargin: 4
-            anchors.bottomMargin: 4
-            text: chip.title
-            textFormat: Text.PlainText
-            font: Theme.font(13, true)
-            fontSizeMode: Text.Fit
-            minimumPixelSize: 11
-            color: Theme.primary
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.WordWrap
-            elide: Text.ElideRight
+            GainCurve {
+                anchors.fill: parent
+                verticalInset: 8
+                cornerRadius: 14
+                gains: chip.gains
+                color: Theme.withAlpha(Theme.primary, 0.1)
+            }
+
+            // Up to three lines between words (an own preset's title is a built-in one and "custom").
+            // A title that needs more room than that is set smaller, down to 11 pixels; a single word
+            // wider than the chip at that size is cut at its end.
+            Text {
+                objectName: "chipTitle"
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                anchors.topMargin: 4
+                anchors.bottomMargin: 4
+                text: chip.title
+                textFormat: Text.PlainText
+                font: Theme.font(13, true)
+                fontSizeMode: Text.Fit
+                minimumPixelSize: 11
+                color: Theme.primary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                elide: Text.ElideRight
+            }
         }
     }
 
     // Row form: the tint reaches 20 points past the row, filling the list row.
-    Rectangle {
-        anchors.fill: parent
-        anchors.leftMargin: -20
-        anchors.rightMargin: -20
-        visible: chip.isLine
-        color: chip.tint
-    }
-    Row {
-        anchors.verticalCenter: parent.verticalCenter
-        visible: chip.isLine
-        spacing: 8
+    Component {
+        id: rowForm
 
-        GainCurve {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 40
-            height: 30
-            circular: true
-            gains: chip.gains
-            color: Theme.withAlpha(Theme.primary, 0.1)
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            width: chip.width - 48 - 8
-            padding: 4
-            text: chip.title
-            textFormat: Text.PlainText
-            font: Theme.font(13)
-            color: Theme.primary
-            wrapMode: Text.Wrap
+        Item {
+            Rectangle {
+                anchors.fill: parent
+                anchors.leftMargin: -20
+                anchors.rightMargin: -20
+                color: chip.tint
+            }
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                GainCurve {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40
+                    height: 30
+                    circular: true
+                    gains: chip.gains
+                    color: Theme.withAlpha(Theme.primary, 0.1)
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: chip.width - 48 - 8
+                    padding: 4
+                    text: chip.title
+                    textFormat: Text.PlainText
+                    font: Theme.font(13)
+                    color: Theme.primary
+                    wrapMode: Text.Wrap
+                }
+            }
         }
     }
 
@@ -148,29 +165,32 @@ Item {
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "presetMenu"
-        background: Rectangle {
-            implicitWidth: 170
-            radius: 8
-            color: Theme.background
-            border.width: 1
-            border.color: Theme.withAlpha(Theme.secondary, 0.25)
-        }
+    Component {
+        id: menuComponent
 
-        PresetMenuItem {
-            objectName: "renameItem"
-            text: Texts.get("Rename")
-            symbol: "pencil-square"
-            onTriggered: chip.renameRequested()
-        }
-        PresetMenuItem {
-            objectName: "removeItem"
-            text: Texts.get("Remove")
-            symbol: "trash"
-            destructive: true
-            onTriggered: chip.removeRequested()
+        Menu {
+            objectName: "presetMenu"
+            background: Rectangle {
+                implicitWidth: 170
+                radius: 8
+                color: Theme.background
+                border.width: 1
+                border.color: Theme.withAlpha(Theme.secondary, 0.25)
+            }
+
+            PresetMenuItem {
+                objectName: "renameItem"
+                text: Texts.get("Rename")
+                symbol: "pencil-square"
+                onTriggered: chip.renameRequested()
+            }
+            PresetMenuItem {
+                objectName: "removeItem"
+                text: Texts.get("Remove")
+                symbol: "trash"
+                destructive: true
+                onTriggered: chip.removeRequested()
+            }
         }
     }
 }
