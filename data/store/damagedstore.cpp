@@ -163,6 +163,14 @@ struct UnplacedRows
     QList<StoredRow> rows;
 };
 
+// A leaf page a walk met: its rows, and the keys its place in the tree allows.
+struct LeafMet
+{
+    QList<StoredRow> rows;
+    qint64 low = smallestKey;
+    qint64 high = largestKey;
+};
+
 // How a page of the file was met.
 enum class PageUse : quint8 {
     unseen,
@@ -528,34 +536,53 @@ private:
     void walkTable(qsizetype index)
     {
         SalvagedTable &table = m_read.tables[index];
-        const QList<ColumnKind> &columns = m_columns[index].kinds;
         QList<KeyRange> lost;
         m_largestDivider = smallestKey;
-        const bool whole =
-            walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
-                const std::optional<QList<bool>> inPlace =
-                    leafOfTheTree(rows, table.largestKeyGiven ? qMax<qint64>(low, 1) : low, high, columns);
-                if (!inPlace) {
-                    m_unplaced.append({std::move(rows)});
-                    return false;
-                }
-                for (qsizetype at = 0; at < rows.size(); ++at) {
-                    StoredRow &row = rows[at];
-                    if (row.chain >= 0)
-                        m_chainEnds[size_t(row.chain)].fromTree = true;
-                    if ((*inPlace)[at]) {
-                        take(index, std::move(row));
-                    } else {
-                        ++m_read.rowsLeftOutOfTrees;
-                        table.mayMissRows = true;
-                    }
-                }
-                return true;
-            });
+        // The leaves are judged once the walk met them all: a leaf's neighbours speak for its keys.
+        std::vector<LeafMet> met;
+        bool whole = walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
+            met.push_back({std::move(rows), low, high});
+            return true;
+        });
+        for (size_t at = 0; at < met.size(); ++at) {
+            if (!takeLeaf(index, met, at)) {
+                lost.append({met[at].low, met[at].high});
+                whole = false;
+            }
+        }
         table.mayMissRows = table.mayMissRows || !whole;
         for (const KeyRange &range : std::as_const(lost))
             loseRange(index, range);
         leaveOutKeysPastSequence(index);
+    }
+
+    // Takes the rows of the leaf `at` of those a walk of the tree of the table at `index` met, in
+    // key order, that stand where their keys say; false when the leaf is not the table's, and its
+    // rows are left to be read as those of a page no tree reaches.
+    bool takeLeaf(qsizetype index, std::vector<LeafMet> &met, size_t at)
+    {
+        SalvagedTable &table = m_read.tables[index];
+        const QList<ColumnKind> &columns = m_columns[index].kinds;
+        QList<StoredRow> &rows = met[at].rows;
+        const qint64 low = table.largestKeyGiven ? qMax<qint64>(met[at].low, 1) : met[at].low;
+        const std::optional<QList<bool>> inPlace = keysStandBetweenNeighbours(met, at, low, columns)
+                                                       ? QList<bool>(rows.size(), true)
+                                                       : leafOfTheTree(rows, low, met[at].high, columns);
+        if (!inPlace) {
+            m_unplaced.append({std::move(rows)});
+            return false;
+        }
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            if (rows[row].chain >= 0)
+                m_chainEnds[size_t(rows[row].chain)].fromTree = true;
+            if ((*inPlace)[row]) {
+                take(index, std::move(rows[row]));
+            } else {
+                ++m_read.rowsLeftOutOfTrees;
+                table.mayMissRows = true;
+            }
+        }
+        return true;
     }
 
     // Gives `row` to the table at `index`, unless it holds a row of that key already.
@@ -877,6 +904,39 @@ private:
             if (page == PageUse::free)
                 page = PageUse::unseen;
         }
+    }
+
+    // A divider key of an inner page and the leaves on both sides of it: a leaf whose rows all have
+    // the table's shape, whose keys rise, some of them within the bounds the pages above give, and
+    // lie above the last key of the leaf the walk met before it and below the first of the one it
+    // met after (where it is the first or the last, within the bound the tree gives there) is the
+    // table's whole, whatever one divider says: the leaf and its neighbours agree against it.
+    // SQLite's own table scan never reads a divider.
+    bool keysStandBetweenNeighbours(const std::vector<LeafMet> &met, size_t at, qint64 low,
+                                    const QList<ColumnKind> &columns) const
+    {
+        const auto rising = [](const QList<StoredRow> &rows) {
+            return !rows.isEmpty() && std::adjacent_find(rows.cbegin(), rows.cend(),
+                                                         [](const StoredRow &one, const StoredRow &next) {
+                                                             return next.key <= one.key;
+                                                         }) == rows.cend();
+        };
+        const LeafMet &leaf = met[at];
+        const qint64 high = leaf.high;
+        if (!rising(leaf.rows) || std::none_of(leaf.rows.cbegin(), leaf.rows.cend(), [&](const StoredRow &row) {
+                return row.key >= low && row.key <= high;
+            }))
+            return false;
+        if (!std::all_of(leaf.rows.cbegin(), leaf.rows.cend(),
+                         [&](const StoredRow &row) { return fitsHere(row.values, columns); }))
+            return false;
+        const bool afterPrevious = at == 0 ? leaf.rows.first().key >= low
+                                           : rising(met[at - 1].rows) &&
+                                                 leaf.rows.first().key > met[at - 1].rows.last().key;
+        const bool beforeNext = at + 1 == met.size() ? leaf.rows.last().key <= high
+                                                     : rising(met[at + 1].rows) &&
+                                                           leaf.rows.last().key < met[at + 1].rows.first().key;
+        return afterPrevious && beforeNext;
     }
 
     // A leaf a table's tree reached is the table's where at least half of its rows have the

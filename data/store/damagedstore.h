@@ -80,7 +80,8 @@ struct SalvageRead
 // is walked from its root and a page is followed at most once (one met before, of the wrong kind,
 // or without cells below a root, is damage there); a leaf the tree reached is the table's where
 // most of its keys stand in order within the bounds the pages above give, and a row of it is taken
-// only where its key stands so, not past the largest key the table gave, and its record has the
+// only where its key stands so (a leaf whose keys rise between its neighbours' keeps them all,
+// whatever one divider says), not past the largest key the table gave, and its record has the
 // shape of the table's columns, no more values than that, texts that read cleanly in the encoding
 // the schema reads in: its other rows go to no table. The leaf pages no walk reached are read after
 // and their rows go to the one table whose shape they have: anywhere where the list of free pages

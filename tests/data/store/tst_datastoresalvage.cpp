@@ -462,6 +462,7 @@ enum class Damage {
     rootLostFreeListNamesLeaf, // the own stations' root overwritten, and a free list added naming a leaf
                                // under it
     schemaFormat,              // the header's schema format made 5, one SQLite does not take
+    dividerLowered,            // a byte of a divider key of an inner page of the own stations lowered
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -681,6 +682,24 @@ void addFreeList(const QString &path, const QList<qint64> &pages, int pageSize)
     writeNumber(path, 36, quint32(pages.size() + 1), 4);
 }
 
+// Lowers the last byte of the divider key of the cell `cell` of the table's inner page `page`, so
+// that the divider lies below the largest key of the child before it, and still above the divider
+// before it.
+void lowerDividerByte(const QString &path, qint64 page, int cell, int pageSize)
+{
+    const QByteArray bytes = readPage(path, page, pageSize);
+    qsizetype at = bigEndian(bytes, 12 + 2 * cell, 2) + 4;
+    qsizetype previousAt = cell > 0 ? bigEndian(bytes, 12 + 2 * (cell - 1), 2) + 4 : 0;
+    const quint64 previous = cell > 0 ? readVarint(bytes, previousAt) : 0;
+    const qsizetype keyAt = at;
+    const quint64 key = readVarint(bytes, at);
+    const qsizetype last = at - 1;
+    const int lowered = qMin<int>(quint8(bytes[last]) & 0x7f, 3);
+    QVERIFY2(lowered > 0 && key - quint64(lowered) > previous,
+             qPrintable(QStringLiteral("divider %1 at %2").arg(key).arg(keyAt)));
+    writeAt(path, (page - 1) * pageSize + last, QByteArray(1, char(quint8(bytes[last]) - lowered)));
+}
+
 void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
 {
     const QList<PageEntry> layout = layoutOf(path);
@@ -792,6 +811,9 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         break;
     case Damage::schemaFormat:
         writeNumber(path, 47, 5, 1);
+        break;
+    case Damage::dividerLowered:
+        lowerDividerByte(path, inner[1].page, inner[1].cells / 2, pageSize);
         break;
     case Damage::freeListNamesLeaf:
         addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
@@ -1366,6 +1388,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a free list that names a leaf under a lost root")
         << int(Damage::rootLostFreeListNamesLeaf);
     QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
+    QTest::newRow("a byte of a divider key lowered") << int(Damage::dividerLowered);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1481,6 +1504,13 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     case Damage::rootLeafZeroed:
         QCOMPARE(salvaged, original);
         QVERIFY2(missing.contains(largestRootLeaf(m_layout).table), qPrintable(missing.join(u',')));
+        break;
+    case Damage::dividerLowered:
+        // The leaf below the divider has its keys in order between its neighbours': it keeps
+        // them all, and no row is said to be left out.
+        QCOMPARE(salvaged, m_rows);
+        QVERIFY2(!TestSupport::CapturedWarnings::text().contains(QStringLiteral("left out")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
         break;
     case Damage::freeListNamesLeaf:
     case Damage::rootLostFreeListNamesLeaf:
@@ -1934,6 +1964,8 @@ const char *damageName(Damage kind)
         return "1: free list names a leaf, root lost";
     case Damage::schemaFormat:
         return "header byte 47 (schema format) 4 to 5";
+    case Damage::dividerLowered:
+        return "a byte of a divider key lowered";
     }
     return "";
 }
