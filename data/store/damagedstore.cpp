@@ -161,6 +161,8 @@ bool inRanges(const QList<KeyRange> &ranges, qint64 key)
 struct UnplacedRows
 {
     QList<StoredRow> rows;
+    // The table whose tree reached the page and did not take it; -1 where no table's did.
+    qsizetype reachedBy = -1;
 };
 
 // A leaf page a walk met: its rows, and the keys its place in the tree allows.
@@ -170,6 +172,15 @@ struct LeafMet
     qint64 low = smallestKey;
     qint64 high = largestKey;
 };
+
+// Whether `rows` hold keys, each above the one before.
+bool keysRise(const QList<StoredRow> &rows)
+{
+    return !rows.isEmpty() &&
+           std::adjacent_find(rows.cbegin(), rows.cend(), [](const StoredRow &one, const StoredRow &next) {
+               return next.key <= one.key;
+           }) == rows.cend();
+}
 
 // How a page of the file was met.
 enum class PageUse : quint8 {
@@ -569,7 +580,11 @@ private:
                                                        ? QList<bool>(rows.size(), true)
                                                        : leafOfTheTree(rows, low, met[at].high, columns);
         if (!inPlace) {
-            m_unplaced.append({std::move(rows)});
+            // Keys that rise on a page of more than one row agree with each other against the bounds
+            // of its place: it is a page led to from another's place. A lone row's key, or keys
+            // out of order, are damage where the tree reached them.
+            const bool pageOfItsOwn = rows.size() > 1 && keysRise(rows);
+            m_unplaced.append({std::move(rows), pageOfItsOwn ? -1 : index});
             return false;
         }
         for (qsizetype row = 0; row < rows.size(); ++row) {
@@ -915,15 +930,9 @@ private:
     bool keysStandBetweenNeighbours(const std::vector<LeafMet> &met, size_t at, qint64 low,
                                     const QList<ColumnKind> &columns) const
     {
-        const auto rising = [](const QList<StoredRow> &rows) {
-            return !rows.isEmpty() && std::adjacent_find(rows.cbegin(), rows.cend(),
-                                                         [](const StoredRow &one, const StoredRow &next) {
-                                                             return next.key <= one.key;
-                                                         }) == rows.cend();
-        };
         const LeafMet &leaf = met[at];
         const qint64 high = leaf.high;
-        if (!rising(leaf.rows) || std::none_of(leaf.rows.cbegin(), leaf.rows.cend(), [&](const StoredRow &row) {
+        if (!keysRise(leaf.rows) || std::none_of(leaf.rows.cbegin(), leaf.rows.cend(), [&](const StoredRow &row) {
                 return row.key >= low && row.key <= high;
             }))
             return false;
@@ -931,10 +940,10 @@ private:
                          [&](const StoredRow &row) { return fitsHere(row.values, columns); }))
             return false;
         const bool afterPrevious = at == 0 ? leaf.rows.first().key >= low
-                                           : rising(met[at - 1].rows) &&
+                                           : keysRise(met[at - 1].rows) &&
                                                  leaf.rows.first().key > met[at - 1].rows.last().key;
         const bool beforeNext = at + 1 == met.size() ? leaf.rows.last().key <= high
-                                                     : rising(met[at + 1].rows) &&
+                                                     : keysRise(met[at + 1].rows) &&
                                                            leaf.rows.last().key < met[at + 1].rows.first().key;
         return afterPrevious && beforeNext;
     }
@@ -1299,7 +1308,8 @@ private:
     // a page was cut off its tree by damage and its rows go back; where it did not, the page may
     // as well be a free one the list no longer names, whose rows were deleted, and its rows go only
     // into key ranges the table's tree lost. A page whose rows fit more than one table as well
-    // goes to none.
+    // goes to none. A leaf a tree reached and did not take (see the rules of evidence) gives its
+    // rows only into key ranges their table's tree lost.
     void placeUnreachedRows()
     {
         // Where the list of free pages read whole, a page it does not name is no free one: its rows
@@ -1313,19 +1323,38 @@ private:
                 continue;
             }
             bool tookAny = false;
+            bool leftOutOfTree = false;
             const std::optional<qint64> bound = keyBound(*chosen);
             for (StoredRow &row : page.rows) {
                 if (fitOf(row.values, m_columns[*chosen].kinds) == Fit::none ||
-                    (bound && (row.key > *bound || row.key < 1)) ||
-                    !(onlyLiveLeaves || inRanges(m_lost[*chosen], row.key)) || !take(*chosen, std::move(row)))
+                    (bound && (row.key > *bound || row.key < 1)))
+                    continue;
+                if (!placesAnywhere(page, onlyLiveLeaves) && !inRanges(m_lost[*chosen], row.key)) {
+                    if (page.reachedBy == *chosen) {
+                        leftOutOfTree = true;
+                        ++m_read.rowsLeftOutOfTrees;
+                    }
+                    continue;
+                }
+                if (!take(*chosen, std::move(row)))
                     continue;
                 m_read.tables[*chosen].mayMissRows = true;
                 tookAny = true;
                 ++m_read.rowsFromUnreachedPages;
             }
-            if (!tookAny)
+            if (!tookAny && !leftOutOfTree)
                 ++m_read.pagesLeftOut;
         }
+    }
+
+    // Where the rows of `page` may go in the table at `table`: anywhere where the list of free pages
+    // read whole and no tree reached the page, else only into the key ranges its tree lost. A row
+    // a tree took out of a leaf it reached goes to no table: a leaf of a lone row, or of keys out
+    // of order, that the tree reached and did not take holds rows of its table only where the tree
+    // lost them, and a key that moved out of its leaf's bounds lies where the tree lost nothing.
+    static bool placesAnywhere(const UnplacedRows &page, bool onlyLiveLeaves)
+    {
+        return onlyLiveLeaves && page.reachedBy < 0;
     }
 
     // The table whose shape the most of `rows` have, exactly or else as older rows; of tables

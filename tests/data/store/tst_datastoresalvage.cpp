@@ -463,6 +463,7 @@ enum class Damage {
                                // under it
     schemaFormat,              // the header's schema format made 5, one SQLite does not take
     dividerLowered,            // a byte of a divider key of an inner page of the own stations lowered
+    keyBelowBound, // a bit of the key of an own station alone on its leaf flipped below the leaf's bound
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -815,6 +816,30 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
     case Damage::dividerLowered:
         lowerDividerByte(path, inner[1].page, inner[1].cells / 2, pageSize);
         break;
+    case Damage::keyBelowBound: {
+        // The highest bit of the key's first byte: the key falls by 128 or more, below every key
+        // its place in the tree allows.
+        const auto alone = std::find_if(leaves.cbegin() + 1, leaves.cend(),
+                                        [](const PageEntry &leaf) { return leaf.cells == 1; });
+        QVERIFY(alone != leaves.cend());
+        const QByteArray bytes = readPage(path, alone->page, pageSize);
+        const quint8 first = quint8(bytes[leafCellLayout(bytes, 0).keyAt]);
+        QVERIFY((first & 0x80) && (first & 0x7f));
+        int bit = 6;
+        while (!(first & (1 << bit)))
+            --bit;
+        // The key it falls to was deleted before: the table holds no row of it now.
+        const qint64 fallen = cellKeys(bytes).first() - (qint64(128) << bit);
+        withConnection(path, [fallen](QSqlDatabase &database) {
+            QSqlQuery query(database);
+            query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+            QVERIFY(query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(fallen)));
+        });
+        if (deleted)
+            deleted->insert(fallen);
+        flipKeyBit(path, alone->page, 0, bit, pageSize);
+        break;
+    }
     case Damage::freeListNamesLeaf:
         addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
         break;
@@ -1389,6 +1414,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
         << int(Damage::rootLostFreeListNamesLeaf);
     QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
     QTest::newRow("a byte of a divider key lowered") << int(Damage::dividerLowered);
+    QTest::newRow("a key bit flipped below its leaf's bound") << int(Damage::keyBelowBound);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1504,6 +1530,19 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     case Damage::rootLeafZeroed:
         QCOMPARE(salvaged, original);
         QVERIFY2(missing.contains(largestRootLeaf(m_layout).table), qPrintable(missing.join(u',')));
+        break;
+    case Damage::keyBelowBound:
+        // The row goes to no table, not under its new key either (a deleted one's), and is said
+        // to be left out of a page its tree reached.
+        QCOMPARE(stationsKept, fixtureStations - 2);
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 2);
+        QVERIFY(missing.contains(QStringLiteral("RadioUserItemModel")));
+        QVERIFY2(TestSupport::CapturedWarnings::text().contains(
+                     QStringLiteral("1 rows on pages of their table's tree")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        QVERIFY2(!TestSupport::CapturedWarnings::text().contains(QStringLiteral("does not reach")) &&
+                     !TestSupport::CapturedWarnings::text().contains(QStringLiteral("pages whose rows")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
         break;
     case Damage::dividerLowered:
         // The leaf below the divider has its keys in order between its neighbours': it keeps
@@ -1966,6 +2005,8 @@ const char *damageName(Damage kind)
         return "header byte 47 (schema format) 4 to 5";
     case Damage::dividerLowered:
         return "a byte of a divider key lowered";
+    case Damage::keyBelowBound:
+        return "a key bit flipped below its leaf's bound";
     }
     return "";
 }
