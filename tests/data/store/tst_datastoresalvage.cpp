@@ -1353,6 +1353,8 @@ private slots:
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
     void storeCutAtEveryPageKeepsItsPageSize();
     void fewPagesDenyTheHeadersPageSize();
+    void headersPageSizeYieldsToLongRowsPages_data();
+    void headersPageSizeYieldsToLongRowsPages();
     void lostSchemaReadsInTheHeadersEncoding_data();
     void lostSchemaReadsInTheHeadersEncoding();
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
@@ -1720,6 +1722,44 @@ void DataStoreSalvageTest::fewPagesDenyTheHeadersPageSize()
                     QStringLiteral("page size %1, cut to %2 pages: %3").arg(claimed).arg(kept).arg(fault)));
         }
     }
+}
+
+void DataStoreSalvageTest::headersPageSizeYieldsToLongRowsPages_data()
+{
+    QTest::addColumn<int>("claimed");
+    for (int claimed : {512, 1024, 2048, 8192, 16384, 32768, 65536})
+        QTest::addRow("%d", claimed) << claimed;
+}
+
+void DataStoreSalvageTest::headersPageSizeYieldsToLongRowsPages()
+{
+    // A store of the program's page size whose first pages are half overflow pages (long names):
+    // few of the page starts sampled read as b-tree pages, none at a wrong size. The header's
+    // page size, with no page count to confirm it, yields to the size the pages show.
+    QFETCH(int, claimed);
+    constexpr int pageSize = 4096;
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("long.sqlite"));
+    writeStore(whole, pageSize, 510, fixtureFavorites);
+    withConnection(whole, [](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = ON")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE RadioUserItemModel SET name = name || printf('%.4500c', '-') "
+                                          "WHERE \"_pk\" % 2 = 0")));
+        QVERIFY(query.exec(QStringLiteral("VACUUM")));
+    });
+    const StoreRows rows = rowsOfStore(whole);
+    const QList<PageEntry> layout = layoutOf(whole);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
+    QVERIFY(QFile::copy(whole, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    writeNumber(damaged, 16, claimed == 65536 ? 1 : quint32(claimed), 2);
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    QCOMPARE(read.pageCount, QFileInfo(whole).size() / pageSize);
+    QCOMPARE(salvaged, rows);
 }
 
 void DataStoreSalvageTest::lostSchemaReadsInTheHeadersEncoding_data()
