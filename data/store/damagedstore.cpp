@@ -163,6 +163,8 @@ struct UnplacedRows
     QList<StoredRow> rows;
     // The table whose tree reached the page and did not take it; -1 where no table's did.
     qsizetype reachedBy = -1;
+    // Its texts are in the file's encoding still: they vote on it (see the rules of evidence).
+    bool undecoded = false;
 };
 
 // A leaf page a walk met: its rows, and the keys its place in the tree allows.
@@ -266,6 +268,8 @@ public:
             readUnreachedLeaves();
         if (!stopped())
             dropRowsOfContestedChains();
+        if (!stopped())
+            decodeByTheEncodingLeavesRead();
         if (!stopped())
             placeUnreachedRows();
         m_read.stopped = stopped();
@@ -464,8 +468,9 @@ private:
     }
 
     // The encoding the schema's texts read in: the header's where most of its rows read as SQL in
-    // it, else the first in which they do. Where no statement reads, the texts the walk met tell.
-    TextEncoding encodingOf(const QList<QList<StoredRow>> &schemaLeaves) const
+    // it, else the first in which they do. Where no statement reads, the texts the walk met tell
+    // for now, and the texts of every leaf read decide.
+    TextEncoding encodingOf(const QList<QList<StoredRow>> &schemaLeaves)
     {
         QList<TextEncoding> candidates{TextEncoding::utf8, TextEncoding::utf16le, TextEncoding::utf16be};
         if (const std::optional<TextEncoding> named = m_file.headerEncoding())
@@ -487,24 +492,29 @@ private:
             if (readsAsSql(encoding))
                 return encoding;
         }
+        m_encodingCandidates = candidates;
         return encodingTextsReadIn(schemaLeaves, candidates);
     }
 
     // Where no statement tells, the encoding in which the most texts of the rows met read cleanly,
-    // of those as many read in, the first of `candidates`: the header's, else UTF-8, the one the
-    // program writes.
+    // and of those as many read in, the one in which the most read as plain text (Latin or
+    // Cyrillic letters, not the signs of far blocks that the other byte order of UTF-16 makes of
+    // them), else the first of `candidates`: the header's, else UTF-8, the one the program writes.
     static TextEncoding encodingTextsReadIn(const QList<QList<StoredRow>> &leaves,
                                             const QList<TextEncoding> &candidates)
     {
         TextEncoding best = candidates.first();
-        qint64 bestCount = std::numeric_limits<qint64>::min();
+        std::pair<qint64, qint64> bestCount{std::numeric_limits<qint64>::min(), 0};
         for (TextEncoding encoding : candidates) {
-            qint64 count = 0;
+            std::pair<qint64, qint64> count{0, 0};
             for (const QList<StoredRow> &leaf : leaves) {
                 for (const StoredRow &row : leaf) {
                     for (const StoredValue &value : row.values) {
-                        if (value.kind == StoredValue::Kind::text)
-                            count += textReads(value.bytes, encoding) ? 1 : -1;
+                        if (value.kind != StoredValue::Kind::text)
+                            continue;
+                        const bool reads = textReads(value.bytes, encoding);
+                        count.first += reads ? 1 : -1;
+                        count.second += reads && readsAsPlainText(value.bytes, encoding) ? 1 : 0;
                     }
                 }
             }
@@ -514,6 +524,30 @@ private:
             }
         }
         return best;
+    }
+
+    // Whether most characters of `text` lie below U+0800, as those of the program's texts do.
+    static bool readsAsPlainText(const QByteArray &text, TextEncoding encoding)
+    {
+        const auto *bytes = reinterpret_cast<const uchar *>(text.constData());
+        qsizetype plain = 0;
+        qsizetype characters = 0;
+        if (encoding == TextEncoding::utf8) {
+            for (qsizetype at = 0; at < text.size(); ++at) {
+                if ((bytes[at] & 0xc0) == 0x80)
+                    continue; // a continuation byte
+                ++characters;
+                plain += bytes[at] < 0xe0 ? 1 : 0;
+            }
+        } else {
+            for (qsizetype at = 0; at + 1 < text.size(); at += 2) {
+                const uint unit = encoding == TextEncoding::utf16le ? bytes[at] | uint(bytes[at + 1]) << 8
+                                                                    : uint(bytes[at]) << 8 | bytes[at + 1];
+                ++characters;
+                plain += unit < 0x800 ? 1 : 0;
+            }
+        }
+        return 2 * plain > characters;
     }
 
     // Reads the largest key each table gave from SQLite's own table of them, and walks the trees of
@@ -1298,9 +1332,39 @@ private:
         }
         use(number) = PageUse::tree;
         bool whole = true;
-        UnplacedRows rows{rowsOf(number, page, *btree, Decode::yes, whole)};
+        const bool leavesVote = !m_encodingCandidates.isEmpty();
+        UnplacedRows rows{rowsOf(number, page, *btree, leavesVote ? Decode::no : Decode::yes, whole)};
+        rows.undecoded = leavesVote;
         if (!rows.rows.isEmpty())
             m_unplaced.append(std::move(rows));
+    }
+
+    // Where no statement of the schema read, the texts of every leaf read vote on the file's
+    // encoding (see encodingTextsReadIn), and the rows of the pages no tree reached are decoded in
+    // it; a row whose texts do not read in it goes to no table.
+    void decodeByTheEncodingLeavesRead()
+    {
+        if (m_encodingCandidates.isEmpty())
+            return;
+        QList<QList<StoredRow>> leaves;
+        for (const UnplacedRows &page : std::as_const(m_unplaced)) {
+            if (page.undecoded)
+                leaves.append(page.rows); // shared, not copied
+        }
+        if (leaves.isEmpty())
+            return;
+        m_encoding = encodingTextsReadIn(leaves, m_encodingCandidates);
+        for (UnplacedRows &page : m_unplaced) {
+            if (!page.undecoded)
+                continue;
+            QList<StoredRow> read;
+            for (StoredRow &row : page.rows) {
+                if (decodeTexts(row.values, m_encoding))
+                    read.append(std::move(row));
+            }
+            page.rows = std::move(read);
+            page.undecoded = false;
+        }
     }
 
     // Gives the rows of each page no tree took to the one table whose shape they have. In a sound
@@ -1390,6 +1454,8 @@ private:
     SalvageRead &m_read;
     bool m_stopped = false;
     TextEncoding m_encoding = TextEncoding::utf8;
+    // Where no statement of the schema read, the encodings the texts of the leaves vote among.
+    QList<TextEncoding> m_encodingCandidates;
     int m_mostValues = 0;
     qint64 m_freePages = 0;
     std::vector<PageUse> m_use;

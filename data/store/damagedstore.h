@@ -83,11 +83,11 @@ struct SalvageRead
 // only where its key stands so (a leaf whose keys rise between its neighbours' keeps them all,
 // whatever one divider says), not past the largest key the table gave, and its record has the
 // shape of the table's columns, no more values than that, texts that read cleanly in the encoding
-// the schema reads in: its other rows go to no table. The leaf pages no walk reached are read after
-// and their rows go to the one table whose shape they have: anywhere where the list of free pages
-// read whole, else only into the key ranges its tree lost, as the rows of a leaf a tree reached and
-// did not take. A row whose overflow chain is broken is
-// left out whole, and where chains end on one page, or on copies of one, only a row that can be
+// the schema reads in (where no statement reads, the one the texts of every leaf read vote for):
+// its other rows go to no table. The leaf pages no walk reached are read after and their rows go to
+// the one table whose shape they have: anywhere where the list of free pages read whole, else only
+// into the key ranges its tree lost, as the rows of a leaf a tree reached and did not take. A row
+// whose overflow chain is broken is left out whole, and where chains end on one page, or on copies of one, only a row that can be
 // told to be whole keeps its chain. The tables' columns are the program's, in the order the file's
 // schema gives them where it names only those; a table the schema does not list may miss rows. No
 // page is read more than three times.

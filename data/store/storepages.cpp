@@ -501,7 +501,8 @@ int StoreFile::pageSizeShownByPages(int claimed)
         return claimed;
     // Else the pages tell where a good part of them show headers, or many pages do (in a file of
     // long records most pages carry records on, and show none).
-    if (shownAtOrAbove[size_t(best)] < 2 || (rate[size_t(best)] < 0.25 && shownAtOrAbove[size_t(best)] < manyPages))
+    if (shownAtOrAbove[size_t(best)] < 2 ||
+        (rate[size_t(best)] < 0.25 && shownAtOrAbove[size_t(best)] < manyPages))
         return claimed != 0 ? claimed : defaultPageSize;
     return smallestPageSize << best;
 }

@@ -1357,6 +1357,8 @@ private slots:
     void headersPageSizeYieldsToLongRowsPages();
     void lostSchemaReadsInTheHeadersEncoding_data();
     void lostSchemaReadsInTheHeadersEncoding();
+    void unreadHeaderReadsInTheEncodingLeavesShow_data();
+    void unreadHeaderReadsInTheEncodingLeavesShow();
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
     void deletedRowsStayDeleted_data();
     void deletedRowsStayDeleted();
@@ -1789,6 +1791,45 @@ void DataStoreSalvageTest::lostSchemaReadsInTheHeadersEncoding()
     StoreRows salvaged;
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
     const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(original, damaged, layout),
+                                            read.tablesMissingRows());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(salvaged.value(QStringLiteral("RadioUserItemModel")),
+             rows.value(QStringLiteral("RadioUserItemModel")));
+}
+
+void DataStoreSalvageTest::unreadHeaderReadsInTheEncodingLeavesShow_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("pageOneZeroed"); // else three bytes of the header's magic text damaged
+    for (const QString &encoding : {QStringLiteral("UTF-16le"), QStringLiteral("UTF-16be")}) {
+        QTest::addRow("%s, page 1 zeroed", qPrintable(encoding)) << encoding << true;
+        QTest::addRow("%s, magic damaged", qPrintable(encoding)) << encoding << false;
+    }
+}
+
+void DataStoreSalvageTest::unreadHeaderReadsInTheEncodingLeavesShow()
+{
+    // A UTF-16 store whose header and schema cannot be read: neither names the encoding, and the
+    // texts of the leaves read tell it.
+    QFETCH(QString, encoding);
+    QFETCH(bool, pageOneZeroed);
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("utf16.sqlite"));
+    writeStore(original, fixturePageSize, 300, fixtureFavorites, encoding);
+    const StoreRows rows = rowsOfStore(original);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
+    QVERIFY(QFile::copy(original, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    if (pageOneZeroed)
+        overwritePage(damaged, 1, fixturePageSize, QByteArray(fixturePageSize, '\0'));
+    else
+        writeAt(damaged, 0, "XYZ");
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
+    QVERIFY(read.schemaLost);
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(original, damaged, layoutOf(original)),
                                             read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(salvaged.value(QStringLiteral("RadioUserItemModel")),
