@@ -683,10 +683,10 @@ void addFreeList(const QString &path, const QList<qint64> &pages, int pageSize)
     writeNumber(path, 36, quint32(pages.size() + 1), 4);
 }
 
-// Lowers the last byte of the divider key of the cell `cell` of the table's inner page `page`, so
-// that the divider lies below the largest key of the child before it, and still above the divider
-// before it.
-void lowerDividerByte(const QString &path, qint64 page, int cell, int pageSize)
+// Lowers the last byte of the divider key of the cell `cell` of the table's inner page `page` by up
+// to `most`, so that the divider lies below the largest key of the child before it, and still above
+// the divider before it. Says what it did; empty where the byte cannot be lowered so.
+QString lowerDividerByte(const QString &path, qint64 page, int cell, int pageSize, int most = 3)
 {
     const QByteArray bytes = readPage(path, page, pageSize);
     qsizetype at = bigEndian(bytes, 12 + 2 * cell, 2) + 4;
@@ -695,10 +695,25 @@ void lowerDividerByte(const QString &path, qint64 page, int cell, int pageSize)
     const qsizetype keyAt = at;
     const quint64 key = readVarint(bytes, at);
     const qsizetype last = at - 1;
-    const int lowered = qMin<int>(quint8(bytes[last]) & 0x7f, 3);
-    QVERIFY2(lowered > 0 && key - quint64(lowered) > previous,
-             qPrintable(QStringLiteral("divider %1 at %2").arg(key).arg(keyAt)));
+    const int lowered = qMin<int>(quint8(bytes[last]) & 0x7f, most);
+    if (lowered <= 0 || key - quint64(lowered) <= previous)
+        return {};
     writeAt(path, (page - 1) * pageSize + last, QByteArray(1, char(quint8(bytes[last]) - lowered)));
+    return QStringLiteral("divider %1 at %2 of page %3 lowered by %4").arg(key).arg(keyAt).arg(page).arg(lowered);
+}
+
+// A store of the program's page size whose pages are half overflow pages: every other own
+// station's name is long.
+void writeLongRowsStore(const QString &path)
+{
+    writeStore(path, 4096, 510, fixtureFavorites);
+    withConnection(path, [](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = ON")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE RadioUserItemModel SET name = name || printf('%.4500c', '-') "
+                                          "WHERE \"_pk\" % 2 = 0")));
+        QVERIFY(query.exec(QStringLiteral("VACUUM")));
+    });
 }
 
 void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
@@ -814,7 +829,7 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         writeNumber(path, 47, 5, 1);
         break;
     case Damage::dividerLowered:
-        lowerDividerByte(path, inner[1].page, inner[1].cells / 2, pageSize);
+        QVERIFY(!lowerDividerByte(path, inner[1].page, inner[1].cells / 2, pageSize).isEmpty());
         break;
     case Damage::keyBelowBound: {
         // The highest bit of the key's first byte: the key falls by 128 or more, below every key
@@ -1004,6 +1019,9 @@ enum class SeedDamage {
     lastOverflowOverMiddle, // last overflow pages copied over pages amid other chains
     firstOverflowIntoChain, // first-overflow pointers led into other chains
     staleLeafCopies,        // copies of leaves left on pages past the trees
+    dividerBytes,           // the last byte of divider keys of inner pages lowered
+    keyBelowBound,          // a bit of a leaf's first key flipped, the key lowered below the leaf's bound
+    pageSizeOnLongRows,     // on a store of long rows (mostly overflow pages), the header's page size set
     kinds
 };
 
@@ -1333,6 +1351,68 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
                             .arg(page));
         }
         break;
+    case SeedDamage::dividerBytes: {
+        QList<PageEntry> tableInner = inner;
+        tableInner.removeIf([](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells < 2; });
+        for (int count = 1 + int(random.bounded(2)), tries = 0; count > 0 && tries < 20; ++tries) {
+            const PageEntry &page = tableInner[random.bounded(tableInner.size())];
+            const QString lowered = lowerDividerByte(path, page.page, 1 + int(random.bounded(page.cells - 1)),
+                                                     pageSize, 1 + int(random.bounded(127)));
+            if (!lowered.isEmpty()) {
+                done.append(lowered);
+                --count;
+            }
+        }
+        break;
+    }
+    case SeedDamage::keyBelowBound: {
+        // An own station's leaf, often one of a lone row, which the one damaged key leaves with no
+        // key in its bounds.
+        QList<PageEntry> stationLeaves = leaves;
+        const bool alone = random.bounded(2) == 1;
+        stationLeaves.removeIf([alone](const PageEntry &entry) {
+            return entry.table != QLatin1String("RadioUserItemModel") || entry.cells == 0 ||
+                   (alone && entry.cells != 1);
+        });
+        const PageEntry &leaf = stationLeaves[random.bounded(stationLeaves.size())];
+        // The highest bit set of the first byte of the leaf's first key: the key falls below it.
+        const QByteArray bytes = readPage(path, leaf.page, pageSize);
+        const quint8 first = quint8(bytes[leafCellLayout(bytes, 0).keyAt]);
+        if ((first & 0x7f) == 0)
+            break;
+        int bit = 6;
+        while (!(first & (1 << bit)))
+            --bit;
+        const qint64 key = cellKeys(bytes).first();
+        const qint64 fallen = key - ((first & 0x80) ? qint64(128) << bit : qint64(1) << bit);
+        // Half the time the station it falls to was deleted before: no row holds that key.
+        if (fallen >= 1 && random.bounded(2) == 1) {
+            withConnection(path, [fallen](QSqlDatabase &database) {
+                QSqlQuery query(database);
+                query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+                query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(fallen));
+            });
+            if (deleted)
+                deleted->insert(fallen);
+            done.append(QStringLiteral("own station %1 deleted").arg(fallen));
+        }
+        flipKeyBit(path, leaf.page, 0, bit, pageSize);
+        done.append(QStringLiteral("bit %1 of the first key of page %2 (%3) flipped: %4 made %5")
+                        .arg(bit)
+                        .arg(leaf.page)
+                        .arg(leaf.table)
+                        .arg(key)
+                        .arg(fallen));
+        break;
+    }
+    case SeedDamage::pageSizeOnLongRows: {
+        int size = pageSize;
+        while (size == pageSize)
+            size = 512 << random.bounded(8);
+        writeNumber(path, 16, size == 65536 ? 1 : quint32(size), 2);
+        done.append(QStringLiteral("header's page size %1 on a store of long rows").arg(size));
+        break;
+    }
     case SeedDamage::kinds:
         break;
     }
@@ -1368,6 +1448,10 @@ private:
     QString m_fixture;
     StoreRows m_rows;
     QList<PageEntry> m_layout;
+    // A store of long rows, mostly overflow pages, of the program's page size.
+    QString m_longRowsFixture;
+    StoreRows m_longRows;
+    QList<PageEntry> m_longRowsLayout;
 };
 
 void DataStoreSalvageTest::initTestCase()
@@ -1383,6 +1467,10 @@ void DataStoreSalvageTest::initTestCase()
         QVERIFY(query.exec(QStringLiteral("PRAGMA freelist_count")) && query.next());
         QCOMPARE(query.value(0).toInt(), 0);
     });
+    m_longRowsFixture = m_dir.filePath(QStringLiteral("long-rows.sqlite"));
+    writeLongRowsStore(m_longRowsFixture);
+    m_longRows = rowsOfStore(m_longRowsFixture);
+    m_longRowsLayout = layoutOf(m_longRowsFixture);
     TestSupport::CapturedWarnings::install();
 }
 
@@ -1617,15 +1705,18 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data
 void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
 {
     QFETCH(quint32, seed);
+    const bool longRows = SeedDamage(seed % quint32(SeedDamage::kinds)) == SeedDamage::pageSizeOnLongRows;
+    const QString &fixture = longRows ? m_longRowsFixture : m_fixture;
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
-    QVERIFY(QFile::copy(m_fixture, damaged));
+    QVERIFY(QFile::copy(fixture, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
     QSet<qint64> copied;
     QSet<qint64> deleted;
     const QString done = damageBySeed(damaged, seed, copied, &deleted);
-    StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout, copied);
+    StoreKeys intact = keysOnIntactLeaves(fixture, damaged, longRows ? m_longRowsLayout : m_layout, copied);
     // A deleted row is no row, on whichever page its bytes are left.
-    StoreRows original = m_rows;
+    StoreRows original = longRows ? m_longRows : m_rows;
     for (qint64 key : std::as_const(deleted)) {
         original[QStringLiteral("RadioUserItemModel")].remove(key);
         intact[QStringLiteral("RadioUserItemModel")].remove(key);
@@ -1637,7 +1728,7 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, control);
     QVERIFY(!read.stopped);
     QCOMPARE(steps, read.pagesRead);
-    QCOMPARE(read.pageCount, QFileInfo(damaged).size() / fixturePageSize);
+    QCOMPARE(read.pageCount, QFileInfo(damaged).size() / pageSizeOf(fixture));
     QVERIFY2(
         read.pagesRead <= 3 * read.pageCount,
         qPrintable(
@@ -1742,14 +1833,7 @@ void DataStoreSalvageTest::headersPageSizeYieldsToLongRowsPages()
     constexpr int pageSize = 4096;
     QTemporaryDir dir;
     const QString whole = dir.filePath(QStringLiteral("long.sqlite"));
-    writeStore(whole, pageSize, 510, fixtureFavorites);
-    withConnection(whole, [](QSqlDatabase &database) {
-        QSqlQuery query(database);
-        QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = ON")));
-        QVERIFY(query.exec(QStringLiteral("UPDATE RadioUserItemModel SET name = name || printf('%.4500c', '-') "
-                                          "WHERE \"_pk\" % 2 = 0")));
-        QVERIFY(query.exec(QStringLiteral("VACUUM")));
-    });
+    writeLongRowsStore(whole);
     const StoreRows rows = rowsOfStore(whole);
     const QList<PageEntry> layout = layoutOf(whole);
     const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
