@@ -165,6 +165,8 @@ struct UnplacedRows
     qsizetype reachedBy = -1;
     // Its texts are in the file's encoding still: they vote on it (see the rules of evidence).
     bool undecoded = false;
+    // A hash of the page's bytes, to know it for a copy of a leaf a tree took; 0 where not known.
+    size_t bytes = 0;
 };
 
 // A leaf page a walk met: its rows, and the keys its place in the tree allows.
@@ -173,6 +175,7 @@ struct LeafMet
     QList<StoredRow> rows;
     qint64 low = smallestKey;
     qint64 high = largestKey;
+    size_t bytes = 0; // a hash of the page's bytes
 };
 
 // Whether `rows` hold keys, each above the one before.
@@ -387,10 +390,12 @@ private:
     void readSchema()
     {
         QList<QList<StoredRow>> schemaLeaves;
+        QList<size_t> schemaLeafBytes;
         bool walkWhole = false;
         if (m_file.headerIsSound()) {
-            walkWhole = walk(schemaRoot, nullptr, Decode::no, [&schemaLeaves](QList<StoredRow> &rows, qint64, qint64) {
+            walkWhole = walk(schemaRoot, nullptr, Decode::no, [&](QList<StoredRow> &rows, qint64, qint64) {
                 schemaLeaves.append(std::move(rows));
+                schemaLeafBytes.append(m_leafBytesAtHand);
                 return true;
             });
         }
@@ -406,8 +411,10 @@ private:
         QHash<QString, Entry> tables;
         const QList<ColumnKind> schemaColumns{ColumnKind::text, ColumnKind::text, ColumnKind::text,
                                               ColumnKind::integer, ColumnKind::text};
-        for (QList<StoredRow> &leaf : schemaLeaves) {
+        for (qsizetype at = 0; at < schemaLeaves.size(); ++at) {
+            QList<StoredRow> &leaf = schemaLeaves[at];
             UnplacedRows left;
+            left.bytes = schemaLeafBytes[at];
             for (StoredRow &row : leaf) {
                 if (!decodeTexts(row.values, m_encoding)) {
                     walkWhole = false;
@@ -586,7 +593,7 @@ private:
         // The leaves are judged once the walk met them all: a leaf's neighbours speak for its keys.
         std::vector<LeafMet> met;
         bool whole = walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
-            met.push_back({std::move(rows), low, high});
+            met.push_back({std::move(rows), low, high, m_leafBytesAtHand});
             return true;
         });
         for (size_t at = 0; at < met.size(); ++at) {
@@ -618,9 +625,10 @@ private:
             // of its place: it is a page led to from another's place. A lone row's key, or keys
             // out of order, are damage where the tree reached them.
             const bool pageOfItsOwn = rows.size() > 1 && keysRise(rows);
-            m_unplaced.append({std::move(rows), pageOfItsOwn ? -1 : index});
+            m_unplaced.append({std::move(rows), pageOfItsOwn ? -1 : index, false, met[at].bytes});
             return false;
         }
+        m_takenLeafBytes.insert(met[at].bytes);
         for (qsizetype row = 0; row < rows.size(); ++row) {
             if (rows[row].chain >= 0)
                 m_chainEnds[size_t(rows[row].chain)].fromTree = true;
@@ -723,6 +731,7 @@ private:
             if (btree->kind == PageKind::tableLeaf) {
                 bool cellsWhole = true;
                 QList<StoredRow> rows = rowsOf(visit.page, page, *btree, decode, cellsWhole);
+                m_leafBytesAtHand = bytesHash(page);
                 if (!onLeaf(rows, visit.low, visit.high))
                     damageAt(visit);
                 else
@@ -1335,6 +1344,7 @@ private:
         const bool leavesVote = !m_encodingCandidates.isEmpty();
         UnplacedRows rows{rowsOf(number, page, *btree, leavesVote ? Decode::no : Decode::yes, whole)};
         rows.undecoded = leavesVote;
+        rows.bytes = bytesHash(page);
         if (!rows.rows.isEmpty())
             m_unplaced.append(std::move(rows));
     }
@@ -1382,7 +1392,7 @@ private:
         for (UnplacedRows &page : m_unplaced) {
             page.rows.removeIf([this](const StoredRow &row) { return m_droppedChains.contains(row.chain); });
             const std::optional<qsizetype> chosen = tableOf(page.rows);
-            if (!chosen) {
+            if (!chosen || isCopyOfATakenLeaf(page)) {
                 ++m_read.pagesLeftOut;
                 continue;
             }
@@ -1409,6 +1419,13 @@ private:
             if (!tookAny && !leftOutOfTree)
                 ++m_read.pagesLeftOut;
         }
+    }
+
+    // A page whose bytes are those of a leaf a tree took is a copy of it: its rows are that
+    // table's, where they are, and no other table's of the same shape.
+    bool isCopyOfATakenLeaf(const UnplacedRows &page) const
+    {
+        return page.bytes != 0 && m_takenLeafBytes.contains(page.bytes);
     }
 
     // Where the rows of `page` may go in the table at `table`: anywhere where the list of free pages
@@ -1472,6 +1489,8 @@ private:
     qint64 m_largestDivider = smallestKey; // of the tree being walked
     QList<QList<KeyRange>> m_lost;      // by table: the key ranges its tree lost
     QList<UnplacedRows> m_unplaced;
+    size_t m_leafBytesAtHand = 0;   // a hash of the bytes of the leaf a walk hands on
+    QSet<size_t> m_takenLeafBytes; // hashes of the bytes of the leaves trees took
     std::vector<ChainEnd> m_chainEnds; // by chain
     QHash<qint32, TakenRow> m_takenByChain;
     QSet<qint32> m_droppedChains;

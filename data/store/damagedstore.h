@@ -86,7 +86,8 @@ struct SalvageRead
 // the schema reads in (where no statement reads, the one the texts of every leaf read vote for):
 // its other rows go to no table. The leaf pages no walk reached are read after and their rows go to
 // the one table whose shape they have: anywhere where the list of free pages read whole, else only
-// into the key ranges its tree lost, as the rows of a leaf a tree reached and did not take. A row
+// into the key ranges its tree lost, as the rows of a leaf a tree reached and did not take; a page
+// of the bytes of a leaf a tree took is a copy, and its rows go to no table. A row
 // whose overflow chain is broken is left out whole, and where chains end on one page, or on copies of one, only a row that can be
 // told to be whole keeps its chain. The tables' columns are the program's, in the order the file's
 // schema gives them where it names only those; a table the schema does not list may miss rows. No

@@ -464,6 +464,7 @@ enum class Damage {
     schemaFormat,              // the header's schema format made 5, one SQLite does not take
     dividerLowered,            // a byte of a divider key of an inner page of the own stations lowered
     keyBelowBound, // a bit of the key of an own station alone on its leaf flipped below the leaf's bound
+    leafOverSchemaPage, // the selected streams' leaf copied over the schema page that lists the engine choices
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -528,6 +529,16 @@ PageEntry largestRootLeaf(const QList<PageEntry> &layout)
             largest = entry;
     }
     return largest;
+}
+
+// The root leaf of `table`.
+PageEntry rootLeafOf(const QList<PageEntry> &layout, const QString &table)
+{
+    for (const PageEntry &entry : layout) {
+        if (entry.table == table && entry.type == QLatin1String("leaf") && entry.path == QLatin1String("/"))
+            return entry;
+    }
+    return {};
 }
 
 // Where the parts of a cell of a table leaf page lie in the page, as SQLite lays them out.
@@ -828,6 +839,18 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
     case Damage::schemaFormat:
         writeNumber(path, 47, 5, 1);
         break;
+    case Damage::leafOverSchemaPage: {
+        // The two tables have one shape: the engine choices, no longer listed, may miss rows.
+        const PageEntry streams = rootLeafOf(layout, QStringLiteral("SelectedStreamModel"));
+        for (const PageEntry &entry : pagesOf(layout, QStringLiteral("sqlite_schema"), QStringLiteral("leaf"))) {
+            const QByteArray bytes = readPage(path, entry.page, pageSize);
+            if (entry.page != 1 && bytes.contains("\"TypePlayerModel\"") && !bytes.contains("\"SelectedStreamModel\"")) {
+                overwritePage(path, entry.page, pageSize, readPage(path, streams.page, pageSize));
+                return;
+            }
+        }
+        QFAIL("no schema page lists the engine choices alone");
+    }
     case Damage::dividerLowered:
         QVERIFY(!lowerDividerByte(path, inner[1].page, inner[1].cells / 2, pageSize).isEmpty());
         break;
@@ -1507,6 +1530,7 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("the header's schema format made 5") << int(Damage::schemaFormat);
     QTest::newRow("a byte of a divider key lowered") << int(Damage::dividerLowered);
     QTest::newRow("a key bit flipped below its leaf's bound") << int(Damage::keyBelowBound);
+    QTest::newRow("a leaf copied over a schema page") << int(Damage::leafOverSchemaPage);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1622,6 +1646,12 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     case Damage::rootLeafZeroed:
         QCOMPARE(salvaged, original);
         QVERIFY2(missing.contains(largestRootLeaf(m_layout).table), qPrintable(missing.join(u',')));
+        break;
+    case Damage::leafOverSchemaPage:
+        // The copy's rows are the selected streams', kept once; the engine choices keep theirs.
+        QCOMPARE(salvaged.value(QStringLiteral("SelectedStreamModel")),
+                 m_rows.value(QStringLiteral("SelectedStreamModel")));
+        QCOMPARE(salvaged.value(QStringLiteral("TypePlayerModel")), m_rows.value(QStringLiteral("TypePlayerModel")));
         break;
     case Damage::keyBelowBound:
         // The row goes to no table, not under its new key either (a deleted one's), and is said
@@ -2172,6 +2202,8 @@ const char *damageName(Damage kind)
         return "a byte of a divider key lowered";
     case Damage::keyBelowBound:
         return "a key bit flipped below its leaf's bound";
+    case Damage::leafOverSchemaPage:
+        return "a leaf copied over a schema page";
     }
     return "";
 }
