@@ -1345,6 +1345,8 @@ private:
         UnplacedRows rows{rowsOf(number, page, *btree, leavesVote ? Decode::no : Decode::yes, whole)};
         rows.undecoded = leavesVote;
         rows.bytes = bytesHash(page);
+        if (!m_read.freeListDamaged && m_file.headerIsSound() && looksLikeAStaleLeaf(rows.rows))
+            distrustFreeList();
         if (!rows.rows.isEmpty())
             m_unplaced.append(std::move(rows));
     }
@@ -1419,6 +1421,18 @@ private:
             if (!tookAny && !leftOutOfTree)
                 ++m_read.pagesLeftOut;
         }
+    }
+
+    // A leaf no tree reached, where the list of free pages read whole, is a tree's page cut off by
+    // damage, or a free one the list should name: one that holds a row under a key its table's
+    // tree gave another row is a stale one, left by a delete, and the list that no longer names it
+    // is damaged (rows deleted before may be among those read).
+    bool looksLikeAStaleLeaf(const QList<StoredRow> &rows) const
+    {
+        const std::optional<qsizetype> table = tableOf(rows);
+        return table && std::any_of(rows.cbegin(), rows.cend(), [&](const StoredRow &row) {
+                   return m_read.tables[*table].rows.contains(row.key);
+               });
     }
 
     // A page whose bytes are those of a leaf a tree took is a copy of it: its rows are that

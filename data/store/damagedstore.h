@@ -76,7 +76,9 @@ struct SalvageRead
 // between records hold, and only rows the file held. The file is only read. It is one pass over the
 // file's pages, bounded by their number whatever the damage: the list of free pages is read first,
 // so no free page is taken for another, unless a tree reaches it through sound pages and its keys
-// lie where the tree needs them (the list is then damaged, and trusted no more); each table's tree
+// lie where the tree needs them (the list is then damaged, and trusted no more), or a leaf no tree
+// reaches holds a row under a key its table's tree gave another (a stale leaf it no longer names,
+// and the list is damaged too); each table's tree
 // is walked from its root and a page is followed at most once (one met before, of the wrong kind,
 // or without cells below a root, is damage there); a leaf the tree reached is the table's where
 // most of its keys stand in order within the bounds the pages above give, and a row of it is taken

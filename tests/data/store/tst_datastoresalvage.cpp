@@ -1465,6 +1465,7 @@ private slots:
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
     void deletedRowsStayDeleted_data();
     void deletedRowsStayDeleted();
+    void staleFreePagesBackAreWarnedOf();
 
 private:
     QTemporaryDir m_dir;
@@ -2571,6 +2572,45 @@ int runBench(int stations)
 }
 
 } // namespace
+
+void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
+{
+    // A store an earlier version left: every other own station deleted without secure delete,
+    // stale leaves on the list of free pages. One byte of an entry of the list changed so that it
+    // names a live overflow page (a favourite's): the stale leaf it named is no longer named, and its deleted
+    // stations may come back only with the warning that deleted rows may be among those read.
+    QTemporaryDir dir;
+    const QString damaged = dir.filePath(QStringLiteral("stale.sqlite"));
+    QVERIFY(QFile::copy(m_fixture, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    deleteEveryOtherStation(damaged);
+    const QList<PageEntry> layout = layoutOf(damaged);
+    const QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+    QVERIFY(!chains.isEmpty());
+    const QByteArray header = readPage(damaged, 1, fixturePageSize);
+    const quint32 trunk = bigEndian(header, 32, 4);
+    QVERIFY(trunk != 0);
+    const QByteArray trunkPage = readPage(damaged, trunk, fixturePageSize);
+    QVERIFY(bigEndian(trunkPage, 4, 4) > 0);
+    const quint32 named = bigEndian(trunkPage, 8, 4);
+    const quint32 live = quint32(chains.first().first());
+    QCOMPARE(named >> 8, live >> 8); // one byte apart
+    writeNumber(damaged, qint64(trunk - 1) * fixturePageSize + 11, live & 0xff, 1);
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    qint64 back = 0;
+    for (const DamagedStore::SalvagedTable &table : read.tables) {
+        if (qstrcmp(table.schema->name, "RadioUserItemModel") == 0)
+            back = std::count_if(table.rows.keyBegin(), table.rows.keyEnd(), [](qint64 key) { return key % 2 == 0; });
+    }
+    // The list named a page that is not free, and a stale leaf is no longer named: the warning is
+    // due, and the stale leaf's stations are not brought back where no tree lost them.
+    QCOMPARE(back, 0);
+    QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+             qPrintable(QStringLiteral("%1 deleted stations back; ").arg(back) + TestSupport::CapturedWarnings::text()));
+}
 
 int main(int argc, char *argv[])
 {
