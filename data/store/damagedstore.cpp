@@ -274,6 +274,8 @@ public:
         if (!stopped())
             decodeByTheEncodingLeavesRead();
         if (!stopped())
+            judgeFreeListByStaleLeaves();
+        if (!stopped())
             placeUnreachedRows();
         m_read.stopped = stopped();
     }
@@ -592,10 +594,11 @@ private:
         m_largestDivider = smallestKey;
         // The leaves are judged once the walk met them all: a leaf's neighbours speak for its keys.
         std::vector<LeafMet> met;
-        bool whole = walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
-            met.push_back({std::move(rows), low, high, m_leafBytesAtHand});
-            return true;
-        });
+        bool whole =
+            walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
+                met.push_back({std::move(rows), low, high, m_leafBytesAtHand});
+                return true;
+            });
         for (size_t at = 0; at < met.size(); ++at) {
             if (!takeLeaf(index, met, at)) {
                 lost.append({met[at].low, met[at].high});
@@ -633,7 +636,8 @@ private:
             if (rows[row].chain >= 0)
                 m_chainEnds[size_t(rows[row].chain)].fromTree = true;
             if ((*inPlace)[row]) {
-                take(index, std::move(rows[row]));
+                // A key the tree gave a row of another leaf already: one of them is a stale page.
+                m_keyTakenTwice = !take(index, std::move(rows[row])) || m_keyTakenTwice;
             } else {
                 ++m_read.rowsLeftOutOfTrees;
                 table.mayMissRows = true;
@@ -975,19 +979,20 @@ private:
     {
         const LeafMet &leaf = met[at];
         const qint64 high = leaf.high;
-        if (!keysRise(leaf.rows) || std::none_of(leaf.rows.cbegin(), leaf.rows.cend(), [&](const StoredRow &row) {
-                return row.key >= low && row.key <= high;
-            }))
+        if (!keysRise(leaf.rows) ||
+            std::none_of(leaf.rows.cbegin(), leaf.rows.cend(),
+                         [&](const StoredRow &row) { return row.key >= low && row.key <= high; }))
             return false;
         if (!std::all_of(leaf.rows.cbegin(), leaf.rows.cend(),
                          [&](const StoredRow &row) { return fitsHere(row.values, columns); }))
             return false;
-        const bool afterPrevious = at == 0 ? leaf.rows.first().key >= low
-                                           : keysRise(met[at - 1].rows) &&
-                                                 leaf.rows.first().key > met[at - 1].rows.last().key;
-        const bool beforeNext = at + 1 == met.size() ? leaf.rows.last().key <= high
-                                                     : keysRise(met[at + 1].rows) &&
-                                                           leaf.rows.last().key < met[at + 1].rows.first().key;
+        const bool afterPrevious =
+            at == 0 ? leaf.rows.first().key >= low
+                    : keysRise(met[at - 1].rows) && leaf.rows.first().key > met[at - 1].rows.last().key;
+        const bool beforeNext =
+            at + 1 == met.size()
+                ? leaf.rows.last().key <= high
+                : keysRise(met[at + 1].rows) && leaf.rows.last().key < met[at + 1].rows.first().key;
         return afterPrevious && beforeNext;
     }
 
@@ -1435,6 +1440,21 @@ private:
                });
     }
 
+    // Where the list of free pages read whole, a leaf a tree took that holds a key another of its
+    // leaves holds, or a leaf it did not take that looks like a stale one, was left by a delete and
+    // is no longer named: the list is damaged, rows deleted before may be among those read, and
+    // the rows of pages no tree took go only into key ranges a tree lost.
+    void judgeFreeListByStaleLeaves()
+    {
+        if (m_read.freeListDamaged || !m_file.headerIsSound())
+            return;
+        const bool staleLeafLeft =
+            std::any_of(m_unplaced.cbegin(), m_unplaced.cend(),
+                        [this](const UnplacedRows &page) { return looksLikeAStaleLeaf(page.rows); });
+        if (m_keyTakenTwice || staleLeafLeft)
+            m_read.freeListDamaged = true;
+    }
+
     // A page whose bytes are those of a leaf a tree took is a copy of it: its rows are that
     // table's, where they are, and no other table's of the same shape.
     bool isCopyOfATakenLeaf(const UnplacedRows &page) const
@@ -1505,6 +1525,7 @@ private:
     QList<UnplacedRows> m_unplaced;
     size_t m_leafBytesAtHand = 0;   // a hash of the bytes of the leaf a walk hands on
     QSet<size_t> m_takenLeafBytes; // hashes of the bytes of the leaves trees took
+    bool m_keyTakenTwice = false;   // two leaves a tree took hold one key
     std::vector<ChainEnd> m_chainEnds; // by chain
     QHash<qint32, TakenRow> m_takenByChain;
     QSet<qint32> m_droppedChains;

@@ -464,7 +464,7 @@ enum class Damage {
     schemaFormat,              // the header's schema format made 5, one SQLite does not take
     dividerLowered,            // a byte of a divider key of an inner page of the own stations lowered
     keyBelowBound, // a bit of the key of an own station alone on its leaf flipped below the leaf's bound
-    leafOverSchemaPage, // the selected streams' leaf copied over the schema page that lists the engine choices
+    leafOverSchemaPage, // the selected streams' leaf copied over the schema page listing the engine choices
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -710,7 +710,11 @@ QString lowerDividerByte(const QString &path, qint64 page, int cell, int pageSiz
     if (lowered <= 0 || key - quint64(lowered) <= previous)
         return {};
     writeAt(path, (page - 1) * pageSize + last, QByteArray(1, char(quint8(bytes[last]) - lowered)));
-    return QStringLiteral("divider %1 at %2 of page %3 lowered by %4").arg(key).arg(keyAt).arg(page).arg(lowered);
+    return QStringLiteral("divider %1 at %2 of page %3 lowered by %4")
+        .arg(key)
+        .arg(keyAt)
+        .arg(page)
+        .arg(lowered);
 }
 
 // A store of the program's page size whose pages are half overflow pages: every other own
@@ -721,7 +725,8 @@ void writeLongRowsStore(const QString &path)
     withConnection(path, [](QSqlDatabase &database) {
         QSqlQuery query(database);
         QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = ON")));
-        QVERIFY(query.exec(QStringLiteral("UPDATE RadioUserItemModel SET name = name || printf('%.4500c', '-') "
+        QVERIFY(query.exec(QStringLiteral("UPDATE RadioUserItemModel "
+                                          "SET name = name || printf('%.4500c', '-') "
                                           "WHERE \"_pk\" % 2 = 0")));
         QVERIFY(query.exec(QStringLiteral("VACUUM")));
     });
@@ -842,9 +847,12 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
     case Damage::leafOverSchemaPage: {
         // The two tables have one shape: the engine choices, no longer listed, may miss rows.
         const PageEntry streams = rootLeafOf(layout, QStringLiteral("SelectedStreamModel"));
-        for (const PageEntry &entry : pagesOf(layout, QStringLiteral("sqlite_schema"), QStringLiteral("leaf"))) {
+        const QList<PageEntry> schemaLeaves =
+            pagesOf(layout, QStringLiteral("sqlite_schema"), QStringLiteral("leaf"));
+        for (const PageEntry &entry : schemaLeaves) {
             const QByteArray bytes = readPage(path, entry.page, pageSize);
-            if (entry.page != 1 && bytes.contains("\"TypePlayerModel\"") && !bytes.contains("\"SelectedStreamModel\"")) {
+            if (entry.page != 1 && bytes.contains("\"TypePlayerModel\"") &&
+                !bytes.contains("\"SelectedStreamModel\"")) {
                 overwritePage(path, entry.page, pageSize, readPage(path, streams.page, pageSize));
                 return;
             }
@@ -871,7 +879,8 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         withConnection(path, [fallen](QSqlDatabase &database) {
             QSqlQuery query(database);
             query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
-            QVERIFY(query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(fallen)));
+            QVERIFY(query.exec(
+                QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(fallen)));
         });
         if (deleted)
             deleted->insert(fallen);
@@ -1376,7 +1385,8 @@ QString damageBySeed(const QString &path, quint32 seed, QSet<qint64> &copied, QS
         break;
     case SeedDamage::dividerBytes: {
         QList<PageEntry> tableInner = inner;
-        tableInner.removeIf([](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells < 2; });
+        tableInner.removeIf(
+            [](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells < 2; });
         for (int count = 1 + int(random.bounded(2)), tries = 0; count > 0 && tries < 20; ++tries) {
             const PageEntry &page = tableInner[random.bounded(tableInner.size())];
             const QString lowered = lowerDividerByte(path, page.page, 1 + int(random.bounded(page.cells - 1)),
@@ -1465,6 +1475,7 @@ private slots:
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
     void deletedRowsStayDeleted_data();
     void deletedRowsStayDeleted();
+    void staleFreePagesBackAreWarnedOf_data();
     void staleFreePagesBackAreWarnedOf();
 
 private:
@@ -1652,7 +1663,8 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         // The copy's rows are the selected streams', kept once; the engine choices keep theirs.
         QCOMPARE(salvaged.value(QStringLiteral("SelectedStreamModel")),
                  m_rows.value(QStringLiteral("SelectedStreamModel")));
-        QCOMPARE(salvaged.value(QStringLiteral("TypePlayerModel")), m_rows.value(QStringLiteral("TypePlayerModel")));
+        QCOMPARE(salvaged.value(QStringLiteral("TypePlayerModel")),
+                 m_rows.value(QStringLiteral("TypePlayerModel")));
         break;
     case Damage::keyBelowBound:
         // The row goes to no table, not under its new key either (a deleted one's), and is said
@@ -1944,8 +1956,8 @@ void DataStoreSalvageTest::unreadHeaderReadsInTheEncodingLeavesShow()
     QVERIFY(read.schemaLost);
     StoreRows salvaged;
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
-    const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(original, damaged, layoutOf(original)),
-                                            read.tablesMissingRows());
+    const QString fault = checkSalvagedRows(
+        rows, salvaged, keysOnIntactLeaves(original, damaged, layoutOf(original)), read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(salvaged.value(QStringLiteral("RadioUserItemModel")),
              rows.value(QStringLiteral("RadioUserItemModel")));
@@ -2573,12 +2585,21 @@ int runBench(int stations)
 
 } // namespace
 
+void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf_data()
+{
+    QTest::addColumn<bool>("leafCopied"); // else an entry of the list names a live page
+    QTest::newRow("an entry of the list names a live page") << false;
+    QTest::newRow("a free page copied over a live leaf") << true;
+}
+
 void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
 {
+    QFETCH(bool, leafCopied);
     // A store an earlier version left: every other own station deleted without secure delete,
     // stale leaves on the list of free pages. One byte of an entry of the list changed so that it
-    // names a live overflow page (a favourite's): the stale leaf it named is no longer named, and its deleted
-    // stations may come back only with the warning that deleted rows may be among those read.
+    // names a live overflow page (a favourite's): the stale leaf it named is no longer named; or a
+    // stale leaf copied over a live one. Its deleted stations may come back only with the warning
+    // that deleted rows may be among those read.
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("stale.sqlite"));
     QVERIFY(QFile::copy(m_fixture, damaged));
@@ -2595,7 +2616,29 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
     const quint32 named = bigEndian(trunkPage, 8, 4);
     const quint32 live = quint32(chains.first().first());
     QCOMPARE(named >> 8, live >> 8); // one byte apart
-    writeNumber(damaged, qint64(trunk - 1) * fixturePageSize + 11, live & 0xff, 1);
+    if (!leafCopied) {
+        writeNumber(damaged, qint64(trunk - 1) * fixturePageSize + 11, live & 0xff, 1);
+    } else {
+        // The first free page that holds own stations, over the leaf of the own stations amid the
+        // tree.
+        const QList<PageEntry> leaves =
+            pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
+        bool copied = false;
+        for (quint32 entry = 0; entry < bigEndian(trunkPage, 4, 4) && !copied; ++entry) {
+            const QByteArray stale =
+                readPage(damaged, bigEndian(trunkPage, 8 + 4 * int(entry), 4), fixturePageSize);
+            if (quint8(stale[0]) != 0x0d || cellKeys(stale).isEmpty())
+                continue;
+            const LeafCellLayout first = leafCellLayout(stale, 0);
+            const std::optional<QList<DamagedStore::StoredValue>> record =
+                DamagedStore::readRecord(stale.mid(first.recordAt, first.local), 16);
+            if (record && fitsTable(*record, *schemaNamed(QStringLiteral("RadioUserItemModel")))) {
+                overwritePage(damaged, leaves[leaves.size() / 2].page, fixturePageSize, stale);
+                copied = true;
+            }
+        }
+        QVERIFY(copied);
+    }
 
     TestSupport::CapturedWarnings::list().clear();
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
@@ -2603,13 +2646,15 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
     qint64 back = 0;
     for (const DamagedStore::SalvagedTable &table : read.tables) {
         if (qstrcmp(table.schema->name, "RadioUserItemModel") == 0)
-            back = std::count_if(table.rows.keyBegin(), table.rows.keyEnd(), [](qint64 key) { return key % 2 == 0; });
+            back = std::count_if(table.rows.keyBegin(), table.rows.keyEnd(),
+                                 [](qint64 key) { return key % 2 == 0; });
     }
     // The list named a page that is not free, and a stale leaf is no longer named: the warning is
     // due, and the stale leaf's stations are not brought back where no tree lost them.
     QCOMPARE(back, 0);
     QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
-             qPrintable(QStringLiteral("%1 deleted stations back; ").arg(back) + TestSupport::CapturedWarnings::text()));
+             qPrintable(QStringLiteral("%1 deleted stations back; ").arg(back) +
+                        TestSupport::CapturedWarnings::text()));
 }
 
 int main(int argc, char *argv[])
