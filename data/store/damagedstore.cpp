@@ -161,7 +161,31 @@ bool inRanges(const QList<KeyRange> &ranges, qint64 key)
 struct UnplacedRows
 {
     QList<StoredRow> rows;
+    // The table whose tree reached the page and did not take it; -1 where no table's did.
+    qsizetype reachedBy = -1;
+    // Its texts are in the file's encoding still: they vote on it (see the rules of evidence).
+    bool undecoded = false;
+    // A hash of the page's bytes, to know it for a copy of a leaf a tree took; 0 where not known.
+    size_t bytes = 0;
 };
+
+// A leaf page a walk met: its rows, and the keys its place in the tree allows.
+struct LeafMet
+{
+    QList<StoredRow> rows;
+    qint64 low = smallestKey;
+    qint64 high = largestKey;
+    size_t bytes = 0; // a hash of the page's bytes
+};
+
+// Whether `rows` hold keys, each above the one before.
+bool keysRise(const QList<StoredRow> &rows)
+{
+    return !rows.isEmpty() &&
+           std::adjacent_find(rows.cbegin(), rows.cend(), [](const StoredRow &one, const StoredRow &next) {
+               return next.key <= one.key;
+           }) == rows.cend();
+}
 
 // How a page of the file was met.
 enum class PageUse : quint8 {
@@ -250,6 +274,10 @@ public:
             readUnreachedLeaves();
         if (!stopped())
             dropRowsOfContestedChains();
+        if (!stopped())
+            decodeByTheEncodingLeavesRead();
+        if (!stopped())
+            judgeFreeListByStaleLeaves();
         if (!stopped())
             placeUnreachedRows();
         m_read.stopped = stopped();
@@ -367,10 +395,12 @@ private:
     void readSchema()
     {
         QList<QList<StoredRow>> schemaLeaves;
+        QList<size_t> schemaLeafBytes;
         bool walkWhole = false;
         if (m_file.headerIsSound()) {
-            walkWhole = walk(schemaRoot, nullptr, Decode::no, [&schemaLeaves](QList<StoredRow> &rows, qint64, qint64) {
+            walkWhole = walk(schemaRoot, nullptr, Decode::no, [&](QList<StoredRow> &rows, qint64, qint64) {
                 schemaLeaves.append(std::move(rows));
+                schemaLeafBytes.append(m_leafBytesAtHand);
                 return true;
             });
         }
@@ -386,8 +416,10 @@ private:
         QHash<QString, Entry> tables;
         const QList<ColumnKind> schemaColumns{ColumnKind::text, ColumnKind::text, ColumnKind::text,
                                               ColumnKind::integer, ColumnKind::text};
-        for (QList<StoredRow> &leaf : schemaLeaves) {
+        for (qsizetype at = 0; at < schemaLeaves.size(); ++at) {
+            QList<StoredRow> &leaf = schemaLeaves[at];
             UnplacedRows left;
+            left.bytes = schemaLeafBytes[at];
             for (StoredRow &row : leaf) {
                 if (!decodeTexts(row.values, m_encoding)) {
                     walkWhole = false;
@@ -448,8 +480,9 @@ private:
     }
 
     // The encoding the schema's texts read in: the header's where most of its rows read as SQL in
-    // it, else the first in which they do. Where no statement reads, the texts the walk met tell.
-    TextEncoding encodingOf(const QList<QList<StoredRow>> &schemaLeaves) const
+    // it, else the first in which they do. Where no statement reads, the texts the walk met tell
+    // for now, and the texts of every leaf read decide.
+    TextEncoding encodingOf(const QList<QList<StoredRow>> &schemaLeaves)
     {
         QList<TextEncoding> candidates{TextEncoding::utf8, TextEncoding::utf16le, TextEncoding::utf16be};
         if (const std::optional<TextEncoding> named = m_file.headerEncoding())
@@ -471,24 +504,29 @@ private:
             if (readsAsSql(encoding))
                 return encoding;
         }
+        m_encodingCandidates = candidates;
         return encodingTextsReadIn(schemaLeaves, candidates);
     }
 
     // Where no statement tells, the encoding in which the most texts of the rows met read cleanly,
-    // of those as many read in, the first of `candidates`: the header's, else UTF-8, the one the
-    // program writes.
+    // and of those as many read in, the one in which the most read as plain text (Latin or
+    // Cyrillic letters, not the signs of far blocks that the other byte order of UTF-16 makes of
+    // them), else the first of `candidates`: the header's, else UTF-8, the one the program writes.
     static TextEncoding encodingTextsReadIn(const QList<QList<StoredRow>> &leaves,
                                             const QList<TextEncoding> &candidates)
     {
         TextEncoding best = candidates.first();
-        qint64 bestCount = std::numeric_limits<qint64>::min();
+        std::pair<qint64, qint64> bestCount{std::numeric_limits<qint64>::min(), 0};
         for (TextEncoding encoding : candidates) {
-            qint64 count = 0;
+            std::pair<qint64, qint64> count{0, 0};
             for (const QList<StoredRow> &leaf : leaves) {
                 for (const StoredRow &row : leaf) {
                     for (const StoredValue &value : row.values) {
-                        if (value.kind == StoredValue::Kind::text)
-                            count += textReads(value.bytes, encoding) ? 1 : -1;
+                        if (value.kind != StoredValue::Kind::text)
+                            continue;
+                        const bool reads = textReads(value.bytes, encoding);
+                        count.first += reads ? 1 : -1;
+                        count.second += reads && readsAsPlainText(value.bytes, encoding) ? 1 : 0;
                     }
                 }
             }
@@ -498,6 +536,30 @@ private:
             }
         }
         return best;
+    }
+
+    // Whether most characters of `text` lie below U+0800, as those of the program's texts do.
+    static bool readsAsPlainText(const QByteArray &text, TextEncoding encoding)
+    {
+        const auto *bytes = reinterpret_cast<const uchar *>(text.constData());
+        qsizetype plain = 0;
+        qsizetype characters = 0;
+        if (encoding == TextEncoding::utf8) {
+            for (qsizetype at = 0; at < text.size(); ++at) {
+                if ((bytes[at] & 0xc0) == 0x80)
+                    continue; // a continuation byte
+                ++characters;
+                plain += bytes[at] < 0xe0 ? 1 : 0;
+            }
+        } else {
+            for (qsizetype at = 0; at + 1 < text.size(); at += 2) {
+                const uint unit = encoding == TextEncoding::utf16le ? bytes[at] | uint(bytes[at + 1]) << 8
+                                                                    : uint(bytes[at]) << 8 | bytes[at + 1];
+                ++characters;
+                plain += unit < 0x800 ? 1 : 0;
+            }
+        }
+        return 2 * plain > characters;
     }
 
     // Reads the largest key each table gave from SQLite's own table of them, and walks the trees of
@@ -531,34 +593,60 @@ private:
     void walkTable(qsizetype index)
     {
         SalvagedTable &table = m_read.tables[index];
-        const QList<ColumnKind> &columns = m_columns[index].kinds;
         QList<KeyRange> lost;
         m_largestDivider = smallestKey;
-        const bool whole =
+        // The leaves are judged once the walk met them all: a leaf's neighbours speak for its keys.
+        std::vector<LeafMet> met;
+        bool whole =
             walk(m_roots[index], &lost, Decode::yes, [&](QList<StoredRow> &rows, qint64 low, qint64 high) {
-                const std::optional<QList<bool>> inPlace =
-                    leafOfTheTree(rows, table.largestKeyGiven ? qMax<qint64>(low, 1) : low, high, columns);
-                if (!inPlace) {
-                    m_unplaced.append({std::move(rows)});
-                    return false;
-                }
-                for (qsizetype at = 0; at < rows.size(); ++at) {
-                    StoredRow &row = rows[at];
-                    if (row.chain >= 0)
-                        m_chainEnds[size_t(row.chain)].fromTree = true;
-                    if ((*inPlace)[at]) {
-                        take(index, std::move(row));
-                    } else {
-                        ++m_read.rowsLeftOutOfTrees;
-                        table.mayMissRows = true;
-                    }
-                }
+                met.push_back({std::move(rows), low, high, m_leafBytesAtHand});
                 return true;
             });
+        for (size_t at = 0; at < met.size(); ++at) {
+            if (!takeLeaf(index, met, at)) {
+                lost.append({met[at].low, met[at].high});
+                whole = false;
+            }
+        }
         table.mayMissRows = table.mayMissRows || !whole;
         for (const KeyRange &range : std::as_const(lost))
             loseRange(index, range);
         leaveOutKeysPastSequence(index);
+    }
+
+    // Takes the rows of the leaf `at` of those a walk of the tree of the table at `index` met, in
+    // key order, that stand where their keys say; false when the leaf is not the table's, and its
+    // rows are left to be read as those of a page no tree reaches.
+    bool takeLeaf(qsizetype index, std::vector<LeafMet> &met, size_t at)
+    {
+        SalvagedTable &table = m_read.tables[index];
+        const QList<ColumnKind> &columns = m_columns[index].kinds;
+        QList<StoredRow> &rows = met[at].rows;
+        const qint64 low = table.largestKeyGiven ? qMax<qint64>(met[at].low, 1) : met[at].low;
+        const std::optional<QList<bool>> inPlace = keysStandBetweenNeighbours(met, at, low, columns)
+                                                       ? QList<bool>(rows.size(), true)
+                                                       : leafOfTheTree(rows, low, met[at].high, columns);
+        if (!inPlace) {
+            // Keys that rise on a page of more than one row agree with each other against the bounds
+            // of its place: it is a page led to from another's place. A lone row's key, or keys
+            // out of order, are damage where the tree reached them.
+            const bool pageOfItsOwn = rows.size() > 1 && keysRise(rows);
+            m_unplaced.append({std::move(rows), pageOfItsOwn ? -1 : index, false, met[at].bytes});
+            return false;
+        }
+        m_takenLeafBytes.insert(met[at].bytes);
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            if (rows[row].chain >= 0)
+                m_chainEnds[size_t(rows[row].chain)].fromTree = true;
+            if ((*inPlace)[row]) {
+                // A key the tree gave a row of another leaf already: one of them is a stale page.
+                m_keyTakenTwice = !take(index, std::move(rows[row])) || m_keyTakenTwice;
+            } else {
+                ++m_read.rowsLeftOutOfTrees;
+                table.mayMissRows = true;
+            }
+        }
+        return true;
     }
 
     // Gives `row` to the table at `index`, unless it holds a row of that key already.
@@ -650,6 +738,7 @@ private:
             if (btree->kind == PageKind::tableLeaf) {
                 bool cellsWhole = true;
                 QList<StoredRow> rows = rowsOf(visit.page, page, *btree, decode, cellsWhole);
+                m_leafBytesAtHand = bytesHash(page);
                 if (!onLeaf(rows, visit.low, visit.high))
                     damageAt(visit);
                 else
@@ -910,6 +999,34 @@ private:
             if (page == PageUse::free)
                 page = PageUse::unseen;
         }
+    }
+
+    // A divider key of an inner page and the leaves on both sides of it: a leaf whose rows all have
+    // the table's shape, whose keys rise, some of them within the bounds the pages above give, and
+    // lie above the last key of the leaf the walk met before it and below the first of the one it
+    // met after (where it is the first or the last, within the bound the tree gives there) is the
+    // table's whole, whatever one divider says: the leaf and its neighbours agree against it.
+    // SQLite's own table scan never reads a divider.
+    bool keysStandBetweenNeighbours(const std::vector<LeafMet> &met, size_t at, qint64 low,
+                                    const QList<ColumnKind> &columns) const
+    {
+        const LeafMet &leaf = met[at];
+        const qint64 high = leaf.high;
+        if (!keysRise(leaf.rows) ||
+            std::none_of(leaf.rows.cbegin(), leaf.rows.cend(),
+                         [&](const StoredRow &row) { return row.key >= low && row.key <= high; }))
+            return false;
+        if (!std::all_of(leaf.rows.cbegin(), leaf.rows.cend(),
+                         [&](const StoredRow &row) { return fitsHere(row.values, columns); }))
+            return false;
+        const bool afterPrevious =
+            at == 0 ? leaf.rows.first().key >= low
+                    : keysRise(met[at - 1].rows) && leaf.rows.first().key > met[at - 1].rows.last().key;
+        const bool beforeNext =
+            at + 1 == met.size()
+                ? leaf.rows.last().key <= high
+                : keysRise(met[at + 1].rows) && leaf.rows.last().key < met[at + 1].rows.first().key;
+        return afterPrevious && beforeNext;
     }
 
     // A leaf a table's tree reached is the table's where at least half of its rows have the
@@ -1404,9 +1521,42 @@ private:
         }
         use(number) = PageUse::tree;
         bool whole = true;
-        UnplacedRows rows{rowsOf(number, page, *btree, Decode::yes, whole)};
+        const bool leavesVote = !m_encodingCandidates.isEmpty();
+        UnplacedRows rows{rowsOf(number, page, *btree, leavesVote ? Decode::no : Decode::yes, whole)};
+        rows.undecoded = leavesVote;
+        rows.bytes = bytesHash(page);
+        if (!m_read.freeListDamaged && m_file.headerIsSound() && looksLikeAStaleLeaf(rows.rows))
+            distrustFreeList();
         if (!rows.rows.isEmpty())
             m_unplaced.append(std::move(rows));
+    }
+
+    // Where no statement of the schema read, the texts of every leaf read vote on the file's
+    // encoding (see encodingTextsReadIn), and the rows of the pages no tree reached are decoded in
+    // it; a row whose texts do not read in it goes to no table.
+    void decodeByTheEncodingLeavesRead()
+    {
+        if (m_encodingCandidates.isEmpty())
+            return;
+        QList<QList<StoredRow>> leaves;
+        for (const UnplacedRows &page : std::as_const(m_unplaced)) {
+            if (page.undecoded)
+                leaves.append(page.rows); // shared, not copied
+        }
+        if (leaves.isEmpty())
+            return;
+        m_encoding = encodingTextsReadIn(leaves, m_encodingCandidates);
+        for (UnplacedRows &page : m_unplaced) {
+            if (!page.undecoded)
+                continue;
+            QList<StoredRow> read;
+            for (StoredRow &row : page.rows) {
+                if (decodeTexts(row.values, m_encoding))
+                    read.append(std::move(row));
+            }
+            page.rows = std::move(read);
+            page.undecoded = false;
+        }
     }
 
     // Gives the rows of each page no tree took to the one table whose shape they have. In a sound
@@ -1414,7 +1564,8 @@ private:
     // a page was cut off its tree by damage and its rows go back; where it did not, the page may
     // as well be a free one the list no longer names, whose rows were deleted, and its rows go only
     // into key ranges the table's tree lost. A page whose rows fit more than one table as well
-    // goes to none.
+    // goes to none. A leaf a tree reached and did not take (see the rules of evidence) gives its
+    // rows only into key ranges their table's tree lost.
     void placeUnreachedRows()
     {
         // Where the list of free pages read whole, a page it does not name is no free one: its rows
@@ -1423,24 +1574,77 @@ private:
         for (UnplacedRows &page : m_unplaced) {
             page.rows.removeIf([this](const StoredRow &row) { return m_droppedChains.contains(row.chain); });
             const std::optional<qsizetype> chosen = tableOf(page.rows);
-            if (!chosen) {
+            if (!chosen || isCopyOfATakenLeaf(page)) {
                 ++m_read.pagesLeftOut;
                 continue;
             }
             bool tookAny = false;
+            bool leftOutOfTree = false;
             const std::optional<qint64> bound = keyBound(*chosen);
             for (StoredRow &row : page.rows) {
                 if (fitOf(row.values, m_columns[*chosen].kinds) == Fit::none ||
-                    (bound && (row.key > *bound || row.key < 1)) ||
-                    !(onlyLiveLeaves || inRanges(m_lost[*chosen], row.key)) || !take(*chosen, std::move(row)))
+                    (bound && (row.key > *bound || row.key < 1)))
+                    continue;
+                if (!placesAnywhere(page, onlyLiveLeaves) && !inRanges(m_lost[*chosen], row.key)) {
+                    if (page.reachedBy == *chosen) {
+                        leftOutOfTree = true;
+                        ++m_read.rowsLeftOutOfTrees;
+                    }
+                    continue;
+                }
+                if (!take(*chosen, std::move(row)))
                     continue;
                 m_read.tables[*chosen].mayMissRows = true;
                 tookAny = true;
                 ++m_read.rowsFromUnreachedPages;
             }
-            if (!tookAny)
+            if (!tookAny && !leftOutOfTree)
                 ++m_read.pagesLeftOut;
         }
+    }
+
+    // A leaf no tree reached, where the list of free pages read whole, is a tree's page cut off by
+    // damage, or a free one the list should name: one that holds a row under a key its table's
+    // tree gave another row is a stale one, left by a delete, and the list that no longer names it
+    // is damaged (rows deleted before may be among those read).
+    bool looksLikeAStaleLeaf(const QList<StoredRow> &rows) const
+    {
+        const std::optional<qsizetype> table = tableOf(rows);
+        return table && std::any_of(rows.cbegin(), rows.cend(), [&](const StoredRow &row) {
+                   return m_read.tables[*table].rows.contains(row.key);
+               });
+    }
+
+    // Where the list of free pages read whole, a leaf a tree took that holds a key another of its
+    // leaves holds, or a leaf it did not take that looks like a stale one, was left by a delete and
+    // is no longer named: the list is damaged, rows deleted before may be among those read, and
+    // the rows of pages no tree took go only into key ranges a tree lost.
+    void judgeFreeListByStaleLeaves()
+    {
+        if (m_read.freeListDamaged || !m_file.headerIsSound())
+            return;
+        const bool staleLeafLeft =
+            std::any_of(m_unplaced.cbegin(), m_unplaced.cend(),
+                        [this](const UnplacedRows &page) { return looksLikeAStaleLeaf(page.rows); });
+        if (m_keyTakenTwice || staleLeafLeft)
+            m_read.freeListDamaged = true;
+    }
+
+    // A page whose bytes are those of a leaf a tree took is a copy of it: its rows are that
+    // table's, where they are, and no other table's of the same shape.
+    bool isCopyOfATakenLeaf(const UnplacedRows &page) const
+    {
+        return page.bytes != 0 && m_takenLeafBytes.contains(page.bytes);
+    }
+
+    // Where the rows of `page` may go in the table at `table`: anywhere where the list of free pages
+    // read whole and no tree reached the page, else only into the key ranges its tree lost. A row
+    // a tree took out of a leaf it reached goes to no table: a leaf of a lone row, or of keys out
+    // of order, that the tree reached and did not take holds rows of its table only where the tree
+    // lost them, and a key that moved out of its leaf's bounds lies where the tree lost nothing.
+    static bool placesAnywhere(const UnplacedRows &page, bool onlyLiveLeaves)
+    {
+        return onlyLiveLeaves && page.reachedBy < 0;
     }
 
     // The table whose shape the most of `rows` have, exactly or else as older rows; of tables
@@ -1476,6 +1680,8 @@ private:
     SalvageRead &m_read;
     bool m_stopped = false;
     TextEncoding m_encoding = TextEncoding::utf8;
+    // Where no statement of the schema read, the encodings the texts of the leaves vote among.
+    QList<TextEncoding> m_encodingCandidates;
     int m_mostValues = 0;
     qint64 m_freePages = 0;
     std::vector<PageUse> m_use;
@@ -1492,6 +1698,9 @@ private:
     qint64 m_largestDivider = smallestKey; // of the tree being walked
     QList<QList<KeyRange>> m_lost;      // by table: the key ranges its tree lost
     QList<UnplacedRows> m_unplaced;
+    size_t m_leafBytesAtHand = 0;   // a hash of the bytes of the leaf a walk hands on
+    QSet<size_t> m_takenLeafBytes; // hashes of the bytes of the leaves trees took
+    bool m_keyTakenTwice = false;   // two leaves a tree took hold one key
     std::vector<ChainEnd> m_chainEnds; // by chain
     QHash<qint32, TakenRow> m_takenByChain;
     QSet<qint32> m_droppedChains;

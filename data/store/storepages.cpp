@@ -432,6 +432,13 @@ int StoreFile::pageSizeShownByPages(int claimed)
     // Two pages or so that show a header where the header's size has none, and more in a file of
     // more pages: each shows it by chance about once in 256 times.
     constexpr double margin = 10;
+    // Pages that show headers at a size, as no chance in a file's content shows them.
+    constexpr int manyPages = 8;
+    // The header's size, whose own page starts were sampled this often and none read as a page,
+    // is shown by no page: the file's pages are larger, or smaller and the starts fell amid them.
+    const auto noStartReadsAsAPage = [](int sampledStarts, int shownStarts) {
+        return sampledStarts >= manyPages && shownStarts == 0;
+    };
     const qint64 fileSize = m_file.size();
     std::array<int, levels> sampled{};
     std::array<int, levels> shown{};
@@ -486,12 +493,16 @@ int StoreFile::pageSizeShownByPages(int claimed)
         if (claimed == smallestPageSize << level)
             claimedLevel = level;
     }
-    // Where the file holds pages of the header's size, it yields only to a size many more pages show.
+    // Where the file holds pages of the header's size, it yields only to a size many more pages
+    // show, unless none of the page starts sampled that only it has read as a page.
     if (claimedLevel >= 0 && sampledAtOrAbove(claimedLevel) > 0 &&
-        !(score[size_t(best)] > score[size_t(claimedLevel)] + margin))
+        !(score[size_t(best)] > score[size_t(claimedLevel)] + margin) &&
+        !noStartReadsAsAPage(sampled[size_t(claimedLevel)], shown[size_t(claimedLevel)]))
         return claimed;
-    // Else the pages tell where a good part of them show headers.
-    if (shownAtOrAbove[size_t(best)] < 2 || rate[size_t(best)] < 0.25)
+    // Else the pages tell where a good part of them show headers, or many pages do (in a file of
+    // long records most pages carry records on, and show none).
+    if (shownAtOrAbove[size_t(best)] < 2 ||
+        (rate[size_t(best)] < 0.25 && shownAtOrAbove[size_t(best)] < manyPages))
         return claimed != 0 ? claimed : defaultPageSize;
     return smallestPageSize << best;
 }

@@ -78,8 +78,9 @@ struct LeafCell
 // A store file, read one page at a time. Each field of its header the reader uses is judged on its
 // own evidence, and a field it does not use is no reason to doubt the others. The page size is the
 // header's where the header's page count and the file's size agree with it, or where no other size
-// is shown by many more of the file's pages; the bytes of a page that hold its content are the
-// header's unless many pages account for themselves at another size and few at the header's.
+// is shown by many more of the file's pages and some of its own page starts read as pages; the
+// bytes of a page that hold its content are the header's unless many pages account for themselves
+// at another size and few at the header's.
 class StoreFile
 {
 public:

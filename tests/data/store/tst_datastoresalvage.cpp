@@ -467,6 +467,9 @@ enum class Damage {
     lastOverflowOverLeaf,      // an own station's last overflow page copied over a leaf of other stations
     freeListNamesChainPages,   // a list of free pages added naming the first and last page of a chain
                                // and the one page of another
+    dividerLowered,            // a byte of a divider key of an inner page of the own stations lowered
+    keyBelowBound, // a bit of the key of an own station alone on its leaf flipped below the leaf's bound
+    leafOverSchemaPage, // the selected streams' leaf copied over the schema page listing the engine choices
 };
 
 // A leaf page's cells: where each starts and its key.
@@ -531,6 +534,16 @@ PageEntry largestRootLeaf(const QList<PageEntry> &layout)
             largest = entry;
     }
     return largest;
+}
+
+// The root leaf of `table`.
+PageEntry rootLeafOf(const QList<PageEntry> &layout, const QString &table)
+{
+    for (const PageEntry &entry : layout) {
+        if (entry.table == table && entry.type == QLatin1String("leaf") && entry.path == QLatin1String("/"))
+            return entry;
+    }
+    return {};
 }
 
 // Where the parts of a cell of a table leaf page lie in the page, as SQLite lays them out.
@@ -686,6 +699,44 @@ void addFreeList(const QString &path, const QList<qint64> &pages, int pageSize)
     writeNumber(path, 36, quint32(pages.size() + 1), 4);
 }
 
+// Lowers the last byte of the divider key of the cell `cell` of the table's inner page `page` by up
+// to `most`, so that the divider lies below the largest key of the child before it, and still above
+// the divider before it. Says what it did; empty where the byte cannot be lowered so.
+QString lowerDividerByte(const QString &path, qint64 page, int cell, int pageSize, int most = 3)
+{
+    const QByteArray bytes = readPage(path, page, pageSize);
+    qsizetype at = bigEndian(bytes, 12 + 2 * cell, 2) + 4;
+    qsizetype previousAt = cell > 0 ? bigEndian(bytes, 12 + 2 * (cell - 1), 2) + 4 : 0;
+    const quint64 previous = cell > 0 ? readVarint(bytes, previousAt) : 0;
+    const qsizetype keyAt = at;
+    const quint64 key = readVarint(bytes, at);
+    const qsizetype last = at - 1;
+    const int lowered = qMin<int>(quint8(bytes[last]) & 0x7f, most);
+    if (lowered <= 0 || key - quint64(lowered) <= previous)
+        return {};
+    writeAt(path, (page - 1) * pageSize + last, QByteArray(1, char(quint8(bytes[last]) - lowered)));
+    return QStringLiteral("divider %1 at %2 of page %3 lowered by %4")
+        .arg(key)
+        .arg(keyAt)
+        .arg(page)
+        .arg(lowered);
+}
+
+// A store of the program's page size whose pages are half overflow pages: every other own
+// station's name is long.
+void writeLongRowsStore(const QString &path)
+{
+    writeStore(path, 4096, 510, fixtureFavorites);
+    withConnection(path, [](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA secure_delete = ON")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE RadioUserItemModel "
+                                          "SET name = name || printf('%.4500c', '-') "
+                                          "WHERE \"_pk\" % 2 = 0")));
+        QVERIFY(query.exec(QStringLiteral("VACUUM")));
+    });
+}
+
 void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
 {
     const QList<PageEntry> layout = layoutOf(path);
@@ -798,6 +849,49 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
     case Damage::schemaFormat:
         writeNumber(path, 47, 5, 1);
         break;
+    case Damage::leafOverSchemaPage: {
+        // The two tables have one shape: the engine choices, no longer listed, may miss rows.
+        const PageEntry streams = rootLeafOf(layout, QStringLiteral("SelectedStreamModel"));
+        const QList<PageEntry> schemaLeaves =
+            pagesOf(layout, QStringLiteral("sqlite_schema"), QStringLiteral("leaf"));
+        for (const PageEntry &entry : schemaLeaves) {
+            const QByteArray bytes = readPage(path, entry.page, pageSize);
+            if (entry.page != 1 && bytes.contains("\"TypePlayerModel\"") &&
+                !bytes.contains("\"SelectedStreamModel\"")) {
+                overwritePage(path, entry.page, pageSize, readPage(path, streams.page, pageSize));
+                return;
+            }
+        }
+        QFAIL("no schema page lists the engine choices alone");
+    }
+    case Damage::dividerLowered:
+        QVERIFY(!lowerDividerByte(path, inner[1].page, inner[1].cells / 2, pageSize).isEmpty());
+        break;
+    case Damage::keyBelowBound: {
+        // The highest bit of the key's first byte: the key falls by 128 or more, below every key
+        // its place in the tree allows.
+        const auto alone = std::find_if(leaves.cbegin() + 1, leaves.cend(),
+                                        [](const PageEntry &leaf) { return leaf.cells == 1; });
+        QVERIFY(alone != leaves.cend());
+        const QByteArray bytes = readPage(path, alone->page, pageSize);
+        const quint8 first = quint8(bytes[leafCellLayout(bytes, 0).keyAt]);
+        QVERIFY((first & 0x80) && (first & 0x7f));
+        int bit = 6;
+        while (!(first & (1 << bit)))
+            --bit;
+        // The key it falls to was deleted before: the table holds no row of it now.
+        const qint64 fallen = cellKeys(bytes).first() - (qint64(128) << bit);
+        withConnection(path, [fallen](QSqlDatabase &database) {
+            QSqlQuery query(database);
+            query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+            QVERIFY(query.exec(
+                QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(fallen)));
+        });
+        if (deleted)
+            deleted->insert(fallen);
+        flipKeyBit(path, alone->page, 0, bit, pageSize);
+        break;
+    }
     case Damage::freeListNamesLeaf:
         addFreeList(path, {leaves[leaves.size() / 2].page}, pageSize);
         break;
@@ -986,12 +1080,15 @@ enum class SeedDamage {
     firstOverflowIntoChain, // first-overflow pointers led into other chains
     staleLeafCopies,        // copies of leaves left on pages past the trees
     kinds,
-    // The claims on a chain's pages, drawn on seeds of their own, so each seed above keeps the
-    // damage it draws.
+    // Kinds drawn on seeds of their own, so each seed above keeps the damage it draws: the claims on
+    // a chain's pages, and the weakest claims that must yield.
     nextPointerIntoChain = kinds, // next pointers of overflow pages led into other chains
     lastOverflowOverLeaf,         // last overflow pages copied over leaves the trees reach
     freeListNamesChainPages,      // a list of free pages added that names pages of chains
-    chainKinds
+    dividerBytes,                 // the last byte of divider keys of inner pages lowered
+    keyBelowBound,                // a bit of a leaf's first key flipped, the key lowered below the leaf's bound
+    pageSizeOnLongRows,           // on a store of long rows (mostly overflow pages), the header's page size set
+    laterKinds
 };
 
 // Damages the store at `path` in the way `kind` names, as `seed` draws it; says what it did. `copied` gets
@@ -1385,7 +1482,70 @@ QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qi
         done.append(QStringLiteral("a list of free pages names overflow pages %1").arg(numbers.join(u',')));
         break;
     }
-    case SeedDamage::chainKinds:
+    case SeedDamage::dividerBytes: {
+        QList<PageEntry> tableInner = inner;
+        tableInner.removeIf(
+            [](const PageEntry &entry) { return !schemaNamed(entry.table) || entry.cells < 2; });
+        for (int count = 1 + int(random.bounded(2)), tries = 0; count > 0 && tries < 20; ++tries) {
+            const PageEntry &page = tableInner[random.bounded(tableInner.size())];
+            const QString lowered = lowerDividerByte(path, page.page, 1 + int(random.bounded(page.cells - 1)),
+                                                     pageSize, 1 + int(random.bounded(127)));
+            if (!lowered.isEmpty()) {
+                done.append(lowered);
+                --count;
+            }
+        }
+        break;
+    }
+    case SeedDamage::keyBelowBound: {
+        // An own station's leaf, often one of a lone row, which the one damaged key leaves with no
+        // key in its bounds.
+        QList<PageEntry> stationLeaves = leaves;
+        const bool alone = random.bounded(2) == 1;
+        stationLeaves.removeIf([alone](const PageEntry &entry) {
+            return entry.table != QLatin1String("RadioUserItemModel") || entry.cells == 0 ||
+                   (alone && entry.cells != 1);
+        });
+        const PageEntry &leaf = stationLeaves[random.bounded(stationLeaves.size())];
+        // The highest bit set of the first byte of the leaf's first key: the key falls below it.
+        const QByteArray bytes = readPage(path, leaf.page, pageSize);
+        const quint8 first = quint8(bytes[leafCellLayout(bytes, 0).keyAt]);
+        if ((first & 0x7f) == 0)
+            break;
+        int bit = 6;
+        while (!(first & (1 << bit)))
+            --bit;
+        const qint64 key = cellKeys(bytes).first();
+        const qint64 fallen = key - ((first & 0x80) ? qint64(128) << bit : qint64(1) << bit);
+        // Half the time the station it falls to was deleted before: no row holds that key.
+        if (fallen >= 1 && random.bounded(2) == 1) {
+            withConnection(path, [fallen](QSqlDatabase &database) {
+                QSqlQuery query(database);
+                query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+                query.exec(QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" = %1").arg(fallen));
+            });
+            if (deleted)
+                deleted->insert(fallen);
+            done.append(QStringLiteral("own station %1 deleted").arg(fallen));
+        }
+        flipKeyBit(path, leaf.page, 0, bit, pageSize);
+        done.append(QStringLiteral("bit %1 of the first key of page %2 (%3) flipped: %4 made %5")
+                        .arg(bit)
+                        .arg(leaf.page)
+                        .arg(leaf.table)
+                        .arg(key)
+                        .arg(fallen));
+        break;
+    }
+    case SeedDamage::pageSizeOnLongRows: {
+        int size = pageSize;
+        while (size == pageSize)
+            size = 512 << random.bounded(8);
+        writeNumber(path, 16, size == 65536 ? 1 : quint32(size), 2);
+        done.append(QStringLiteral("header's page size %1 on a store of long rows").arg(size));
+        break;
+    }
+    case SeedDamage::laterKinds:
         break;
     }
     return done.join(QStringLiteral("; "));
@@ -1406,17 +1566,27 @@ private slots:
     void chainLedIntoAnotherLosesToTheCellThatNamesItsPage();
     void storeCutAtEveryPageKeepsItsPageSize();
     void fewPagesDenyTheHeadersPageSize();
+    void headersPageSizeYieldsToLongRowsPages_data();
+    void headersPageSizeYieldsToLongRowsPages();
     void lostSchemaReadsInTheHeadersEncoding_data();
     void lostSchemaReadsInTheHeadersEncoding();
+    void unreadHeaderReadsInTheEncodingLeavesShow_data();
+    void unreadHeaderReadsInTheEncodingLeavesShow();
     void newRecordsTakeKeysPastThoseTheDamagedStoreGave();
     void deletedRowsStayDeleted_data();
     void deletedRowsStayDeleted();
+    void staleFreePagesBackAreWarnedOf_data();
+    void staleFreePagesBackAreWarnedOf();
 
 private:
     QTemporaryDir m_dir;
     QString m_fixture;
     StoreRows m_rows;
     QList<PageEntry> m_layout;
+    // A store of long rows, mostly overflow pages, of the program's page size.
+    QString m_longRowsFixture;
+    StoreRows m_longRows;
+    QList<PageEntry> m_longRowsLayout;
 };
 
 void DataStoreSalvageTest::initTestCase()
@@ -1432,6 +1602,10 @@ void DataStoreSalvageTest::initTestCase()
         QVERIFY(query.exec(QStringLiteral("PRAGMA freelist_count")) && query.next());
         QCOMPARE(query.value(0).toInt(), 0);
     });
+    m_longRowsFixture = m_dir.filePath(QStringLiteral("long-rows.sqlite"));
+    writeLongRowsStore(m_longRowsFixture);
+    m_longRows = rowsOfStore(m_longRowsFixture);
+    m_longRowsLayout = layoutOf(m_longRowsFixture);
     TestSupport::CapturedWarnings::install();
 }
 
@@ -1469,6 +1643,9 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves_data()
     QTest::newRow("a next pointer led into another chain") << int(Damage::nextPointerIntoChain);
     QTest::newRow("a last overflow page copied over a leaf") << int(Damage::lastOverflowOverLeaf);
     QTest::newRow("a free list that names pages of chains") << int(Damage::freeListNamesChainPages);
+    QTest::newRow("a byte of a divider key lowered") << int(Damage::dividerLowered);
+    QTest::newRow("a key bit flipped below its leaf's bound") << int(Damage::keyBelowBound);
+    QTest::newRow("a leaf copied over a schema page") << int(Damage::leafOverSchemaPage);
 }
 
 void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
@@ -1585,6 +1762,33 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         QCOMPARE(salvaged, original);
         QVERIFY2(missing.contains(largestRootLeaf(m_layout).table), qPrintable(missing.join(u',')));
         break;
+    case Damage::leafOverSchemaPage:
+        // The copy's rows are the selected streams', kept once; the engine choices keep theirs.
+        QCOMPARE(salvaged.value(QStringLiteral("SelectedStreamModel")),
+                 m_rows.value(QStringLiteral("SelectedStreamModel")));
+        QCOMPARE(salvaged.value(QStringLiteral("TypePlayerModel")),
+                 m_rows.value(QStringLiteral("TypePlayerModel")));
+        break;
+    case Damage::keyBelowBound:
+        // The row goes to no table, not under its new key either (a deleted one's), and is said
+        // to be left out of a page its tree reached.
+        QCOMPARE(stationsKept, fixtureStations - 2);
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 2);
+        QVERIFY(missing.contains(QStringLiteral("RadioUserItemModel")));
+        QVERIFY2(TestSupport::CapturedWarnings::text().contains(
+                     QStringLiteral("1 rows on pages of their table's tree")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        QVERIFY2(!TestSupport::CapturedWarnings::text().contains(QStringLiteral("does not reach")) &&
+                     !TestSupport::CapturedWarnings::text().contains(QStringLiteral("pages whose rows")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        break;
+    case Damage::dividerLowered:
+        // The leaf below the divider has its keys in order between its neighbours': it keeps
+        // them all, and no row is said to be left out.
+        QCOMPARE(salvaged, m_rows);
+        QVERIFY2(!TestSupport::CapturedWarnings::text().contains(QStringLiteral("left out")),
+                 qPrintable(TestSupport::CapturedWarnings::text()));
+        break;
     case Damage::freeListNamesLeaf:
     case Damage::rootLostFreeListNamesLeaf:
         // The tree's claim on its leaf wins: nothing is lost.
@@ -1659,10 +1863,10 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages_data
     const int seeds = qMax(300, qEnvironmentVariableIntValue("PELLARIN_SALVAGE_SEEDS"));
     for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
         QTest::addRow("seed %u", seed) << seed << bySeed(seed);
-    const quint32 chainKinds = quint32(SeedDamage::chainKinds) - quint32(SeedDamage::kinds);
-    for (quint32 seed = 1; seed <= quint32(seeds) / 5; ++seed)
-        QTest::addRow("chain claims, seed %u", seed)
-            << seed << int(quint32(SeedDamage::kinds) + seed % chainKinds);
+    const quint32 laterKinds = quint32(SeedDamage::laterKinds) - quint32(SeedDamage::kinds);
+    for (quint32 seed = 1; seed <= quint32(seeds) * 2 / 5; ++seed)
+        QTest::addRow("later kinds, seed %u", seed)
+            << seed << int(quint32(SeedDamage::kinds) + seed % laterKinds);
     // Seeds past those that once found a fault: two keys of one leaf made one; the header's page
     // size changed and the file cut to one page.
     for (quint32 seed : {1883u, 2113u}) {
@@ -1675,15 +1879,18 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
 {
     QFETCH(quint32, seed);
     QFETCH(int, kind);
+    const bool longRows = SeedDamage(kind) == SeedDamage::pageSizeOnLongRows;
+    const QString &fixture = longRows ? m_longRowsFixture : m_fixture;
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
-    QVERIFY(QFile::copy(m_fixture, damaged));
+    QVERIFY(QFile::copy(fixture, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
     QSet<qint64> copied;
     QSet<qint64> deleted;
     const QString done = damageBySeed(damaged, SeedDamage(kind), seed, copied, &deleted);
-    StoreKeys intact = keysOnIntactLeaves(m_fixture, damaged, m_layout, copied);
+    StoreKeys intact = keysOnIntactLeaves(fixture, damaged, longRows ? m_longRowsLayout : m_layout, copied);
     // A deleted row is no row, on whichever page its bytes are left.
-    StoreRows original = m_rows;
+    StoreRows original = longRows ? m_longRows : m_rows;
     for (qint64 key : std::as_const(deleted)) {
         original[QStringLiteral("RadioUserItemModel")].remove(key);
         intact[QStringLiteral("RadioUserItemModel")].remove(key);
@@ -1695,7 +1902,7 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, control);
     QVERIFY(!read.stopped);
     QCOMPARE(steps, read.pagesRead);
-    QCOMPARE(read.pageCount, QFileInfo(damaged).size() / fixturePageSize);
+    QCOMPARE(read.pageCount, QFileInfo(damaged).size() / pageSizeOf(fixture));
     QVERIFY2(
         read.pagesRead <= 3 * read.pageCount,
         qPrintable(
@@ -1839,6 +2046,37 @@ void DataStoreSalvageTest::fewPagesDenyTheHeadersPageSize()
     }
 }
 
+void DataStoreSalvageTest::headersPageSizeYieldsToLongRowsPages_data()
+{
+    QTest::addColumn<int>("claimed");
+    for (int claimed : {512, 1024, 2048, 8192, 16384, 32768, 65536})
+        QTest::addRow("%d", claimed) << claimed;
+}
+
+void DataStoreSalvageTest::headersPageSizeYieldsToLongRowsPages()
+{
+    // A store of the program's page size whose first pages are half overflow pages (long names):
+    // few of the page starts sampled read as b-tree pages, none at a wrong size. The header's
+    // page size, with no page count to confirm it, yields to the size the pages show.
+    QFETCH(int, claimed);
+    constexpr int pageSize = 4096;
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("long.sqlite"));
+    writeLongRowsStore(whole);
+    const StoreRows rows = rowsOfStore(whole);
+    const QList<PageEntry> layout = layoutOf(whole);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
+    QVERIFY(QFile::copy(whole, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    writeNumber(damaged, 16, claimed == 65536 ? 1 : quint32(claimed), 2);
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    QCOMPARE(read.pageCount, QFileInfo(whole).size() / pageSize);
+    QCOMPARE(salvaged, rows);
+}
+
 void DataStoreSalvageTest::lostSchemaReadsInTheHeadersEncoding_data()
 {
     QTest::addColumn<QString>("encoding");
@@ -1867,6 +2105,45 @@ void DataStoreSalvageTest::lostSchemaReadsInTheHeadersEncoding()
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
     const QString fault = checkSalvagedRows(rows, salvaged, keysOnIntactLeaves(original, damaged, layout),
                                             read.tablesMissingRows());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(salvaged.value(QStringLiteral("RadioUserItemModel")),
+             rows.value(QStringLiteral("RadioUserItemModel")));
+}
+
+void DataStoreSalvageTest::unreadHeaderReadsInTheEncodingLeavesShow_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("pageOneZeroed"); // else three bytes of the header's magic text damaged
+    for (const QString &encoding : {QStringLiteral("UTF-16le"), QStringLiteral("UTF-16be")}) {
+        QTest::addRow("%s, page 1 zeroed", qPrintable(encoding)) << encoding << true;
+        QTest::addRow("%s, magic damaged", qPrintable(encoding)) << encoding << false;
+    }
+}
+
+void DataStoreSalvageTest::unreadHeaderReadsInTheEncodingLeavesShow()
+{
+    // A UTF-16 store whose header and schema cannot be read: neither names the encoding, and the
+    // texts of the leaves read tell it.
+    QFETCH(QString, encoding);
+    QFETCH(bool, pageOneZeroed);
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("utf16.sqlite"));
+    writeStore(original, fixturePageSize, 300, fixtureFavorites, encoding);
+    const StoreRows rows = rowsOfStore(original);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
+    QVERIFY(QFile::copy(original, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    if (pageOneZeroed)
+        overwritePage(damaged, 1, fixturePageSize, QByteArray(fixturePageSize, '\0'));
+    else
+        writeAt(damaged, 0, "XYZ");
+
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
+    QVERIFY(read.schemaLost);
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    const QString fault = checkSalvagedRows(
+        rows, salvaged, keysOnIntactLeaves(original, damaged, layoutOf(original)), read.tablesMissingRows());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(salvaged.value(QStringLiteral("RadioUserItemModel")),
              rows.value(QStringLiteral("RadioUserItemModel")));
@@ -2120,6 +2397,12 @@ const char *damageName(Damage kind)
         return "1: free list names a leaf, root lost";
     case Damage::schemaFormat:
         return "header byte 47 (schema format) 4 to 5";
+    case Damage::dividerLowered:
+        return "a byte of a divider key lowered";
+    case Damage::keyBelowBound:
+        return "a key bit flipped below its leaf's bound";
+    case Damage::leafOverSchemaPage:
+        return "a leaf copied over a schema page";
     }
     return "";
 }
@@ -2487,6 +2770,78 @@ int runBench(int stations)
 }
 
 } // namespace
+
+void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf_data()
+{
+    QTest::addColumn<bool>("leafCopied"); // else an entry of the list names a live page
+    QTest::newRow("an entry of the list names a live page") << false;
+    QTest::newRow("a free page copied over a live leaf") << true;
+}
+
+void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
+{
+    QFETCH(bool, leafCopied);
+    // A store an earlier version left: every other own station deleted without secure delete,
+    // stale leaves on the list of free pages. One byte of an entry of the list changed so that it
+    // names a live overflow page (a favourite's): the stale leaf it named is no longer named; or a
+    // stale leaf copied over a live one. Its deleted stations may come back only with the warning
+    // that deleted rows may be among those read.
+    QTemporaryDir dir;
+    const QString damaged = dir.filePath(QStringLiteral("stale.sqlite"));
+    QVERIFY(QFile::copy(m_fixture, damaged));
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    deleteEveryOtherStation(damaged);
+    const QList<PageEntry> layout = layoutOf(damaged);
+    const QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+    QVERIFY(!chains.isEmpty());
+    const QByteArray header = readPage(damaged, 1, fixturePageSize);
+    const quint32 trunk = bigEndian(header, 32, 4);
+    QVERIFY(trunk != 0);
+    const QByteArray trunkPage = readPage(damaged, trunk, fixturePageSize);
+    QVERIFY(bigEndian(trunkPage, 4, 4) > 0);
+    const quint32 named = bigEndian(trunkPage, 8, 4);
+    const quint32 live = quint32(chains.first().first());
+    QCOMPARE(named >> 8, live >> 8); // one byte apart
+    if (!leafCopied) {
+        writeNumber(damaged, qint64(trunk - 1) * fixturePageSize + 11, live & 0xff, 1);
+    } else {
+        // The first free page that holds own stations, over the leaf of the own stations amid the
+        // tree.
+        const QList<PageEntry> leaves =
+            pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
+        bool copied = false;
+        for (quint32 entry = 0; entry < bigEndian(trunkPage, 4, 4) && !copied; ++entry) {
+            const QByteArray stale =
+                readPage(damaged, bigEndian(trunkPage, 8 + 4 * int(entry), 4), fixturePageSize);
+            if (quint8(stale[0]) != 0x0d || cellKeys(stale).isEmpty())
+                continue;
+            const LeafCellLayout first = leafCellLayout(stale, 0);
+            const std::optional<QList<DamagedStore::StoredValue>> record =
+                DamagedStore::readRecord(stale.mid(first.recordAt, first.local), 16);
+            if (record && fitsTable(*record, *schemaNamed(QStringLiteral("RadioUserItemModel")))) {
+                overwritePage(damaged, leaves[leaves.size() / 2].page, fixturePageSize, stale);
+                copied = true;
+            }
+        }
+        QVERIFY(copied);
+    }
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(damaged, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    qint64 back = 0;
+    for (const DamagedStore::SalvagedTable &table : read.tables) {
+        if (qstrcmp(table.schema->name, "RadioUserItemModel") == 0)
+            back = std::count_if(table.rows.keyBegin(), table.rows.keyEnd(),
+                                 [](qint64 key) { return key % 2 == 0; });
+    }
+    // The list named a page that is not free, and a stale leaf is no longer named: the warning is
+    // due, and the stale leaf's stations are not brought back where no tree lost them.
+    QCOMPARE(back, 0);
+    QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+             qPrintable(QStringLiteral("%1 deleted stations back; ").arg(back) +
+                        TestSupport::CapturedWarnings::text()));
+}
 
 int main(int argc, char *argv[])
 {
