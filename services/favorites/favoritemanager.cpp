@@ -329,8 +329,10 @@ bool FavoriteManager::saveStore()
 {
     const StoreResult<void> saved = m_stored->save();
     m_changeFoundStoreInUse = !saved && saved.error().kind() == StoreError::Kind::inUse;
-    if (saved)
+    if (saved) {
+        emit changeSaved();
         return true;
+    }
     // Another program's lock the store says once, when it is first met.
     if (!m_changeFoundStoreInUse)
         printDiagnostic(QStringLiteral("Favourites could not be saved: ") + saved.error().description());

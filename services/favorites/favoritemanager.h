@@ -211,6 +211,9 @@ signals:
     // A change could not be stored: it was taken back and the list shows the stored favourites.
     // changeFoundStoreInUse() tells whether another program's lock on the store was the cause.
     void changeNotSaved();
+    // The favourites were stored: a change refused before (a full disk, another program's lock)
+    // need no longer be said.
+    void changeSaved();
     // A favourite was not added, here or from the backend, because the list is at the limit.
     void limitReached();
 

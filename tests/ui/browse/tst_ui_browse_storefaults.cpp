@@ -156,6 +156,14 @@ private:
         QCOMPARE(favoritesScreen.stations()->rowOf(tapped) >= 0, wasFavorite);
         QCOMPARE(favorites.isFavorite(station(tapped)), wasFavorite);
         m_disk->freeSpace();
+
+        // Once the disk can be written again the next star is stored, and the screen stops saying
+        // it was not.
+        screen.tapStar(tapped);
+        QVERIFY(screen.saveMessage().isEmpty());
+        QCOMPARE(favorites.isFavorite(station(tapped)), !wasFavorite);
+        favorites.toggleFavorite(station(tapped));
+        QCOMPARE(favorites.isFavorite(station(tapped)), wasFavorite);
     }
 
 private slots:

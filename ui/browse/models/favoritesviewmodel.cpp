@@ -46,6 +46,7 @@ FavoritesViewModel::FavoritesViewModel(const BrowseServices &services, QObject *
                                          ? "favorites_not_saved_in_use"
                                          : "favorites_not_saved"));
         });
+        connect(favorites, &FavoriteManager::changeSaved, this, [this] { setSaveMessage({}); });
         connect(favorites, &FavoriteManager::limitNoticeChanged, this, &FavoritesViewModel::saveMessageChanged);
     }
     if (m_services.search) {

@@ -70,6 +70,7 @@ StationSearchViewModel::StationSearchViewModel(const BrowseServices &services, Q
                                          ? "favorites_not_saved_in_use"
                                          : "favorites_not_saved"));
         });
+        connect(m_services.favorites, &FavoriteManager::changeSaved, this, [this] { setSaveMessage({}); });
         connect(m_services.favorites, &FavoriteManager::limitNoticeChanged, this,
                 &StationSearchViewModel::saveMessageChanged);
     }
