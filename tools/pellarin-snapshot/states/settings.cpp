@@ -218,9 +218,8 @@ void deleteTheLastStation(std::optional<int> wakeUpIn)
         RadioPlayerScheduler::shared()->scheduleStart(QDateTime::currentDateTimeUtc());
 }
 
-// "Morning FM", the last station played, is started by a wake-up time that comes now and cannot
-// be played (its address is one no engine may open), on a controller of its own.
-void failTheWakeUpStation()
+// "Morning FM", of one mp3 stream at `url`, made the last station played.
+void rememberMorningStation(const QString &url)
 {
     RadioItemModel::Fields fields;
     fields.id = QStringLiteral("snapshot-morning");
@@ -230,11 +229,18 @@ void failTheWakeUpStation()
     RadioStreamModel::Fields stream;
     stream.id = fields.id + QStringLiteral("-s0");
     stream.stationId = fields.id;
-    stream.url = QStringLiteral("ftp://127.0.0.1/morning");
+    stream.url = url;
     stream.type = QStringLiteral("mp3");
     stream.created_at = stream.updated_at = fields.created_at;
     fields.streams.append(RadioStreamModel::create(stream));
     RadioUserDefaults::shared()->setSavedStation(RadioItemModel::create(fields));
+}
+
+// "Morning FM", the last station played, is started by a wake-up time that comes now and cannot
+// be played (its address is one no engine may open), on a controller of its own.
+void failTheWakeUpStation()
+{
+    rememberMorningStation(QStringLiteral("ftp://127.0.0.1/morning"));
 
     MediaRemote remote(QStringLiteral("snapshot_wakeup"));
     PlayerManager player(
@@ -264,19 +270,7 @@ void tryTheWakeUpStation()
         QCoreApplication::sendPostedEvents(); // the controller's first start, of no station
         return made;
     }();
-    RadioItemModel::Fields fields;
-    fields.id = QStringLiteral("snapshot-morning");
-    fields.name = QStringLiteral("Morning FM");
-    fields.code = fields.id;
-    fields.created_at = QDateTime::currentDateTimeUtc();
-    RadioStreamModel::Fields stream;
-    stream.id = fields.id + QStringLiteral("-s0");
-    stream.stationId = fields.id;
-    stream.url = trial->server.baseUrl().toString() + QStringLiteral("/morning");
-    stream.type = QStringLiteral("mp3");
-    stream.created_at = stream.updated_at = fields.created_at;
-    fields.streams.append(RadioStreamModel::create(stream));
-    RadioUserDefaults::shared()->setSavedStation(RadioItemModel::create(fields));
+    rememberMorningStation(trial->server.baseUrl().toString() + QStringLiteral("/morning"));
 
     RadioPlayerScheduler *scheduler = RadioPlayerScheduler::shared();
     scheduler->setActions(RadioPlayerScheduler::playerActions(&trial->player, RadioUserDefaults::shared()));
