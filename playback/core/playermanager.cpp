@@ -127,10 +127,8 @@ void PlayerManager::setupRemoteCommands()
             self->playCurrentStation();
     });
     m_remote->addHandler(MediaRemote::Command::pause, [self] {
-        if (!self)
-            return;
-        self->m_player->stop();
-        self->m_playNotificationStatus = PlayState::stopped;
+        if (self)
+            self->stopByListener();
     });
     m_remote->addHandler(MediaRemote::Command::togglePlayPause, [self] {
         if (self)
@@ -371,11 +369,17 @@ void PlayerManager::playCurrentStation()
 void PlayerManager::togglePlayback()
 {
     if (m_playStatus == PlayState::playing || m_playStatus == PlayState::buffering) {
-        m_player->stop();
-        m_playNotificationStatus = PlayState::stopped;
+        stopByListener();
         return;
     }
     playCurrentStation();
+}
+
+void PlayerManager::stopByListener()
+{
+    m_player->stop();
+    m_playNotificationStatus = PlayState::stopped;
+    emit stoppedByListener();
 }
 
 QList<float> PlayerManager::equalizerGains() const

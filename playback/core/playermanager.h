@@ -148,6 +148,8 @@ signals:
     void stationFailed(bool played);
     // The current station played for the first time since its latest start.
     void stationPlayed();
+    // The listener stopped the station (play/pause, or the media keys' pause).
+    void stoppedByListener();
 
 private:
     void setupRemoteCommands();
@@ -161,6 +163,7 @@ private:
     void setArtworkData(const std::optional<ArtworkModel> &artwork);
     // Clears the track, its cover and any lookup of them still under way.
     void clearTrack();
+    void stopByListener();
     void usePlayer(BasePlayer *player);
     void endStartEarly();
     void failStart();

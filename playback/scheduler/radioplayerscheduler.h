@@ -24,7 +24,7 @@ class RadioUserDefaults;
 // name, once the failure comes: the engine's failure of the station the switch-on started, within
 // that start, before it ever played. A station that buffers and then plays has played, and a
 // dropout after it is no missed switch-on. The listener's own doing before the failure (another
-// station chosen, playback stopped and started again) ends the following, and so do a schedule and
+// station chosen, playback stopped) ends the following, and so do a schedule and
 // a cancel of the switch-on. While it is followed the switch-on is being tried: its time is kept
 // as the tried switch-on, from before the set time goes until it played, failed (the missed one
 // comes before the tried one goes) or the following ended, so its time is never left untold.

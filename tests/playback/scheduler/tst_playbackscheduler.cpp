@@ -458,7 +458,7 @@ private slots:
         // What the controller did before the switch-on: nothing, or another station played.
         QTest::addColumn<QString>("before");
         // After the switch-on, in order: the engine buffers, plays or fails; the listener chooses
-        // another station, or plays the station again; the switch-on is cleared.
+        // another station, plays the station again or stops it; the switch-on is cleared.
         QTest::addColumn<QStringList>("steps");
         // Whether the switch-on is still tried after each step.
         QTest::addColumn<QList<bool>>("tried");
@@ -477,6 +477,8 @@ private slots:
             << "nothing" << QStringList{"play again", "fail"} << QList<bool>{false, false} << false;
         QTest::newRow("cleared") << "nothing" << QStringList{"buffer", "clear", "fail"}
                                  << QList<bool>{true, false, false} << false;
+        QTest::newRow("stopped by the listener")
+            << "nothing" << QStringList{"buffer", "stop", "fail"} << QList<bool>{true, false, false} << false;
     }
 
     // The switch-on's time is the tried one from before the set time goes, through the start on
@@ -532,6 +534,8 @@ private slots:
                 settle();
             } else if (name == QLatin1String("clear")) {
                 scheduler.cancelStart();
+            } else if (name == QLatin1String("stop")) {
+                controller.player->togglePlayback();
             } else {
                 QFAIL(qPrintable(name));
             }
