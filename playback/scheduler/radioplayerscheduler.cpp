@@ -26,8 +26,8 @@ QString decimal(double value)
 // Follows the switch-on's start of the last station of `settings` on `player` until it is over:
 // the station plays (what fails after that is a dropout), fails before it played (`over` gets its
 // name), or the listener took over: the station stopped, another station chosen, or a start after
-// the switch-on's (play pressed again after a stop, another engine chosen). There is no retry to wait for: the
-// controller starts a station again only when one that played lost its connection.
+// the switch-on's (play pressed again after a stop, another engine chosen). There is no retry to
+// wait for: the controller starts a station again only when one that played lost its connection.
 std::unique_ptr<QObject> followFirstPlay(PlayerManager *player, RadioUserDefaults *settings,
                                          RadioPlayerScheduler::Actions::StartOver over)
 {
