@@ -161,7 +161,11 @@ IcyDemuxer::Progress IcyDemuxer::feedHeld(const std::uint8_t *input, std::size_t
         const bool budgetSpent = held >= framingBudget;
         if (held > 0 && (m_window.size() >= m_nextJudgement || budgetSpent)) {
             // Once more after the next block at least, and no later than a few frames on.
-            m_nextJudgement = m_window.size() + std::min<std::size_t>(1024, m_metaInterval + 16);
+            // Framed, a block that waits for its frames is looked at again less often the longer
+            // it waits, so that each is judged a few times at most.
+            const std::size_t step = std::min<std::size_t>(1024, m_metaInterval + 16);
+            m_nextJudgement =
+                m_window.size() + (m_framing == IcyFraming::framed ? std::max(step, held / 4) : step);
             if (judge(budgetSpent)) {
                 if (m_framing == IcyFraming::framed)
                     continue;
@@ -235,8 +239,16 @@ bool IcyDemuxer::judge(bool final)
         return true;
     }
     const bool heldEnough = final || m_window.size() - at >= reviewSpan();
-    if (here >= 0 && !heldEnough)
+    if (here >= 0 && !heldEnough) {
+        // Where no container's frames are in view, and nothing speaks against the block, waiting
+        // tells no more (a long run of a tag's zeros).
+        const bool whole = at + 1 + std::size_t(m_window[at]) * 16 <= m_window.size();
+        if (whole && !lead.byFrames && !icyFramesFound(m_window)) {
+            takeHeldBlock();
+            return true;
+        }
         return false;
+    }
     int bestLead = 0;
     std::size_t bestPlace = at;
     for (std::size_t reach = 1; reach <= slipReach; ++reach) {

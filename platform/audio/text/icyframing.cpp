@@ -286,6 +286,11 @@ IcyFramingVotes icyFramingVotes(Bytes body, std::size_t firstLengthByte, std::si
     return sum;
 }
 
+bool icyFramesFound(Bytes bytes)
+{
+    return findChain(bytes, 0).has_value();
+}
+
 IcyFraming icyFramingVerdict(const IcyFramingVotes &votes, bool final)
 {
     if (votes.framed >= votes.unframed + 2)

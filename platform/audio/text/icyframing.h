@@ -41,6 +41,9 @@ IcyFramingVotes icyFramingVotes(std::span<const std::uint8_t> body, std::size_t 
 std::vector<IcyFramingVotes> icyFramingBlockVotes(std::span<const std::uint8_t> body,
                                                   std::size_t firstLengthByte, std::size_t interval);
 
+// Whether the frames of a container the votes know run on anywhere in `bytes`.
+bool icyFramesFound(std::span<const std::uint8_t> bytes);
+
 // The verdict on these votes: a reading wins once it leads by two (two blocks of text agree, or
 // the frames of one);
 // with `final` (the bytes held are all that can be held, or the body ended) the one that leads
