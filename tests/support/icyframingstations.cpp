@@ -43,8 +43,8 @@ void addIcyFramingRows()
 void addIcyUnframedRows()
 {
     for (const char *format : {"mp3", "ogg-vorbis", "ogg-opus"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, unframed, 16000").arg(format)))
-            << QString(format) << QByteArray() << false << 16000 << rowSeconds;
+        QTest::newRow(qPrintable(QStringLiteral("%1, unframed, 2048").arg(format)))
+            << QString(format) << QByteArray() << false << 2048 << rowSeconds;
     }
 }
 
