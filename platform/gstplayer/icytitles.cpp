@@ -82,7 +82,35 @@ GstPadProbeReturn onBytes(IcyTitleReader &reader, GstPadProbeInfo *info)
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
+// The body has ended: what the reader still holds is judged on what there is and goes on, as
+// the last buffer before the end.
+void onEndOfBody(IcyTitleReader &reader, GstPad *pad)
+{
+    audio::IcyDemuxer &demuxer = *reader.demuxer;
+    demuxer.endOfBody();
+    std::vector<std::uint8_t> audio(demuxer.audioWaiting());
+    std::size_t produced = 0;
+    while (produced < audio.size())
+        produced += demuxer.feed(nullptr, 0, audio.data() + produced, audio.size() - produced).produced;
+    if (const std::optional<std::string> block = demuxer.takeMetadata()) {
+        if (const std::optional<std::string> title = audio::streamTitleOf(*block))
+            postTitle(reader, *title);
+    }
+    reader.demuxer.reset();
+    GstPad *peer = gst_pad_get_peer(pad);
+    if (!peer)
+        return;
+    if (!audio.empty()) {
+        // The source's pad has stored the end already and takes no more data: straight to the pad
+        // it feeds, which the end has not reached yet.
+        GstBuffer *out = gst_buffer_new_allocate(nullptr, audio.size(), nullptr);
+        gst_buffer_fill(out, 0, audio.data(), audio.size());
+        gst_pad_chain(peer, out);
+    }
+    gst_object_unref(peer);
+}
+
+GstPadProbeReturn watch(GstPad *pad, GstPadProbeInfo *info, gpointer data)
 {
     auto &reader = *static_cast<IcyTitleReader *>(data);
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
@@ -93,6 +121,10 @@ GstPadProbeReturn watch(GstPad *, GstPadProbeInfo *info, gpointer data)
             return GST_PAD_PROBE_OK;
         case GST_EVENT_CAPS:
             return onCaps(reader, event);
+        case GST_EVENT_EOS:
+            if (reader.demuxer)
+                onEndOfBody(reader, pad);
+            return GST_PAD_PROBE_OK;
         default:
             return GST_PAD_PROBE_OK;
         }

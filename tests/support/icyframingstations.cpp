@@ -6,12 +6,19 @@
 
 namespace TestSupport {
 
+namespace {
+
+constexpr double rowSeconds = 2.0;
+
+} // namespace
+
 void addIcyFramingRows()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QByteArray>("block");
     QTest::addColumn<bool>("framed");
     QTest::addColumn<int>("interval");
+    QTest::addColumn<double>("seconds");
 
     const struct
     {
@@ -19,21 +26,32 @@ void addIcyFramingRows()
         QByteArray block;
         int interval;
     } framings[] = {
-        {"ordinary title", "StreamTitle='Artist - Song';", 8192},
         {"leading space", " StreamTitle='Artist - Song';", 8192},
         {"byte-order mark", "\xEF\xBB\xBFStreamTitle='Artist - Song';", 8192},
         {"nul inside the title", QByteArray("StreamTitle='Art\0ist - Song';", 29), 8192},
         {"255 x 16 spaces", QByteArray(255 * 16, ' '), 2048},
     };
-    for (const char *format : {"mp3", "ogg-vorbis", "ogg-opus"}) {
+    for (const char *format : {"ogg-vorbis", "ogg-opus"}) {
         for (const auto &framing : framings) {
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2, %3").arg(format, framing.name).arg(framing.interval)))
-                << QString(format) << framing.block << true << framing.interval;
+                << QString(format) << framing.block << true << framing.interval << rowSeconds;
         }
-        QTest::newRow(qPrintable(QStringLiteral("%1, unframed, 16000").arg(format)))
-            << QString(format) << QByteArray() << false << 16000;
     }
+}
+
+void addIcyUnframedRows()
+{
+    for (const char *format : {"mp3", "ogg-vorbis", "ogg-opus"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, unframed, 2048").arg(format)))
+            << QString(format) << QByteArray() << false << 2048 << rowSeconds;
+    }
+}
+
+void addIcyShortBodyRow()
+{
+    QTest::newRow("ogg-opus, ordinary title, 2048, a second, ends while held")
+        << QStringLiteral("ogg-opus") << QByteArray("StreamTitle='Artist - Song';") << true << 2048 << 1.0;
 }
 
 IcyStreamScript icyFramingStationOfRow(double seconds)

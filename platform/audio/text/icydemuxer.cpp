@@ -76,18 +76,12 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
     if (hasAudioWaiting())
         return progress;
     Progress rest;
-    switch (m_framing) {
-    case IcyFraming::undecided:
-        rest = feedUndecided(input, size, audio + progress.produced, audioCapacity - progress.produced);
-        break;
-    case IcyFraming::framed:
-        rest = feedFramed(input, size, audio + progress.produced, audioCapacity - progress.produced);
-        break;
-    case IcyFraming::unframed:
+    if (m_framing == IcyFraming::unframed) {
         rest.consumed = rest.produced = std::min(size, audioCapacity - progress.produced);
         if (rest.consumed > 0)
             std::memcpy(audio + progress.produced, input, rest.consumed);
-        break;
+    } else {
+        rest = feedHeld(input, size, audio + progress.produced, audioCapacity - progress.produced);
     }
     progress.consumed = rest.consumed;
     progress.produced += rest.produced;
@@ -96,8 +90,21 @@ IcyDemuxer::Progress IcyDemuxer::feed(const std::uint8_t *input, std::size_t siz
 
 void IcyDemuxer::endOfBody()
 {
-    if (m_framing == IcyFraming::undecided)
-        decide(icyFramingVerdict(icyFramingVotes(m_window, m_firstLengthByte, m_metaInterval), true));
+    // Each judgement on what there is settles the block in question.
+    while (m_framing != IcyFraming::unframed && m_window.size() > m_firstLengthByte)
+        judge(true);
+    if (m_framing == IcyFraming::undecided) {
+        becomeUnframed();
+        return;
+    }
+    if (m_framing == IcyFraming::framed) {
+        m_waiting.insert(m_waiting.end(),
+                         m_window.begin() + std::ptrdiff_t(std::min(m_released, m_window.size())),
+                         m_window.end());
+        m_window = {};
+        m_released = 0;
+        m_firstLengthByte = 0;
+    }
 }
 
 bool IcyDemuxer::passOverSilentLengthByte()
@@ -119,16 +126,24 @@ bool IcyDemuxer::passOverSilentLengthByte()
     return true;
 }
 
-IcyDemuxer::Progress IcyDemuxer::feedUndecided(const std::uint8_t *input, std::size_t size,
-                                               std::uint8_t *audio, std::size_t audioCapacity)
+std::size_t IcyDemuxer::releaseEnd() const
+{
+    // Once framed, the bytes just before the length byte in question wait too: a block that
+    // slipped back a little may begin among them.
+    const std::size_t margin = m_framing == IcyFraming::framed ? slipReach : 0;
+    const std::size_t end = m_firstLengthByte > margin ? m_firstLengthByte - margin : 0;
+    return std::max(m_released, std::min(end, m_window.size()));
+}
+
+IcyDemuxer::Progress IcyDemuxer::feedHeld(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
+                                          std::size_t audioCapacity)
 {
     // The context kept in front of the bytes held, for the container's frames to be found in.
     constexpr std::size_t context = 64 * 1024;
     Progress progress;
     for (;;) {
-        // The bytes before the first length byte in question are audio however it is decided.
-        const std::size_t releasable = std::min(m_firstLengthByte, m_window.size()) - m_released;
-        const std::size_t count = std::min(releasable, audioCapacity - progress.produced);
+        // The bytes before the length byte in question are audio however it is judged.
+        const std::size_t count = std::min(releaseEnd() - m_released, audioCapacity - progress.produced);
         std::memcpy(audio + progress.produced, m_window.data() + m_released, count);
         progress.produced += count;
         m_released += count;
@@ -139,18 +154,21 @@ IcyDemuxer::Progress IcyDemuxer::feedUndecided(const std::uint8_t *input, std::s
             m_released -= drop;
             m_nextJudgement -= std::min(m_nextJudgement, drop);
         }
-        if (passOverSilentLengthByte())
+        if (m_framing == IcyFraming::undecided && passOverSilentLengthByte())
             continue;
         const std::size_t held =
             m_window.size() > m_firstLengthByte ? m_window.size() - m_firstLengthByte : 0;
         const bool budgetSpent = held >= framingBudget;
         if (held > 0 && (m_window.size() >= m_nextJudgement || budgetSpent)) {
-            const IcyFraming verdict =
-                icyFramingVerdict(icyFramingVotes(m_window, m_firstLengthByte, m_metaInterval), budgetSpent);
             // Once more after the next block at least, and no later than a few frames on.
-            m_nextJudgement = m_window.size() + std::min<std::size_t>(1024, m_metaInterval + 16);
-            if (verdict != IcyFraming::undecided) {
-                decide(verdict);
+            // Framed, a block that waits for its frames is looked at again less often the longer
+            // it waits, so that each is judged a few times at most.
+            const std::size_t step = std::min<std::size_t>(1024, m_metaInterval + 16);
+            m_nextJudgement =
+                m_window.size() + (m_framing == IcyFraming::framed ? std::max(step, held / 4) : step);
+            if (judge(budgetSpent)) {
+                if (m_framing == IcyFraming::framed)
+                    continue;
                 const Progress rest = feed(input + progress.consumed, size - progress.consumed,
                                            audio + progress.produced, audioCapacity - progress.produced);
                 progress.consumed += rest.consumed;
@@ -158,7 +176,7 @@ IcyDemuxer::Progress IcyDemuxer::feedUndecided(const std::uint8_t *input, std::s
                 return progress;
             }
         }
-        if (progress.consumed == size || m_released < std::min(m_firstLengthByte, m_window.size()))
+        if (progress.consumed == size || m_released < releaseEnd())
             return progress; // all taken, or the audio is full
         // Takes no more than the budget and the next judgement allow, so both come in time.
         const std::size_t nextLook =
@@ -170,28 +188,139 @@ IcyDemuxer::Progress IcyDemuxer::feedUndecided(const std::uint8_t *input, std::s
     }
 }
 
-void IcyDemuxer::decide(IcyFraming framing)
+IcyDemuxer::Lead IcyDemuxer::leadOfNextBlocks(std::size_t lengthByte) const
 {
-    m_framing = framing;
-    m_waiting.assign(m_window.begin() + std::ptrdiff_t(m_released),
-                     m_window.begin() + std::ptrdiff_t(std::min(m_firstLengthByte, m_window.size())));
-    if (framing == IcyFraming::framed) {
-        m_audioLeft = 0;
-        if (m_window.size() > m_firstLengthByte) {
-            const std::size_t before = m_waiting.size();
-            m_waiting.resize(before + m_window.size() - m_firstLengthByte);
-            const Progress held =
-                feedFramed(m_window.data() + m_firstLengthByte, m_window.size() - m_firstLengthByte,
-                           m_waiting.data() + before, m_window.size() - m_firstLengthByte);
-            m_waiting.resize(before + held.produced);
-        }
-    } else {
-        m_waiting.insert(m_waiting.end(),
-                         m_window.begin() + std::ptrdiff_t(std::min(m_firstLengthByte, m_window.size())),
-                         m_window.end());
+    // Two blocks: one that broke alone is damage, two in a row are the stream.
+    const std::vector<IcyFramingVotes> votes = icyFramingBlockVotes(m_window, lengthByte, m_metaInterval);
+    Lead lead;
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, votes.size()); ++i) {
+        lead.votes += votes[i].framed - votes[i].unframed;
+        lead.byFrames = lead.byFrames || votes[i].containerVotes > 0;
     }
+    lead.firstFramedByFrames = !votes.empty() && votes.front().framed >= 2;
+    return lead;
+}
+
+bool IcyDemuxer::judge(bool final)
+{
+    const std::size_t at = m_firstLengthByte;
+    if (m_framing == IcyFraming::undecided) {
+        const std::vector<IcyFramingVotes> blocks = icyFramingBlockVotes(m_window, at, m_metaInterval);
+        IcyFramingVotes votes;
+        for (const IcyFramingVotes &block : blocks) {
+            votes.framed += block.framed;
+            votes.unframed += block.unframed;
+            votes.containerVotes += block.containerVotes;
+        }
+        IcyFraming verdict = icyFramingVerdict(votes, final);
+        // Frames that run on across the first block only when it is taken out, or "Key=" fields in
+        // it (which no audio holds): the blocks after it slipped or stopped, which each block's own
+        // judgement from there on finds.
+        if (verdict == IcyFraming::unframed && !blocks.empty() &&
+            (blocks.front().framed >= 2 || (blocks.front().unframed < 2 && heldBlockIsMetadata())))
+            verdict = IcyFraming::framed;
+        if (verdict == IcyFraming::undecided)
+            return false;
+        if (verdict == IcyFraming::unframed) {
+            becomeUnframed();
+        } else {
+            m_framing = IcyFraming::framed;
+            takeHeldBlock();
+        }
+        return true;
+    }
+    // Framed: the block in question stays metadata unless two blocks from it show otherwise.
+    const Lead lead = leadOfNextBlocks(at);
+    const int here = lead.votes;
+    // Its frames run on only where it is taken out, or text that no frames gainsay: metadata.
+    // Frames seen on one side only wait for more, as a block that slipped gives those too.
+    if (lead.firstFramedByFrames || (here >= 2 && !lead.byFrames)) {
+        takeHeldBlock();
+        return true;
+    }
+    const bool heldEnough = final || m_window.size() - at >= reviewSpan();
+    if (here >= 0 && !heldEnough) {
+        // Where no container's frames are in view, and nothing speaks against the block, waiting
+        // tells no more (a long run of a tag's zeros).
+        const bool whole = at + 1 + std::size_t(m_window[at]) * 16 <= m_window.size();
+        if (whole && !lead.byFrames && !icyFramesFound(m_window)) {
+            takeHeldBlock();
+            return true;
+        }
+        return false;
+    }
+    int bestLead = 0;
+    std::size_t bestPlace = at;
+    for (std::size_t reach = 1; reach <= slipReach; ++reach) {
+        for (const std::size_t place : {at + reach, at - std::min(at, reach)}) {
+            if (place == at || place < m_released || place >= m_window.size())
+                continue;
+            const int there = leadOfNextBlocks(place).votes;
+            if (there > bestLead) {
+                bestLead = there;
+                bestPlace = place;
+            }
+        }
+    }
+    // Two blocks whose frames run on at the new place; or, where frames tell nothing, two blocks
+    // that read as blocks there and not here.
+    if (bestLead > here && (bestLead >= 4 || (heldEnough && bestLead >= 2 && here <= -2))) {
+        // The blocks go on, a few bytes off: from there on they are framed at the new place.
+        m_firstLengthByte = bestPlace;
+        takeHeldBlock();
+        return true;
+    }
+    if (here <= -4 || (heldEnough && here <= -2)) {
+        becomeUnframed(); // no blocks here any more: every byte from here on is audio
+        return true;
+    }
+    if (!heldEnough)
+        return false;
+    takeHeldBlock();
+    return true;
+}
+
+std::size_t IcyDemuxer::reviewSpan() const
+{
+    return std::min(framingBudget, 2 * (m_metaInterval + 1 + 255 * 16) + 16 * 1024);
+}
+
+bool IcyDemuxer::heldBlockIsMetadata() const
+{
+    const std::size_t at = m_firstLengthByte;
+    const std::size_t size = std::size_t(m_window[at]) * 16;
+    if (size == 0 || at + 1 + size > m_window.size())
+        return false;
+    const std::string_view content(reinterpret_cast<const char *>(m_window.data() + at + 1), size);
+    const auto isText = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 ? byte != 0x7F : byte == 0 || byte == '\t' || byte == '\n' || byte == '\r';
+    };
+    return std::all_of(content.begin(), content.end(), isText) && isMetadataBlock(metadataTextOf(content));
+}
+
+void IcyDemuxer::becomeUnframed()
+{
+    m_framing = IcyFraming::unframed;
+    m_waiting.assign(m_window.begin() + std::ptrdiff_t(std::min(m_released, m_window.size())),
+                     m_window.end());
     m_waitingOffset = 0;
     m_window = {};
+    m_released = 0;
+}
+
+void IcyDemuxer::takeHeldBlock()
+{
+    const std::size_t at = m_firstLengthByte;
+    const std::size_t size = std::size_t(m_window[at]) * 16;
+    const std::size_t end = std::min(m_window.size(), at + 1 + size);
+    m_block.assign(m_window.begin() + std::ptrdiff_t(at + 1), m_window.begin() + std::ptrdiff_t(end));
+    if (m_block.size() == size && size > 0)
+        takeBlock();
+    m_block.clear();
+    m_window.erase(m_window.begin() + std::ptrdiff_t(at), m_window.begin() + std::ptrdiff_t(end));
+    m_firstLengthByte = at + m_metaInterval;
+    m_nextJudgement = 0;
 }
 
 void IcyDemuxer::takeBlock()
@@ -200,44 +329,6 @@ void IcyDemuxer::takeBlock()
     if (isMetadataBlock(text))
         m_pending = tagText(text);
     m_block.clear();
-}
-
-IcyDemuxer::Progress IcyDemuxer::feedFramed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
-                                            std::size_t audioCapacity)
-{
-    Progress progress;
-    while (progress.consumed < size) {
-        const std::uint8_t *in = input + progress.consumed;
-        const std::size_t available = size - progress.consumed;
-        if (m_inMeta) {
-            const std::size_t count = std::min(available, m_metaLeft);
-            m_block.append(reinterpret_cast<const char *>(in), count);
-            m_metaLeft -= count;
-            progress.consumed += count;
-            if (m_metaLeft == 0) {
-                m_inMeta = false;
-                m_audioLeft = m_metaInterval;
-                takeBlock();
-            }
-        } else if (m_audioLeft == 0) {
-            m_metaLeft = std::size_t(*in) * 16;
-            progress.consumed += 1;
-            m_inMeta = m_metaLeft > 0;
-            if (!m_inMeta)
-                m_audioLeft = m_metaInterval;
-        } else {
-            const std::size_t room = audioCapacity - progress.produced;
-            if (room == 0) {
-                break;
-            }
-            const std::size_t count = std::min({available, m_audioLeft, room});
-            std::memcpy(audio + progress.produced, in, count);
-            progress.produced += count;
-            progress.consumed += count;
-            m_audioLeft -= count;
-        }
-    }
-    return progress;
 }
 
 std::optional<std::string> IcyDemuxer::takeMetadata()

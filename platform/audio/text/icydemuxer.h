@@ -16,13 +16,20 @@ namespace audio {
 // metadata follow, NUL-padded); a length of 0 is an empty block that changes nothing. Input may
 // arrive split anywhere, also inside the length byte's block.
 //
-// Whether the body is framed as its head says is decided once for the stream (icyframing.h): the
-// bytes from the first length byte in question on are held (at most `framingBudget` of them)
-// until a few blocks agree. A framed body then loses every block, whatever bytes it holds; an
-// unframed one (a server that gives an interval and sends plain audio) goes on whole, its "length
-// bytes" and "blocks" included. A length byte of 0 amid `silentRun` zeros on either side (a station
-// that goes on air with zeros, a tag's padding) tells nothing either way: it is taken as an empty
-// block, one zero fewer among zeros, and nothing is held for it.
+// Whether the body is framed as its head says is decided for the stream (icyframing.h): the bytes
+// from the first length byte in question on are held (at most `framingBudget` of them) until a few
+// blocks agree. A framed body then loses every block, whatever bytes it holds; an unframed one (a
+// server that gives an interval and sends plain audio) goes on whole, its "length bytes" and
+// "blocks" included. A length byte of 0 amid `silentRun` zeros on either side (a station that goes
+// on air with zeros, a tag's padding) tells nothing either way: it is taken as an empty block, one
+// zero fewer among zeros, and nothing is held for it.
+//
+// The verdict is not final against later evidence: once framed, each block is held until its own
+// votes and the next one's (icyFramingBlockVotes()) show it. A block whose frames run on when it is
+// taken out is metadata whatever it holds; where two blocks' frames run on only at a place up to
+// `slipReach` bytes off, the blocks slipped and are taken from there; where two break where they
+// are taken out and run on where kept, the station stopped framing and every byte from there on is
+// audio. Nothing is settled on less: what the bytes leave open after `reviewSpan()` is metadata.
 class IcyDemuxer
 {
 public:
@@ -60,29 +67,44 @@ public:
     std::size_t metaInterval() const { return m_metaInterval; }
 
 private:
+    // How far a block may have slipped from its place and still be found once the stream is framed.
+    static constexpr std::size_t slipReach = 4;
+
     std::size_t giveWaiting(std::uint8_t *audio, std::size_t capacity);
-    Progress feedUndecided(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
-                           std::size_t audioCapacity);
-    Progress feedFramed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
-                        std::size_t audioCapacity);
+    Progress feedHeld(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
+                      std::size_t audioCapacity);
     // Passes over a length byte of 0 amid zeros in front of the held bytes; false when the bytes
     // around it are not all there yet or it tells something.
     bool passOverSilentLengthByte();
-    void decide(IcyFraming framing);
+    std::size_t releaseEnd() const;
+    // Judges the length byte in question on the bytes held; true when it was settled.
+    bool judge(bool final);
+    struct Lead
+    {
+        int votes = 0;                    // framed votes less unframed ones
+        bool byFrames = false;            // some of them the container's frames gave
+        bool firstFramedByFrames = false; // the first block's frames run on only when it is taken out
+    };
+    // The votes of the two blocks from `lengthByte` on.
+    Lead leadOfNextBlocks(std::size_t lengthByte) const;
+    std::size_t reviewSpan() const;
+    // The block at the length byte in question is whole and holds "Key=" fields.
+    bool heldBlockIsMetadata() const;
+    void becomeUnframed();
+    // Takes the block at the length byte in question out of the held bytes; the next one is
+    // looked for an interval on.
+    void takeHeldBlock();
     void takeBlock();
 
     std::size_t m_metaInterval;
     IcyFraming m_framing;
-    // While undecided: raw bytes from the start of a run of audio; the length byte in question at
-    // m_firstLengthByte, the bytes before it given as audio up to m_released.
+    // Bytes from the start of a run of audio (framed: with the blocks before the one in question
+    // taken out); the length byte in question at m_firstLengthByte, the bytes before it given as
+    // audio up to m_released.
     std::vector<std::uint8_t> m_window;
     std::size_t m_firstLengthByte = 0;
     std::size_t m_released = 0;
     std::size_t m_nextJudgement = 0; // the window's size at which it is judged again
-    // Once framed:
-    std::size_t m_audioLeft = 0; // audio bytes until the next length byte
-    std::size_t m_metaLeft = 0;  // metadata bytes still to collect for the current block
-    bool m_inMeta = false;
     std::string m_block;
     // Audio decided on, given from m_waitingOffset on.
     std::vector<std::uint8_t> m_waiting;

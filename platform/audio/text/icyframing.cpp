@@ -197,7 +197,8 @@ struct Block
 
 } // namespace
 
-IcyFramingVotes icyFramingVotes(Bytes body, std::size_t firstLengthByte, std::size_t interval)
+std::vector<IcyFramingVotes> icyFramingBlockVotes(Bytes body, std::size_t firstLengthByte,
+                                                  std::size_t interval)
 {
     std::vector<Block> blocks;
     for (std::size_t at = firstLengthByte; at < body.size();) {
@@ -224,8 +225,9 @@ IcyFramingVotes icyFramingVotes(Bytes body, std::size_t firstLengthByte, std::si
     const std::vector<Crossing> asFramed = crossings(framed, framedJoins);
     const std::vector<Crossing> asUnframed = crossings(body, unframedJoins);
 
-    IcyFramingVotes votes;
+    std::vector<IcyFramingVotes> result(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
+        IcyFramingVotes &votes = result[i];
         const Crossing f = asFramed[i];
         const Crossing u = asUnframed[i];
         // Frames that run on across the block in one reading and break in the other show what
@@ -270,7 +272,23 @@ IcyFramingVotes icyFramingVotes(Bytes body, std::size_t firstLengthByte, std::si
             ++votes.unframed;
         }
     }
-    return votes;
+    return result;
+}
+
+IcyFramingVotes icyFramingVotes(Bytes body, std::size_t firstLengthByte, std::size_t interval)
+{
+    IcyFramingVotes sum;
+    for (const IcyFramingVotes &votes : icyFramingBlockVotes(body, firstLengthByte, interval)) {
+        sum.framed += votes.framed;
+        sum.unframed += votes.unframed;
+        sum.containerVotes += votes.containerVotes;
+    }
+    return sum;
+}
+
+bool icyFramesFound(Bytes bytes)
+{
+    return findChain(bytes, 0).has_value();
 }
 
 IcyFraming icyFramingVerdict(const IcyFramingVotes &votes, bool final)

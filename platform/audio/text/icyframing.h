@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace audio {
 
@@ -36,6 +37,12 @@ struct IcyFramingVotes
 // block not whole in `body`, or whose crossing the bytes do not show yet, does not vote.
 IcyFramingVotes icyFramingVotes(std::span<const std::uint8_t> body, std::size_t firstLengthByte,
                                 std::size_t interval);
+// The same votes block by block, in the body's order.
+std::vector<IcyFramingVotes> icyFramingBlockVotes(std::span<const std::uint8_t> body,
+                                                  std::size_t firstLengthByte, std::size_t interval);
+
+// Whether the frames of a container the votes know run on anywhere in `bytes`.
+bool icyFramesFound(std::span<const std::uint8_t> bytes);
 
 // The verdict on these votes: a reading wins once it leads by two (two blocks of text agree, or
 // the frames of one);

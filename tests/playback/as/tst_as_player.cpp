@@ -227,7 +227,7 @@ void ASPlayerTest::icyFramingLosesNoSound_data()
 // all: its whole sound plays, without a stall, until its server closes the connection.
 void ASPlayerTest::icyFramingLosesNoSound()
 {
-    constexpr double seconds = 3.0;
+    QFETCH(double, seconds);
     TestSupport::StreamServer server;
     server.serveIcy("/station", TestSupport::icyFramingStationOfRow(seconds));
     ASPlayer engine(nullStreamPlayer());

@@ -542,7 +542,7 @@ void BassPlayerTest::icyFramingLosesNoSound_data()
 // all: its whole sound plays, without a stall, until its server closes the connection.
 void BassPlayerTest::icyFramingLosesNoSound()
 {
-    constexpr double seconds = 3.0;
+    QFETCH(double, seconds);
     m_server->serveIcy("/station", TestSupport::icyFramingStationOfRow(seconds));
     m_player->stop();
     m_library.resetNullOutput();

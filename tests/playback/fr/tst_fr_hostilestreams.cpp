@@ -758,13 +758,15 @@ void FRHostileStreamsTest::titlesAreCleaned()
 void FRHostileStreamsTest::icyFramingLosesNoSound_data()
 {
     TestSupport::addIcyFramingRows();
+    TestSupport::addIcyUnframedRows();
+    TestSupport::addIcyShortBodyRow();
 }
 
 // A station whose head gives an interval, framed by it with blocks of any content or not framed at
 // all: its whole sound plays, without a stall, until its server closes the connection.
 void FRHostileStreamsTest::icyFramingLosesNoSound()
 {
-    constexpr double seconds = 3.0;
+    QFETCH(double, seconds);
     m_server->serveIcy("/station", TestSupport::icyFramingStationOfRow(seconds));
     play(m_server->url("/station"));
     double sound = 0;

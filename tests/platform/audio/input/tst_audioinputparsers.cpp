@@ -279,11 +279,19 @@ private slots:
         QCOMPARE(isMetadataBlock(std::string_view(block.constData(), std::size_t(block.size()))), isMetadata);
     }
 
-    // One stray byte after the fourth block, once the blocks before it have told the body framed:
-    // every later length byte is read from the audio, and the "blocks" it gives are audio bytes.
-    // The title stays the last real one.
+    void demuxerKeepsTitleAfterDesync_data()
+    {
+        QTest::addColumn<int>("blocksBefore");
+        QTest::newRow("after the first block") << 1;
+        QTest::newRow("after the fourth block") << 4;
+    }
+
+    // One stray byte in the audio, after the first block or once several have told the body framed:
+    // the blocks go on a byte later, and are found there. The title stays the last real one, and
+    // the audio (with the stray byte) comes out whole.
     void demuxerKeepsTitleAfterDesync()
     {
+        QFETCH(int, blocksBefore);
         std::string audio(64 * 1024, '\0');
         std::uint32_t noise = 12345;
         for (char &byte : audio) {
@@ -292,13 +300,18 @@ private slots:
         }
         const std::size_t interval = 1000;
         std::string body = interleave(audio, interval, {{0, "StreamTitle='Artist - Song';"}});
-        const std::size_t afterFourthBlock = 4 * interval + (1 + 32) + 3;
-        body.insert(afterFourthBlock, 1, '\x01');
+        const std::size_t strayAt =
+            std::size_t(blocksBefore) * interval + (1 + 32) + std::size_t(blocksBefore - 1) + 3;
+        body.insert(strayAt, 1, '\x01');
+        std::string expected = audio;
+        expected.insert(std::size_t(blocksBefore) * interval + 3, 1, '\x01');
 
         const Demuxed result = demux(body, interval, 4096, 8192);
 
-        QCOMPARE(result.framing, IcyFraming::framed);
         QCOMPARE(result.metadata, QStringList{"StreamTitle='Artist - Song';"});
+        QCOMPARE(result.framing, IcyFraming::framed);
+        QCOMPARE(result.audio.size(), expected.size());
+        QVERIFY(result.audio == expected);
     }
 
     void unframedBodyKeepsItsAudio_data()
@@ -475,6 +488,67 @@ private slots:
         QCOMPARE(demuxer.framing(), framed ? IcyFraming::framed : IcyFraming::unframed);
         QCOMPARE(out.size(), audio.size());
         QVERIFY(out == audio);
+    }
+
+    void framedStreamFollowsItsBlocks_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("slipAfter"); // the block after which the station changes
+        QTest::addColumn<int>("slip");      // bytes the blocks move by from there; 0: they stop
+        QTest::addColumn<int>("feedSize");
+        for (const char *format : {"mp3", "ogg-opus"}) {
+            for (const int feedSize : {4096, 1}) {
+                const QString where = QStringLiteral("%1, feeds of %2").arg(format).arg(feedSize);
+                QTest::newRow(qPrintable("slip of one after the first block, " + where))
+                    << QString(format) << 1 << 1 << feedSize;
+                QTest::newRow(qPrintable("slip of one after the fourth block, " + where))
+                    << QString(format) << 4 << 1 << feedSize;
+                QTest::newRow(qPrintable("slip back by one after the fourth block, " + where))
+                    << QString(format) << 4 << -1 << feedSize;
+                QTest::newRow(qPrintable("blocks stop after the fourth, " + where))
+                    << QString(format) << 4 << 0 << feedSize;
+            }
+        }
+    }
+
+    // A framed station whose blocks slip by a byte, or stop, midway: each block from there is judged
+    // again on its frames, so the blocks are found at their new place (or none are taken any more)
+    // and every byte of sound comes out.
+    void framedStreamFollowsItsBlocks()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, slipAfter);
+        QFETCH(int, slip);
+        QFETCH(int, feedSize);
+        const std::string audio = TestSupport::sineStationAudio(format.toStdString(), 6.0).bytes;
+        QVERIFY(!audio.empty());
+        const std::size_t interval = 4096;
+        // The run of audio after block `slipAfter` is `slip` bytes longer; with no slip the blocks
+        // stop there.
+        std::string body;
+        std::size_t offset = 0;
+        for (std::size_t index = 0; offset < audio.size(); ++index) {
+            const std::size_t run = index == std::size_t(slipAfter) ? interval + std::size_t(slip) : interval;
+            if (index == std::size_t(slipAfter) && slip == 0) {
+                body += audio.substr(offset);
+                break;
+            }
+            body += audio.substr(offset, run);
+            offset += run;
+            if (offset >= audio.size())
+                break;
+            const std::string text = index % 2 == 0 ? "StreamTitle='Artist - Song';" : "";
+            body.push_back(char((text.size() + 15) / 16));
+            body += text + std::string((16 - text.size() % 16) % 16, '\0');
+        }
+
+        const Demuxed result = demux(body, interval, std::size_t(feedSize), 4096);
+
+        QCOMPARE(result.framing, slip == 0 ? IcyFraming::unframed : IcyFraming::framed);
+        QCOMPARE(result.audio.size(), audio.size());
+        QVERIFY(result.audio == audio);
+        QCOMPARE(result.metadata.isEmpty() ? QString() : result.metadata.back(),
+                 QStringLiteral("StreamTitle='Artist - Song';"));
     }
 
     void demuxerWithoutIntervalPassesEverything()
