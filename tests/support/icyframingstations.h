@@ -5,7 +5,9 @@
 
 #include "tests/support/streamserver.h"
 
+#include <QList>
 #include <QString>
+#include <QTest>
 #include <string>
 
 namespace TestSupport {
@@ -24,5 +26,19 @@ void addIcyShortBodyRow();
 // The station of the current row: `seconds` of a 440 Hz sine in the row's format, sent at its
 // pace behind a burst of half a second, then the connection closes.
 IcyStreamScript icyFramingStationOfRow(double seconds);
+
+// Judges an engine's run of the current row from the states it told and the seconds of sound that
+// reached its output: no more than 0.3 s of the station lost, and at most one buffering after it
+// first played (as the sound runs out at the end). The last check of a test: it returns on failure.
+template<typename State>
+void verifyIcyFramingRun(const QList<State> &states, double sound, double seconds)
+{
+    const qsizetype firstPlaying = states.indexOf(State::playing);
+    const qsizetype stalls = firstPlaying < 0 ? 0 : states.mid(firstPlaying).count(State::buffering);
+    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds, static_cast<long long>(states.size()),
+          static_cast<long long>(stalls));
+    QVERIFY2(sound > seconds - 0.3, qPrintable(QString::number(sound)));
+    QVERIFY2(stalls <= 1, qPrintable(QString::number(stalls)));
+}
 
 } // namespace TestSupport

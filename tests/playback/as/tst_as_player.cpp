@@ -238,13 +238,7 @@ void ASPlayerTest::icyFramingLosesNoSound()
     QTRY_VERIFY_WITH_TIMEOUT(recorder.failures > 0, 30000);
 
     const double sound = double(recorder.soundFrames()) / audio::Library::outputSampleRate;
-    const qsizetype firstPlaying = recorder.states.indexOf(PlayState::playing);
-    const qsizetype stalls =
-        firstPlaying < 0 ? 0 : recorder.states.mid(firstPlaying).count(PlayState::buffering);
-    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds,
-          static_cast<long long>(recorder.states.size()), static_cast<long long>(stalls));
-    QVERIFY2(sound > seconds - 0.3, qPrintable(QString::number(sound)));
-    QVERIFY2(stalls <= 1, qPrintable(QString::number(stalls))); // one as the sound runs out at the end
+    TestSupport::verifyIcyFramingRun(recorder.states, sound, seconds);
 }
 
 void ASPlayerTest::stateMapping_data()

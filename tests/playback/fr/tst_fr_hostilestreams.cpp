@@ -777,13 +777,7 @@ void FRHostileStreamsTest::icyFramingLosesNoSound()
     };
     QTRY_VERIFY_WITH_TIMEOUT(ended(), streamTimeout);
 
-    const qsizetype firstPlaying = m_delegate.states.indexOf(PlayState::playing);
-    const qsizetype stalls =
-        firstPlaying < 0 ? 0 : m_delegate.states.mid(firstPlaying).count(PlayState::buffering);
-    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds,
-          static_cast<long long>(m_delegate.states.size()), static_cast<long long>(stalls));
-    QVERIFY2(sound > seconds - 0.3, qPrintable(QString::number(sound)));
-    QVERIFY2(stalls <= 1, qPrintable(QString::number(stalls))); // one as the sound runs out at the end
+    TestSupport::verifyIcyFramingRun(m_delegate.states, sound, seconds);
 }
 
 QTEST_GUILESS_MAIN(FRHostileStreamsTest)
