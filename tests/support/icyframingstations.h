@@ -35,8 +35,8 @@ void verifyIcyFramingRun(const QList<State> &states, double sound, double second
 {
     const qsizetype firstPlaying = states.indexOf(State::playing);
     const qsizetype stalls = firstPlaying < 0 ? 0 : states.mid(firstPlaying).count(State::buffering);
-    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds, static_cast<long long>(states.size()),
-          static_cast<long long>(stalls));
+    qInfo("audio %.1f of %.1f s, %lld states, %lld stalls", sound, seconds,
+          static_cast<long long>(states.size()), static_cast<long long>(stalls));
     QVERIFY2(sound > seconds - 0.3, qPrintable(QString::number(sound)));
     QVERIFY2(stalls <= 1, qPrintable(QString::number(stalls)));
 }
