@@ -933,11 +933,12 @@ StoreResult<void> ModelContext::writePendingChanges()
     // An update writes the columns whose values changed, and the relationships': a move of every
     // favourite changes two columns of each, and binding the others cost most of the write. One
     // statement per record type and set of columns.
+    // A row changed again after its change was kept writes the columns of both.
     QHash<PersistentModel *, quint64> updates;
-    for (const Private::KeptUpdate &kept : std::as_const(d->keptUpdates))
-        updates.insert(kept.record.get(), kept.properties);
     for (PersistentModel *record : std::as_const(d->pendingUpdates))
         updates.insert(record, 0);
+    for (const Private::KeptUpdate &kept : std::as_const(d->keptUpdates))
+        updates[kept.record.get()] |= kept.properties;
     QHash<std::pair<const EntitySchema *, quint64>, std::shared_ptr<RowStatement>> updateStatements;
     for (auto update = updates.cbegin(); update != updates.cend(); ++update) {
         PersistentModel *const record = update.key();

@@ -98,13 +98,15 @@ public:
         // Takes them back as any failed save does, for a change whose screen says it was not saved.
         refuse,
     };
-    // Writes every pending insert, change and deletion, kept ones first, in one transaction. On
-    // failure nothing is written, and but for changes kept for another program's lock the changes
-    // are taken back (inserted records leave the context, deleted ones return, changed ones get
-    // their stored values again) and saveFailed() is emitted.
+    // Writes the changes kept for another program's lock and every pending insert, change and
+    // deletion in one transaction. On failure nothing is written; the pending changes are kept
+    // (`keep`, and another program holds a lock on the store) or taken back (inserted records leave
+    // the context, deleted ones return, changed ones get their stored or kept values again) and
+    // saveFailed() is emitted.
     StoreResult<void> save(WhenInUse whenInUse = WhenInUse::keep);
     // Something is not written yet: pending changes, or changes kept for another program's lock.
     bool hasChanges() const;
+    // How often changes kept for another program's lock are tried while they wait.
     static constexpr std::chrono::milliseconds lockRetryInterval{1000};
     // What the last save that failed found: another program's lock on the store (inUse), a store
     // that cannot be written (notWritable), and so on; `other` before any failed.

@@ -719,13 +719,18 @@ void DataStoreContextTest::aRefusedChangeTakesBackNothingALockKept()
     QVERIFY(!context.save(ModelContext::WhenInUse::refuse));
     QCOMPARE(texts(fetchAll<SearchHistoryModel>(context)), searches);
     QCOMPARE(streamIds(favorite->streams()), streams);
+    // Another column of a row whose change was kept changes, and is written with it.
+    const QDateTime searchedAgain = QDateTime::fromMSecsSinceEpoch(1740837909750, Qt::UTC);
+    a->setModificationDate(searchedAgain);
 
     QSignalSpy written(&context, &ModelContext::saved);
     QVERIFY(lock.release());
     QVERIFY(written.wait(10000));
     QVERIFY(!context.hasChanges());
     ModelContext &restarted = store.reopen();
-    QCOMPARE(texts(fetchAll<SearchHistoryModel>(restarted)), searches);
+    const auto stored = fetchAll<SearchHistoryModel>(restarted);
+    QCOMPARE(texts(stored), searches);
+    QCOMPARE(stored.value(0)->modificationDate(), searchedAgain);
     QCOMPARE(streamIds(fetchAll<FavoriteLocalModel>(restarted).value(0)->streams()), streams);
 }
 
