@@ -14,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -106,7 +107,24 @@ struct ModelContext::Private
     QHash<const EntitySchema *, Entity> entities;
     QList<PersistentModelPtr> pendingInserts;   // in insertion order
     QList<PersistentModelPtr> pendingDeletions; // saved rows to delete
-    QSet<PersistentModel *> pendingUpdates;     // saved rows whose values changed
+    QSet<PersistentModel *> pendingUpdates;     // saved (or kept) rows whose values changed
+
+    // Changes a save kept when another program held a lock on the store, written by the next save
+    // that gets through; lockRetry tries one while any wait. To the records they are stored values.
+    struct KeptDeletion
+    {
+        const EntitySchema *schema = nullptr;
+        qint64 key = 0; // its record has left the context
+    };
+    struct KeptUpdate
+    {
+        PersistentModelPtr record;
+        quint64 properties = 0; // as PersistentModel::propertiesToWrite()
+    };
+    QList<PersistentModelPtr> keptInserts; // in insertion order
+    QList<KeptDeletion> keptDeletions;
+    QHash<PersistentModel *, KeptUpdate> keptUpdates; // saved rows only
+    QTimer lockRetry;
 
     // Change announcements for the current turn of the event loop.
     QList<const EntitySchema *> touchedEntities;
@@ -128,7 +146,10 @@ struct ModelContext::Private
 ModelContext::ModelContext(ModelContainer &container)
     : d(std::make_unique<Private>())
     , m_container(container)
-{}
+{
+    d->lockRetry.setInterval(lockRetryInterval);
+    connect(&d->lockRetry, &QTimer::timeout, this, &ModelContext::writeKeptChanges);
+}
 
 ModelContext::~ModelContext()
 {
@@ -418,7 +439,7 @@ void ModelContext::insert(const PersistentModelPtr &record)
     if (record->m_deleted) {
         record->m_deleted = false;
         d->pendingDeletions.removeOne(record);
-        if (record->m_rowId)
+        if (record->isSavedOrKept())
             d->pendingUpdates.insert(record.get());
         else
             d->pendingInserts.append(record);
@@ -442,7 +463,7 @@ void ModelContext::remove(const PersistentModelPtr &record)
     record->m_deleted = true;
     d->entities[&schema].records.removeOne(record);
     d->pendingUpdates.remove(record.get());
-    if (record->m_rowId) {
+    if (record->isSavedOrKept()) {
         d->pendingDeletions.append(record);
     } else {
         d->pendingInserts.removeOne(record);
@@ -453,14 +474,20 @@ void ModelContext::remove(const PersistentModelPtr &record)
 
 bool ModelContext::hasChanges() const
 {
-    return !d->pendingInserts.isEmpty() || !d->pendingDeletions.isEmpty() || !d->pendingUpdates.isEmpty();
+    return !d->pendingInserts.isEmpty() || !d->pendingDeletions.isEmpty() || !d->pendingUpdates.isEmpty() ||
+           hasKeptChanges();
+}
+
+bool ModelContext::hasKeptChanges() const
+{
+    return !d->keptInserts.isEmpty() || !d->keptDeletions.isEmpty() || !d->keptUpdates.isEmpty();
 }
 
 void ModelContext::recordChanged(PersistentModel *record, bool relationshipsChanged)
 {
     if (record->m_context != this || record->m_deleted)
         return;
-    if (record->m_rowId)
+    if (record->isSavedOrKept())
         d->pendingUpdates.insert(record);
     // A new record linked to this one follows it into the context.
     if (relationshipsChanged) {
@@ -490,7 +517,7 @@ void ModelContext::scheduleEndOfTurn()
 {
     if (!d->quitHookInstalled && QCoreApplication::instance()) {
         d->quitHookInstalled = true;
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { autosave(); });
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { saveAtQuit(); });
     }
     if (d->endOfTurnScheduled)
         return;
@@ -518,9 +545,11 @@ void ModelContext::noteStoreLock(const StoreError *failure)
 {
     const bool inUse = failure && failure->kind() == StoreError::Kind::inUse;
     if (inUse && !d->storeInUse)
-        printWarning(QStringLiteral("The store %1 is in use by another program, which holds a lock on it: "
-                                    "what cannot be read or saved while it does is taken back (%2)")
-                         .arg(m_container.filePath(), failure->description()));
+        printWarning(
+            QStringLiteral("The store %1 is in use by another program, which holds a lock on it: what "
+                           "cannot be read while it does is not shown, and changes are kept in memory "
+                           "until it lets go (%2)")
+                .arg(m_container.filePath(), failure->description()));
     else if (!failure && d->storeInUse)
         printWarning(QStringLiteral("The store %1 is no longer locked by another program")
                          .arg(m_container.filePath()));
@@ -551,6 +580,65 @@ void ModelContext::autosave()
                      saved.error().description());
 }
 
+void ModelContext::saveAtQuit()
+{
+    autosave();
+    if (hasKeptChanges())
+        printWarning(
+            QStringLiteral("The changes made while another program held a lock on the store %1 are lost: "
+                           "it still held it when the program ended")
+                .arg(m_container.filePath()));
+}
+
+void ModelContext::writeKeptChanges()
+{
+    if (!hasKeptChanges()) {
+        d->lockRetry.stop();
+        return;
+    }
+    const StoreResult<void> written = save();
+    // The lock was said when it was first met, and its end is said by the save that gets through.
+    if (!written && written.error().kind() != StoreError::Kind::inUse)
+        printDiagnostic(
+            QStringLiteral("The changes kept for another program's lock cannot be written yet: ") +
+            written.error().description());
+}
+
+void ModelContext::keepChangesForTheLock()
+{
+    for (const PersistentModelPtr &record : std::exchange(d->pendingDeletions, {})) {
+        if (record->m_rowId)
+            d->keptDeletions.append({&record->entitySchema(), *record->m_rowId});
+        d->keptInserts.removeOne(record);
+        d->keptUpdates.remove(record.get());
+        forgetDeleted(*record);
+    }
+    for (const PersistentModelPtr &record : std::exchange(d->pendingInserts, {})) {
+        record->m_insertKept = true;
+        record->markSaved();
+        d->keptInserts.append(record);
+    }
+    for (PersistentModel *record : std::exchange(d->pendingUpdates, {})) {
+        // A kept insert writes its values whole.
+        if (record->m_rowId) {
+            Private::KeptUpdate &kept = d->keptUpdates[record];
+            kept.record = record->shared_from_this();
+            kept.properties |= record->propertiesToWrite();
+        }
+        record->markSaved();
+    }
+    if (!d->lockRetry.isActive())
+        d->lockRetry.start();
+}
+
+void ModelContext::forgetDeleted(PersistentModel &record)
+{
+    record.m_context = nullptr;
+    record.m_rowId.reset();
+    record.m_insertKept = false;
+    record.markSaved();
+}
+
 void ModelContext::discardChanges()
 {
     QList<PersistentModel *> restored;
@@ -573,11 +661,14 @@ void ModelContext::discardChanges()
     d->pendingUpdates.clear();
     for (PersistentModel *record : std::as_const(restored))
         record->restoreSaved();
-    // Without pending inserts every live record has a key: back to key order.
+    // Without pending inserts every live record has a key but kept inserts: back to key order, the
+    // kept inserts last, in the order they were made.
+    const auto key = [](const PersistentModelPtr &record) {
+        return record->m_rowId.value_or(std::numeric_limits<qint64>::max());
+    };
     for (auto entity = d->entities.begin(); entity != d->entities.end(); ++entity) {
-        std::stable_sort(entity->records.begin(), entity->records.end(), [](const auto &left, const auto &right) {
-            return left->m_rowId.value_or(0) < right->m_rowId.value_or(0);
-        });
+        std::stable_sort(entity->records.begin(), entity->records.end(),
+                         [&key](const auto &left, const auto &right) { return key(left) < key(right); });
     }
     for (PersistentModel *record : std::as_const(restored)) {
         noteEntityTouched(record->entitySchema(), record);
@@ -736,19 +827,23 @@ private:
 
 } // namespace
 
-StoreResult<void> ModelContext::save()
+StoreResult<void> ModelContext::save(WhenInUse whenInUse)
 {
     if (!hasChanges())
         return {};
     StoreResult<void> written = writePendingChanges();
     noteStoreLock(written ? nullptr : &written.error());
-    if (!written) {
-        d->lastSaveFailure = written.error().kind();
-        discardChanges();
-        emit saveFailed(written.error().description());
-    } else {
+    if (written) {
         emit saved();
+        return written;
     }
+    d->lastSaveFailure = written.error().kind();
+    if (written.error().kind() == StoreError::Kind::inUse && whenInUse == WhenInUse::keep) {
+        keepChangesForTheLock();
+        return written;
+    }
+    discardChanges();
+    emit saveFailed(written.error().description());
     return written;
 }
 
@@ -767,12 +862,18 @@ StoreResult<void> ModelContext::writePendingChanges()
         return failure;
     };
 
-    QSqlQuery query(database);
+    // Kept deletions before pending ones; a kept insert deleted since has no row to delete.
+    QList<Private::KeptDeletion> deletions = d->keptDeletions;
     for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions)) {
-        const EntitySchema &schema = record->entitySchema();
+        if (record->m_rowId)
+            deletions.append({&record->entitySchema(), *record->m_rowId});
+    }
+    QSqlQuery query(database);
+    for (const Private::KeptDeletion &deletion : std::as_const(deletions)) {
+        const EntitySchema &schema = *deletion.schema;
         query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                           .arg(SqlSchema::tableName(schema), SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
-        query.addBindValue(*record->m_rowId);
+        query.addBindValue(deletion.key);
         if (!query.exec())
             return fail(QStringLiteral("Cannot delete from %1").arg(schema.name), query.lastError());
         if (&schema == &FavoriteLocalModel::entitySchema()) {
@@ -780,18 +881,19 @@ StoreResult<void> ModelContext::writePendingChanges()
             query.prepare(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?")
                               .arg(SqlSchema::tableName(StreamLocalModel::entitySchema()),
                                    SqlSchema::quoted(QStringLiteral("favorite"))));
-            query.addBindValue(*record->m_rowId);
+            query.addBindValue(deletion.key);
             if (!query.exec())
                 return fail(QStringLiteral("Cannot update StreamLocalModel"), query.lastError());
         }
     }
 
     // New rows in the order of the record types, so a favourite's key exists before its streams.
+    const QList<PersistentModelPtr> newRecords = d->keptInserts + d->pendingInserts;
     QList<PersistentModelPtr> inserts;
-    inserts.reserve(d->pendingInserts.size());
+    inserts.reserve(newRecords.size());
     for (const EntitySchema *schema : allEntitySchemas()) {
-        for (const PersistentModelPtr &record : std::as_const(d->pendingInserts)) {
-            if (&record->entitySchema() == schema)
+        for (const PersistentModelPtr &record : newRecords) {
+            if (&record->entitySchema() == schema && !record->m_deleted)
                 inserts.append(record);
         }
     }
@@ -831,48 +933,61 @@ StoreResult<void> ModelContext::writePendingChanges()
     // An update writes the columns whose values changed, and the relationships': a move of every
     // favourite changes two columns of each, and binding the others cost most of the write. One
     // statement per record type and set of columns.
+    // A row changed again after its change was kept writes the columns of both.
+    QHash<PersistentModel *, quint64> updates;
+    for (PersistentModel *record : std::as_const(d->pendingUpdates))
+        updates.insert(record, 0);
+    for (const Private::KeptUpdate &kept : std::as_const(d->keptUpdates))
+        updates[kept.record.get()] |= kept.properties;
     QHash<std::pair<const EntitySchema *, quint64>, std::shared_ptr<RowStatement>> updateStatements;
-    for (PersistentModel *record : std::as_const(d->pendingUpdates)) {
+    for (auto update = updates.cbegin(); update != updates.cend(); ++update) {
+        PersistentModel *const record = update.key();
+        // A kept insert's row is written whole above; a deleted row is gone.
+        if (!record->m_rowId || record->m_deleted)
+            continue;
         const EntitySchema &schema = record->entitySchema();
-        const quint64 written = record->propertiesToWrite();
+        const quint64 written = update.value() | record->propertiesToWrite();
         if (written == 0)
             continue;
-        std::shared_ptr<RowStatement> &update = updateStatements[{&schema, written}];
-        if (!update) {
+        std::shared_ptr<RowStatement> &statement = updateStatements[{&schema, written}];
+        if (!statement) {
             QStringList assignments = columnNames(schema, written);
             for (QString &assignment : assignments)
                 assignment += QStringLiteral(" = ?");
-            update = std::make_shared<RowStatement>(
+            statement = std::make_shared<RowStatement>(
                 handle, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                             .arg(SqlSchema::tableName(schema), assignments.join(QStringLiteral(", ")),
                                  SqlSchema::quoted(SqlSchema::primaryKeyColumn)));
-            if (!update->isValid())
-                return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *update);
+            if (!statement->isValid())
+                return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *statement);
         }
         QVariantList values = columnValues(*record, written, keys);
         values.append(*record->m_rowId);
-        if (!update->run(values))
-            return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *update);
+        if (!statement->run(values))
+            return failRow(QStringLiteral("Cannot update %1").arg(schema.name), *statement);
     }
     updateStatements.clear();
 
     if (!database.commit())
         return fail(QStringLiteral("Cannot save the store"), database.lastError());
 
-    for (auto key = keys.assigned().cbegin(); key != keys.assigned().cend(); ++key)
-        const_cast<PersistentModel *>(key.key())->m_rowId = key.value();
-    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions)) {
-        // The row is gone: inserting the record again makes a new row.
-        record->m_context = nullptr;
-        record->m_rowId.reset();
-        record->markSaved();
+    for (const PersistentModelPtr &record : std::as_const(d->pendingDeletions))
+        forgetDeleted(*record);
+    for (auto key = keys.assigned().cbegin(); key != keys.assigned().cend(); ++key) {
+        auto *const record = const_cast<PersistentModel *>(key.key());
+        record->m_rowId = key.value();
+        record->m_insertKept = false;
     }
-    for (const PersistentModelPtr &record : std::as_const(d->pendingInserts))
+    for (const PersistentModelPtr &record : std::as_const(inserts))
         record->markSaved();
-    for (PersistentModel *record : std::as_const(d->pendingUpdates))
-        record->markSaved();
+    for (auto update = updates.cbegin(); update != updates.cend(); ++update)
+        update.key()->markSaved();
     d->pendingInserts.clear();
     d->pendingDeletions.clear();
     d->pendingUpdates.clear();
+    d->keptInserts.clear();
+    d->keptDeletions.clear();
+    d->keptUpdates.clear();
+    d->lockRetry.stop();
     return {};
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -20,7 +21,9 @@ class ModelContainer;
 // saved yet and hide records whose deletion is pending. save() writes every pending change in one
 // transaction. Changes are also saved automatically on the next turn of the event loop and once
 // more when the application is about to quit. A save that fails writes nothing and takes every
-// pending change back, so what the records show is again what the store holds.
+// pending change back, so what the records show is again what the store holds; but one that finds
+// another program's lock on the store keeps its changes, unless told to refuse them, and they are
+// written once the lock ends.
 class ModelContext : public QObject
 {
     Q_OBJECT
@@ -85,11 +88,26 @@ public:
     // Deletes a record: it leaves every fetch at once and its relationships are nullified; the row
     // goes with the next save.
     void remove(const PersistentModelPtr &record);
-    // Writes every pending insert, change and deletion in one transaction. On failure nothing is
-    // written, the changes are taken back (inserted records leave the context, deleted ones return,
-    // changed ones get their stored values again) and saveFailed() is emitted.
-    StoreResult<void> save();
+    // What a save that finds another program's lock on the store (a backup tool, a database
+    // browser) does with the changes.
+    enum class WhenInUse {
+        // Keeps them in the context, which goes on showing them, and writes them once the lock ends
+        // (tried every lockRetryInterval) or with the next save that gets through. To a later save
+        // that fails they are stored values: it takes back only what came after them.
+        keep,
+        // Takes them back as any failed save does, for a change whose screen says it was not saved.
+        refuse,
+    };
+    // Writes the changes kept for another program's lock and every pending insert, change and
+    // deletion in one transaction. On failure nothing is written; the pending changes are kept
+    // (`keep`, and another program holds a lock on the store) or taken back (inserted records leave
+    // the context, deleted ones return, changed ones get their stored or kept values again) and
+    // saveFailed() is emitted.
+    StoreResult<void> save(WhenInUse whenInUse = WhenInUse::keep);
+    // Something is not written yet: pending changes, or changes kept for another program's lock.
     bool hasChanges() const;
+    // How often changes kept for another program's lock are tried while they wait.
+    static constexpr std::chrono::milliseconds lockRetryInterval{1000};
     // What the last save that failed found: another program's lock on the store (inUse), a store
     // that cannot be written (notWritable), and so on; `other` before any failed.
     StoreError::Kind lastSaveFailure() const;
@@ -106,7 +124,7 @@ signals:
     void entityChanged(const QString &entityName, const QList<PersistentModel *> &updated);
     // A save failed (explicit or automatic) and its changes were taken back.
     void saveFailed(const QString &description);
-    // A save wrote its changes (explicit or automatic).
+    // A save wrote its changes (explicit or automatic, or those kept for another program's lock).
     void saved();
 
 private:
@@ -143,6 +161,14 @@ private:
     void scheduleEndOfTurn();
     void endOfTurn();
     void autosave();
+    void saveAtQuit();
     StoreResult<void> writePendingChanges();
     void discardChanges();
+    // Makes the pending changes kept ones, to be written once another program's lock ends.
+    void keepChangesForTheLock();
+    bool hasKeptChanges() const;
+    void writeKeptChanges();
+    // A record whose row is deleted (or whose kept insert is not to be written) leaves the context:
+    // inserting it again makes a new row.
+    static void forgetDeleted(PersistentModel &record);
 };

@@ -127,7 +127,7 @@ void PersistentModel::setAttribute(int index, const QVariant &value)
     QVariant &stored = m_attributes[static_cast<size_t>(index)];
     if (sameValue(stored, value))
         return;
-    if (m_context && m_rowId && !m_savedAttributes)
+    if (m_context && isSavedOrKept() && !m_savedAttributes)
         m_savedAttributes = m_attributes;
     stored = value;
     // An attribute links no record: the context has no related records to look for.

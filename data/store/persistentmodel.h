@@ -74,6 +74,9 @@ private:
 
     void setAttribute(int index, const QVariant &value);
     const QVariant &attribute(int index) const { return m_attributes[static_cast<size_t>(index)]; }
+    // Its values are the store's as far as a change taken back goes: a saved row, or a new one whose
+    // insert a save kept for the end of another program's lock.
+    bool isSavedOrKept() const { return m_rowId.has_value() || m_insertKept; }
     // The properties a save writes for this saved row, as bits by property index: the attributes
     // whose values differ from those last loaded or saved, and every relationship.
     quint64 propertiesToWrite() const;
@@ -94,6 +97,7 @@ private:
     std::optional<std::vector<QVariant>> m_savedAttributes; // set while a saved row has unsaved changes
     ModelContext *m_context = nullptr; // cleared by the context when it goes away
     std::optional<qint64> m_rowId;
+    bool m_insertKept = false;
     bool m_deleted = false;
 };
 

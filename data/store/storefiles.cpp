@@ -62,6 +62,14 @@ StoreResult<void> linkOrCopy(const QString &from, const QString &to)
                       StoreError::Kind::notWritable);
 }
 
+// SQLite opens the journal, or the write-ahead log, of a store it reads whenever one is there; the
+// shared-memory file only in write-ahead mode, which the program's stores never use. A folder in
+// the place of either fails every read of the store for as long as it stands there.
+bool opensAsJournal(const char *suffix)
+{
+    return std::strcmp(suffix, "-journal") == 0 || std::strcmp(suffix, "-wal") == 0;
+}
+
 void syncFolderOf(const QString &path)
 {
     const int folder = ::open(encoded(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
@@ -91,7 +99,9 @@ QString notAFileAmongStoreFiles(const QString &storePath)
 {
     for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
         const QString path = storePath + QLatin1String(suffix);
-        const QString what = notAFile(path);
+        QString what = notAFile(path);
+        if (what.isEmpty() && opensAsJournal(suffix) && QFileInfo(path).isDir())
+            what = QStringLiteral("a folder");
         if (!what.isEmpty())
             return QStringLiteral("%1 is %2").arg(path, what);
     }

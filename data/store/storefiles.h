@@ -13,8 +13,10 @@ namespace StoreFiles {
 // for a writer for ever. Empty otherwise; a symbolic link is followed.
 QString notAFile(const QString &path);
 
-// The first of the store at `storePath` and its journal files that is not a file (see notAFile()),
-// said as "<path> is <what>"; empty when there is none.
+// The first of the store at `storePath` and its journal files that is not a file (see notAFile(),
+// and a folder at the journal's or the write-ahead log's path), said as "<path> is <what>"; empty
+// when there is none. A folder in the store's own place is not among them: it is set aside as a
+// damaged store.
 QString notAFileAmongStoreFiles(const QString &storePath);
 
 // A file at `path` whose mode does not let its owner write it (the listener made it read-only):

@@ -100,7 +100,8 @@ void EQManager::savePreset(const RadioItemPtr &station, const Presset &preset)
     } else {
         saved.first()->setPressetId(preset.id());
     }
-    // A failed save is taken back by the store: the preset is not remembered for the station.
+    // Kept while another program holds a lock on the store, and written once it ends; a save that
+    // fails otherwise is taken back by the store: the preset is not remembered for the station.
     (void)m_context.save();
 }
 

@@ -101,6 +101,7 @@ void HistoryManager::trimHistory()
     if (records && records.value().size() > historyLimit) {
         m_context.remove(records.value().last());
     }
-    // A failed save is taken back by the store: the track does not enter the history.
+    // Kept while another program holds a lock on the store, and written once it ends; a save that
+    // fails otherwise is taken back by the store: the track does not enter the history.
     (void)m_context.save();
 }

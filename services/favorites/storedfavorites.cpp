@@ -170,5 +170,7 @@ void StoredFavorites::removePending(const PendingFavoriteModelPtr &change)
 
 StoreResult<void> StoredFavorites::save()
 {
-    return m_context.save();
+    // A change the store cannot take now is refused, not kept for the end of another program's lock:
+    // the screens say so, and what is uploaded follows what is stored.
+    return m_context.save(ModelContext::WhenInUse::refuse);
 }

@@ -445,7 +445,8 @@ bool UserStationManager::moveStations(const QList<qsizetype> &sources, qsizetype
 
 bool UserStationManager::saveStore()
 {
-    const StoreResult<void> saved = m_dependencies.context->save();
+    // The listener's change is refused while another program holds the store, and the screen says so.
+    const StoreResult<void> saved = m_dependencies.context->save(ModelContext::WhenInUse::refuse);
     m_changeFoundStoreInUse = !saved && saved.error().kind() == StoreError::Kind::inUse;
     // Another program's lock the store says once, when it is first met.
     if (!saved && !m_changeFoundStoreInUse)

@@ -17,7 +17,11 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 void CapturedWarnings::install()
 {
-    previousHandler = qInstallMessageHandler(capture);
+    // A test that failed before its uninstall() leaves the handler in place: installed again, it
+    // must not become its own previous handler.
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    if (previous != capture)
+        previousHandler = previous;
 }
 
 void CapturedWarnings::uninstall()

@@ -7,6 +7,7 @@
 #include "tests/data/store/storefixture.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/heldstorelock.h"
+#include "tests/support/otherprogramlock.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 
@@ -463,8 +464,8 @@ private slots:
     void whatIsNotAFileIsNeverOpenedNorTouched_data();
     void whatIsNotAFileIsNeverOpenedNorTouched();
     void storeFileMadeReadOnlyIsNeverWritten();
-    void lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse_data();
-    void lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse();
+    void lockAnotherProgramTakesWhileRunningKeepsChangesUntilItEnds_data();
+    void lockAnotherProgramTakesWhileRunningKeepsChangesUntilItEnds();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -1419,6 +1420,9 @@ void DataStoreContainerTest::whatIsNotAFileIsNeverOpenedNorTouched_data()
         << QStringLiteral("-journal") << QStringLiteral("a named pipe (FIFO)");
     QTest::newRow("a named pipe at the write-ahead log")
         << QStringLiteral("-wal") << QStringLiteral("a named pipe (FIFO)");
+    // SQLite would take a folder there for a journal it cannot read, and fail every read.
+    QTest::newRow("a folder at the journal") << QStringLiteral("-journal") << QStringLiteral("a folder");
+    QTest::newRow("a folder at the write-ahead log") << QStringLiteral("-wal") << QStringLiteral("a folder");
 }
 
 void DataStoreContainerTest::whatIsNotAFileIsNeverOpenedNorTouched()
@@ -1436,6 +1440,8 @@ void DataStoreContainerTest::whatIsNotAFileIsNeverOpenedNorTouched()
     int socketHandle = -1;
     if (what.contains(QLatin1String("pipe"))) {
         QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+    } else if (what.contains(QLatin1String("folder"))) {
+        QVERIFY(QDir().mkdir(special));
     } else if (what.contains(QLatin1String("socket"))) {
         socketHandle = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address = {};
@@ -1459,6 +1465,8 @@ void DataStoreContainerTest::whatIsNotAFileIsNeverOpenedNorTouched()
     QCOMPARE(result.lastLine(), QStringLiteral("unavailableInMemory 0 written"));
     QVERIFY2(result.output.contains(QStringLiteral("%1 is %2, not a file").arg(special, what)),
              qPrintable(result.output));
+    // Said as what it is, at once: no try could find it gone.
+    QVERIFY2(!result.output.contains(QStringLiteral("tried again")), qPrintable(result.output));
     // Nothing was made, moved, removed or written beside it.
     QCOMPARE(entriesOf(folder), before);
     if (!suffix.isEmpty())
@@ -1508,19 +1516,18 @@ void DataStoreContainerTest::storeFileMadeReadOnlyIsNeverWritten()
     QCOMPARE(searchTexts(restarted->mainContext()), expected);
 }
 
-void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse_data()
+void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningKeepsChangesUntilItEnds_data()
 {
-    QTest::addColumn<QByteArray>("begin");
-    QTest::addColumn<bool>("readsRefused");
-    QTest::newRow("an exclusive lock (a backup tool)") << QByteArray("BEGIN EXCLUSIVE") << true;
-    QTest::newRow("a reader's lock (a database browser)")
-        << QByteArray("BEGIN; SELECT count(*) FROM sqlite_master") << false;
+    QTest::addColumn<bool>("exclusive");
+    QTest::newRow("an exclusive lock (a backup tool)") << true;
+    QTest::newRow("a reader's lock (a database browser)") << false;
 }
 
-void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsInUse()
+void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningKeepsChangesUntilItEnds()
 {
-    QFETCH(QByteArray, begin);
-    QFETCH(bool, readsRefused);
+    QFETCH(bool, exclusive);
+    using Lock = TestSupport::OtherProgramLock;
+    const Lock::Kind kind = exclusive ? Lock::Kind::exclusive : Lock::Kind::reader;
     QTemporaryDir dataHome;
     const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
     writeStoreWithHistory(storePath, 3);
@@ -1528,8 +1535,8 @@ void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsIn
     QVERIFY(store);
     QCOMPARE(store->startCondition(), ModelContainer::StartCondition::opened);
     ModelContext &context = store->mainContext();
-    const QStringList stored = searchTexts(context);
-    QCOMPARE(stored.size(), 3);
+    QStringList kept = searchTexts(context);
+    QCOMPARE(kept.size(), 3);
     // The main thread's connection waits for another program's lock no longer than a frame or two.
     const auto busyTimeout = [&store] {
         QSqlQuery timeout(QSqlDatabase::database(store->connectionName(), false));
@@ -1541,23 +1548,31 @@ void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsIn
     QVERIFY2(runningTimeout > 0 && runningTimeout <= 40, qPrintable(QString::number(runningTimeout)));
 
     QSignalSpy failures(&context, &ModelContext::saveFailed);
+    QSignalSpy written(&context, &ModelContext::saved);
     TestSupport::CapturedWarnings::list().clear();
     TestSupport::CapturedWarnings::install();
-    std::optional<TestSupport::HeldStoreLock> lock(std::in_place, storePath, begin.constData());
-    QVERIFY(lock->isHeld());
-    // Every touch while it lasts is refused as one that found the store in use, and taken back.
+    std::optional<Lock> lock(std::in_place, storePath, kind);
+    QVERIFY2(lock->isHeld(), qPrintable(lock->failure()));
+    // Every change while it lasts finds the store in use, and is kept: the records show it.
     for (int touch = 0; touch < 3; ++touch) {
         addSearches(context, QStringLiteral("under the lock %1").arg(touch), 1);
+        kept.append(QStringLiteral("under the lock %1 0").arg(touch));
         const StoreResult<void> saved = context.save();
         QVERIFY(!saved);
         QCOMPARE(saved.error().kind(), StoreError::Kind::inUse);
         QCOMPARE(context.lastSaveFailure(), StoreError::Kind::inUse);
-        QCOMPARE(searchTexts(context), stored);
+        QCOMPARE(searchTexts(context), kept);
     }
-    QCOMPARE(failures.size(), 3);
+    // One the screen says was not saved is taken back, and only that one.
+    addSearches(context, QStringLiteral("refused"), 1);
+    const StoreResult<void> refused = context.save(ModelContext::WhenInUse::refuse);
+    QVERIFY(!refused);
+    QCOMPARE(refused.error().kind(), StoreError::Kind::inUse);
+    QCOMPARE(searchTexts(context), kept);
+    QCOMPARE(failures.size(), 1);
     const StoreResult<QList<std::shared_ptr<RadioUserItemModel>>> read = context.fetch<RadioUserItemModel>();
-    QCOMPARE(read.ok(), !readsRefused);
-    if (readsRefused)
+    QCOMPARE(read.ok(), !exclusive);
+    if (exclusive)
         QCOMPARE(read.error().kind(), StoreError::Kind::inUse);
     const auto inUseSaid = [] {
         return TestSupport::CapturedWarnings::text().count(QStringLiteral("is in use by another program"));
@@ -1565,31 +1580,31 @@ void DataStoreContainerTest::lockAnotherProgramTakesWhileRunningRefusesSavesAsIn
     // Said once for the whole while, not per touch; and waited for once.
     QCOMPARE(inUseSaid(), 1);
     QCOMPARE(busyTimeout(), 0);
+    QCOMPARE(written.size(), 0);
 
-    // Once it is released, nothing stored before is lost, and the next change is kept.
-    lock->release();
-    addSearches(context, QStringLiteral("after the lock"), 1);
-    QVERIFY(context.save());
+    // Once it is released, what was kept is written with no change to make it, and said.
+    QVERIFY(lock->release());
+    QVERIFY(written.wait(10000));
+    QVERIFY(!context.hasChanges());
     QVERIFY(TestSupport::CapturedWarnings::text().contains(QStringLiteral("no longer locked")));
     QCOMPARE(busyTimeout(), runningTimeout);
-    // A lock taken again is said again.
-    lock.emplace(storePath, begin.constData());
-    QVERIFY(lock->isHeld());
+    // A lock taken again is said again, and what it keeps is written at its end as well.
+    lock.emplace(storePath, kind);
+    QVERIFY2(lock->isHeld(), qPrintable(lock->failure()));
     addSearches(context, QStringLiteral("under the second lock"), 1);
+    kept.append(QStringLiteral("under the second lock 0"));
     QVERIFY(!context.save());
     QCOMPARE(inUseSaid(), 2);
+    QVERIFY(lock->release());
+    QVERIFY(written.wait(10000));
     lock.reset();
     TestSupport::CapturedWarnings::uninstall();
+    QCOMPARE(failures.size(), 1);
 
-    const QStringList expected = stored + QStringList{QStringLiteral("after the lock 0")};
     store.reset();
     std::unique_ptr<ModelContainer> restarted = ModelContainer::openOrRecover(storePath);
     QVERIFY(restarted);
-    QStringList found = searchTexts(restarted->mainContext());
-    QStringList wanted = expected;
-    found.sort();
-    wanted.sort();
-    QCOMPARE(found, wanted);
+    QCOMPARE(searchTexts(restarted->mainContext()), kept);
 }
 
 int main(int argc, char *argv[])

@@ -8,6 +8,7 @@
 #include "data/store/streamlocalmodel.h"
 #include "data/store/typeplayermodel.h"
 #include "tests/data/store/storefixture.h"
+#include "tests/support/otherprogramlock.h"
 #include "tests/support/smallfilesystem.h"
 
 #include <QFile>
@@ -78,6 +79,8 @@ private slots:
     void deletingAStreamLeavesItsFavorite();
     void streamMovesBetweenFavorites();
     void aSaveWritesOnlyWhatChanged();
+    void aRefusedChangeTakesBackNothingALockKept_data();
+    void aRefusedChangeTakesBackNothingALockKept();
 };
 
 void DataStoreContextTest::sameRowIsSameObject()
@@ -630,6 +633,105 @@ void DataStoreContextTest::aSaveWritesOnlyWhatChanged()
     QCOMPARE(streamIds(favorites[0]->streams()), QStringList({"b", "a"}));
     QCOMPARE(favorites[1]->code(), QStringLiteral("restored"));
     QCOMPARE(favorites[1]->order(), 5);
+}
+
+void DataStoreContextTest::aRefusedChangeTakesBackNothingALockKept_data()
+{
+    // While another program holds the store, one change is kept and a later one refused; what the
+    // records show then, and what the store holds once the lock has ended, is the kept change. The
+    // store holds the searches "a" and "b" and a favourite with the streams "s1" and "s2".
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("searches");
+    QTest::addColumn<QStringList>("streams");
+    const QStringList streams{"s1", "s2"};
+    QTest::newRow("a change, then another of the same row")
+        << "rename a"
+        << "rename a again" << QStringList{"a kept", "b"} << streams;
+    QTest::newRow("an insert, then a change of it") << "add c"
+                                                    << "rename c" << QStringList{"a", "b", "c"} << streams;
+    QTest::newRow("an insert, then its deletion")
+        << "add c"
+        << "delete c, rename a again" << QStringList{"a", "b", "c"} << streams;
+    QTest::newRow("a deletion, then the record put back") << "delete b"
+                                                          << "put b back" << QStringList{"a"} << streams;
+    QTest::newRow("a stream added, then the streams replaced")
+        << "add stream s3"
+        << "keep stream s1 alone" << QStringList{"a", "b"} << QStringList{"s1", "s2", "s3"};
+    QTest::newRow("an insert deleted by a later kept change, then a change")
+        << "add c, then delete it and rename a"
+        << "rename a again" << QStringList{"a kept", "b"} << streams;
+}
+
+void DataStoreContextTest::aRefusedChangeTakesBackNothingALockKept()
+{
+    QFETCH(QString, kept);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, searches);
+    QFETCH(QStringList, streams);
+    StoreFixture store;
+    ModelContext &context = store.open();
+    context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("a")));
+    const auto b = std::make_shared<SearchHistoryModel>(QStringLiteral("b"));
+    context.insert(b);
+    auto favorite = std::make_shared<FavoriteLocalModel>();
+    favorite->setStreams(QList<StreamLocalModelPtr>{makeStream("s1"), makeStream("s2")});
+    context.insert(favorite);
+    QVERIFY(context.save());
+    const SearchHistoryModelPtr a = fetchAll<SearchHistoryModel>(context).value(0);
+    const auto c = std::make_shared<SearchHistoryModel>(QStringLiteral("c"));
+    const auto change = [&](const QString &what) {
+        if (what == QLatin1String("rename a"))
+            a->setText(QStringLiteral("a kept"));
+        else if (what == QLatin1String("rename a again"))
+            a->setText(QStringLiteral("a refused"));
+        else if (what == QLatin1String("add c"))
+            context.insert(c);
+        else if (what == QLatin1String("rename c"))
+            c->setText(QStringLiteral("c refused"));
+        else if (what == QLatin1String("delete c, rename a again")) {
+            context.remove(c);
+            a->setText(QStringLiteral("a refused"));
+        } else if (what == QLatin1String("add c, then delete it and rename a")) {
+            context.insert(c);
+            QVERIFY(!context.save());
+            context.remove(c);
+            a->setText(QStringLiteral("a kept"));
+        } else if (what == QLatin1String("delete b"))
+            context.remove(b);
+        else if (what == QLatin1String("put b back"))
+            context.insert(b);
+        else if (what == QLatin1String("add stream s3"))
+            favorite->appendStream(makeStream("s3"));
+        else if (what == QLatin1String("keep stream s1 alone"))
+            favorite->setStreams(QList<StreamLocalModelPtr>{favorite->streams()->value(0)});
+        else
+            QFAIL(qPrintable(what));
+    };
+
+    TestSupport::OtherProgramLock lock(store.filePath(), TestSupport::OtherProgramLock::Kind::exclusive);
+    QVERIFY2(lock.isHeld(), qPrintable(lock.failure()));
+    change(kept);
+    const StoreResult<void> keptSave = context.save();
+    QVERIFY(!keptSave);
+    QCOMPARE(keptSave.error().kind(), StoreError::Kind::inUse);
+    change(refused);
+    QVERIFY(!context.save(ModelContext::WhenInUse::refuse));
+    QCOMPARE(texts(fetchAll<SearchHistoryModel>(context)), searches);
+    QCOMPARE(streamIds(favorite->streams()), streams);
+    // Another column of a row whose change was kept changes, and is written with it.
+    const QDateTime searchedAgain = QDateTime::fromMSecsSinceEpoch(1740837909750, Qt::UTC);
+    a->setModificationDate(searchedAgain);
+
+    QSignalSpy written(&context, &ModelContext::saved);
+    QVERIFY(lock.release());
+    QVERIFY(written.wait(10000));
+    QVERIFY(!context.hasChanges());
+    ModelContext &restarted = store.reopen();
+    const auto stored = fetchAll<SearchHistoryModel>(restarted);
+    QCOMPARE(texts(stored), searches);
+    QCOMPARE(stored.value(0)->modificationDate(), searchedAgain);
+    QCOMPARE(streamIds(fetchAll<FavoriteLocalModel>(restarted).value(0)->streams()), streams);
 }
 
 QTEST_GUILESS_MAIN(DataStoreContextTest)

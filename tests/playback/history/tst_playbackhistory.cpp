@@ -3,10 +3,12 @@
 #include "platform/mpris/mediaremote.h"
 #include "playback/history/historymanager.h"
 #include "tests/support/fakehttpserver.h"
+#include "tests/support/otherprogramlock.h"
 #include "tests/support/testenvironment.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -63,6 +65,22 @@ class PlaybackHistoryTest : public QObject
     TestSupport::FakeHttpServer m_backend;
 
     ModelContext &context() { return m_container->mainContext(); }
+    QString storePath() const { return m_storeDir->filePath("history.sqlite"); }
+
+    void openStore()
+    {
+        auto opened = ModelContainer::open(storePath());
+        QVERIFY2(opened.ok(), opened ? "" : qPrintable(opened.error().description()));
+        m_container = std::move(opened.value());
+    }
+
+    QStringList tracksNewestFirst()
+    {
+        QStringList tracks;
+        for (const HistoryModelPtr &record : newestFirst())
+            tracks.append(record->track().value_or(QString()));
+        return tracks;
+    }
 
     QList<HistoryModelPtr> newestFirst()
     {
@@ -113,9 +131,7 @@ private slots:
     void init()
     {
         m_storeDir = std::make_unique<QTemporaryDir>();
-        auto opened = ModelContainer::open(m_storeDir->filePath("history.sqlite"));
-        QVERIFY2(opened.ok(), opened ? "" : qPrintable(opened.error().description()));
-        m_container = std::move(opened.value());
+        openStore();
         m_station = station("Jazz FM");
         m_metadata = {};
         m_artwork = std::nullopt;
@@ -256,6 +272,39 @@ private slots:
         m_history->trimHistory();
         m_history->trimHistory();
         QCOMPARE(newestFirst().size(), 1000);
+    }
+
+    void trackPlayedWhileAnotherProgramHoldsTheStoreIsKept_data()
+    {
+        QTest::addColumn<bool>("exclusive");
+        QTest::newRow("an exclusive lock (a backup tool)") << true;
+        QTest::newRow("a reader's lock (a database browser)") << false;
+    }
+
+    void trackPlayedWhileAnotherProgramHoldsTheStoreIsKept()
+    {
+        QFETCH(bool, exclusive);
+        play("Miles Davis", "So What", artwork("so-what"));
+        settle();
+        using Lock = TestSupport::OtherProgramLock;
+        Lock lock(storePath(), exclusive ? Lock::Kind::exclusive : Lock::Kind::reader);
+        QVERIFY2(lock.isHeld(), qPrintable(lock.failure()));
+
+        play("John Coltrane", "Naima", artwork("naima"));
+        settle();
+        play("Bill Evans", "Peace Piece", std::nullopt);
+        settle();
+        const QStringList played{"Peace Piece", "Naima", "So What"};
+        QCOMPARE(tracksNewestFirst(), played);
+
+        // Written once the other program lets go, and found at the next start.
+        QSignalSpy written(&context(), &ModelContext::saved);
+        QVERIFY(lock.release());
+        QVERIFY(written.wait(10000));
+        m_history.reset();
+        m_container.reset();
+        openStore();
+        QCOMPARE(tracksNewestFirst(), played);
     }
 
     void recordsWhatThePlayerControllerLooksUp()

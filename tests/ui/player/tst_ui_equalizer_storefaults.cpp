@@ -1,6 +1,7 @@
 // The equaliser screen on a disk that has filled up, or with the store locked by another program: an
 // own preset that cannot be stored is neither made, changed nor deleted, the bands show the preset in
-// force again, and the screen says why.
+// force again, and the screen says why. A preset picked while another program holds the store is
+// kept, and stored once it lets go.
 
 #include "data/settings/radiouserdefaults.h"
 #include "data/store/equsermodel.h"
@@ -13,14 +14,17 @@
 #include "tests/playback/core/playbacktestsupport.h"
 #include "tests/support/fakeplayer.h"
 #include "tests/support/heldstorelock.h"
+#include "tests/support/otherprogramlock.h"
 #include "tests/support/smallfilesystem.h"
 #include "tests/support/testenvironment.h"
 #include "ui/player/models/equalizerbandrules.h"
 #include "ui/player/models/equalizerviewmodel.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <optional>
 
+using PlaybackTest::makeStation;
 using PlaybackTest::settle;
 
 class EqualizerStoreFaultsTest : public QObject
@@ -70,13 +74,17 @@ class EqualizerStoreFaultsTest : public QObject
         QTest::newRow("a full disk") << QStringLiteral("full");
         QTest::newRow("another program's lock") << QStringLiteral("locked");
     }
-    QList<EQUserModelPtr> presetsAfterRestart()
+    void restart()
     {
         m_lock.reset();
         m_equalizer.reset();
         m_container.reset();
         m_disk->freeSpace();
         m_container = std::move(ModelContainer::open(storePath()).value());
+    }
+    QList<EQUserModelPtr> presetsAfterRestart()
+    {
+        restart();
         return context().fetch<EQUserModel>().valueOr({});
     }
     QString lastGainsSent() const
@@ -164,6 +172,54 @@ private slots:
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first()->name(), QStringLiteral("Evening"));
         QCOMPARE(kept.first()->gains(), stored);
+    }
+
+    void presetPickedWhileAnotherProgramHoldsTheStoreIsKept_data()
+    {
+        QTest::addColumn<bool>("exclusive");
+        QTest::newRow("an exclusive lock (a backup tool)") << true;
+        QTest::newRow("a reader's lock (a database browser)") << false;
+    }
+    void presetPickedWhileAnotherProgramHoldsTheStoreIsKept()
+    {
+        QFETCH(bool, exclusive);
+        const QList<EQPresets> presets = EQPresets::allCases();
+        const int storedRow = 3;
+        const int pickedRow = 7;
+        const EQPresset picked = EQPresset::system(presets.at(pickedRow));
+        auto screen = makeScreen();
+        screen->selectSystemPreset(storedRow);
+        settle();
+        using Lock = TestSupport::OtherProgramLock;
+        Lock lock(storePath(), exclusive ? Lock::Kind::exclusive : Lock::Kind::reader);
+        QVERIFY2(lock.isHeld(), qPrintable(lock.failure()));
+
+        screen->selectSystemPreset(pickedRow);
+        settle();
+        QCOMPARE(screen->selectedSystemRow(), pickedRow);
+        QCOMPARE(screen->levels(), levelsOf(presets.at(pickedRow).gains()));
+        QVERIFY(screen->saveMessage().isEmpty());
+        // A band moved meanwhile makes an own preset, which is refused and said: the pick stays.
+        screen->tapBand(3, 30, 120);
+        QCOMPARE(screen->saveMessage(), localized("equalizer_preset_not_saved_in_use"));
+        QCOMPARE(m_equalizer->eq(), picked);
+        QCOMPARE(screen->levels(), levelsOf(presets.at(pickedRow).gains()));
+        // The station changes while the lock lasts: what the player restores is the pick.
+        for (const QString &id : {QStringLiteral("first"), QStringLiteral("second")}) {
+            m_player->setStation(makeStation(id, {QStringLiteral("http://127.0.0.1:9/%1").arg(id)}));
+            settle();
+            QCOMPARE(m_equalizer->eq(), picked);
+        }
+
+        // Written once the other program lets go, and found at the next start.
+        QSignalSpy written(&context(), &ModelContext::saved);
+        QVERIFY(lock.release());
+        QVERIFY(written.wait(10000));
+        restart();
+        m_equalizer = std::make_unique<EQManager>(context(), settings(), m_player.get());
+        settle();
+        QCOMPARE(m_equalizer->eq(), picked);
+        QVERIFY(context().fetch<EQUserModel>().valueOr({}).isEmpty());
     }
 };
 

@@ -397,7 +397,7 @@ bool EqualizerViewModel::saveStore()
     // A failed save takes the change back in the store; the screen says so until a change is kept.
     if (!m_context->hasChanges())
         return true;
-    const StoreResult<void> stored = m_context->save();
+    const StoreResult<void> stored = m_context->save(ModelContext::WhenInUse::refuse);
     const bool saved = stored.ok();
     const QString message = saved ? QString()
                             : stored.error().kind() == StoreError::Kind::inUse
