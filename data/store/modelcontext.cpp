@@ -125,6 +125,7 @@ struct ModelContext::Private
     QList<KeptDeletion> keptDeletions;
     QHash<PersistentModel *, KeptUpdate> keptUpdates; // saved rows only
     QTimer lockRetry;
+    std::chrono::milliseconds lockWaitAtQuit{2000};
 
     // Change announcements for the current turn of the event loop.
     QList<const EntitySchema *> touchedEntities;
@@ -580,8 +581,17 @@ void ModelContext::autosave()
                      saved.error().description());
 }
 
+void ModelContext::setLockWaitAtQuit(std::chrono::milliseconds wait)
+{
+    d->lockWaitAtQuit = wait;
+}
+
 void ModelContext::saveAtQuit()
 {
+    if (hasKeptChanges()) {
+        if (sqlite3 *const handle = sqliteHandle(d->database(m_container)))
+            sqlite3_busy_timeout(handle, int(d->lockWaitAtQuit.count()));
+    }
     autosave();
     if (hasKeptChanges())
         printWarning(

@@ -108,6 +108,10 @@ public:
     bool hasChanges() const;
     // How often changes kept for another program's lock are tried while they wait.
     static constexpr std::chrono::milliseconds lockRetryInterval{1000};
+    // How long the quit waits for another program's lock when changes are kept for it: the
+    // popover is gone by then, and a lock a database browser or a backup tool takes for a moment
+    // ends within it. A lock that outlasts it costs those changes, and a warning says so.
+    void setLockWaitAtQuit(std::chrono::milliseconds wait);
     // What the last save that failed found: another program's lock on the store (inUse), a store
     // that cannot be written (notWritable), and so on; `other` before any failed.
     StoreError::Kind lastSaveFailure() const;

@@ -42,6 +42,9 @@ namespace {
 
 const char *const openSharedArgument = "--open-shared-store";
 const char *const changeAndQuitArgument = "--change-and-quit";
+// Opens the store, then makes a change while another program holds its lock and quits, waiting
+// for the lock at quit as long as the next argument says (in ms).
+const char *const keptAtQuitArgument = "--kept-at-quit";
 // Reads the damaged store at the default place and is killed (SIGKILL) at the step given next.
 const char *const killedInSalvageArgument = "--killed-in-salvage";
 
@@ -61,6 +64,33 @@ int runChild(int argc, char *argv[])
         return 3; // the salvage ended before the step
     }
     ModelContext &context = sharedModelContainer().mainContext();
+    if (std::strcmp(argv[1], keptAtQuitArgument) == 0) {
+        // Each step waits for a line from the test, which takes the lock between the first two.
+        const auto nextLine = [] {
+            char line[16];
+            return std::fgets(line, sizeof line, stdin) != nullptr;
+        };
+        context.setLockWaitAtQuit(std::chrono::milliseconds(QByteArray(argv[2]).toLongLong()));
+        // Said before the store's own save at quit, which is connected with the first change.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+            std::printf("quitting\n");
+            std::fflush(stdout);
+        });
+        std::printf("%s\n", sharedModelContainer().startCondition() == ModelContainer::StartCondition::opened
+                               ? "opened"
+                               : "not opened");
+        std::fflush(stdout);
+        if (!nextLine())
+            return 4;
+        context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("kept under the lock")));
+        const StoreResult<void> saved = context.save();
+        std::printf("%s\n", !saved && saved.error().kind() == StoreError::Kind::inUse ? "kept" : "not kept");
+        std::fflush(stdout);
+        if (!nextLine())
+            return 4;
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        return app.exec();
+    }
     if (std::strcmp(argv[1], changeAndQuitArgument) == 0) {
         // The change and the quit happen in one turn, so only the save at quit can write it.
         QTimer::singleShot(0, &app, [&context] {
@@ -440,6 +470,8 @@ private slots:
     void unwritableStoreIsKeptInMemory_data();
     void unwritableStoreIsKeptInMemory();
     void changeMadeJustBeforeQuitIsSaved();
+    void changeKeptForALockIsWrittenAtQuitOnceTheLockEnds_data();
+    void changeKeptForALockIsWrittenAtQuitOnceTheLockEnds();
     void storeInMemoryMovesToItsFileOnceItCan_data();
     void storeInMemoryMovesToItsFileOnceItCan();
     void storeStaysInMemoryWhenItsFileCannotBeWrittenWhole();
@@ -600,6 +632,59 @@ void DataStoreContainerTest::changeMadeJustBeforeQuitIsSaved()
     const auto records = opened.value()->mainContext().fetch<SearchHistoryModel>().valueOr({});
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0]->text(), QStringLiteral("written at quit"));
+}
+
+void DataStoreContainerTest::changeKeptForALockIsWrittenAtQuitOnceTheLockEnds_data()
+{
+    QTest::addColumn<bool>("releasedAtQuit");
+    QTest::newRow("the lock ends while the quit waits") << true;
+    QTest::newRow("the lock outlasts the quit") << false;
+}
+
+// A quit while another program holds the store's lock waits for it a little: a change made under
+// a lock that ends meanwhile is written, and one under a lock that outlasts the wait is said lost.
+void DataStoreContainerTest::changeKeptForALockIsWrittenAtQuitOnceTheLockEnds()
+{
+    QFETCH(bool, releasedAtQuit);
+    QTemporaryDir dataHome;
+    const QString storePath = dataHome.filePath(QStringLiteral("pellarin/pellarin.store.sqlite"));
+    writeStoreWithHistory(storePath, 1);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    child.setProcessEnvironment(environment);
+    // Long enough that only a lock that is never let go outlasts it, however loaded the machine.
+    const QString waitAtQuit = releasedAtQuit ? QStringLiteral("60000") : QStringLiteral("0");
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(keptAtQuitArgument), waitAtQuit});
+    const auto childSays = [&child] {
+        while (!child.canReadLine()) {
+            if (!child.waitForReadyRead(60000))
+                return QString();
+        }
+        return QString::fromUtf8(child.readLine()).trimmed();
+    };
+    QCOMPARE(childSays(), QStringLiteral("opened"));
+    std::optional<TestSupport::OtherProgramLock> lock(std::in_place, storePath,
+                                                      TestSupport::OtherProgramLock::Kind::exclusive);
+    QVERIFY2(lock->isHeld(), qPrintable(lock->failure()));
+    child.write("change\n");
+    QCOMPARE(childSays(), QStringLiteral("kept"));
+    // The lock ends only once the quit has begun.
+    child.write("quit\n");
+    child.closeWriteChannel();
+    QCOMPARE(childSays(), QStringLiteral("quitting"));
+    if (releasedAtQuit)
+        QVERIFY(lock->release());
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QString warnings = QString::fromUtf8(child.readAllStandardError());
+    lock.reset();
+
+    auto opened = ModelContainer::open(storePath);
+    QVERIFY(opened);
+    const QStringList texts = searchTexts(opened.value()->mainContext());
+    QCOMPARE(texts.contains(QStringLiteral("kept under the lock")), releasedAtQuit);
+    QCOMPARE(warnings.contains(QStringLiteral("are lost")), !releasedAtQuit);
 }
 
 void DataStoreContainerTest::storeInMemoryMovesToItsFileOnceItCan_data()
@@ -1611,7 +1696,8 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 &&
         (std::strcmp(argv[1], openSharedArgument) == 0 || std::strcmp(argv[1], changeAndQuitArgument) == 0 ||
-         (std::strcmp(argv[1], killedInSalvageArgument) == 0 && argc > 2)))
+         ((std::strcmp(argv[1], killedInSalvageArgument) == 0 || std::strcmp(argv[1], keptAtQuitArgument) == 0) &&
+          argc > 2)))
         return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     DataStoreContainerTest test;
