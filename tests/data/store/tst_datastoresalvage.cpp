@@ -737,7 +737,11 @@ void writeLongRowsStore(const QString &path)
     });
 }
 
-void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
+// Damages the store at `path` as `kind` names. Own stations deleted before the damage go to
+// `deleted`; the pages whose records can no longer be told from another's go to `untold` (their
+// bytes stand on another page too, or another chain's pointer names them now, and the other
+// record reads over either as well).
+void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr, QSet<qint64> *untold = nullptr)
 {
     const QList<PageEntry> layout = layoutOf(path);
     const int pageSize = pageSizeOf(path);
@@ -807,6 +811,8 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
                         continue;
                     overwritePage(path, chains[first].first(), pageSize,
                                   readPage(path, chains[second].first(), pageSize));
+                    if (untold)
+                        untold->insert(chains[second].first());
                     // A copy of a chain's last page reads as sound: the damaged leaves make sure
                     // the store is salvaged.
                     overwritePage(path, leaves.first().page, pageSize, broken);
@@ -981,6 +987,8 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         QVERIFY(!favorites.isEmpty() && favorites.first().size() == 2 && !owned.isEmpty());
         QCOMPARE(owned.first().size(), 1);
         writeNumber(path, (favorites.first().first() - 1) * pageSize, quint32(owned.first().first()), 4);
+        if (untold)
+            untold->insert(owned.first().first());
         break;
     }
     case Damage::lastOverflowOverLeaf: {
@@ -1092,8 +1100,9 @@ enum class SeedDamage {
 };
 
 // Damages the store at `path` in the way `kind` names, as `seed` draws it; says what it did. `copied` gets
-// the pages whose bytes now stand on another page too: a record on them can no longer be told from the
-// copy's. Own stations deleted before the damage go to `deleted`.
+// the pages whose bytes now stand on another page too, and the pages of a chain another chain's
+// pointer now leads into: a record on them can no longer be told from the other's where that reads
+// over either as well. Own stations deleted before the damage go to `deleted`.
 QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qint64> &copied,
                      QSet<qint64> *deleted = nullptr)
 {
@@ -1400,6 +1409,7 @@ QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qi
             ledLeaves.insert(leaf);
             const LeafCellLayout cellAt = leafCellLayout(readPage(path, leaf, pageSize), cell);
             writeNumber(path, (leaf - 1) * pageSize + cellAt.firstOverflowAt, quint32(into[at]), 4);
+            copied += QSet<qint64>(into.cbegin(), into.cend());
             done.append(QStringLiteral(
                             "the chain of cell %1 of page %2 (%3) led to page %4, %5 of %6 of another chain")
                             .arg(cell)
@@ -1446,6 +1456,10 @@ QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qi
                 continue;
             led.insert(from[at]);
             writeNumber(path, (from[at] - 1) * pageSize, quint32(target), 4);
+            for (const QList<qint64> &chain : longRecordChains) {
+                if (chain.contains(target))
+                    copied += QSet<qint64>(chain.cbegin(), chain.cend());
+            }
             done.append(QStringLiteral("the next pointer of page %1, %2 of %3 of a chain, led to page %4")
                             .arg(from[at])
                             .arg(at + 1)
@@ -1563,7 +1577,7 @@ private slots:
     void salvageKeepsWhatEachDamageLeaves();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
-    void chainLedIntoAnotherLosesToTheCellThatNamesItsPage();
+    void chainLedIntoAnotherLosesWhereItsOwnPagesAreFound();
     void storeCutAtEveryPageKeepsItsPageSize();
     void fewPagesDenyTheHeadersPageSize();
     void headersPageSizeYieldsToLongRowsPages_data();
@@ -1657,9 +1671,10 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     QVERIFY(QDir().mkpath(QFileInfo(storePath).absolutePath()));
     QVERIFY(QFile::copy(m_fixture, storePath));
     QSet<qint64> deleted;
-    ::damage(storePath, damage, &deleted);
+    QSet<qint64> untold;
+    ::damage(storePath, damage, &deleted, &untold);
     StoreRows original = m_rows;
-    StoreKeys intact = keysOnIntactLeaves(m_fixture, storePath, m_layout);
+    StoreKeys intact = keysOnIntactLeaves(m_fixture, storePath, m_layout, untold);
     for (qint64 key : std::as_const(deleted)) {
         original[QStringLiteral("RadioUserItemModel")].remove(key);
         intact[QStringLiteral("RadioUserItemModel")].remove(key);
@@ -1732,7 +1747,10 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         QVERIFY(missing.contains(QStringLiteral("RadioUserItemModel")));
         break;
     case Damage::overflowCopied: {
-        // The row whose chain was left whole keeps it; the other goes, and takes no bytes of it.
+        // The chains of two favourites' records as long as each other: the page copied and the
+        // page cut off its chain fit either record, so neither can be told to be the copy's, and
+        // both rows go (where one record is longer, only the one whose chain was left whole
+        // keeps it).
         qint64 intactRows = 0;
         for (const QSet<qint64> &keys : intact)
             intactRows += keys.size();
@@ -1826,11 +1844,13 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
         break;
     case Damage::nextPointerIntoChain:
-        // The station's cell names its page itself, where the favourite came to it through a next
-        // pointer whose own page is left to no claim: the favourite goes, named, the station stays.
-        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
-        QCOMPARE(stationsKept, fixtureStations);
-        QVERIFY2(missing == QStringList{QStringLiteral("FavoriteLocalModel")},
+        // The favourite's page cut off its chain is its record's own continuation, and the station's
+        // record reads over it as well: nothing shows which of the two pointers that name the
+        // station's page is the damaged one. Both rows go, and both tables are named.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 2);
+        QCOMPARE(stationsKept, fixtureStations - 1);
+        QVERIFY2(missing == QStringList(
+                                {QStringLiteral("FavoriteLocalModel"), QStringLiteral("RadioUserItemModel")}),
                  qPrintable(missing.join(u',')));
         break;
     case Damage::lastOverflowOverLeaf:
@@ -1914,11 +1934,12 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("; ") + done));
 }
 
-void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
+void DataStoreSalvageTest::chainLedIntoAnotherLosesWhereItsOwnPagesAreFound()
 {
     // A store of the program's own page size and its secure delete: one own station's name runs
-    // onto three overflow pages, another's onto one. The next pointer of the first station's
-    // second page is made to name the other's page, where its chain's length still fits.
+    // onto three overflow pages, another's onto one; the names are of two alphabets, so a page may
+    // end amid a character, as a listener's may. The next pointer of the first station's second
+    // page is made to name the other's page, where its chain's length still fits.
     constexpr int pageSize = 4096;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
@@ -1928,10 +1949,11 @@ void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
         QVERIFY(created);
         ModelContext &context = created.value()->mainContext();
         for (int index = 0; index < 120; ++index) {
-            const int repeats = index == 40 ? 700 : index == 80 ? 250 : 0;
+            const int repeats = index == 40 ? 330 : index == 80 ? 110 : 0;
             auto station = std::make_shared<RadioUserItemModel>();
-            station->setName(repeats > 0 ? QStringLiteral("long own station %1 ").arg(index).repeated(repeats)
-                                         : QStringLiteral("own station %1").arg(index));
+            station->setName(
+                repeats > 0 ? QStringLiteral("станция %1 long own station %1 · ").arg(index).repeated(repeats)
+                            : QStringLiteral("own station %1").arg(index));
             station->setStream(QStringLiteral("http://127.0.0.1:9/s%1").arg(index));
             station->setIds(QStringLiteral("own-%1").arg(index));
             station->setOrder(index);
@@ -1952,8 +1974,9 @@ void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
     StoreRows salvaged;
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
-    // The station whose chain lost the page goes, its table named; the other is kept whole, and
-    // no row holds bytes of a page it did not win.
+    // The first station's own last page, cut off its chain, carries its record on whole, and the
+    // other's record does not read over it: the first station lost its way there, and goes, its
+    // table named; the other is kept whole, and no row holds bytes of a page it did not win.
     StoreRows expected = original;
     TableRows &expectedStations = expected[stations];
     for (auto row = expectedStations.begin(); row != expectedStations.end(); ++row) {
@@ -2835,12 +2858,18 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
             back = std::count_if(table.rows.keyBegin(), table.rows.keyEnd(),
                                  [](qint64 key) { return key % 2 == 0; });
     }
-    // The list named a page that is not free, and a stale leaf is no longer named: the warning is
-    // due, and the stale leaf's stations are not brought back where no tree lost them.
+    // The list named a page that is not free, and a stale leaf is no longer named: the list is
+    // damaged, and the stale leaf's stations are not brought back where no tree lost them. A leaf
+    // of the bytes of a page the list names is a copy of a freed page: its rows are not live, and
+    // the list, which reads whole, is not said to be damaged.
     QCOMPARE(back, 0);
-    QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+    const QString words = leafCopied ? QStringLiteral("1 pages hold the bytes of a free page")
+                                     : QStringLiteral("list of free pages is damaged");
+    QVERIFY2(TestSupport::CapturedWarnings::text().contains(words),
              qPrintable(QStringLiteral("%1 deleted stations back; ").arg(back) +
                         TestSupport::CapturedWarnings::text()));
+    QCOMPARE(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+             !leafCopied);
 }
 
 int main(int argc, char *argv[])
