@@ -13,6 +13,7 @@
 #include "data/store/streamlocalmodel.h"
 #include "data/store/typeplayermodel.h"
 #include "tests/data/store/salvagestepbudget.h"
+#include "tests/data/store/storefixture.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/smallfilesystem.h"
 
@@ -1591,6 +1592,12 @@ private slots:
     void deletedRowsStayDeleted();
     void staleFreePagesBackAreWarnedOf_data();
     void staleFreePagesBackAreWarnedOf();
+    void leafCopiedOverTheRootLosesNoRow_data();
+    void leafCopiedOverTheRootLosesNoRow();
+    void leavesOutweighADividerOrAListEntry_data();
+    void leavesOutweighADividerOrAListEntry();
+    void chainContestsOnFreedPagesAreDecidedByProof_data();
+    void chainContestsOnFreedPagesAreDecidedByProof();
 
 private:
     QTemporaryDir m_dir;
@@ -2797,13 +2804,16 @@ int runBench(int stations)
 void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf_data()
 {
     QTest::addColumn<bool>("leafCopied"); // else an entry of the list names a live page
-    QTest::newRow("an entry of the list names a live page") << false;
-    QTest::newRow("a free page copied over a live leaf") << true;
+    QTest::addColumn<int>("stations");    // of a store of the program's page size; 0: the fixture
+    QTest::newRow("an entry of the list names a live page") << false << 0;
+    QTest::newRow("a free page copied over a live leaf") << true << 0;
+    QTest::newRow("a free page copied over a live leaf, 4096-byte pages") << true << 240;
 }
 
 void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
 {
     QFETCH(bool, leafCopied);
+    QFETCH(int, stations);
     // A store an earlier version left: every other own station deleted without secure delete,
     // stale leaves on the list of free pages. One byte of an entry of the list changed so that it
     // names a live overflow page (a favourite's): the stale leaf it named is no longer named; or a
@@ -2811,22 +2821,28 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
     // that deleted rows may be among those read.
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("stale.sqlite"));
-    QVERIFY(QFile::copy(m_fixture, damaged));
+    const int pageSize = stations == 0 ? fixturePageSize : 4096;
+    if (stations == 0)
+        QVERIFY(QFile::copy(m_fixture, damaged));
+    else
+        writeStore(damaged, pageSize, stations, fixtureFavorites);
     QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
     deleteEveryOtherStation(damaged);
+    const StoreRows live = rowsOfStore(damaged);
     const QList<PageEntry> layout = layoutOf(damaged);
-    const QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
-    QVERIFY(!chains.isEmpty());
-    const QByteArray header = readPage(damaged, 1, fixturePageSize);
+    const QByteArray header = readPage(damaged, 1, pageSize);
     const quint32 trunk = bigEndian(header, 32, 4);
     QVERIFY(trunk != 0);
-    const QByteArray trunkPage = readPage(damaged, trunk, fixturePageSize);
+    const QByteArray trunkPage = readPage(damaged, trunk, pageSize);
     QVERIFY(bigEndian(trunkPage, 4, 4) > 0);
-    const quint32 named = bigEndian(trunkPage, 8, 4);
-    const quint32 live = quint32(chains.first().first());
-    QCOMPARE(named >> 8, live >> 8); // one byte apart
+    QList<qint64> overwritten; // the keys of the live leaf overwritten
     if (!leafCopied) {
-        writeNumber(damaged, qint64(trunk - 1) * fixturePageSize + 11, live & 0xff, 1);
+        const QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        QVERIFY(!chains.isEmpty());
+        const quint32 named = bigEndian(trunkPage, 8, 4);
+        const quint32 liveChainPage = quint32(chains.first().first());
+        QCOMPARE(named >> 8, liveChainPage >> 8); // one byte apart
+        writeNumber(damaged, qint64(trunk - 1) * pageSize + 11, liveChainPage & 0xff, 1);
     } else {
         // The first free page that holds own stations, over the leaf of the own stations amid the
         // tree.
@@ -2834,15 +2850,16 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
             pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
         bool copied = false;
         for (quint32 entry = 0; entry < bigEndian(trunkPage, 4, 4) && !copied; ++entry) {
-            const QByteArray stale =
-                readPage(damaged, bigEndian(trunkPage, 8 + 4 * int(entry), 4), fixturePageSize);
+            const QByteArray stale = readPage(damaged, bigEndian(trunkPage, 8 + 4 * int(entry), 4), pageSize);
             if (quint8(stale[0]) != 0x0d || cellKeys(stale).isEmpty())
                 continue;
             const LeafCellLayout first = leafCellLayout(stale, 0);
             const std::optional<QList<DamagedStore::StoredValue>> record =
                 DamagedStore::readRecord(stale.mid(first.recordAt, first.local), 16);
             if (record && fitsTable(*record, *schemaNamed(QStringLiteral("RadioUserItemModel")))) {
-                overwritePage(damaged, leaves[leaves.size() / 2].page, fixturePageSize, stale);
+                const qint64 over = leaves[leaves.size() / 2].page;
+                overwritten = cellKeys(readPage(damaged, over, pageSize));
+                overwritePage(damaged, over, pageSize, stale);
                 copied = true;
             }
         }
@@ -2870,6 +2887,327 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
                         TestSupport::CapturedWarnings::text()));
     QCOMPARE(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
              !leafCopied);
+    if (leafCopied) {
+        // Only the live leaf overwritten lost its stations, and its table is named.
+        StoreRows salvaged;
+        writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+        StoreRows expected = live;
+        for (qint64 key : std::as_const(overwritten))
+            expected[QStringLiteral("RadioUserItemModel")].remove(key);
+        QCOMPARE(salvaged, expected);
+        QVERIFY(read.tablesMissingRows().contains(QStringLiteral("RadioUserItemModel")));
+    }
+}
+
+void DataStoreSalvageTest::leafCopiedOverTheRootLosesNoRow_data()
+{
+    QTest::addColumn<int>("stations");
+    QTest::addColumn<int>("leaf"); // the own stations' leaf copied, by its place; -1: the last
+    QTest::newRow("437 own stations, the first leaf") << 437 << 0;
+    QTest::newRow("437 own stations, the third leaf") << 437 << 2;
+    QTest::newRow("437 own stations, the last leaf") << 437 << -1;
+    QTest::newRow("120 own stations, the first leaf") << 120 << 0;
+}
+
+void DataStoreSalvageTest::leafCopiedOverTheRootLosesNoRow()
+{
+    // A misdirected write in the program's own store: one of the own stations' leaves copied over
+    // their tree's root. The root reads as a leaf whose keys rise; the other leaves, which no tree
+    // reaches, whose keys no kept row holds and which no list of free pages names, outweigh it.
+    QFETCH(int, stations);
+    QFETCH(int, leaf);
+    constexpr int pageSize = 4096;
+    const QString table = QStringLiteral("RadioUserItemModel");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    writeStore(path, pageSize, stations, fixtureFavorites);
+    const StoreRows original = rowsOfStore(path);
+    const QList<PageEntry> layout = layoutOf(path);
+    const QList<PageEntry> leaves = pagesOf(layout, table, QStringLiteral("leaf"));
+    const QList<PageEntry> inner = pagesOf(layout, table, QStringLiteral("internal"));
+    QVERIFY(inner.size() == 1 && inner.first().path == QLatin1String("/") && leaves.size() > 2);
+    const PageEntry &copied = leaf < 0 ? leaves.last() : leaves[leaf];
+    overwritePage(path, inner.first().page, pageSize, readPage(path, copied.page, pageSize));
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    QCOMPARE(salvaged.value(table).size(), original.value(table).size());
+    QCOMPARE(salvaged, original);
+    // The words are true: the other leaves' rows were read from pages the tree no longer reaches;
+    // the list of free pages reads whole, and every page fits the own stations' table.
+    const QString words = TestSupport::CapturedWarnings::text();
+    QVERIFY2(words.contains(QStringLiteral("%1 rows were read from pages their table's tree does not reach")
+                                .arg(stations - copied.cells)),
+             qPrintable(words));
+    QVERIFY2(!words.contains(QStringLiteral("list of free pages")) &&
+                 !words.contains(QStringLiteral("left out")),
+             qPrintable(words));
+}
+
+namespace {
+
+// Adds own stations to the store at `path`, each a copy of the last under the next key, until the
+// last leaf of their tree holds one: SQLite starts a new leaf for a row added past a full one.
+void addStationsUntilTheLastLeafHoldsOne(const QString &path)
+{
+    const EntitySchema &schema = RadioUserItemModel::entitySchema();
+    QStringList columns;
+    for (const SqlSchema::Column &column : SqlSchema::columns(schema))
+        columns.append(SqlSchema::quoted(column.name));
+    const QString copyLast = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %1 WHERE \"_pk\" = "
+                                            "(SELECT max(\"_pk\") FROM %1)")
+                                 .arg(SqlSchema::tableName(schema), columns.join(QStringLiteral(", ")));
+    for (int added = 0; added < 200; ++added) {
+        const QList<PageEntry> leaves =
+            pagesOf(layoutOf(path), QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
+        if (leaves.last().cells == 1)
+            return;
+        QVERIFY(StoreFixture::execOutsideOn(path, {copyLast}));
+    }
+    QFAIL("the last leaf never held one row");
+}
+
+// The offset in the file of the last byte of the divider key of the cell `cell` of the inner page
+// `page`.
+qint64 dividerLastByteAt(const QString &path, qint64 page, int cell, int pageSize)
+{
+    const QByteArray bytes = readPage(path, page, pageSize);
+    qsizetype at = bigEndian(bytes, 12 + 2 * cell, 2) + 4;
+    readVarint(bytes, at);
+    return (page - 1) * pageSize + at - 1;
+}
+
+} // namespace
+
+void DataStoreSalvageTest::leavesOutweighADividerOrAListEntry_data()
+{
+    QTest::addColumn<bool>(
+        "listNamesTheLeaf"); // else the last leaf holds one row, its divider raised past it
+    QTest::newRow("a divider raised past the lone row of the last leaf") << false;
+    QTest::newRow("a free-list entry names a leaf, and its divider lowered") << true;
+}
+
+void DataStoreSalvageTest::leavesOutweighADividerOrAListEntry()
+{
+    // The program's own store, its own stations' tree a root over leaves. Either the last leaf
+    // holds one station and the divider before it is raised past that station's key; or the
+    // program deleted some stations (free pages on the list), the list's first free page is made a
+    // live leaf, and the divider after that leaf lowered below its last key. A leaf whose keys rise
+    // between its neighbours' keys keeps them, however many it holds, whatever one divider or one
+    // entry of the list says.
+    QFETCH(bool, listNamesTheLeaf);
+    constexpr int pageSize = 4096;
+    const QString table = QStringLiteral("RadioUserItemModel");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    writeStore(path, pageSize, 437, fixtureFavorites);
+    if (listNamesTheLeaf)
+        QVERIFY(StoreFixture::execOutsideOn(
+            path, {QStringLiteral("PRAGMA secure_delete = ON"),
+                   QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" % 400 < 100")}));
+    else
+        addStationsUntilTheLastLeafHoldsOne(path);
+    const StoreRows original = rowsOfStore(path);
+    const QList<PageEntry> layout = layoutOf(path);
+    const QList<PageEntry> inner = pagesOf(layout, table, QStringLiteral("internal"));
+    QVERIFY(inner.size() == 1 && inner.first().cells > 2);
+    const PageEntry &root = inner.first();
+    if (listNamesTheLeaf) {
+        const int child = root.cells / 2;
+        const QByteArray rootBytes = readPage(path, root.page, pageSize);
+        const quint32 leaf = bigEndian(rootBytes, bigEndian(rootBytes, 12 + 2 * child, 2), 4);
+        const quint32 trunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
+        QVERIFY(trunk != 0 && bigEndian(readPage(path, trunk, pageSize), 4, 4) > 0);
+        writeNumber(path, (qint64(trunk) - 1) * pageSize + 8, leaf, 4);
+        QVERIFY(!lowerDividerByte(path, root.page, child, pageSize).isEmpty());
+    } else {
+        const qint64 at = dividerLastByteAt(path, root.page, root.cells - 1, pageSize);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at));
+        const char byte = file.read(1).at(0);
+        QVERIFY((byte & 0x7f) <= 0x7d);
+        writeAt(path, at, QByteArray(1, char(byte + 2)));
+    }
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    QCOMPARE(salvaged.value(table).size(), original.value(table).size());
+    QCOMPARE(salvaged, original);
+    // No row is said to be damaged; the list that named a live leaf is.
+    const QString words = TestSupport::CapturedWarnings::text();
+    QVERIFY2(!words.contains(QStringLiteral("left out")), qPrintable(words));
+    QVERIFY2(words.contains(QStringLiteral("list of free pages is damaged")) == listNamesTheLeaf,
+             qPrintable(words));
+}
+
+namespace {
+
+// A long own station's name of two alphabets, `repeats` times the words, so a page may end amid a
+// character, as a listener's names may.
+QString twoAlphabetName(int station, int repeats)
+{
+    return QStringLiteral("станция %1 long own station %1 · ").arg(station).repeated(repeats);
+}
+
+// A store of the program's page size whose long own stations were deleted and others added: the new
+// chains run on the pages the deleted ones freed, in the order of the list of free pages, not one
+// after the other. Then the last long station is deleted too: its pages are on the list. The new
+// long stations' chains are of one, two or three pages, and their stream addresses of five
+// lengths: records whose last page holds a tail of the same length read as well over each other's.
+void writeStoreOnFreedPages(const QString &path)
+{
+    makeStoreWithPageSize(path, 4096);
+    auto created = ModelContainer::open(path);
+    QVERIFY(created);
+    ModelContext &context = created.value()->mainContext();
+    QList<RadioUserItemModelPtr> longStations;
+    const auto add = [&context, &longStations](int index, int repeats) {
+        auto station = std::make_shared<RadioUserItemModel>();
+        station->setName(repeats > 0 ? twoAlphabetName(index, repeats)
+                                     : QStringLiteral("own station %1").arg(index));
+        station->setStream(QStringLiteral("http://127.0.0.1/own/%1").arg(index) +
+                           QStringLiteral("/x").repeated(index % 5));
+        station->setIds(QStringLiteral("own-%1").arg(index));
+        station->setOrder(index);
+        context.insert(station);
+        if (repeats > 0)
+            longStations.append(station);
+    };
+    for (int index = 0; index < 80; ++index)
+        add(index, index % 4 == 1 ? 120 + 100 * (index % 3) : 0);
+    QVERIFY(context.save());
+    for (const RadioUserItemModelPtr &station : std::as_const(longStations))
+        context.remove(station);
+    longStations.clear();
+    QVERIFY(context.save());
+    for (int index = 80; index < 100; ++index)
+        add(index, 120 + 100 * (index % 3));
+    QVERIFY(context.save());
+    context.remove(longStations.last());
+    QVERIFY(context.save());
+}
+
+// The key of the own station whose record `chain` carries on.
+qint64 keyOfChain(const QString &path, const QList<PageEntry> &layout, const QList<qint64> &chain)
+{
+    const auto [leaf, cell] = cellOfChain(layout, QStringLiteral("RadioUserItemModel"), chain.first());
+    return leaf == 0 ? 0 : cellKeys(readPage(path, leaf, 4096)).value(cell);
+}
+
+enum class ChainContest {
+    nextPointerIntoLastPage,    // the first station's next pointer made to name the other's last page
+    firstOverflowIntoFirstPage, // the first station's first-overflow pointer made to name the other's
+                                // first page
+    pageCopiedOverMiddle,       // the first station's first page copied over the other's middle page
+    pageCopiedOntoFreePage,     // the first station's last page copied onto a free page, and the list's
+                                // entry for another made to name a live leaf
+};
+
+} // namespace
+
+void DataStoreSalvageTest::chainContestsOnFreedPagesAreDecidedByProof_data()
+{
+    QTest::addColumn<int>("contest");
+    QTest::addColumn<qint64>("first");  // the own station whose chain the damage leads astray or copies
+    QTest::addColumn<qint64>("second"); // the other one
+    // The stations that go: the one the damage reached, and the other too where its record reads as
+    // well over the pages the damage cut off (where nothing shows which of the two is damaged).
+    QTest::addColumn<QList<qint64>>("lost");
+    QTest::newRow("a next pointer names another's last page, told")
+        << int(ChainContest::nextPointerIntoLastPage) << qint64(92) << qint64(98) << QList<qint64>{92};
+    QTest::newRow("a next pointer names another's only page, untold")
+        << int(ChainContest::nextPointerIntoLastPage) << qint64(83) << qint64(85) << QList<qint64>{83, 85};
+    QTest::newRow("a first-overflow pointer names the first page of another chain of its length, untold")
+        << int(ChainContest::firstOverflowIntoFirstPage) << qint64(81) << qint64(93) << QList<qint64>{81, 93};
+    QTest::newRow("a page copied over the middle page of another chain, told")
+        << int(ChainContest::pageCopiedOverMiddle) << qint64(98) << qint64(87) << QList<qint64>{87};
+    QTest::newRow("a page copied over the middle page of another chain, untold")
+        << int(ChainContest::pageCopiedOverMiddle) << qint64(98) << qint64(90) << QList<qint64>{90, 98};
+    QTest::newRow("a last page copied onto a free page")
+        << int(ChainContest::pageCopiedOntoFreePage) << qint64(82) << qint64(0) << QList<qint64>{};
+}
+
+void DataStoreSalvageTest::chainContestsOnFreedPagesAreDecidedByProof()
+{
+    // The own stations' chains run on freed pages. One damage sets a station's chain against
+    // another's: the one whose own pages, cut off by the damage, carry its record on whole is the
+    // damaged one and goes, named, unless the other's record reads as well over them: then both go.
+    // No station keeps another's bytes. A copy on a free page is the copy, however the list is
+    // judged.
+    QFETCH(int, contest);
+    QFETCH(qint64, first);
+    QFETCH(qint64, second);
+    QFETCH(QList<qint64>, lost);
+    constexpr int pageSize = 4096;
+    const QString table = QStringLiteral("RadioUserItemModel");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    writeStoreOnFreedPages(path);
+    const StoreRows original = rowsOfStore(path);
+    const QList<PageEntry> layout = layoutOf(path);
+    QHash<qint64, QList<qint64>> chains; // by station
+    for (const QList<qint64> &chain : overflowChainsOf(layout, table))
+        chains.insert(keyOfChain(path, layout, chain), chain);
+    // Some chain runs on pages not one after the other.
+    QVERIFY(std::any_of(chains.cbegin(), chains.cend(), [](const QList<qint64> &chain) {
+        return std::adjacent_find(chain.cbegin(), chain.cend(),
+                                  [](qint64 page, qint64 next) { return next != page + 1; }) != chain.cend();
+    }));
+    const QList<qint64> from = chains.value(first);
+    const QList<qint64> to = chains.value(second);
+    QVERIFY(!from.isEmpty() && (second == 0 || !to.isEmpty()));
+    switch (ChainContest(contest)) {
+    case ChainContest::nextPointerIntoLastPage:
+        // Where the first chain's length still fits.
+        QCOMPARE(from.size(), 2);
+        writeNumber(path, (from.first() - 1) * pageSize, quint32(to.last()), 4);
+        break;
+    case ChainContest::firstOverflowIntoFirstPage: {
+        QCOMPARE(from.size(), to.size());
+        const auto [leaf, cell] = cellOfChain(layout, table, from.first());
+        const LeafCellLayout at = leafCellLayout(readPage(path, leaf, pageSize), cell);
+        writeNumber(path, (leaf - 1) * pageSize + at.firstOverflowAt, quint32(to.first()), 4);
+        break;
+    }
+    case ChainContest::pageCopiedOverMiddle:
+        // The second chain runs on through the first's last page, at the length it needs.
+        QVERIFY(from.size() == 2 && to.size() == 3);
+        overwritePage(path, to[1], pageSize, readPage(path, from.first(), pageSize));
+        break;
+    case ChainContest::pageCopiedOntoFreePage: {
+        const quint32 trunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
+        QVERIFY(trunk != 0 && bigEndian(readPage(path, trunk, pageSize), 4, 4) > 1);
+        overwritePage(path, bigEndian(readPage(path, trunk, pageSize), 8, 4), pageSize,
+                      readPage(path, from.last(), pageSize));
+        // The list's next entry names a live leaf: the list is damaged and trusted no more.
+        const QList<PageEntry> leaves = pagesOf(layout, table, QStringLiteral("leaf"));
+        writeNumber(path, (qint64(trunk) - 1) * pageSize + 12, quint32(leaves.first().page), 4);
+        break;
+    }
+    }
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    StoreRows expected = original;
+    for (qint64 key : std::as_const(lost))
+        expected[table].remove(key);
+    QCOMPARE(salvaged.value(table).size(), expected.value(table).size());
+    QCOMPARE(salvaged, expected);
+    if (!lost.isEmpty())
+        QCOMPARE(read.tablesMissingRows(), QStringList{table});
+    const QString words = TestSupport::CapturedWarnings::text();
+    QVERIFY2(words.contains(QStringLiteral("list of free pages is damaged")) ==
+                 (ChainContest(contest) == ChainContest::pageCopiedOntoFreePage),
+             qPrintable(words));
 }
 
 int main(int argc, char *argv[])
