@@ -323,8 +323,10 @@ bool Ledger::readRecord(CellWord &cell)
     } else if (chainLength(cell.cell.firstOverflow) == cell.cell.overflowPages) {
         const QList<quint64> pages = pagesNamed(cell.cell);
         bool cleanTail = false;
-        values = recordOver(
+        const std::optional<QByteArray> payload = payloadOver(
             cell.cell, pages, m_file.usableSize(), [this](quint64 page) { return read(page); }, cleanTail);
+        if (payload)
+            values = DamagedStore::readRecord(*payload, mostValues());
         if (values)
             cell.chain = {pages, cleanTail};
     }
@@ -336,10 +338,8 @@ bool Ledger::readRecord(CellWord &cell)
     return bool(values);
 }
 
-std::optional<QList<StoredValue>> recordOver(const LeafCell &cell, const QList<quint64> &pages,
-                                             int usableSize,
-                                             const std::function<QByteArray(quint64)> &readPage,
-                                             bool &cleanTail)
+std::optional<QByteArray> payloadOver(const LeafCell &cell, const QList<quint64> &pages, int usableSize,
+                                      const std::function<QByteArray(quint64)> &readPage, bool &cleanTail)
 {
     QByteArray payload = cell.local;
     const quint64 room = quint64(usableSize - 4);
@@ -356,7 +356,7 @@ std::optional<QList<StoredValue>> recordOver(const LeafCell &cell, const QList<q
     }
     if (quint64(payload.size()) != cell.payloadSize)
         return std::nullopt;
-    return readRecord(payload, Ledger::mostValues());
+    return payload;
 }
 
 } // namespace DamagedStore

@@ -176,12 +176,10 @@ private:
     std::vector<quint32> m_chainLength; // by page: the pages of the chain from it (see chainLength)
 };
 
-// The record `cell` holds where its chain is the `pages` given, each read by `readPage`; none where
-// a page cannot be read or the record does not read. Sets `cleanTail` to whether the bytes of the
-// last page past the record are zeros.
-std::optional<QList<StoredValue>> recordOver(const LeafCell &cell, const QList<quint64> &pages,
-                                             int usableSize,
-                                             const std::function<QByteArray(quint64)> &readPage,
-                                             bool &cleanTail);
+// The payload of `cell` where its chain is the `pages` given, each read by `readPage`; none where a
+// page cannot be read or they do not hold the payload's length. Sets `cleanTail` to whether the
+// bytes of the last page past the payload are zeros.
+std::optional<QByteArray> payloadOver(const LeafCell &cell, const QList<quint64> &pages, int usableSize,
+                                      const std::function<QByteArray(quint64)> &readPage, bool &cleanTail);
 
 } // namespace DamagedStore

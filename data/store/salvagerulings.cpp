@@ -188,6 +188,67 @@ bool keysInOrderWithin(Ledger &ledger, quint64 page, qint64 low, qint64 high)
     return !keys.isEmpty();
 }
 
+// Reads a variable-length number at `at` of `bytes`; the bytes it took, 0 when it runs past them.
+int readVarint(const QByteArray &bytes, qsizetype at, quint64 &value)
+{
+    value = 0;
+    for (int index = 0; index < 9 && at + index < bytes.size(); ++index) {
+        const quint8 byte = quint8(bytes[at + index]);
+        if (index == 8) {
+            value = (value << 8) | byte;
+            return 9;
+        }
+        value = (value << 7) | (byte & 0x7f);
+        if (!(byte & 0x80))
+            return index + 1;
+    }
+    return 0;
+}
+
+// Whether the texts of the record `payload` read cleanly in `encoding` past its byte `from`: those
+// that start there whole, and of one that starts before, the part from its first character past it.
+bool recordReadsFrom(const QByteArray &payload, qsizetype from, TextEncoding encoding)
+{
+    quint64 headerSize = 0;
+    qsizetype type = readVarint(payload, 0, headerSize);
+    if (type == 0 || headerSize > quint64(payload.size()))
+        return false;
+    static constexpr int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    qsizetype value = qsizetype(headerSize);
+    while (type < qsizetype(headerSize)) {
+        quint64 serial = 0;
+        const int used = readVarint(payload, type, serial);
+        if (used == 0 || serial == 10 || serial == 11)
+            return false;
+        type += used;
+        const qsizetype end = value + (serial < 10 ? widths[serial] : qsizetype((serial - 12) / 2));
+        if (end > payload.size())
+            return false;
+        if (serial >= 13 && serial % 2 == 1 && end > from) {
+            qsizetype start = qMax(value, from);
+            if (encoding == TextEncoding::utf8) {
+                // The continuation bytes of a character that started before.
+                for (int skipped = 0; skipped < 3 && start < end && (quint8(payload[start]) & 0xc0) == 0x80;
+                     ++skipped)
+                    ++start;
+            } else {
+                start += (start - value) % 2;
+                const auto unit = [&](qsizetype at) {
+                    return encoding == TextEncoding::utf16le
+                               ? quint8(payload[at]) | quint8(payload[at + 1]) << 8
+                               : quint8(payload[at]) << 8 | quint8(payload[at + 1]);
+                };
+                if (start > value && start + 1 < end && unit(start) >= 0xdc00 && unit(start) < 0xe000)
+                    start += 2; // the second half of a character that started before
+            }
+            if (!textReads(payload.mid(start, end - start), encoding))
+                return false;
+        }
+        value = end;
+    }
+    return value == payload.size();
+}
+
 } // namespace
 
 Fit fitOf(const QList<StoredValue> &values, const QList<ColumnKind> &columns)
@@ -430,11 +491,18 @@ Continuations::Continuations(Ledger &ledger, const std::vector<bool> &claimed, T
             lengths[size_t(*at)] = length;
         }
     }
+    QSet<size_t> bytes;
     for (quint64 page = 2; page <= pages; ++page) {
         const quint32 length = lengths[size_t(page)];
         if (length != unknown && length != broken && length != beingFound &&
             !m_namedByUnclaimed.contains(page))
             m_starts.insert(length, page);
+        if (ledger.mayCarryOn(page)) {
+            const size_t hash = ledger.word(page).bytes;
+            if (bytes.contains(hash))
+                m_bytesOfTwins.insert(hash);
+            bytes.insert(hash);
+        }
     }
 }
 
@@ -463,14 +531,23 @@ bool Continuations::lostAfter(const CellWord &chain, qsizetype own)
             found = m_pagesRead.insert(page, m_ledger.read(page));
         return *found;
     };
+    const bool copyBefore = std::any_of(before.cbegin(), before.cend(), [this](quint64 page) {
+        return m_bytesOfTwins.contains(m_ledger.word(page).bytes);
+    });
+    // Where the continuation's bytes begin in the payload.
+    const qsizetype from = chain.cell.local.size() + own * qsizetype(room);
     for (quint64 start : std::as_const(starts)) {
         const QList<quint64> continuation = chainFrom(start);
         if (m_ledger.word(continuation.last()).lastNonZero >= int(4 + onLast))
             continue;
         bool cleanTail = false;
-        std::optional<QList<StoredValue>> values =
-            recordOver(chain.cell, before + continuation, usable, readPage, cleanTail);
-        if (values && cleanTail && decodeTexts(*values, m_encoding))
+        const std::optional<QByteArray> payload =
+            payloadOver(chain.cell, before + continuation, usable, readPage, cleanTail);
+        if (!payload || !cleanTail)
+            continue;
+        std::optional<QList<StoredValue>> values = readRecord(*payload, Ledger::mostValues());
+        if (values &&
+            (copyBefore ? recordReadsFrom(*payload, from, m_encoding) : decodeTexts(*values, m_encoding)))
             return true;
     }
     return false;
@@ -493,6 +570,11 @@ qsizetype ownPagesBefore(const CellWord &chain, const CellWord &other)
 
 Loser chainContest(Continuations &continuations, const CellWord &first, const CellWord &second)
 {
+    // Of two chains that end on one page, the one whose record ends before the page's bytes do took
+    // the other's page.
+    if (first.chain.pages.last() == second.chain.pages.last() &&
+        first.chain.cleanTail != second.chain.cleanTail)
+        return first.chain.cleanTail ? Loser::second : Loser::first;
     const bool firstLost = continuations.lostAfter(first, ownPagesBefore(first, second));
     const bool secondLost = continuations.lostAfter(second, ownPagesBefore(second, first));
     if (firstLost != secondLost)

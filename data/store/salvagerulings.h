@@ -104,7 +104,10 @@ public:
 
     // Whether the chain of `chain` lost its way after its first `own` pages: its own continuation
     // is found among the unclaimed pages (anywhere in the file), its record reading whole over it
-    // to a length that fits its payload, in the file's encoding, with a clean tail.
+    // to a length that fits its payload, in the file's encoding, with a clean tail. Where one of
+    // those first pages has the bytes of another page of the file (a copy, maybe of another
+    // chain's page over its own), the record cannot be told to read whole across that page: the
+    // part of it the continuation holds must read as its own.
     bool lostAfter(const CellWord &chain, qsizetype own);
     // Whether an unclaimed page names `page` as the next of its chain.
     bool namedByUnclaimed(quint64 page) const { return m_namedByUnclaimed.contains(page); }
@@ -116,13 +119,16 @@ private:
     TextEncoding m_encoding;
     QMultiHash<quint64, quint64> m_starts; // by length: the first pages of chains no unclaimed page names
     QSet<quint64> m_namedByUnclaimed;
+    QSet<size_t> m_bytesOfTwins; // the bytes more than one page that may carry a record on holds
     QHash<quint64, QByteArray> m_pagesRead;
 };
 
-// Two chains of kept rows that claim one page: each page of a chain is claimed once. A chain whose
-// own continuation, from the last of its pages before the first page they share, is found (see
-// Continuations::lostAfter) lost its way to a damaged pointer there, where no such continuation is
-// found for the other. Where both or neither can be shown, both lose. No distance decides.
+// Two chains of kept rows that claim one page: each page of a chain is claimed once. Of two that end
+// on one page, the one whose record ends before the page's bytes do took the other's. Else a chain
+// whose own continuation, from the last of its pages before the first page they share, is found
+// (see Continuations::lostAfter) lost its way to a damaged pointer there, where no such
+// continuation is found for the other. Where both or neither can be shown, both lose. No distance
+// decides.
 enum class Loser { first, second, both };
 Loser chainContest(Continuations &continuations, const CellWord &first, const CellWord &second);
 
