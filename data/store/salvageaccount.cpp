@@ -32,14 +32,6 @@ bool inRanges(const QList<KeyRange> &ranges, qint64 key)
                        [key](const KeyRange &range) { return key >= range.low && key <= range.high; });
 }
 
-bool keysRise(const QList<StoredRow> &rows)
-{
-    return !rows.isEmpty() &&
-           std::adjacent_find(rows.cbegin(), rows.cend(), [](const StoredRow &one, const StoredRow &next) {
-               return next.key <= one.key;
-           }) == rows.cend();
-}
-
 // A table leaf page of the file, and what became of it.
 struct LeafPage
 {
@@ -118,7 +110,7 @@ private:
     QList<QSet<qint64>> m_takenKeys;      // by table: the keys its tree took in place
     bool m_keyTakenTwice = false;         // two leaves trees took hold one key
     std::vector<bool> m_reached;          // by page: a tree's walk met it
-    std::map<quint64, LeafPage> m_leaves; // every table leaf page but those the list names and no tree took
+    std::map<quint64, LeafPage> m_leaves; // every table leaf page a walk met or none reached
     std::unordered_map<quint64, PageRows> m_rows; // by leaf page, once read (its nodes stay put)
     std::vector<const CellWord *> m_cellsOfRows;  // the cells of the rows whose records run onto chains
 };
@@ -450,12 +442,8 @@ void Account::walkTable(qsizetype index)
         }
         LeafPage &leaf = m_leaves[visit.page];
         if (!inPlace) {
-            // Keys that rise on a page of more than one row agree with each other against the
-            // bounds of its place: it is a page led to from another's place. A lone row's key, or
-            // keys out of order, are damage where the tree reached them.
             loseRange(index, {visit.low, visit.high});
-            const QList<StoredRow> &rows = met[at].rows;
-            leaf.reachedBy = rows.size() > 1 && keysRise(rows) ? -1 : index;
+            leaf.reachedBy = isPageOfItsOwn(met[at].rows) ? -1 : index;
             continue;
         }
         leaf.takenBy = index;

@@ -406,6 +406,11 @@ std::optional<QList<bool>> rowsInPlace(const std::vector<LeafMet> &met, size_t a
     return rowsWithinBounds(met[at].rows, low, met[at].high, columns, tables);
 }
 
+bool isPageOfItsOwn(const QList<StoredRow> &rows)
+{
+    return rows.size() > 1 && keysRise(rows);
+}
+
 bool treeTakesListedPage(Ledger &ledger, const TreeVisit &visit, bool leafTaken)
 {
     if (visit.met == TreeVisit::Met::inner)

@@ -72,6 +72,12 @@ struct LeafMet
 std::optional<QList<bool>> rowsInPlace(const std::vector<LeafMet> &met, size_t at, qint64 low,
                                        const QList<ColumnKind> &columns, const QList<TableColumns> &tables);
 
+// A leaf a tree reached and did not take: whether it is a page of its own, led to from another's
+// place, its keys rising on more than one row and agreeing with each other against the bounds of
+// its place. A lone row's key, or keys out of order, are damage where the tree reached them, and
+// its rows go only where that tree lost keys.
+bool isPageOfItsOwn(const QList<StoredRow> &rows);
+
 // A page the list of free pages names and a tree reaches: the tree's, where it is an inner page
 // whose dividers stand in order within the bounds the pages above give, or a leaf whose rows stand
 // there (`leafTaken`) or whose keys all lie in order within those bounds. Else the list's, and
