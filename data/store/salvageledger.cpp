@@ -34,9 +34,12 @@ Ledger::Ledger(const QString &path, const SalvageControl &control)
 int Ledger::mostValues()
 {
     // The schema's records have five values; a table's, its key column and the others.
-    int most = 5;
-    for (const EntitySchema *schema : allEntitySchemas())
-        most = qMax(most, int(SqlSchema::columns(*schema).size()) + 1);
+    static const int most = [] {
+        int values = 5;
+        for (const EntitySchema *schema : allEntitySchemas())
+            values = qMax(values, int(SqlSchema::columns(*schema).size()) + 1);
+        return values;
+    }();
     return most;
 }
 
