@@ -205,10 +205,11 @@ struct LeafCellLayout
     qsizetype firstOverflowAt = -1; // where the first overflow page's number lies; -1 when none
 };
 
-inline LeafCellLayout leafCellLayout(const QByteArray &page, int cell)
+// The cell `cell` of a table leaf page whose b-tree header starts at `headerAt` (100 on page 1).
+inline LeafCellLayout leafCellLayout(const QByteArray &page, int cell, int headerAt = 0)
 {
     LeafCellLayout layout;
-    qsizetype at = bigEndian(page, 8 + 2 * cell, 2);
+    qsizetype at = bigEndian(page, headerAt + 8 + 2 * cell, 2);
     layout.payloadSize = readVarint(page, at);
     layout.keyAt = at;
     readVarint(page, at);
