@@ -56,13 +56,14 @@
 //   the pages that read as table leaves with cells, less the untouched leaves whose every record has
 //   the shape of its own table and of no other, all of whose rows are untouched.
 // - Either of two stores: the damaged file may be as well the same kind of damage to another store,
-//   the one where the two pages the damage sets against each other are swapped (for a pointer: the
-//   pages the two pointers that now name one page named before), where that store is sound: SQLite's
-//   check passes, every record has its table's shape with texts clean in the file's encoding, each
-//   chain's last page is zeros past its record where the store's are, and its rows differ from the
-//   store's. Nothing in the file tells which of the two the damage struck, so the rows the two stores
-//   disagree on are held by neither: keeping one is a guess, and their tables are to be named. The
-//   rest of the checks hold as above, and the counts tell how many damages were of this kind.
+//   the one in which the two pages the damage sets against each other trade places (for a copy, the
+//   page copied and the page copied over; for a pointer, the page it named and the page it names
+//   now, each named by the other's pointer), where that store is sound: SQLite's check passes, every
+//   record has its table's shape with texts clean in the file's encoding, each chain's last page is
+//   zeros past its record where the store's are, and its rows differ from the store's. Nothing in
+//   the file tells which of the two the damage struck, so the rows the two stores disagree on are
+//   held by neither: keeping one is a guess, and their tables are to be named. The rest of the
+//   checks hold as above, and the counts tell how many damages were of this kind.
 // The salvage's words are matched by these phrases: "schema could not be read", "list of free pages
 // is damaged", "<n> rows on pages of their table's tree were left out" and "<n> pages whose rows fit
 // no table".
