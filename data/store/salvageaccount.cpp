@@ -107,8 +107,6 @@ private:
     QList<quint64> m_roots;               // by table; 0 where unknown
     QList<QList<KeyRange>> m_lost;        // by table: the key ranges its tree lost
     QList<qint64> m_largestDividers;      // by table: the largest divider key its tree's inner pages hold
-    QList<QSet<qint64>> m_takenKeys;      // by table: the keys its tree took in place
-    bool m_keyTakenTwice = false;         // two leaves trees took hold one key
     std::vector<bool> m_reached;          // by page: a tree's walk met it
     std::map<quint64, LeafPage> m_leaves; // every table leaf page a walk met or none reached
     std::unordered_map<quint64, PageRows> m_rows; // by leaf page, once read (its nodes stay put)
@@ -125,7 +123,6 @@ void Account::run()
         m_roots.append(0);
         m_lost.append(QList<KeyRange>());
         m_largestDividers.append(smallestKey);
-        m_takenKeys.append(QSet<qint64>());
     }
     m_read.pageCount = m_ledger.pageCount();
     if (!m_ledger.file().isOpen()) {
@@ -450,12 +447,6 @@ void Account::walkTable(qsizetype index)
         leaf.reachedBy = -1;
         leaf.inPlace = *inPlace;
         leaf.place = {visit.low, visit.high};
-        for (qsizetype row = 0; row < met[at].rows.size(); ++row) {
-            if ((*inPlace)[row] && !m_takenKeys[index].contains(met[at].rows[row].key))
-                m_takenKeys[index].insert(met[at].rows[row].key);
-            else if ((*inPlace)[row])
-                m_keyTakenTwice = true;
-        }
     }
 }
 
@@ -547,6 +538,19 @@ void Account::judgeFreeList()
     // takes the pages the list names, as a tree's page is its own where its keys fit their bounds.
     // A leaf no tree took that holds a key a tree gave another row is a stale page, left by a
     // delete, that the list no longer names; so is one of two leaves trees took that hold one key.
+    QList<QSet<qint64>> takenKeys(m_read.tables.size());
+    bool keyTakenTwice = false;
+    for (const auto &[page, leaf] : m_leaves) {
+        if (leaf.takenBy < 0)
+            continue;
+        const QList<StoredRow> &rows = rowsOf(page).rows;
+        for (qsizetype at = 0; at < rows.size(); ++at) {
+            if (leaf.inPlace[at] && takenKeys[leaf.takenBy].contains(rows[at].key))
+                keyTakenTwice = true;
+            else if (leaf.inPlace[at])
+                takenKeys[leaf.takenBy].insert(rows[at].key);
+        }
+    }
     const QList<bool> mayMissRows = tablesMayMissRows();
     for (auto &[page, leaf] : m_leaves) {
         if (!listTrusted() || leaf.copy != LeafPage::Copy::none || m_ledger.listedFree(page))
@@ -561,10 +565,10 @@ void Account::judgeFreeList()
                 freeListLoses();
         }
         if (leaf.takenBy < 0 && !leaf.takenByOtherTree && !m_reached[size_t(page)] &&
-            holdsAKeyTaken(rows.rows, m_columns, m_takenKeys, mayMissRows))
+            holdsAKeyTaken(rows.rows, m_columns, takenKeys, mayMissRows))
             freeListLoses();
     }
-    if (m_keyTakenTwice)
+    if (keyTakenTwice)
         freeListLoses();
 }
 
