@@ -61,9 +61,12 @@ struct SalvageRead
     // of the page's order, out of the bounds its parents give or past the largest key the table
     // gave, or their record has not the table's shape. They go to no table.
     qint64 rowsLeftOutOfTrees = 0;
-    // Leaf pages, or parts of them, no tree reached whose rows went to no table: they have the
-    // shape of none, or of more than one, or their keys lie where no tree lost any.
+    // Leaf pages no tree took whose rows went to no table: they have the shape of none, or of more
+    // than one.
     qint64 pagesLeftOut = 0;
+    // Leaf pages whose bytes are those of a page the list of free pages names: copies of a freed
+    // page, whose rows were deleted. Their rows went to no table.
+    qint64 pagesCopiedFromFreePages = 0;
     // The salvage was asked to stop: what was read is not to be used.
     bool stopped = false;
 
@@ -73,29 +76,11 @@ struct SalvageRead
 };
 
 // Reads every row of the store file at `path` that can still be read, with its key, so the links
-// between records hold, and only rows the file held. The file is only read. It is one pass over the
-// file's pages, bounded by their number whatever the damage: the list of free pages is read first,
-// so no free page is taken for another, unless a tree reaches it through sound pages and its keys
-// lie where the tree needs them, or a chain reads through it whole to a length that fits its record
-// and the record reads (the list is then damaged, and trusted no more), or a leaf no tree took holds
-// a row under a key its table's tree gave another, or two leaves a tree took hold one key (a stale
-// leaf the list no longer names, or one copied over a live leaf: the list is damaged too); each
-// table's tree
-// is walked from its root and a page is followed at most once (one met before, of the wrong kind,
-// or without cells below a root, is damage there); a leaf the tree reached is the table's where
-// most of its keys stand in order within the bounds the pages above give, and a row of it is taken
-// only where its key stands so (a leaf whose keys rise between its neighbours' keeps them all,
-// whatever one divider says), not past the largest key the table gave, and its record has the
-// shape of the table's columns, no more values than that, texts that read cleanly in the encoding
-// the schema reads in (where no statement reads, the one the texts of every leaf read vote for):
-// its other rows go to no table. The leaf pages no walk reached are read after and their rows go to
-// the one table whose shape they have: anywhere where the list of free pages read whole, else only
-// into the key ranges its tree lost, as the rows of a leaf a tree reached and did not take; a page
-// of the bytes of a leaf a tree took is a copy, and its rows go to no table. A row whose overflow
-// chain is broken is left out whole, and where chains end on one page, or on copies of one, only a
-// row that can be told to be whole keeps its chain. The tables' columns are the program's, in the
-// order the file's schema gives them where it names only those; a table the schema does not list
-// may miss rows. No page is read more than three times.
+// between records hold, and only rows the file held. The file is only read, in one pass over its
+// pages that their number bounds whatever the damage (no page is read more than three times): first
+// every part of the file says what it claims (salvageledger.h), then the rules of evidence rule on
+// each contest among the claims (salvagerulings.h), then one account over every leaf page places its
+// rows or names the table that lost some (salvageaccount.h).
 SalvageRead readDamagedStore(const QString &path, const SalvageControl &control);
 
 struct SalvageWrite

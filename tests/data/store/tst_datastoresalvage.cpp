@@ -12,7 +12,9 @@
 #include "data/store/sqlschema.h"
 #include "data/store/streamlocalmodel.h"
 #include "data/store/typeplayermodel.h"
+#include "tests/data/store/salvagefixture.h"
 #include "tests/data/store/salvagestepbudget.h"
+#include "tests/data/store/storefixture.h"
 #include "tests/support/capturedwarnings.h"
 #include "tests/support/smallfilesystem.h"
 
@@ -41,48 +43,6 @@ namespace {
 constexpr int fixturePageSize = 512;
 constexpr int fixtureStations = 1200;
 constexpr int fixtureFavorites = 13;
-
-using TableRows = QMap<qint64, QVariantList>;
-using StoreRows = QMap<QString, TableRows>;
-using StoreKeys = QMap<QString, QSet<qint64>>;
-
-// Runs `work` on a connection of its own to the store file at `path`.
-template<typename Work>
-void withConnection(const QString &path, Work work)
-{
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(path);
-        if (database.open())
-            work(database);
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-// Every row of the program's tables in the store file at `path`, by table and key.
-StoreRows rowsOfStore(const QString &path)
-{
-    StoreRows rows;
-    withConnection(path, [&rows](QSqlDatabase &database) {
-        for (const EntitySchema *schema : allEntitySchemas()) {
-            QSqlQuery query(database);
-            QStringList columns;
-            for (const SqlSchema::Column &column : SqlSchema::columns(*schema))
-                columns.append(SqlSchema::quoted(column.name));
-            query.exec(QStringLiteral("SELECT \"_pk\", %1 FROM %2")
-                           .arg(columns.join(QStringLiteral(", ")), SqlSchema::tableName(*schema)));
-            TableRows &table = rows[QString::fromUtf8(schema->name)];
-            while (query.next()) {
-                QVariantList values;
-                for (int column = 1; column <= columns.size(); ++column)
-                    values.append(query.value(column));
-                table.insert(query.value(0).toLongLong(), values);
-            }
-        }
-    });
-    return rows;
-}
 
 qint64 rowCount(const StoreRows &rows)
 {
@@ -124,23 +84,6 @@ QList<PageEntry> pagesOf(const QList<PageEntry> &layout, const QString &table, c
             pages.append(entry);
     }
     return pages;
-}
-
-quint32 bigEndian(const QByteArray &bytes, qsizetype at, int size)
-{
-    quint32 value = 0;
-    for (int index = 0; index < size; ++index)
-        value = value << 8 | quint8(bytes[at + index]);
-    return value;
-}
-
-int pageSizeOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray header = file.read(18);
-    return header.size() == 18 ? int(bigEndian(header, 16, 2)) : 0;
 }
 
 QByteArray readPage(const QString &path, qint64 page, int pageSize)
@@ -204,21 +147,6 @@ void pointChild(const QString &path, qint64 page, int slot, quint32 target, int 
     writeAt(path, (page - 1) * pageSize + at, pointer);
 }
 
-// The variable-length integer of `page` at `at`, which moves past it.
-quint64 readVarint(const QByteArray &page, qsizetype &at)
-{
-    quint64 value = 0;
-    for (int index = 0; index < 9 && at < page.size(); ++index) {
-        const quint8 byte = quint8(page[at++]);
-        if (index == 8)
-            return value << 8 | byte;
-        value = value << 7 | (byte & 0x7f);
-        if (!(byte & 0x80))
-            break;
-    }
-    return value;
-}
-
 // The keys of the cells of a table leaf page.
 QList<qint64> cellKeys(const QByteArray &page)
 {
@@ -263,95 +191,6 @@ StoreKeys keysOnIntactLeaves(const QString &original, const QString &damaged, co
         }
     }
     return keys;
-}
-
-// The tables whose columns have the same types as another's: a row on a page that no tree reaches
-// cannot tell which of them it belongs to.
-QSet<QString> tablesSharingAShape()
-{
-    QMultiHash<QStringList, QString> byShape;
-    for (const EntitySchema *schema : allEntitySchemas()) {
-        QStringList types;
-        for (const SqlSchema::Column &column : SqlSchema::columns(*schema))
-            types.append(column.type);
-        byShape.insert(types, QString::fromUtf8(schema->name));
-    }
-    QSet<QString> sharing;
-    for (const QStringList &shape : byShape.uniqueKeys()) {
-        const QStringList tables = byShape.values(shape);
-        if (tables.size() > 1)
-            sharing.unite(QSet<QString>(tables.cbegin(), tables.cend()));
-    }
-    return sharing;
-}
-
-// Checks a salvage's rows against the store before its damage: every row it kept is the row of
-// that table and key there, value for value, and every row on a leaf page the damage left whole
-// is kept, but where its table shares its shape with another and both may miss rows (then no
-// page of theirs that no tree reaches can be told apart).
-QString checkSalvagedRows(const StoreRows &original, const StoreRows &salvaged, const StoreKeys &intact,
-                          const QStringList &tablesMissingRows)
-{
-    static const QSet<QString> sharing = tablesSharingAShape();
-    QSet<QString> missing(tablesMissingRows.cbegin(), tablesMissingRows.cend());
-    const bool untold = (sharing & missing).size() > 1;
-    for (auto table = salvaged.cbegin(); table != salvaged.cend(); ++table) {
-        for (auto row = table->cbegin(); row != table->cend(); ++row) {
-            const TableRows before = original.value(table.key());
-            // A row of one table's pages is kept in no other: one that holds a text of another
-            // table's row under its key came from that table's tree.
-            if (before.value(row.key()) != row.value()) {
-                for (auto other = original.cbegin(); other != original.cend(); ++other) {
-                    const QVariantList theirs = other->value(row.key());
-                    const bool shares =
-                        std::any_of(row->cbegin(), row->cend(), [&theirs](const QVariant &value) {
-                            return value.typeId() == QMetaType::QString && !value.toString().isEmpty() &&
-                                   theirs.contains(value);
-                        });
-                    if (other.key() != table.key() && shares)
-                        return QStringLiteral("%1 has %2's row %3")
-                            .arg(table.key(), other.key())
-                            .arg(row.key());
-                }
-            }
-            if (!before.contains(row.key()))
-                return QStringLiteral("%1 has a row %2 that it never had").arg(table.key()).arg(row.key());
-            if (before.value(row.key()) != row.value())
-                return QStringLiteral("%1's row %2 is not the row it had").arg(table.key()).arg(row.key());
-        }
-    }
-    for (auto table = intact.cbegin(); table != intact.cend(); ++table) {
-        if (untold && sharing.contains(table.key()))
-            continue;
-        for (qint64 key : table.value()) {
-            if (!salvaged.value(table.key()).contains(key))
-                return QStringLiteral("%1's row %2 on a whole page is lost").arg(table.key()).arg(key);
-        }
-    }
-    for (auto table = original.cbegin(); table != original.cend(); ++table) {
-        if (salvaged.value(table.key()).size() < table->size() && !missing.contains(table.key()))
-            return QStringLiteral("%1 lost rows and is not named").arg(table.key());
-    }
-    return {};
-}
-
-void makeStoreWithPageSize(const QString &path, int pageSize,
-                           const QString &encoding = QStringLiteral("UTF-8"))
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    withConnection(path, [pageSize, &encoding](QSqlDatabase &database) {
-        QSqlQuery query(database);
-        query.exec(QStringLiteral("PRAGMA encoding = '%1'").arg(encoding));
-        query.exec(QStringLiteral("PRAGMA page_size = %1").arg(pageSize));
-        query.exec(QStringLiteral("PRAGMA user_version = 1"));
-        // The encoding holds from the first table on; that table leaves no free page behind.
-        if (encoding != QLatin1String("UTF-8")) {
-            QVERIFY(query.exec(QStringLiteral("CREATE TABLE first (x)")));
-            QVERIFY(query.exec(QStringLiteral("DROP TABLE first")));
-            QVERIFY(query.exec(QStringLiteral("VACUUM")));
-        }
-    });
-    QCOMPARE(pageSizeOf(path), pageSize);
 }
 
 // A store with records of every type: `stations` own stations, `favorites` favourites with a
@@ -546,37 +385,6 @@ PageEntry rootLeafOf(const QList<PageEntry> &layout, const QString &table)
     return {};
 }
 
-// Where the parts of a cell of a table leaf page lie in the page, as SQLite lays them out.
-struct LeafCellLayout
-{
-    qsizetype keyAt = 0;
-    qsizetype recordAt = 0;
-    quint64 payloadSize = 0;
-    qsizetype local = 0;
-    qsizetype firstOverflowAt = -1; // where the first overflow page's number lies; -1 when none
-};
-
-LeafCellLayout leafCellLayout(const QByteArray &page, int cell)
-{
-    LeafCellLayout layout;
-    qsizetype at = bigEndian(page, 8 + 2 * cell, 2);
-    layout.payloadSize = readVarint(page, at);
-    layout.keyAt = at;
-    readVarint(page, at);
-    layout.recordAt = at;
-    const quint64 usable = quint64(page.size());
-    const quint64 most = usable - 35;
-    quint64 local = layout.payloadSize;
-    if (layout.payloadSize > most) {
-        const quint64 least = (usable - 12) * 32 / 255 - 23;
-        const quint64 kept = least + (layout.payloadSize - least) % (usable - 4);
-        local = kept <= most ? kept : least;
-        layout.firstOverflowAt = at + qsizetype(local);
-    }
-    layout.local = qsizetype(local);
-    return layout;
-}
-
 // Whether `values` read as a record of the table of `schema`: its key column empty, as the key
 // lives in the cell, and each other value of its column's type, as many as it has columns or fewer.
 bool fitsTable(const QList<DamagedStore::StoredValue> &values, const EntitySchema &schema)
@@ -737,7 +545,11 @@ void writeLongRowsStore(const QString &path)
     });
 }
 
-void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
+// Damages the store at `path` as `kind` names. Own stations deleted before the damage go to
+// `deleted`; the pages whose records can no longer be told from another's go to `untold` (their
+// bytes stand on another page too, or another chain's pointer names them now, and the other
+// record reads over either as well).
+void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr, QSet<qint64> *untold = nullptr)
 {
     const QList<PageEntry> layout = layoutOf(path);
     const int pageSize = pageSizeOf(path);
@@ -807,6 +619,8 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
                         continue;
                     overwritePage(path, chains[first].first(), pageSize,
                                   readPage(path, chains[second].first(), pageSize));
+                    if (untold)
+                        untold->insert(chains[second].first());
                     // A copy of a chain's last page reads as sound: the damaged leaves make sure
                     // the store is salvaged.
                     overwritePage(path, leaves.first().page, pageSize, broken);
@@ -981,6 +795,8 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         QVERIFY(!favorites.isEmpty() && favorites.first().size() == 2 && !owned.isEmpty());
         QCOMPARE(owned.first().size(), 1);
         writeNumber(path, (favorites.first().first() - 1) * pageSize, quint32(owned.first().first()), 4);
+        if (untold)
+            untold->insert(owned.first().first());
         break;
     }
     case Damage::lastOverflowOverLeaf: {
@@ -1013,18 +829,6 @@ void damage(const QString &path, Damage kind, QSet<qint64> *deleted = nullptr)
         break;
     }
     }
-}
-
-QByteArray varint(quint64 value)
-{
-    QByteArray bytes;
-    if (value > 0x00ffffffffffffffULL)
-        return QByteArray(9, char(0xff)); // no value this file writes
-    do {
-        bytes.prepend(char((value & 0x7f) | (bytes.isEmpty() ? 0 : 0x80)));
-        value >>= 7;
-    } while (value != 0);
-    return bytes;
 }
 
 // A table leaf page of two crafted cells under `key`: a record whose header names a value for each
@@ -1092,8 +896,9 @@ enum class SeedDamage {
 };
 
 // Damages the store at `path` in the way `kind` names, as `seed` draws it; says what it did. `copied` gets
-// the pages whose bytes now stand on another page too: a record on them can no longer be told from the
-// copy's. Own stations deleted before the damage go to `deleted`.
+// the pages whose bytes now stand on another page too, and the pages of a chain another chain's
+// pointer now leads into: a record on them can no longer be told from the other's where that reads
+// over either as well. Own stations deleted before the damage go to `deleted`.
 QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qint64> &copied,
                      QSet<qint64> *deleted = nullptr)
 {
@@ -1400,6 +1205,7 @@ QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qi
             ledLeaves.insert(leaf);
             const LeafCellLayout cellAt = leafCellLayout(readPage(path, leaf, pageSize), cell);
             writeNumber(path, (leaf - 1) * pageSize + cellAt.firstOverflowAt, quint32(into[at]), 4);
+            copied += QSet<qint64>(into.cbegin(), into.cend());
             done.append(QStringLiteral(
                             "the chain of cell %1 of page %2 (%3) led to page %4, %5 of %6 of another chain")
                             .arg(cell)
@@ -1446,6 +1252,10 @@ QString damageBySeed(const QString &path, SeedDamage kind, quint32 seed, QSet<qi
                 continue;
             led.insert(from[at]);
             writeNumber(path, (from[at] - 1) * pageSize, quint32(target), 4);
+            for (const QList<qint64> &chain : longRecordChains) {
+                if (chain.contains(target))
+                    copied += QSet<qint64>(chain.cbegin(), chain.cend());
+            }
             done.append(QStringLiteral("the next pointer of page %1, %2 of %3 of a chain, led to page %4")
                             .arg(from[at])
                             .arg(at + 1)
@@ -1563,7 +1373,7 @@ private slots:
     void salvageKeepsWhatEachDamageLeaves();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages_data();
     void salvageOfRandomDamageIsBoundedAndKeepsWholePages();
-    void chainLedIntoAnotherLosesToTheCellThatNamesItsPage();
+    void chainLedIntoAnotherLosesWhereItsOwnPagesAreFound();
     void storeCutAtEveryPageKeepsItsPageSize();
     void fewPagesDenyTheHeadersPageSize();
     void headersPageSizeYieldsToLongRowsPages_data();
@@ -1577,6 +1387,12 @@ private slots:
     void deletedRowsStayDeleted();
     void staleFreePagesBackAreWarnedOf_data();
     void staleFreePagesBackAreWarnedOf();
+    void leafCopiedOverTheRootLosesNoRow_data();
+    void leafCopiedOverTheRootLosesNoRow();
+    void leavesOutweighADividerOrAListEntry_data();
+    void leavesOutweighADividerOrAListEntry();
+    void chainContestsOnFreedPagesAreDecidedByProof_data();
+    void chainContestsOnFreedPagesAreDecidedByProof();
 
 private:
     QTemporaryDir m_dir;
@@ -1657,9 +1473,10 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
     QVERIFY(QDir().mkpath(QFileInfo(storePath).absolutePath()));
     QVERIFY(QFile::copy(m_fixture, storePath));
     QSet<qint64> deleted;
-    ::damage(storePath, damage, &deleted);
+    QSet<qint64> untold;
+    ::damage(storePath, damage, &deleted, &untold);
     StoreRows original = m_rows;
-    StoreKeys intact = keysOnIntactLeaves(m_fixture, storePath, m_layout);
+    StoreKeys intact = keysOnIntactLeaves(m_fixture, storePath, m_layout, untold);
     for (qint64 key : std::as_const(deleted)) {
         original[QStringLiteral("RadioUserItemModel")].remove(key);
         intact[QStringLiteral("RadioUserItemModel")].remove(key);
@@ -1732,7 +1549,10 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         QVERIFY(missing.contains(QStringLiteral("RadioUserItemModel")));
         break;
     case Damage::overflowCopied: {
-        // The row whose chain was left whole keeps it; the other goes, and takes no bytes of it.
+        // The chains of two favourites' records as long as each other: the page copied and the
+        // page cut off its chain fit either record, so neither can be told to be the copy's, and
+        // both rows go (where one record is longer, only the one whose chain was left whole
+        // keeps it).
         qint64 intactRows = 0;
         for (const QSet<qint64> &keys : intact)
             intactRows += keys.size();
@@ -1826,11 +1646,13 @@ void DataStoreSalvageTest::salvageKeepsWhatEachDamageLeaves()
         QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
         break;
     case Damage::nextPointerIntoChain:
-        // The station's cell names its page itself, where the favourite came to it through a next
-        // pointer whose own page is left to no claim: the favourite goes, named, the station stays.
-        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 1);
-        QCOMPARE(stationsKept, fixtureStations);
-        QVERIFY2(missing == QStringList{QStringLiteral("FavoriteLocalModel")},
+        // The favourite's page cut off its chain is its record's own continuation, and the station's
+        // record reads over it as well: nothing shows which of the two pointers that name the
+        // station's page is the damaged one. Both rows go, and both tables are named.
+        QCOMPARE(rowCount(salvaged), rowCount(m_rows) - 2);
+        QCOMPARE(stationsKept, fixtureStations - 1);
+        QVERIFY2(missing == QStringList(
+                                {QStringLiteral("FavoriteLocalModel"), QStringLiteral("RadioUserItemModel")}),
                  qPrintable(missing.join(u',')));
         break;
     case Damage::lastOverflowOverLeaf:
@@ -1914,11 +1736,12 @@ void DataStoreSalvageTest::salvageOfRandomDamageIsBoundedAndKeepsWholePages()
     QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("; ") + done));
 }
 
-void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
+void DataStoreSalvageTest::chainLedIntoAnotherLosesWhereItsOwnPagesAreFound()
 {
     // A store of the program's own page size and its secure delete: one own station's name runs
-    // onto three overflow pages, another's onto one. The next pointer of the first station's
-    // second page is made to name the other's page, where its chain's length still fits.
+    // onto three overflow pages, another's onto one; the names are of two alphabets, so a page may
+    // end amid a character, as a listener's may. The next pointer of the first station's second
+    // page is made to name the other's page, where its chain's length still fits.
     constexpr int pageSize = 4096;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
@@ -1928,10 +1751,11 @@ void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
         QVERIFY(created);
         ModelContext &context = created.value()->mainContext();
         for (int index = 0; index < 120; ++index) {
-            const int repeats = index == 40 ? 700 : index == 80 ? 250 : 0;
+            const int repeats = index == 40 ? 330 : index == 80 ? 110 : 0;
             auto station = std::make_shared<RadioUserItemModel>();
-            station->setName(repeats > 0 ? QStringLiteral("long own station %1 ").arg(index).repeated(repeats)
-                                         : QStringLiteral("own station %1").arg(index));
+            station->setName(
+                repeats > 0 ? QStringLiteral("станция %1 long own station %1 · ").arg(index).repeated(repeats)
+                            : QStringLiteral("own station %1").arg(index));
             station->setStream(QStringLiteral("http://127.0.0.1:9/s%1").arg(index));
             station->setIds(QStringLiteral("own-%1").arg(index));
             station->setOrder(index);
@@ -1952,8 +1776,9 @@ void DataStoreSalvageTest::chainLedIntoAnotherLosesToTheCellThatNamesItsPage()
     const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
     StoreRows salvaged;
     writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
-    // The station whose chain lost the page goes, its table named; the other is kept whole, and
-    // no row holds bytes of a page it did not win.
+    // The first station's own last page, cut off its chain, carries its record on whole, and the
+    // other's record does not read over it: the first station lost its way there, and goes, its
+    // table named; the other is kept whole, and no row holds bytes of a page it did not win.
     StoreRows expected = original;
     TableRows &expectedStations = expected[stations];
     for (auto row = expectedStations.begin(); row != expectedStations.end(); ++row) {
@@ -2774,13 +2599,16 @@ int runBench(int stations)
 void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf_data()
 {
     QTest::addColumn<bool>("leafCopied"); // else an entry of the list names a live page
-    QTest::newRow("an entry of the list names a live page") << false;
-    QTest::newRow("a free page copied over a live leaf") << true;
+    QTest::addColumn<int>("stations");    // of a store of the program's page size; 0: the fixture
+    QTest::newRow("an entry of the list names a live page") << false << 0;
+    QTest::newRow("a free page copied over a live leaf") << true << 0;
+    QTest::newRow("a free page copied over a live leaf, 4096-byte pages") << true << 240;
 }
 
 void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
 {
     QFETCH(bool, leafCopied);
+    QFETCH(int, stations);
     // A store an earlier version left: every other own station deleted without secure delete,
     // stale leaves on the list of free pages. One byte of an entry of the list changed so that it
     // names a live overflow page (a favourite's): the stale leaf it named is no longer named; or a
@@ -2788,22 +2616,28 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
     // that deleted rows may be among those read.
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("stale.sqlite"));
-    QVERIFY(QFile::copy(m_fixture, damaged));
+    const int pageSize = stations == 0 ? fixturePageSize : 4096;
+    if (stations == 0)
+        QVERIFY(QFile::copy(m_fixture, damaged));
+    else
+        writeStore(damaged, pageSize, stations, fixtureFavorites);
     QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
     deleteEveryOtherStation(damaged);
+    const StoreRows live = rowsOfStore(damaged);
     const QList<PageEntry> layout = layoutOf(damaged);
-    const QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
-    QVERIFY(!chains.isEmpty());
-    const QByteArray header = readPage(damaged, 1, fixturePageSize);
+    const QByteArray header = readPage(damaged, 1, pageSize);
     const quint32 trunk = bigEndian(header, 32, 4);
     QVERIFY(trunk != 0);
-    const QByteArray trunkPage = readPage(damaged, trunk, fixturePageSize);
+    const QByteArray trunkPage = readPage(damaged, trunk, pageSize);
     QVERIFY(bigEndian(trunkPage, 4, 4) > 0);
-    const quint32 named = bigEndian(trunkPage, 8, 4);
-    const quint32 live = quint32(chains.first().first());
-    QCOMPARE(named >> 8, live >> 8); // one byte apart
+    QList<qint64> overwritten; // the keys of the live leaf overwritten
     if (!leafCopied) {
-        writeNumber(damaged, qint64(trunk - 1) * fixturePageSize + 11, live & 0xff, 1);
+        const QList<QList<qint64>> chains = overflowChainsOf(layout, QStringLiteral("FavoriteLocalModel"));
+        QVERIFY(!chains.isEmpty());
+        const quint32 named = bigEndian(trunkPage, 8, 4);
+        const quint32 liveChainPage = quint32(chains.first().first());
+        QCOMPARE(named >> 8, liveChainPage >> 8); // one byte apart
+        writeNumber(damaged, qint64(trunk - 1) * pageSize + 11, liveChainPage & 0xff, 1);
     } else {
         // The first free page that holds own stations, over the leaf of the own stations amid the
         // tree.
@@ -2811,15 +2645,16 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
             pagesOf(layout, QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
         bool copied = false;
         for (quint32 entry = 0; entry < bigEndian(trunkPage, 4, 4) && !copied; ++entry) {
-            const QByteArray stale =
-                readPage(damaged, bigEndian(trunkPage, 8 + 4 * int(entry), 4), fixturePageSize);
+            const QByteArray stale = readPage(damaged, bigEndian(trunkPage, 8 + 4 * int(entry), 4), pageSize);
             if (quint8(stale[0]) != 0x0d || cellKeys(stale).isEmpty())
                 continue;
             const LeafCellLayout first = leafCellLayout(stale, 0);
             const std::optional<QList<DamagedStore::StoredValue>> record =
                 DamagedStore::readRecord(stale.mid(first.recordAt, first.local), 16);
             if (record && fitsTable(*record, *schemaNamed(QStringLiteral("RadioUserItemModel")))) {
-                overwritePage(damaged, leaves[leaves.size() / 2].page, fixturePageSize, stale);
+                const qint64 over = leaves[leaves.size() / 2].page;
+                overwritten = cellKeys(readPage(damaged, over, pageSize));
+                overwritePage(damaged, over, pageSize, stale);
                 copied = true;
             }
         }
@@ -2835,12 +2670,339 @@ void DataStoreSalvageTest::staleFreePagesBackAreWarnedOf()
             back = std::count_if(table.rows.keyBegin(), table.rows.keyEnd(),
                                  [](qint64 key) { return key % 2 == 0; });
     }
-    // The list named a page that is not free, and a stale leaf is no longer named: the warning is
-    // due, and the stale leaf's stations are not brought back where no tree lost them.
+    // The list named a page that is not free, and a stale leaf is no longer named: the list is
+    // damaged, and the stale leaf's stations are not brought back where no tree lost them. A leaf
+    // of the bytes of a page the list names is a copy of a freed page: its rows are not live, and
+    // the list, which reads whole, is not said to be damaged.
     QCOMPARE(back, 0);
-    QVERIFY2(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+    const QString words = leafCopied ? QStringLiteral("1 pages hold the bytes of a free page")
+                                     : QStringLiteral("list of free pages is damaged");
+    QVERIFY2(TestSupport::CapturedWarnings::text().contains(words),
              qPrintable(QStringLiteral("%1 deleted stations back; ").arg(back) +
                         TestSupport::CapturedWarnings::text()));
+    QCOMPARE(TestSupport::CapturedWarnings::text().contains(QStringLiteral("list of free pages is damaged")),
+             !leafCopied);
+    if (leafCopied) {
+        // Only the live leaf overwritten lost its stations, and its table is named.
+        StoreRows salvaged;
+        writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+        StoreRows expected = live;
+        for (qint64 key : std::as_const(overwritten))
+            expected[QStringLiteral("RadioUserItemModel")].remove(key);
+        QCOMPARE(salvaged, expected);
+        QVERIFY(read.tablesMissingRows().contains(QStringLiteral("RadioUserItemModel")));
+    }
+}
+
+void DataStoreSalvageTest::leafCopiedOverTheRootLosesNoRow_data()
+{
+    QTest::addColumn<int>("stations");
+    QTest::addColumn<int>("leaf"); // the own stations' leaf copied, by its place; -1: the last
+    QTest::newRow("437 own stations, the first leaf") << 437 << 0;
+    QTest::newRow("437 own stations, the third leaf") << 437 << 2;
+    QTest::newRow("437 own stations, the last leaf") << 437 << -1;
+    QTest::newRow("120 own stations, the first leaf") << 120 << 0;
+}
+
+void DataStoreSalvageTest::leafCopiedOverTheRootLosesNoRow()
+{
+    // A misdirected write in the program's own store: one of the own stations' leaves copied over
+    // their tree's root. The root reads as a leaf whose keys rise; the other leaves, which no tree
+    // reaches, whose keys no kept row holds and which no list of free pages names, outweigh it.
+    QFETCH(int, stations);
+    QFETCH(int, leaf);
+    constexpr int pageSize = 4096;
+    const QString table = QStringLiteral("RadioUserItemModel");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    writeStore(path, pageSize, stations, fixtureFavorites);
+    const StoreRows original = rowsOfStore(path);
+    const QList<PageEntry> layout = layoutOf(path);
+    const QList<PageEntry> leaves = pagesOf(layout, table, QStringLiteral("leaf"));
+    const QList<PageEntry> inner = pagesOf(layout, table, QStringLiteral("internal"));
+    QVERIFY(inner.size() == 1 && inner.first().path == QLatin1String("/") && leaves.size() > 2);
+    const PageEntry &copied = leaf < 0 ? leaves.last() : leaves[leaf];
+    overwritePage(path, inner.first().page, pageSize, readPage(path, copied.page, pageSize));
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    QCOMPARE(salvaged.value(table).size(), original.value(table).size());
+    QCOMPARE(salvaged, original);
+    // The words are true: the other leaves' rows were read from pages the tree no longer reaches;
+    // the list of free pages reads whole, and every page fits the own stations' table.
+    const QString words = TestSupport::CapturedWarnings::text();
+    QVERIFY2(words.contains(QStringLiteral("%1 rows were read from pages their table's tree does not reach")
+                                .arg(stations - copied.cells)),
+             qPrintable(words));
+    QVERIFY2(!words.contains(QStringLiteral("list of free pages")) &&
+                 !words.contains(QStringLiteral("left out")),
+             qPrintable(words));
+}
+
+namespace {
+
+// Adds own stations to the store at `path`, each a copy of the last under the next key, until the
+// last leaf of their tree holds one: SQLite starts a new leaf for a row added past a full one.
+void addStationsUntilTheLastLeafHoldsOne(const QString &path)
+{
+    const EntitySchema &schema = RadioUserItemModel::entitySchema();
+    QStringList columns;
+    for (const SqlSchema::Column &column : SqlSchema::columns(schema))
+        columns.append(SqlSchema::quoted(column.name));
+    const QString copyLast = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %1 WHERE \"_pk\" = "
+                                            "(SELECT max(\"_pk\") FROM %1)")
+                                 .arg(SqlSchema::tableName(schema), columns.join(QStringLiteral(", ")));
+    for (int added = 0; added < 200; ++added) {
+        const QList<PageEntry> leaves =
+            pagesOf(layoutOf(path), QStringLiteral("RadioUserItemModel"), QStringLiteral("leaf"));
+        if (leaves.last().cells == 1)
+            return;
+        QVERIFY(StoreFixture::execOutsideOn(path, {copyLast}));
+    }
+    QFAIL("the last leaf never held one row");
+}
+
+// The offset in the file of the last byte of the divider key of the cell `cell` of the inner page
+// `page`.
+qint64 dividerLastByteAt(const QString &path, qint64 page, int cell, int pageSize)
+{
+    const QByteArray bytes = readPage(path, page, pageSize);
+    qsizetype at = bigEndian(bytes, 12 + 2 * cell, 2) + 4;
+    readVarint(bytes, at);
+    return (page - 1) * pageSize + at - 1;
+}
+
+} // namespace
+
+void DataStoreSalvageTest::leavesOutweighADividerOrAListEntry_data()
+{
+    QTest::addColumn<bool>(
+        "listNamesTheLeaf"); // else the last leaf holds one row, its divider raised past it
+    QTest::newRow("a divider raised past the lone row of the last leaf") << false;
+    QTest::newRow("a free-list entry names a leaf, and its divider lowered") << true;
+}
+
+void DataStoreSalvageTest::leavesOutweighADividerOrAListEntry()
+{
+    // The program's own store, its own stations' tree a root over leaves. Either the last leaf
+    // holds one station and the divider before it is raised past that station's key; or the
+    // program deleted some stations (free pages on the list), the list's first free page is made a
+    // live leaf, and the divider after that leaf lowered below its last key. A leaf whose keys rise
+    // between its neighbours' keys keeps them, however many it holds, whatever one divider or one
+    // entry of the list says.
+    QFETCH(bool, listNamesTheLeaf);
+    constexpr int pageSize = 4096;
+    const QString table = QStringLiteral("RadioUserItemModel");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    writeStore(path, pageSize, 437, fixtureFavorites);
+    if (listNamesTheLeaf)
+        QVERIFY(StoreFixture::execOutsideOn(
+            path, {QStringLiteral("PRAGMA secure_delete = ON"),
+                   QStringLiteral("DELETE FROM RadioUserItemModel WHERE \"_pk\" % 400 < 100")}));
+    else
+        addStationsUntilTheLastLeafHoldsOne(path);
+    const StoreRows original = rowsOfStore(path);
+    const QList<PageEntry> layout = layoutOf(path);
+    const QList<PageEntry> inner = pagesOf(layout, table, QStringLiteral("internal"));
+    QVERIFY(inner.size() == 1 && inner.first().cells > 2);
+    const PageEntry &root = inner.first();
+    if (listNamesTheLeaf) {
+        const int child = root.cells / 2;
+        const QByteArray rootBytes = readPage(path, root.page, pageSize);
+        const quint32 leaf = bigEndian(rootBytes, bigEndian(rootBytes, 12 + 2 * child, 2), 4);
+        const quint32 trunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
+        QVERIFY(trunk != 0 && bigEndian(readPage(path, trunk, pageSize), 4, 4) > 0);
+        writeNumber(path, (qint64(trunk) - 1) * pageSize + 8, leaf, 4);
+        QVERIFY(!lowerDividerByte(path, root.page, child, pageSize).isEmpty());
+    } else {
+        const qint64 at = dividerLastByteAt(path, root.page, root.cells - 1, pageSize);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at));
+        const char byte = file.read(1).at(0);
+        QVERIFY((byte & 0x7f) <= 0x7d);
+        writeAt(path, at, QByteArray(1, char(byte + 2)));
+    }
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    QCOMPARE(salvaged.value(table).size(), original.value(table).size());
+    QCOMPARE(salvaged, original);
+    // No row is said to be damaged; the list that named a live leaf is.
+    const QString words = TestSupport::CapturedWarnings::text();
+    QVERIFY2(!words.contains(QStringLiteral("left out")), qPrintable(words));
+    QVERIFY2(words.contains(QStringLiteral("list of free pages is damaged")) == listNamesTheLeaf,
+             qPrintable(words));
+}
+
+namespace {
+
+// A long own station's name of two alphabets, `repeats` times the words, so a page may end amid a
+// character, as a listener's names may.
+QString twoAlphabetName(int station, int repeats)
+{
+    return QStringLiteral("станция %1 long own station %1 · ").arg(station).repeated(repeats);
+}
+
+// A store of the program's page size whose long own stations were deleted and others added: the new
+// chains run on the pages the deleted ones freed, in the order of the list of free pages, not one
+// after the other. Then the last long station is deleted too: its pages are on the list. The new
+// long stations' chains are of one, two or three pages, and their stream addresses of five
+// lengths: records whose last page holds a tail of the same length read as well over each other's.
+void writeStoreOnFreedPages(const QString &path)
+{
+    makeStoreWithPageSize(path, 4096);
+    auto created = ModelContainer::open(path);
+    QVERIFY(created);
+    ModelContext &context = created.value()->mainContext();
+    QList<RadioUserItemModelPtr> longStations;
+    const auto add = [&context, &longStations](int index, int repeats) {
+        auto station = std::make_shared<RadioUserItemModel>();
+        station->setName(repeats > 0 ? twoAlphabetName(index, repeats)
+                                     : QStringLiteral("own station %1").arg(index));
+        station->setStream(QStringLiteral("http://127.0.0.1/own/%1").arg(index) +
+                           QStringLiteral("/x").repeated(index % 5));
+        station->setIds(QStringLiteral("own-%1").arg(index));
+        station->setOrder(index);
+        context.insert(station);
+        if (repeats > 0)
+            longStations.append(station);
+    };
+    for (int index = 0; index < 80; ++index)
+        add(index, index % 4 == 1 ? 120 + 100 * (index % 3) : 0);
+    QVERIFY(context.save());
+    for (const RadioUserItemModelPtr &station : std::as_const(longStations))
+        context.remove(station);
+    longStations.clear();
+    QVERIFY(context.save());
+    for (int index = 80; index < 100; ++index)
+        add(index, 120 + 100 * (index % 3));
+    QVERIFY(context.save());
+    context.remove(longStations.last());
+    QVERIFY(context.save());
+}
+
+// The key of the own station whose record `chain` carries on.
+qint64 keyOfChain(const QString &path, const QList<PageEntry> &layout, const QList<qint64> &chain)
+{
+    const auto [leaf, cell] = cellOfChain(layout, QStringLiteral("RadioUserItemModel"), chain.first());
+    return leaf == 0 ? 0 : cellKeys(readPage(path, leaf, 4096)).value(cell);
+}
+
+enum class ChainContest {
+    nextPointerIntoLastPage,    // the first station's next pointer made to name the other's last page
+    firstOverflowIntoFirstPage, // the first station's first-overflow pointer made to name the other's
+                                // first page
+    pageCopiedOverMiddle,       // the first station's first page copied over the other's middle page
+    pageCopiedOntoFreePage,     // the first station's last page copied onto a free page, and the list's
+                                // entry for another made to name a live leaf
+};
+
+} // namespace
+
+void DataStoreSalvageTest::chainContestsOnFreedPagesAreDecidedByProof_data()
+{
+    QTest::addColumn<int>("contest");
+    QTest::addColumn<qint64>("first");  // the own station whose chain the damage leads astray or copies
+    QTest::addColumn<qint64>("second"); // the other one
+    // The stations that go: the one the damage reached, and the other too where its record reads as
+    // well over the pages the damage cut off (where nothing shows which of the two is damaged).
+    QTest::addColumn<QList<qint64>>("lost");
+    QTest::newRow("a next pointer names another's last page, told")
+        << int(ChainContest::nextPointerIntoLastPage) << qint64(92) << qint64(98) << QList<qint64>{92};
+    QTest::newRow("a next pointer names another's only page, untold")
+        << int(ChainContest::nextPointerIntoLastPage) << qint64(83) << qint64(85) << QList<qint64>{83, 85};
+    QTest::newRow("a first-overflow pointer names the first page of another chain of its length, untold")
+        << int(ChainContest::firstOverflowIntoFirstPage) << qint64(81) << qint64(93) << QList<qint64>{81, 93};
+    QTest::newRow("a page copied over the middle page of another chain, told")
+        << int(ChainContest::pageCopiedOverMiddle) << qint64(98) << qint64(87) << QList<qint64>{87};
+    QTest::newRow("a page copied over the middle page of another chain, untold")
+        << int(ChainContest::pageCopiedOverMiddle) << qint64(98) << qint64(90) << QList<qint64>{90, 98};
+    QTest::newRow("a last page copied onto a free page")
+        << int(ChainContest::pageCopiedOntoFreePage) << qint64(82) << qint64(0) << QList<qint64>{};
+}
+
+void DataStoreSalvageTest::chainContestsOnFreedPagesAreDecidedByProof()
+{
+    // The own stations' chains run on freed pages. One damage sets a station's chain against
+    // another's: the one whose own pages, cut off by the damage, carry its record on whole is the
+    // damaged one and goes, named, unless the other's record reads as well over them: then both go.
+    // No station keeps another's bytes. A copy on a free page is the copy, however the list is
+    // judged.
+    QFETCH(int, contest);
+    QFETCH(qint64, first);
+    QFETCH(qint64, second);
+    QFETCH(QList<qint64>, lost);
+    constexpr int pageSize = 4096;
+    const QString table = QStringLiteral("RadioUserItemModel");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    writeStoreOnFreedPages(path);
+    const StoreRows original = rowsOfStore(path);
+    const QList<PageEntry> layout = layoutOf(path);
+    QHash<qint64, QList<qint64>> chains; // by station
+    for (const QList<qint64> &chain : overflowChainsOf(layout, table))
+        chains.insert(keyOfChain(path, layout, chain), chain);
+    // Some chain runs on pages not one after the other.
+    QVERIFY(std::any_of(chains.cbegin(), chains.cend(), [](const QList<qint64> &chain) {
+        return std::adjacent_find(chain.cbegin(), chain.cend(),
+                                  [](qint64 page, qint64 next) { return next != page + 1; }) != chain.cend();
+    }));
+    const QList<qint64> from = chains.value(first);
+    const QList<qint64> to = chains.value(second);
+    QVERIFY(!from.isEmpty() && (second == 0 || !to.isEmpty()));
+    switch (ChainContest(contest)) {
+    case ChainContest::nextPointerIntoLastPage:
+        // Where the first chain's length still fits.
+        QCOMPARE(from.size(), 2);
+        writeNumber(path, (from.first() - 1) * pageSize, quint32(to.last()), 4);
+        break;
+    case ChainContest::firstOverflowIntoFirstPage: {
+        QCOMPARE(from.size(), to.size());
+        const auto [leaf, cell] = cellOfChain(layout, table, from.first());
+        const LeafCellLayout at = leafCellLayout(readPage(path, leaf, pageSize), cell);
+        writeNumber(path, (leaf - 1) * pageSize + at.firstOverflowAt, quint32(to.first()), 4);
+        break;
+    }
+    case ChainContest::pageCopiedOverMiddle:
+        // The second chain runs on through the first's last page, at the length it needs.
+        QVERIFY(from.size() == 2 && to.size() == 3);
+        overwritePage(path, to[1], pageSize, readPage(path, from.first(), pageSize));
+        break;
+    case ChainContest::pageCopiedOntoFreePage: {
+        const quint32 trunk = bigEndian(readPage(path, 1, pageSize), 32, 4);
+        QVERIFY(trunk != 0 && bigEndian(readPage(path, trunk, pageSize), 4, 4) > 1);
+        overwritePage(path, bigEndian(readPage(path, trunk, pageSize), 8, 4), pageSize,
+                      readPage(path, from.last(), pageSize));
+        // The list's next entry names a live leaf: the list is damaged and trusted no more.
+        const QList<PageEntry> leaves = pagesOf(layout, table, QStringLiteral("leaf"));
+        writeNumber(path, (qint64(trunk) - 1) * pageSize + 12, quint32(leaves.first().page), 4);
+        break;
+    }
+    }
+
+    TestSupport::CapturedWarnings::list().clear();
+    const DamagedStore::SalvageRead read = DamagedStore::readDamagedStore(path, {});
+    DamagedStore::reportSalvage(read, read.rowCount());
+    StoreRows salvaged;
+    writeSalvage(read, dir.filePath(QStringLiteral("salvaged.sqlite")), salvaged);
+    StoreRows expected = original;
+    for (qint64 key : std::as_const(lost))
+        expected[table].remove(key);
+    QCOMPARE(salvaged.value(table).size(), expected.value(table).size());
+    QCOMPARE(salvaged, expected);
+    if (!lost.isEmpty())
+        QCOMPARE(read.tablesMissingRows(), QStringList{table});
+    const QString words = TestSupport::CapturedWarnings::text();
+    QVERIFY2(words.contains(QStringLiteral("list of free pages is damaged")) ==
+                 (ChainContest(contest) == ChainContest::pageCopiedOntoFreePage),
+             qPrintable(words));
 }
 
 int main(int argc, char *argv[])
