@@ -199,12 +199,13 @@ void reportSalvage(const SalvageRead &read, qint64 rowsWritten)
             QStringLiteral("%1 pages hold the bytes of a free page: their rows, deleted before, were "
                            "left out")
                 .arg(read.pagesCopiedFromFreePages));
-    const QStringList missing = read.tablesMissingRows();
-    printWarning(QStringLiteral("%1 rows were read from the damaged store (%2 page reads for its %3 pages)%4")
+    printWarning(QStringLiteral("%1 rows were read from the damaged store (%2 page reads for its %3 pages)")
                      .arg(rowsWritten)
                      .arg(read.pagesRead)
-                     .arg(read.pageCount)
-                     .arg(missing.isEmpty() ? QString() : QStringLiteral("; some could not be read")));
+                     .arg(read.pageCount));
+    // A table is named where the file cannot show that none of its rows is lost, which is not to say
+    // that one was.
+    const QStringList missing = read.tablesMissingRows();
     if (!missing.isEmpty())
         printWarning(QStringLiteral("Rows may be missing from %1").arg(missing.join(QStringLiteral(", "))));
 }
