@@ -1,6 +1,7 @@
 #include "playback/engines/as/asplayer.h"
 
 #include "data/util/diagnostics.h"
+#include "playback/core/enginequit.h"
 #include "playback/core/titles.h"
 #include "playback/engines/bass/bassengine.h"
 
@@ -29,7 +30,8 @@ ASPlayer::ASPlayer(std::unique_ptr<streamplayer::StreamPlayer> player, QObject *
     // The engine lives as long as the program, but its threads must not: one still opening a
     // stream while the program's libraries are unloaded brings the program down as it quits.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_player->shutdown(); });
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [player = m_player.get()] { EngineQuit::endWithin([player] { player->shutdown(); }); });
 }
 
 ASPlayer::~ASPlayer()
