@@ -218,6 +218,26 @@ void keepSessionOfItsOwn(GstElement *source)
     g_object_set(source, "timeout", guint(networkTimeoutSeconds), nullptr);
 }
 
+// The http source reads in blocks that it doubles whenever a read fills one, without a bound: a
+// server that sends faster than the station plays (a burst, a long tag sent at once) made blocks of
+// half a megabyte and more, each copied on its way (the ICY framing taken off, a tag's bytes
+// dropped), and the memory they took and gave back grew with the timing of the reads. Set back to
+// at most this before every read, each buffer in flight stays small whatever the server does.
+constexpr guint largestRead = 64 * 1024;
+
+GstPadProbeReturn keepReadsSmall(GstPad *pad, GstPadProbeInfo *, gpointer)
+{
+    GstElement *source = gst_pad_get_parent_element(pad);
+    if (!source)
+        return GST_PAD_PROBE_OK;
+    guint blocksize = 0;
+    g_object_get(source, "blocksize", &blocksize, nullptr);
+    if (blocksize > largestRead)
+        g_object_set(source, "blocksize", largestRead, nullptr);
+    gst_object_unref(source);
+    return GST_PAD_PROBE_OK;
+}
+
 // Every element playbin or a demuxer adds, anywhere in the pipeline, on the thread that adds it.
 void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
 {
@@ -238,7 +258,11 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
         keepSessionOfItsOwn(element);
         if (isInsideAdaptiveDemuxer(element))
             loseSegmentsThatFail(element);
-        demuxIcyBody(element, check.icyBody); // first: the watches after it see the audio alone
+        // Before the watches that may drop a buffer: it looks at none of its bytes.
+        guardPad(element, "src", [](GstPad *pad) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, keepReadsSmall, nullptr, nullptr);
+        });
+        demuxIcyBody(element, check.icyBody); // the watches after it see the audio alone
         guardPad(element, "src", guardId3Tags);
         guardPad(element, "src", [](GstPad *pad) {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, recheckLocation, nullptr, nullptr);
