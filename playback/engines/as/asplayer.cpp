@@ -71,6 +71,8 @@ void ASPlayer::play()
 void ASPlayer::stop()
 {
     m_player->stop();
+    if (!delegate())
+        m_unheardStop = m_player->latestPlay();
 }
 
 void ASPlayer::setEqualizerPresset(const QList<float> &gains)
@@ -108,12 +110,14 @@ PlayState ASPlayer::reportedState(PlayerState state)
     return PlayState::stopped;
 }
 
-void ASPlayer::streamPlayerStateChanged(PlayerState state, PlayerState)
+void ASPlayer::streamPlayerStateChanged(PlayerState state, PlayerState, std::uint64_t play)
 {
     const PlayState reported = reportedState(state);
     QMetaObject::invokeMethod(
         this,
-        [this, reported] {
+        [this, reported, play] {
+            if (play == m_unheardStop)
+                return;
             if (BasePlayerDelegate *receiver = delegate())
                 receiver->playerStateDidChange(reported);
         },
