@@ -179,9 +179,10 @@ private:
 
 // For tests that must make a stop or a quit come at a given moment of an open: called on the thread
 // that adds each element to a stream's pipeline (GStreamer's streaming threads once the open is
-// under way, the caller of load() for the first ones) with the element's factory name, and a check
-// that tells whether the stream is being stopped or closed meanwhile. The hold may wait there until
-// it is. None (the default) leaves the elements alone.
+// under way, the pipeline's state-change thread for the first ones) with the element's factory
+// name, and a check that tells whether the stream is being stopped or closed meanwhile. The hold may
+// wait there until it is, or not let go at all (a thread busy with its work). None (the default)
+// leaves the elements alone.
 using ElementHold = std::function<void(std::string_view factory, const std::function<bool()> &stopping)>;
 void setElementHoldForTesting(ElementHold hold);
 
