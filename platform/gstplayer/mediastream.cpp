@@ -8,6 +8,7 @@
 #include "platform/gstplayer/icytitles.h"
 #include "platform/gstplayer/id3guard.h"
 #include "platform/gstplayer/lostsegments.h"
+#include "platform/gstplayer/statechanges.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -88,7 +89,7 @@ struct SourceSettings
 struct ElementCheck
 {
     std::atomic<bool> *icyBody = nullptr;
-    const std::atomic<bool> *stopping = nullptr; // see ElementHold
+    const StateChanges *changes = nullptr; // whether the stream is being stopped (see ElementHold)
     HeaderBudget *headerBudget = nullptr;
 };
 
@@ -102,7 +103,8 @@ bool factoryIs(GstElementFactory *factory, std::initializer_list<const char *> p
 
 } // namespace
 
-// The GStreamer side: the playbin and what its threads touch.
+// The GStreamer side: the playbin and what its threads touch. It goes on its changes' thread, once
+// the playbin has reached NULL, so GStreamer's threads never outlive what they touch.
 struct MediaStream::Pipeline
 {
     GstElement *playbin = nullptr;
@@ -111,34 +113,27 @@ struct MediaStream::Pipeline
     SourceSettings source;
     OutputMonitor output;
     HeaderBudget headerBudget;
-    // A change down to READY or NULL is under way (see ElementHold).
-    std::atomic<bool> stopping{false};
-    ElementCheck elementCheck{&source.icyBody, &stopping, &headerBudget};
-    bool closed = false;
+    std::shared_ptr<StateChanges> changes;
+    ElementCheck elementCheck{&source.icyBody, nullptr, &headerBudget};
+    bool closed = false; // main thread
 
     ~Pipeline()
     {
-        close();
         if (playbin)
             gst_object_unref(playbin);
         if (bus)
             gst_object_unref(bus);
     }
 
-    // Every state change of the stream goes through here. A closed pipeline stays in NULL.
-    GstStateChangeReturn setState(GstState state)
+    // Every state change of the stream goes through here, made on the changes' thread; `done` is
+    // called there with the result. A closed pipeline stays in NULL.
+    void setState(GstState state, StateChanges::Done done = {})
     {
-        if (closed)
-            return GST_STATE_CHANGE_SUCCESS;
-        const bool down = state <= GST_STATE_READY;
-        if (down)
-            stopping = true;
-        const GstStateChangeReturn result = gst_element_set_state(playbin, state);
-        if (down)
-            stopping = false;
-        return result;
+        if (!closed)
+            changes->change(state, std::move(done));
     }
 
+    // Nothing reaches the stream any more, and the pipeline goes to NULL.
     void close()
     {
         if (closed)
@@ -147,9 +142,16 @@ struct MediaStream::Pipeline
             std::lock_guard lock(gate->mutex);
             gate->target = nullptr;
         }
-        if (playbin)
-            setState(GST_STATE_NULL); // joins every streaming thread
+        changes->change(GST_STATE_NULL);
         closed = true;
+    }
+
+    // Closes the pipeline and frees it once it has reached NULL.
+    static void release(std::unique_ptr<Pipeline> pipeline)
+    {
+        pipeline->close();
+        const std::shared_ptr<StateChanges> changes = pipeline->changes;
+        changes->finish([pipeline = pipeline.release()] { delete pipeline; });
     }
 };
 
@@ -216,6 +218,26 @@ void keepSessionOfItsOwn(GstElement *source)
     g_object_set(source, "timeout", guint(networkTimeoutSeconds), nullptr);
 }
 
+// The http source reads in blocks that it doubles whenever a read fills one, without a bound: a
+// server that sends faster than the station plays (a burst, a long tag sent at once) made blocks of
+// half a megabyte and more, each copied on its way (the ICY framing taken off, a tag's bytes
+// dropped), and the memory they took and gave back grew with the timing of the reads. Set back to
+// at most this before every read, each buffer in flight stays small whatever the server does.
+constexpr guint largestRead = 64 * 1024;
+
+GstPadProbeReturn keepReadsSmall(GstPad *pad, GstPadProbeInfo *, gpointer)
+{
+    GstElement *source = gst_pad_get_parent_element(pad);
+    if (!source)
+        return GST_PAD_PROBE_OK;
+    guint blocksize = 0;
+    g_object_get(source, "blocksize", &blocksize, nullptr);
+    if (blocksize > largestRead)
+        g_object_set(source, "blocksize", largestRead, nullptr);
+    gst_object_unref(source);
+    return GST_PAD_PROBE_OK;
+}
+
 // Every element playbin or a demuxer adds, anywhere in the pipeline, on the thread that adds it.
 void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
 {
@@ -236,7 +258,11 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
         keepSessionOfItsOwn(element);
         if (isInsideAdaptiveDemuxer(element))
             loseSegmentsThatFail(element);
-        demuxIcyBody(element, check.icyBody); // first: the watches after it see the audio alone
+        // Before the watches that may drop a buffer: it looks at none of its bytes.
+        guardPad(element, "src", [](GstPad *pad) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, keepReadsSmall, nullptr, nullptr);
+        });
+        demuxIcyBody(element, check.icyBody); // the watches after it see the audio alone
         guardPad(element, "src", guardId3Tags);
         guardPad(element, "src", [](GstPad *pad) {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, recheckLocation, nullptr, nullptr);
@@ -255,7 +281,7 @@ void checkElement(GstBin *, GstBin *, GstElement *element, gpointer data)
     else if (factoryIs(factory, {"Decoder", "Audio"}))
         check.headerBudget->watchDecoder(element);
     if (const std::shared_ptr<const ElementHold> hold = elementHold().load())
-        (*hold)(name, [stopping = check.stopping] { return stopping->load(); });
+        (*hold)(name, [changes = check.changes] { return changes->stopping(); });
 }
 
 // Title tags as GStreamer decoded them, cleaned as every engine cleans its titles.
@@ -290,6 +316,8 @@ std::unique_ptr<MediaStream> MediaStream::create(const QUrl &url, MediaStreamOpt
     GstElement *sink = makeOutputBin(options.output, pipeline->output);
     if (!sink)
         return nullptr;
+    pipeline->changes = StateChanges::start(pipeline->playbin);
+    pipeline->elementCheck.changes = pipeline->changes.get();
     pipeline->source.httpHeaders = std::move(options.httpHeaders);
 
     const QByteArray address = url.toEncoded();
@@ -347,9 +375,9 @@ MediaStream::MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline,
     connect(&m_soundWatch, &QTimer::timeout, this, &MediaStream::checkSound);
     m_outputWatch.setSingleShot(true);
     connect(&m_outputWatch, &QTimer::timeout, this, &MediaStream::watchOutput);
-    // Before any streaming: the pipeline's threads end before this object goes.
-    m_pipeline->output.setHeardCallback(
-        [this] { QMetaObject::invokeMethod(this, &MediaStream::onHeard, Qt::QueuedConnection); });
+    // Before any streaming. The pipeline's threads may outlive this object: they reach it through
+    // the gate alone.
+    m_pipeline->output.setHeardCallback([gate = m_pipeline->gate] { post(gate, &MediaStream::onHeard); });
 
     std::lock_guard lock(liveStreams().mutex);
     liveStreams().streams.insert(this);
@@ -361,7 +389,15 @@ MediaStream::~MediaStream()
         std::lock_guard lock(liveStreams().mutex);
         liveStreams().streams.erase(this);
     }
-    m_pipeline.reset(); // first: GStreamer's threads end while the rest of this object is whole
+    // First: nothing of GStreamer's threads reaches the rest of this object from here on.
+    Pipeline::release(std::move(m_pipeline));
+}
+
+void MediaStream::post(BusGate *gate, void (MediaStream::*method)())
+{
+    std::lock_guard lock(gate->mutex);
+    if (MediaStream *self = gate->target)
+        QMetaObject::invokeMethod(self, method, Qt::QueuedConnection);
 }
 
 void MediaStream::close()
@@ -372,7 +408,7 @@ void MediaStream::close()
     m_pipeline->close();
 }
 
-void MediaStream::closeAll()
+bool MediaStream::closeAll(std::chrono::milliseconds wait)
 {
     std::vector<MediaStream *> streams;
     {
@@ -381,6 +417,7 @@ void MediaStream::closeAll()
     }
     for (MediaStream *stream : streams)
         stream->close();
+    return StateChanges::waitUntilAllMade(wait);
 }
 
 std::optional<MediaStream::Clock::time_point> MediaStream::firstSound() const
@@ -405,11 +442,16 @@ void MediaStream::load()
         return;
     m_loadStarted = true;
     startSoundWatch();
-    if (m_pipeline->setState(GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        // The failure's own error message usually says more; give it the chance to arrive.
-        QMetaObject::invokeMethod(
-            this, [this] { onError(QStringLiteral("the stream cannot be opened")); }, Qt::QueuedConnection);
-    }
+    m_pipeline->setState(GST_STATE_PAUSED, [gate = m_pipeline->gate](int result) {
+        // The failure's own error message usually says more; it comes before this on the bus.
+        if (result == GST_STATE_CHANGE_FAILURE)
+            post(gate, &MediaStream::onOpenFailed);
+    });
+}
+
+void MediaStream::onOpenFailed()
+{
+    onError(QStringLiteral("the stream cannot be opened"));
 }
 
 std::optional<MediaStream::Clock::time_point> MediaStream::latestSound() const
@@ -673,25 +715,26 @@ void MediaStream::setRefilling(bool refilling)
     if (!m_loaded || m_pipeline->closed)
         return;
     if (!refilling) {
-        m_pipeline->output.realignNextArrival(false);
+        // After the pause asked before, which sets it.
+        m_pipeline->changes->run([&output = m_pipeline->output] { output.realignNextArrival(false); });
         applyTargetState();
         return;
     }
     // Paused, the pipeline's time stands still while nothing comes, so what comes next plays from
     // where it stands, and its sink prerolls the first audio that reaches it: the stream plays on
     // at that (onAsyncDone()), not once some amount of it has been buffered.
-    const GstStateChangeReturn result = m_pipeline->setState(GST_STATE_PAUSED);
-    m_pipeline->output.realignNextArrival(true);
-    if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) {
-        // Audio waits at the output already.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_buffering)
-                    setRefilling(false);
-            },
-            Qt::QueuedConnection);
-    }
+    m_pipeline->setState(GST_STATE_PAUSED,
+                         [gate = m_pipeline->gate, &output = m_pipeline->output](int result) {
+                             output.realignNextArrival(true);
+                             if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL)
+                                 post(gate, &MediaStream::onPausedWithAudioWaiting);
+                         });
+}
+
+void MediaStream::onPausedWithAudioWaiting()
+{
+    if (m_buffering)
+        setRefilling(false);
 }
 
 void MediaStream::onAsyncDone()

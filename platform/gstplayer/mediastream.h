@@ -17,6 +17,8 @@
 
 namespace gstplayer {
 
+struct BusGate;
+
 // The output named by PELLARIN_AUDIO_OUTPUT: "null" gives AudioOutput::null, anything else pulse.
 AudioOutput audioOutputFromEnvironment();
 
@@ -34,7 +36,9 @@ struct MediaStreamOptions
 // One stream address in a GStreamer playbin of its own: audio only, software volume. load()
 // prerolls it and says whether it can be played; after that it is played, paused and stopped
 // through MediaPlayer. Bus messages arrive on GStreamer's threads and are handled on the thread
-// that owns this object (the main thread), so every signal is emitted there.
+// that owns this object (the main thread), so every signal is emitted there. The playbin's state
+// changes are made on a thread of its own (StateChanges): no call here waits for GStreamer's
+// threads, whatever they are doing, and the playbin is freed there once it has reached NULL.
 //
 // Only http and https addresses are opened, the station's own and every address a playlist
 // names, and only the elements of radio streams are plugged (see elementpolicy.h); the stream
@@ -81,13 +85,14 @@ public:
     bool isPlayRequested() const { return m_playRequested; }
     // Drops the connection; a later setPlaying(true) connects again.
     void stop();
-    // Ends the stream for good: its pipeline goes to NULL, which waits for every thread GStreamer
-    // runs for it. Nothing is emitted afterwards; later plays and stops do nothing.
+    // Ends the stream for good: its pipeline goes to NULL. Nothing is emitted afterwards; later
+    // plays and stops do nothing.
     void close();
-    // Closes every stream of the process, also those let go and waiting for their deletion: for the
-    // end of the program, since no thread of GStreamer's may still be plugging elements while the
-    // libraries' destructors run. Main thread.
-    static void closeAll();
+    // Closes every stream of the process, also those let go and waiting for their deletion, and
+    // waits at most `wait` until every pipeline has reached NULL, which ends GStreamer's threads:
+    // whether they have. For the end of the program, since no thread of GStreamer's may still be
+    // plugging elements while the libraries' destructors run. Main thread.
+    static bool closeAll(std::chrono::milliseconds wait);
 
     // The software volume the stream plays at, 0.0 to 1.0.
     double volume() const;
@@ -114,6 +119,11 @@ private:
     static constexpr std::chrono::milliseconds positionLookWhileSilent{20};
 
     MediaStream(const QUrl &url, std::unique_ptr<Pipeline> pipeline, std::chrono::milliseconds openTimeout);
+    // Calls `method` on a later turn of the stream's thread, unless the stream is closed or gone by
+    // then. Any thread.
+    static void post(BusGate *gate, void (MediaStream::*method)());
+    void onOpenFailed();
+    void onPausedWithAudioWaiting();
     std::optional<Clock::time_point> latestSound() const;
     std::optional<Clock::time_point> lastHeard(Clock::time_point now);
     // Watches that sound reaches the output (MediaStreamOptions::openTimeout) from now on.
@@ -169,9 +179,10 @@ private:
 
 // For tests that must make a stop or a quit come at a given moment of an open: called on the thread
 // that adds each element to a stream's pipeline (GStreamer's streaming threads once the open is
-// under way, the caller of load() for the first ones) with the element's factory name, and a check
-// that tells whether the stream is being stopped or closed meanwhile. The hold may wait there until
-// it is. None (the default) leaves the elements alone.
+// under way, the pipeline's state-change thread for the first ones) with the element's factory
+// name, and a check that tells whether the stream is being stopped or closed meanwhile. The hold may
+// wait there until it is, or not let go at all (a thread busy with its work). None (the default)
+// leaves the elements alone.
 using ElementHold = std::function<void(std::string_view factory, const std::function<bool()> &stopping)>;
 void setElementHoldForTesting(ElementHold hold);
 

@@ -394,7 +394,7 @@ void StreamPlayer::workerLoop()
             lock.unlock();
             if (StreamPlayerDelegate *receiver = m_delegate.load()) {
                 if (const auto *change = std::get_if<Notice::StateChange>(&notice.content)) {
-                    receiver->streamPlayerStateChanged(change->state, change->previous);
+                    receiver->streamPlayerStateChanged(change->state, change->previous, notice.play);
                 } else if (const auto *metadata = std::get_if<StreamMetadata>(&notice.content)) {
                     receiver->streamPlayerMetadataReceived(*metadata);
                 } else if (const auto *error = std::get_if<PlayerError>(&notice.content)) {
@@ -590,7 +590,7 @@ void StreamPlayer::setStateLocked(PlayerState state)
     if (state == m_state) {
         return;
     }
-    m_notices.push_back(Notice{Notice::StateChange{state, m_state}});
+    m_notices.push_back(Notice{Notice::StateChange{state, m_state}, m_generation});
     m_state = state;
     wakeWorkerLocked();
 }

@@ -70,7 +70,8 @@ class StreamPlayerDelegate
 public:
     virtual ~StreamPlayerDelegate() = default;
 
-    virtual void streamPlayerStateChanged(PlayerState state, PlayerState previous) = 0;
+    // `play` is the number of the play or stop the change belongs to (see StreamPlayer::latestPlay()).
+    virtual void streamPlayerStateChanged(PlayerState state, PlayerState previous, std::uint64_t play) = 0;
     // The fields of a new in-band metadata block, e.g. {"StreamTitle": "Artist - Song"}.
     virtual void streamPlayerMetadataReceived(const StreamMetadata &metadata) = 0;
     // A stream could not be opened or broke off; the `error` state follows. `play` is the number of

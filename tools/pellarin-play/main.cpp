@@ -5,6 +5,7 @@
 #include "data/settings/typeplayer.h"
 #include "platform/audio/audiolibrary.h"
 #include "playback/core/baseplayer.h"
+#include "playback/core/enginequit.h"
 #include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
 #include "playback/engines/fr/frplayer.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -350,7 +352,6 @@ int main(int argc, char *argv[])
         printSummary(reporter, *options, engine, playRequested, startBegan, cpuAtStart);
         player->setDelegate(nullptr);
         player->stop();
-        engine.waitForIdle();
         app.exit(exitCode);
     };
     reporter.onStopped = [&] {
@@ -375,5 +376,12 @@ int main(int argc, char *argv[])
 
     QTimer::singleShot(std::chrono::milliseconds(qint64(options->seconds * 1000)), Qt::PreciseTimer, &app,
                        finish);
-    return app.exec();
+    const int code = app.exec();
+    if (EngineQuit::threadsOutlastedQuit()) {
+        // The quit ended the engine's threads and one is still busy: the libraries' destructors
+        // must not run under it.
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    return code;
 }

@@ -1,6 +1,7 @@
 #include "playback/engines/as/asplayer.h"
 
 #include "data/util/diagnostics.h"
+#include "playback/core/enginequit.h"
 #include "playback/core/titles.h"
 #include "playback/engines/bass/bassengine.h"
 
@@ -29,7 +30,8 @@ ASPlayer::ASPlayer(std::unique_ptr<streamplayer::StreamPlayer> player, QObject *
     // The engine lives as long as the program, but its threads must not: one still opening a
     // stream while the program's libraries are unloaded brings the program down as it quits.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_player->shutdown(); });
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [player = m_player.get()] { EngineQuit::endWithin([player] { player->shutdown(); }); });
 }
 
 ASPlayer::~ASPlayer()
@@ -69,6 +71,8 @@ void ASPlayer::play()
 void ASPlayer::stop()
 {
     m_player->stop();
+    if (!delegate())
+        m_unheardStop = m_player->latestPlay();
 }
 
 void ASPlayer::setEqualizerPresset(const QList<float> &gains)
@@ -106,12 +110,14 @@ PlayState ASPlayer::reportedState(PlayerState state)
     return PlayState::stopped;
 }
 
-void ASPlayer::streamPlayerStateChanged(PlayerState state, PlayerState)
+void ASPlayer::streamPlayerStateChanged(PlayerState state, PlayerState, std::uint64_t play)
 {
     const PlayState reported = reportedState(state);
     QMetaObject::invokeMethod(
         this,
-        [this, reported] {
+        [this, reported, play] {
+            if (play == m_unheardStop)
+                return;
             if (BasePlayerDelegate *receiver = delegate())
                 receiver->playerStateDidChange(reported);
         },

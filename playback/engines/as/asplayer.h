@@ -55,8 +55,8 @@ signals:
 
 private:
     // Stream player thread.
-    void streamPlayerStateChanged(streamplayer::PlayerState state,
-                                  streamplayer::PlayerState previous) override;
+    void streamPlayerStateChanged(streamplayer::PlayerState state, streamplayer::PlayerState previous,
+                                  std::uint64_t play) override;
     void streamPlayerMetadataReceived(const streamplayer::StreamMetadata &metadata) override;
     void streamPlayerUnexpectedError(const streamplayer::PlayerError &error, std::uint64_t play) override;
     void streamPlayerDidEnd(std::uint64_t play) override;
@@ -69,4 +69,8 @@ private:
     std::shared_ptr<streamplayer::EqualizerNode> m_equalizer;
     std::optional<QUrl> m_url;
     std::vector<float> m_presset;
+    // The stop made while no one listened (the controller stops every engine before a start): its
+    // change to stopped, which comes later from the player's thread, is not told to whoever
+    // listens by then.
+    std::optional<std::uint64_t> m_unheardStop;
 };

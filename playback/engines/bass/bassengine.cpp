@@ -2,6 +2,7 @@
 
 #include "data/util/diagnostics.h"
 #include "data/util/localization.h"
+#include "playback/core/enginequit.h"
 #include "playback/engines/bass/basstags.h"
 
 #include <QPointer>
@@ -303,9 +304,13 @@ void BassEngine::shutdown()
         m_library.free();
     });
     // An open the worker had just begun may not have been pending yet at the first call.
+    const auto deadline = std::chrono::steady_clock::now() + EngineQuit::wait;
     do {
         m_library.cancelPendingCreates();
-    } while (closed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
+        if (closed.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
+            return;
+    } while (std::chrono::steady_clock::now() < deadline);
+    EngineQuit::noteThreadsOutlastedQuit();
 }
 
 void BassEngine::readTags(bool isHLS, const std::optional<MetadataManager::CustomMetadata> &customMetadata,

@@ -110,8 +110,9 @@ public:
                   QObject *context, TitleReport report);
 
     // For the program's quit: abandons a stream still opening, frees the stream and closes the
-    // library, and waits for that, so none of the library's threads is left reading or decoding
-    // once it returns. Later operations find no stream and fail.
+    // library, and waits for that at most EngineQuit::wait, so none of the library's threads is
+    // left reading or decoding once it returns; one that still is then is said there. Later
+    // operations find no stream and fail.
     void shutdown();
 
     // For tests and tools: runs `work` with the library on the engine's thread, after everything

@@ -1,6 +1,7 @@
 #include "playback/engines/fr/fradioplayer.h"
 
 #include "data/util/diagnostics.h"
+#include "playback/core/enginequit.h"
 #include "playback/core/titles.h"
 
 #include <QCoreApplication>
@@ -294,7 +295,8 @@ void FRadioPlayer::shutdown()
     m_shutDown = true;
     // Also the streams let go just before, still waiting for their deletion on a later turn that
     // does not come at the end.
-    MediaStream::closeAll();
+    if (!MediaStream::closeAll(EngineQuit::wait))
+        EngineQuit::noteThreadsOutlastedQuit();
 }
 
 void FRadioPlayer::togglePlaying()

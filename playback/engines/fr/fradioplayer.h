@@ -96,8 +96,9 @@ public:
     // Ends the threads of every stream for good, for the end of the program; the application's
     // aboutToQuit calls it. The player lives as long as the program, but GStreamer's threads must
     // not: one still plugging an element of an open while the libraries' destructors run brings the
-    // program down as it quits. Nothing is reported afterwards, and later addresses and plays are
-    // ignored. Calling it again does nothing.
+    // program down as it quits. It waits for them EngineQuit::wait at most, and says so there when
+    // one outlasts that. Nothing is reported afterwards, and later addresses and plays are ignored.
+    // Calling it again does nothing.
     void shutdown();
 
     // How long a stream may take from its open to its first sound before it fails, however slowly

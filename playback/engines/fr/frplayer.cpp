@@ -24,6 +24,12 @@ FRPlayer::~FRPlayer()
         m_player->setDelegate(nullptr);
 }
 
+void FRPlayer::setDelegate(BasePlayerDelegate *delegate)
+{
+    BasePlayer::setDelegate(delegate);
+    ++m_delegateChanges;
+}
+
 void FRPlayer::setVolume(float volume)
 {
     // The interface's own volume stays as it is; the core keeps the value for its next player.
@@ -106,7 +112,13 @@ void FRPlayer::reportFailureOfThisPlay()
 
 void FRPlayer::later(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work), delegateChanges = m_delegateChanges] {
+            if (delegateChanges == m_delegateChanges)
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 void FRPlayer::radioPlayerPlayerStateDidChange(FRadioPlayer *, FRadioPlayerState state)

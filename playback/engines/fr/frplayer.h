@@ -30,6 +30,7 @@ public:
     FRadioPlayer *player() const { return m_player; }
     std::optional<QUrl> url() const { return m_url; }
 
+    void setDelegate(BasePlayerDelegate *delegate) override;
     void setVolume(float volume) override;
     void setURL(const QUrl &url) override;
     void play() override;
@@ -50,6 +51,9 @@ private:
     // On a later turn, unless a play or stop has come meanwhile: the failure was that of a stream
     // that is gone.
     void reportFailureOfThisPlay();
+    // Runs `work` (a report) on a later turn, unless the delegate has been set meanwhile: a report
+    // is told to the delegate it was made for, and one made while there was none (the controller
+    // stops every engine before a start) to no one.
     void later(std::function<void()> work);
 
     FRadioPlayer *m_player;
@@ -61,4 +65,6 @@ private:
     // Counted up by every play and stop.
     std::uint64_t m_play = 0;
     std::optional<Playback::PlayState> m_reported;
+    // Counted up by every setDelegate().
+    std::uint64_t m_delegateChanges = 0;
 };

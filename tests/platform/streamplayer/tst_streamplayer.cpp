@@ -42,7 +42,7 @@ public:
         : m_player(player)
     {}
 
-    void streamPlayerStateChanged(PlayerState state, PlayerState) override
+    void streamPlayerStateChanged(PlayerState state, PlayerState, std::uint64_t) override
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::string(streamplayer::stateName(state)));

@@ -13,10 +13,13 @@
 //             amid them
 //   change    the engine is changed through the player controller while a stream of the first
 //             engine is held at its tag; the quit comes once the second engine is held at its own
+//   busy      as at the tag, but the decoding thread does not let go when the stream is stopped,
+//             as a thread busy with its work would not: the quit waits for it only so long, says
+//             so, and main's loop ends while it is still busy
 //
 // The engines' network time-outs are far longer than the run, so only the quit can end what they
 // hold. The child fails when a held thread is still held, or a connection still open, after main's
-// loop has ended.
+// loop has ended (but for the busy one, which must be).
 
 #include "data/settings/radiouserdefaults.h"
 #include "data/settings/typeplayer.h"
@@ -24,6 +27,7 @@
 #include "platform/audio/text/id3tag.h"
 #include "platform/mpris/mediaremote.h"
 #include "platform/streamplayer/streamplayer.h"
+#include "playback/core/enginequit.h"
 #include "playback/core/playermanager.h"
 #include "playback/core/playerregistry.h"
 #include "playback/engines/as/asplayer.h"
@@ -51,7 +55,8 @@ constexpr char engineVariable[] = "PELLARIN_TEST_ENGINE";
 constexpr char momentVariable[] = "PELLARIN_TEST_HOLD_AT";
 
 const QStringList moments{QStringLiteral("response"), QStringLiteral("probe"),  QStringLiteral("tag"),
-                          QStringLiteral("zeros"),    QStringLiteral("change"), QStringLiteral("front")};
+                          QStringLiteral("zeros"),    QStringLiteral("change"), QStringLiteral("front"),
+                          QStringLiteral("busy")};
 
 // The engine as the program makes it, never destroyed, with network time-outs far longer than
 // the run.
@@ -95,6 +100,7 @@ int quitAtTheHeldMoment(int argc, char *argv[])
         typePlayerFromString(qEnvironmentVariable(engineVariable)).value_or(TypePlayer::cbPlayer);
     const TypePlayer second = first == TypePlayer::cbPlayer ? TypePlayer::asPlayer : TypePlayer::cbPlayer;
     const bool heldByServer = moment == QLatin1String("response") || moment == QLatin1String("probe");
+    const bool busy = moment == QLatin1String("busy");
     const int holdsWanted = moment == QLatin1String("change") ? 2 : 1;
 
     TestSupport::StreamServer server;
@@ -136,7 +142,7 @@ int quitAtTheHeldMoment(int argc, char *argv[])
         } else {
             quitSoon(application);
         }
-        while (!stopping())
+        while (busy || !stopping())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++letGo;
     });
@@ -167,6 +173,14 @@ int quitAtTheHeldMoment(int argc, char *argv[])
     if (held < holdsWanted) {
         std::fprintf(stderr, "the play was held %d times of %d\n", held.load(), holdsWanted);
         return 2;
+    }
+    if (busy) {
+        // The thread is busy for good: the process ends as the program's does then.
+        const bool answered = letGo == 0 && EngineQuit::threadsOutlastedQuit();
+        if (!answered)
+            std::fprintf(stderr, "the quit waited for the busy thread, or did not say it outlasted it\n");
+        std::fflush(stderr);
+        _exit(answered ? code : 4);
     }
     // Once main's loop has ended, the engines' threads have ended: whatever they held let go, and
     // their connections are closed. The server's threads only need the time to notice.

@@ -1,21 +1,29 @@
 // What each engine says as it plays into a real sound server: a private PulseAudio with a null
 // sink, playing a local station. A start and a start after a stop are each exactly buffering, then
 // playing, and nothing more while the station plays on: the engines say playing when the server
-// plays the stream, not when a buffer reaches it.
+// plays the stream, not when a buffer reaches it. Through the player controller, a play after a
+// pause is one change of the program's media remote (MPRIS) to playing, and a play while it plays
+// none.
 
+#include "data/settings/radiouserdefaults.h"
 #include "platform/audio/audiolibrary.h"
+#include "platform/mpris/mediaremote.h"
 #include "platform/streamplayer/streamplayer.h"
+#include "playback/core/playermanager.h"
+#include "playback/core/playerregistry.h"
 #include "playback/core/playstate.h"
 #include "playback/engines/as/asplayer.h"
 #include "playback/engines/bass/cbplayer.h"
 #include "playback/engines/fr/fradioplayer.h"
 #include "playback/engines/fr/frplayer.h"
 #include "tests/playback/bass/basstestsupport.h"
+#include "tests/playback/core/playbacktestsupport.h"
 #include "tests/support/privatesoundserver.h"
 #include "tests/support/streamserver.h"
 #include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -102,6 +110,8 @@ private slots:
 
     void startAndRestartAreBufferingThenPlaying_data();
     void startAndRestartAreBufferingThenPlaying();
+    void resumeIsOneChangeOfTheMediaRemote_data();
+    void resumeIsOneChangeOfTheMediaRemote();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -146,6 +156,57 @@ void EnginesSoundServerStatesTest::startAndRestartAreBufferingThenPlaying()
     QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), startTimeoutMs);
     QTest::qWait(playingMs);
     QVERIFY2(rig.delegate.states == started, qPrintable(described(rig.delegate.states)));
+}
+
+void EnginesSoundServerStatesTest::resumeIsOneChangeOfTheMediaRemote_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("pausedFirst"); // else the play comes while the station plays
+    for (const char *engine : {"cbPlayer", "asPlayer", "frPlayer"}) {
+        QTest::addRow("%s, after a pause", engine) << engine << true;
+        QTest::addRow("%s, while it plays", engine) << engine << false;
+    }
+}
+
+// The listener plays through the media remote, as a desktop's media keys do: what a desktop's media
+// widget reads of the play is one change to Playing after a pause, and no change while the station
+// plays, never Paused on the way.
+void EnginesSoundServerStatesTest::resumeIsOneChangeOfTheMediaRemote()
+{
+    QFETCH(QString, engine);
+    QFETCH(bool, pausedFirst);
+    TestSupport::StreamServer station;
+    station.serveIcy("/stream", BassTestSupport::mp3Station());
+    Rig rig(engine);
+    const TypePlayer type = *typePlayerFromString(engine);
+    PlayerRegistry::registerEngine(type, [&rig] { return &rig.player(); });
+    const auto forgetEngine = qScopeGuard([type] { PlayerRegistry::unregisterEngine(type); });
+    RadioUserDefaults::shared()->setType_player(type);
+    MediaRemote remote(QStringLiteral("pellarinstates"));
+    PlayerManager::Dependencies dependencies;
+    dependencies.remote = &remote;
+    dependencies.equalizerGains = [](auto &&...) { return QList<float>(12, 0.0f); };
+    PlayerManager controller(dependencies);
+    QList<MediaRemote::PlaybackState> changes;
+    connect(&remote, &MediaRemote::playbackStateChanged, this,
+            [&changes](MediaRemote::PlaybackState state) { changes.append(state); });
+
+    controller.setStation(PlaybackTest::makeStation(QStringLiteral("states"),
+                                                    {QString::fromStdString(station.url("/stream"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(controller.playStatus(), PlayState::playing, startTimeoutMs);
+    if (pausedFirst) {
+        remote.run(MediaRemote::Command::pause);
+        QTRY_COMPARE(controller.playStatus(), PlayState::stopped);
+        QTRY_COMPARE(remote.playbackState(), MediaRemote::PlaybackState::paused);
+    }
+
+    changes.clear();
+    remote.run(MediaRemote::Command::play);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.playStatus(), PlayState::playing, startTimeoutMs);
+    QTest::qWait(playingMs);
+    const QList<MediaRemote::PlaybackState> once{MediaRemote::PlaybackState::playing};
+    QCOMPARE(changes, pausedFirst ? once : QList<MediaRemote::PlaybackState>());
+    QCOMPARE(controller.playStatus(), PlayState::playing);
 }
 
 QTEST_MAIN(EnginesSoundServerStatesTest)

@@ -1,6 +1,8 @@
 // The media-player engine and its core on GStreamer's playbin, into a sink that takes the sound at
 // playback pace, against stream servers on 127.0.0.1.
 
+#include "platform/gstplayer/mediastream.h"
+#include "playback/core/enginequit.h"
 #include "tests/playback/fr/frenginetest.h"
 #include "tests/support/hostilestreams.h"
 #include "tests/support/mediafixtures.h"
@@ -8,8 +10,11 @@
 #include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
 
+#include <QScopeGuard>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using FRTest::streamTimeout;
 using FRTest::urlOf;
@@ -84,6 +89,8 @@ private slots:
     void volumeSetBeforeThePlayerHolds();
     void sameAddressReloadsAndStoppedItemResumes();
     void stopWhileLoadingPlaysNothing();
+    void answersWhileAStreamingThreadIsBusy_data();
+    void answersWhileAStreamingThreadIsBusy();
     void stallAfterSoundBuffersUntilRefilled();
     void trickleAfterSoundReportsBuffering();
     void idleEngineBehaviour();
@@ -385,6 +392,64 @@ void FRMediaPlayerTest::stopWhileLoadingPlaysNothing()
     QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), streamTimeout);
     QVERIFY(!m_core->mediaPlayer());
     QVERIFY(!reported(PlayState::playing));
+}
+
+void FRMediaPlayerTest::answersWhileAStreamingThreadIsBusy_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("stop (the listener's pause)") << "stop";
+    QTest::newRow("another station") << "another station";
+    QTest::newRow("quit") << "quit";
+}
+
+// A streaming thread that does not let go of its work (here: held as it plugs the MP3 parser, until
+// the test lets it go) delays no call of the main thread: each returns while the thread is still
+// provably busy, and the engine is where the call put it once the thread lets go.
+void FRMediaPlayerTest::answersWhileAStreamingThreadIsBusy()
+{
+    QFETCH(QString, call);
+    m_server->serveIcy("/stream", BassTestSupport::mp3Station());
+    m_server->serveIcy("/other", BassTestSupport::mp3Station());
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> busy{false};
+    std::atomic<bool> letGo{false};
+    gstplayer::setElementHoldForTesting([&](std::string_view name, const std::function<bool()> &) {
+        if (name != "mpegaudioparse" || std::this_thread::get_id() == mainThread || busy.exchange(true))
+            return;
+        // Bounded, so a call that waits for the thread shows as one that returned after it let go,
+        // not as a test that never ends.
+        for (int waited = 0; !letGo && waited < streamTimeout; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        busy = false;
+    });
+    const auto letTheThreadGo = qScopeGuard([&] {
+        letGo = true;
+        (void)QTest::qWaitFor([&] { return !busy; }, streamTimeout);
+        gstplayer::setElementHoldForTesting({});
+    });
+    play(m_server->url("/stream"));
+    QTRY_VERIFY_WITH_TIMEOUT(busy, streamTimeout);
+
+    if (call == QLatin1String("stop")) {
+        m_engine->stop();
+    } else if (call == QLatin1String("another station")) {
+        play(m_server->url("/other"));
+    } else {
+        m_core->shutdown();
+        QVERIFY(EngineQuit::threadsOutlastedQuit());
+    }
+    QVERIFY2(busy, "the call waited for the streaming thread");
+
+    letGo = true;
+    if (call == QLatin1String("stop")) {
+        QTRY_COMPARE(m_delegate.last(), std::optional(PlayState::stopped));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), std::size_t(0), streamTimeout);
+    } else if (call == QLatin1String("another station")) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.last(), std::optional(PlayState::playing), streamTimeout);
+        QCOMPARE(m_server->requestCount("/other"), std::size_t(1));
+    } else {
+        QVERIFY(gstplayer::MediaStream::closeAll(std::chrono::milliseconds(streamTimeout)));
+    }
 }
 
 void FRMediaPlayerTest::stallAfterSoundBuffersUntilRefilled()

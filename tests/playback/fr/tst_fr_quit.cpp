@@ -44,8 +44,7 @@ int holdTheOpenAndQuit(int argc, char *argv[])
     std::atomic<bool> held{false};
     std::atomic<bool> letGo{false};
     gstplayer::setElementHoldForTesting([&](std::string_view name, const std::function<bool()> &stopping) {
-        // The first elements are made on the main thread as the open starts: holding it there
-        // would hold the quit as well.
+        // An element made on the main thread, held there, would hold the quit as well.
         if (!factories.contains(QByteArray(name.data(), qsizetype(name.size()))) ||
             std::this_thread::get_id() == mainThread || held.exchange(true))
             return;
