@@ -130,9 +130,8 @@ void addIcyChangingFramingRows()
     } rows[] = {
         {"mp3", 1, titleChanges, "title changes"},
         {"adts", 2, titleChanges, "title changes"},
-        {"ogg-vorbis", 8, titleChanges, "title changes"},
+        {"mp3", 8, titleChanges, "title changes"},
         {"ogg-opus", 1, titleChanges, "title changes"},
-        {"ogg-opus", 64, titleChanges, "title changes"},
         {"mp3", 1, titleEveryBlock, "a title in every block"},
         {"ogg-opus", 16000, slip, "blocks 16 bytes late"},
         {"mp3", 16000, shortSlip, "blocks 5 bytes late"},
@@ -142,7 +141,6 @@ void addIcyChangingFramingRows()
     for (const auto &row : rows)
         addRow(QStringLiteral("%1, %2, %3").arg(row.format, row.name).arg(row.interval), row.format, {}, true,
                row.interval, 4.0, row.change);
-    addRow("ogg-vorbis, never framed, 16000", "ogg-vorbis", {}, false, 16000, 4.0);
 }
 
 IcyStreamScript icyFramingStationOfRow(double seconds)

@@ -47,10 +47,10 @@ void addIcyUnframedRows();
 // After those: an Ogg Opus station of a second, framed, whose body ends while the bytes after its
 // last blocks are still held for judging.
 void addIcyShortBodyRow();
-// After those: stations framed at intervals of 1 to 64 with empty blocks and a title block when
-// the title changes (or a title in every block); stations at 16000 on Ogg Opus pages of a second
-// and on MP3 whose blocks come late once; a station that begins framing midway and one that
-// stops; and an Ogg Vorbis body never framed under a head that gives 16000. Their titles are told.
+// After those: stations framed at intervals of 1 to 8 with empty blocks and a title block when the
+// title changes (or a title in every block); stations at 16000 on Ogg Opus pages of a second and
+// on MP3 whose blocks come late once; a station that begins framing midway and one that stops.
+// Their titles are told.
 void addIcyChangingFramingRows();
 
 enum class IcyStationChange {

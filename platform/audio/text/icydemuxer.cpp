@@ -399,10 +399,15 @@ bool IcyDemuxer::judgeBlocks(bool final)
     }
 
     // Framed: the blocks whose frames run on when they are taken out, or whose bytes say they are
-    // blocks where no frames tell, are taken.
+    // blocks where no frames tell, are taken. With no frames in hand in either reading, waiting
+    // tells no more (a station that stalls is given its audio up to the block).
+    const bool noFrames = !framedFrames.onFrame() && !rawFrames.onFrame();
     const auto isBlock = [&](std::size_t i) {
         const icy::IcyBlockEvidence evidence = evidenceOf(i);
         if (evidence.framed == icy::Crossing::crossed)
+            return true;
+        if (noFrames && evidence.framed == icy::Crossing::unknown &&
+            evidence.unframed == icy::Crossing::unknown && evidence.content >= 0)
             return true;
         if (!known(i) || evidence.framed == icy::Crossing::broken ||
             evidence.unframed == icy::Crossing::crossed)

@@ -78,6 +78,7 @@ std::uint32_t littleEndian32(Bytes bytes)
 }
 
 constexpr std::uint32_t oggKind = 3u << 24;
+constexpr std::uint32_t oggChecksumPolynomial = 0x04C11DB7u;
 constexpr std::size_t oggChecksumOffset = 22;
 constexpr std::size_t largestHeader = 27 + 255;
 
@@ -114,7 +115,7 @@ struct ChecksumTable
         for (std::uint32_t byte = 0; byte < 256; ++byte) {
             std::uint32_t crc = byte << 24;
             for (int bit = 0; bit < 8; ++bit)
-                crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+                crc = crc & 0x80000000u ? crc << 1 ^ oggChecksumPolynomial : crc << 1;
             entries[byte] = crc;
         }
     }
@@ -290,7 +291,6 @@ std::optional<FrameFollower::Break> FrameFollower::follow(const Reading &reading
         if (joins)
             joins->mark(m_offset, m_frame, runsOn ? Crossing::crossed : Crossing::broken);
         if (runsOn && last) {
-            m_offset = end;
             searchFrom(end);
             m_needs = end + 1;
             return std::nullopt;
@@ -429,7 +429,7 @@ private:
     {
         std::uint32_t product = 0;
         for (int bit = 31; bit >= 0; --bit) {
-            product = product & 0x80000000u ? product << 1 ^ 0x04C11DB7u : product << 1;
+            product = product & 0x80000000u ? product << 1 ^ oggChecksumPolynomial : product << 1;
             if (b >> bit & 1)
                 product ^= a;
         }
