@@ -186,8 +186,7 @@ void IcyDemuxer::watchUnframed()
         return;
     while (const auto broken = m_frames.follow(icy::Reading(m_settled, {}), nullptr, m_work, true)) {
         const Bytes frame = Bytes(m_settled).subspan(broken->start);
-        const icy::BlockPlace found =
-            icy::icyBlockPlace(frame, broken->frame, m_metaInterval, 1, 1, {}, m_work);
+        const icy::BlockPlace found = icy::blockPlace(frame, broken->frame, m_metaInterval, 1, 1, {}, m_work);
         if (found.place) {
             m_frames.searchFrom(broken->start + 1);
             framingBeganAt(broken->start + *found.place);
@@ -328,8 +327,8 @@ bool IcyDemuxer::judgeBlocks(bool final)
     m_blockWhole = true;
 
     const auto evidenceOf = [&](std::size_t i) {
-        return icy::IcyBlockEvidence{framedJoins.marks[i].crossing, rawJoins.marks[i].crossing,
-                                     icy::icyBlockContentVote(raw, base + blocks.offsets[i], m_metaInterval)};
+        return icy::BlockEvidence{framedJoins.marks[i].crossing, rawJoins.marks[i].crossing,
+                                  icy::blockContentVote(raw, base + blocks.offsets[i], m_metaInterval)};
     };
     // Whether a reading's frames have told all they will of block i.
     const auto told = [](const icy::Joins &joins, const icy::FrameFollower &frames, std::size_t i) {
@@ -339,7 +338,7 @@ bool IcyDemuxer::judgeBlocks(bool final)
         return told(framedJoins, framedFrames, i) && told(rawJoins, rawFrames, i);
     };
     const auto known = [&](std::size_t i) { return final || framesTold(i); };
-    const icy::IcyBlockEvidence first = evidenceOf(0);
+    const icy::BlockEvidence first = evidenceOf(0);
     const icy::Joins::Mark &firstFrame = framedJoins.marks[0];
 
     if (m_state == State::undecided) {
@@ -367,7 +366,7 @@ bool IcyDemuxer::judgeBlocks(bool final)
         for (std::size_t i = 0; i < blocks.offsets.size(); ++i) {
             const bool framedTold = final || told(framedJoins, framedFrames, i);
             const bool rawTold = final || told(rawJoins, rawFrames, i);
-            icy::IcyBlockEvidence evidence = evidenceOf(i);
+            icy::BlockEvidence evidence = evidenceOf(i);
             if (!framedTold)
                 evidence.framed = icy::Crossing::unknown;
             if (!rawTold)
@@ -376,7 +375,7 @@ bool IcyDemuxer::judgeBlocks(bool final)
                 evidence.framed != icy::Crossing::unknown || evidence.unframed != icy::Crossing::unknown;
             if (!(framedTold && rawTold) && !framesSaid)
                 break;
-            lead += icy::icyFramingVotes(evidence);
+            lead += icy::framingVotes(evidence);
         }
         IcyFraming verdict = lead >= 2    ? IcyFraming::framed
                              : lead <= -2 ? IcyFraming::unframed
@@ -385,7 +384,7 @@ bool IcyDemuxer::judgeBlocks(bool final)
             verdict = lead > 0 ? IcyFraming::framed : IcyFraming::unframed;
         // A first block whose frames run on only when it is taken out, or "Key=" fields that no
         // frames gainsay: the blocks after it slipped or stopped, which the framed state follows.
-        const int firstVotes = icy::icyFramingVotes(first);
+        const int firstVotes = icy::framingVotes(first);
         if (verdict == IcyFraming::unframed && known(0) &&
             (firstVotes == 2 || (firstVotes > -2 && heldBlockIsMetadata())))
             verdict = IcyFraming::framed;
@@ -403,7 +402,7 @@ bool IcyDemuxer::judgeBlocks(bool final)
     // tells no more (a station that stalls is given its audio up to the block).
     const bool noFrames = !framedFrames.onFrame() && !rawFrames.onFrame();
     const auto isBlock = [&](std::size_t i) {
-        const icy::IcyBlockEvidence evidence = evidenceOf(i);
+        const icy::BlockEvidence evidence = evidenceOf(i);
         if (evidence.framed == icy::Crossing::crossed)
             return true;
         if (noFrames && evidence.framed == icy::Crossing::unknown &&
@@ -550,7 +549,7 @@ IcyDemuxer::Slip IcyDemuxer::followSlip(std::size_t start, const icy::Frame &fra
                                                        ? std::span<const std::ptrdiff_t>(m_otherPlaces)
                                                        : std::span<const std::ptrdiff_t>();
     icy::BlockPlace found =
-        icy::icyBlockPlace(raw, frame, m_metaInterval, lowest - start, expected - start, agreed, m_work);
+        icy::blockPlace(raw, frame, m_metaInterval, lowest - start, expected - start, agreed, m_work);
     m_searchWork += m_work - workBefore;
     if (found.place) {
         // For the block after the one found: where the other places that fit would put it.
@@ -576,7 +575,7 @@ bool IcyDemuxer::followSlipByContent()
         if (at >= raw.size() || at + 1 + std::size_t(raw[at]) * 16 > raw.size())
             return false;
         m_work += 1 + std::size_t(raw[at]) * 16;
-        return icy::icyBlockContentVote(raw, at, m_metaInterval) > 0;
+        return icy::blockContentVote(raw, at, m_metaInterval) > 0;
     };
     const std::size_t budget = m_work + 16 * (m_metaInterval + largestBlock);
     for (std::size_t distance = 1; distance <= m_held.size() && m_work < budget; ++distance) {

@@ -542,8 +542,8 @@ Fit fitUntilNextBlock(Bytes raw, Frame frame, std::size_t interval, std::size_t 
 
 } // namespace
 
-BlockPlace icyBlockPlace(Bytes raw, const Frame &frame, std::size_t interval, std::size_t lowest,
-                         std::size_t expected, std::span<const std::ptrdiff_t> agreed, std::size_t &work)
+BlockPlace blockPlace(Bytes raw, const Frame &frame, std::size_t interval, std::size_t lowest,
+                      std::size_t expected, std::span<const std::ptrdiff_t> agreed, std::size_t &work)
 {
     // A block lies in the frame or right after its last byte.
     const std::size_t highest = std::min(frame.length, raw.empty() ? 0 : raw.size() - 1);
@@ -619,7 +619,7 @@ BlockPlace icyBlockPlace(Bytes raw, const Frame &frame, std::size_t interval, st
     return result;
 }
 
-int icyBlockContentVote(const Reading &raw, std::size_t lengthByte, std::size_t interval)
+int blockContentVote(const Reading &raw, std::size_t lengthByte, std::size_t interval)
 {
     const std::size_t size = std::size_t(raw[lengthByte]) * 16;
     if (size == 0) {
@@ -639,7 +639,7 @@ int icyBlockContentVote(const Reading &raw, std::size_t lengthByte, std::size_t 
     return 1;
 }
 
-int icyFramingVotes(const IcyBlockEvidence &evidence)
+int framingVotes(const BlockEvidence &evidence)
 {
     const Crossing f = evidence.framed;
     const Crossing u = evidence.unframed;

@@ -23,7 +23,7 @@ namespace audio {
 //   nothing.
 // - where frames break under both readings, the frames themselves show where the audio resumes:
 //   the place of the block that makes the frame run on is looked for at every offset the bytes
-//   show (icyBlockPlace()).
+//   show (icy::blockPlace()).
 // Every look is one pass over the bytes held, and a search for a block's place has a budget of
 // bytes, so the work stays a few times the body's size whatever the interval.
 enum class IcyFraming { undecided, framed, unframed };
@@ -175,26 +175,26 @@ struct BlockPlace
     // Where, from the next block that `place` foretells, the other places that fit foretell it.
     std::vector<std::ptrdiff_t> others;
 };
-BlockPlace icyBlockPlace(Bytes raw, const Frame &frame, std::size_t interval, std::size_t lowest,
-                         std::size_t expected, std::span<const std::ptrdiff_t> agreed, std::size_t &work);
+BlockPlace blockPlace(Bytes raw, const Frame &frame, std::size_t interval, std::size_t lowest,
+                      std::size_t expected, std::span<const std::ptrdiff_t> agreed, std::size_t &work);
 
 // What a block's bytes say of it where no container's frames tell: +1 that it is one (text, or an
 // empty block amid audio that is not zeros), -1 that it is not (bytes no title holds), 0 nothing
 // (an empty block amid zeros). `raw` holds the bytes as the body sent them around the block.
-int icyBlockContentVote(const Reading &raw, std::size_t lengthByte, std::size_t interval);
+int blockContentVote(const Reading &raw, std::size_t lengthByte, std::size_t interval);
 
 // What one block in question shows.
-struct IcyBlockEvidence
+struct BlockEvidence
 {
     Crossing framed = Crossing::unknown;   // the frames with it taken out
     Crossing unframed = Crossing::unknown; // the frames with it left in
-    int content = 0;                       // icyBlockContentVote()
+    int content = 0;                       // blockContentVote()
 };
 
 // Votes for framed (positive) or unframed (negative): the frames of one reading running on across
 // the block and breaking in the other are two; one reading's frames alone are one; frames that run
 // on or break in both tell nothing; where frames tell nothing the block's bytes vote.
-int icyFramingVotes(const IcyBlockEvidence &evidence);
+int framingVotes(const BlockEvidence &evidence);
 
 } // namespace icy
 
