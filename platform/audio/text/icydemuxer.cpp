@@ -636,7 +636,8 @@ bool IcyDemuxer::judgeLost(bool final)
         const Slip slip = followSlip(broken->start, broken->frame, lowest, lowest);
         if (slip == Slip::followed)
             return true;
-        if (slip == Slip::none || final) // damage: its bytes go on, and frames are looked for after it
+        // Damage: its bytes go on, and frames are looked for after it.
+        if (slip == Slip::none || final)
             audio = std::min(m_held.size(), std::max(audio, broken->start + broken->frame.length - base));
     }
     if (final)

@@ -125,7 +125,8 @@ private:
     std::size_t m_sinceBlock = 0; // settled bytes since the last block taken
     // The frames of the settled audio, from which each look at the held bytes starts.
     icy::FrameFollower m_frames;
-    bool m_settledFrameBroke = false;       // the frame they stand on broke just before the block in question
+    // The frame they stand on broke just before the block in question.
+    bool m_settledFrameBroke = false;
     std::size_t m_searchedFrame = SIZE_MAX; // the frame whose blocks' places were looked for last
     std::size_t m_searchWork = 0;           // the bytes those looks took
     std::size_t m_blocksTaken = 0;

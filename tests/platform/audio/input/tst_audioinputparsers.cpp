@@ -746,11 +746,12 @@ private slots:
         }
     }
 
-    // A head that gives 16000 (or a second's bytes, when fewer) over a body that begins framing after a
-    // second and a half (at any place, as a server restarted behind a relay does), stops after three blocks,
-    // or never frames. A body that stops loses nothing and ends unframed; one that begins loses at most its
-    // first block's frame, where the block went on as audio, and its titles are read, that block's too; one
-    // never framed loses nothing and is held back no more than a block's bytes while weighed.
+    // A head that gives 16000 (or a second's bytes, when fewer) over a body that begins framing
+    // after a second and a half (at any place, as a server restarted behind a relay does), stops
+    // after three blocks, or never frames. A body that stops loses nothing and ends unframed; one
+    // that begins loses at most its first block's frame, where the block went on as audio, and its
+    // titles are read, that block's too; one never framed loses nothing and is held back no more
+    // than a block's bytes while weighed.
     void framingThatBeginsOrStopsIsFollowed()
     {
         QFETCH(QString, format);
@@ -782,6 +783,7 @@ private slots:
             QCOMPARE(result.framing, IcyFraming::framed);
             QVERIFY2(result.audio == audio || result.audio == firstLeftIn,
                      qPrintable(QString::number(qint64(result.audio.size()) - qint64(audio.size()))));
+            QVERIFY(!result.metadata.isEmpty());
             QCOMPARE(result.metadata.first(), QStringLiteral("StreamTitle='Artist - Song 0';"));
             const std::size_t blocks = (audio.size() - plan.framedFrom) / plan.interval;
             QCOMPARE(lastTitleOf(result), QStringLiteral("Artist - Song %1").arg(blocks - 1));
