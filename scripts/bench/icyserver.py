@@ -14,6 +14,13 @@ With --turn the station turns once --turn-after audio bytes have gone out (at th
 zeros without end ("zeros"), an ID3v2 header announcing 256 MiB and zeros without end ("id3-zeros"),
 or a real tag of --turn-size bytes, after which the audio goes on ("id3-real"); all as fast as the
 client reads.
+
+The framing can change as the station plays (times are in seconds of audio sent): --framed-from
+sends plain audio under a head that gives the interval until then (a server restarted behind a
+relay), --framed-until stops the blocks then, and --slip makes the blocks come that many bytes late
+(early when negative) once, after --slip-at. With --title-seconds the title changes that often and
+a block holds it only when it changes (empty blocks otherwise); --title-every-block puts it in
+every block. --once serves the file once and closes (an Ogg file cannot be looped).
 """
 
 import argparse
@@ -38,6 +45,14 @@ def parse_args():
     parser.add_argument("--turn", choices=["zeros", "id3-zeros", "id3-real"], help="what the audio turns into")
     parser.add_argument("--turn-after", type=int, default=0, help="audio bytes before the turn")
     parser.add_argument("--turn-size", type=int, default=64 * 1024 * 1024, help="bytes of the real tag")
+    parser.add_argument("--content-type", default="audio/mpeg")
+    parser.add_argument("--once", action="store_true", help="the file once, then the connection closes")
+    parser.add_argument("--title-seconds", type=float, default=0, help="the title changes this often (0: never)")
+    parser.add_argument("--title-every-block", action="store_true", help="every block holds the title")
+    parser.add_argument("--framed-from", type=float, default=0, help="seconds of plain audio before the blocks")
+    parser.add_argument("--framed-until", type=float, default=float("inf"), help="seconds after which no block")
+    parser.add_argument("--slip", type=int, default=0, help="bytes the blocks come late once (early: negative)")
+    parser.add_argument("--slip-at", type=float, default=0, help="seconds of audio before the slip")
     return parser.parse_args()
 
 
@@ -83,12 +98,15 @@ class StreamHandler(socketserver.BaseRequestHandler):
 
         settings = self.server.settings
         with_meta = headers.get(b"icy-metadata") == b"1" and settings.metaint > 0
-        head = "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name:Bench\r\nicy-br:%d\r\n" % settings.bitrate
+        head = "ICY 200 OK\r\nContent-Type: %s\r\nicy-name:Bench\r\nicy-br:%d\r\n" % (
+            settings.content_type, settings.bitrate)
         if with_meta:
             head += "icy-metaint:%d\r\n" % settings.metaint
         self.request.sendall((head + "\r\n").encode("latin-1"))
         self.until_meta = settings.metaint
-        self.first_block = True
+        self.audio_sent = 0  # body bytes that are not blocks
+        self.last_title = None
+        self.slipped = settings.slip == 0
         try:
             if settings.id3_size > 0 or settings.id3_endless:
                 self.send_tag(with_meta)
@@ -99,17 +117,42 @@ class StreamHandler(socketserver.BaseRequestHandler):
     def send_body(self, data, with_meta):
         """Sends body bytes, with a metadata block wherever the interval wants one."""
         settings = self.server.settings
+        out = bytearray()
+        # A server that starts framing counts its interval from then on.
+        framing = with_meta and self.seconds_sent() >= settings.framed_from
         while data:
-            size = min(len(data), self.until_meta) if with_meta else len(data)
-            out = data[:size]
+            size = min(len(data), self.until_meta) if framing else len(data)
+            out += data[:size]
             data = data[size:]
-            if with_meta:
+            self.audio_sent += size
+            if framing:
                 self.until_meta -= size
                 if self.until_meta == 0:
-                    out += metadata_block("StreamTitle='%s';" % settings.title) if self.first_block else b"\0"
-                    self.first_block = False
-                    self.until_meta = settings.metaint
-            self.request.sendall(out)
+                    out += self.next_block()
+        self.request.sendall(out)
+
+    def seconds_sent(self):
+        return self.audio_sent / (self.server.settings.bitrate * 1000 / 8)
+
+    def next_block(self):
+        """The block due now (none once the station stopped framing), and the audio bytes until the
+        next one."""
+        settings = self.server.settings
+        seconds = self.seconds_sent()
+        self.until_meta = settings.metaint
+        if not self.slipped and seconds >= settings.slip_at:
+            self.slipped = True
+            self.until_meta += settings.slip
+        if seconds >= settings.framed_until:
+            return b""
+        title = settings.title
+        if settings.title_seconds > 0:
+            title = "%s %d" % (settings.title, int(seconds // settings.title_seconds) + 1)
+        changed = title != self.last_title
+        self.last_title = title
+        if changed or settings.title_every_block:
+            return metadata_block("StreamTitle='%s';" % title)
+        return b"\0"
 
     def send_zeros_without_end(self, with_meta):
         zeros = bytes(64 * 1024)
@@ -161,6 +204,10 @@ class StreamHandler(socketserver.BaseRequestHandler):
                 continue
             size = settings.chunk if turned else min(settings.chunk, settings.turn_after - sent)
             chunk = audio[position:position + size]
+            if len(chunk) < size and settings.once:
+                if chunk:
+                    self.send_body(chunk, with_meta)
+                return
             if len(chunk) < size:
                 chunk += audio[: size - len(chunk)]
             position = (position + size) % len(audio)

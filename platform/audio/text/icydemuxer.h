@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +17,26 @@ namespace audio {
 // metadata follow, NUL-padded); a length of 0 is an empty block that changes nothing. Input may
 // arrive split anywhere, also inside the length byte's block.
 //
-// Whether the body is framed as its head says is decided for the stream (icyframing.h): the bytes
-// from the first length byte in question on are held (at most `framingBudget` of them) until a few
-// blocks agree. A framed body then loses every block, whatever bytes it holds; an unframed one (a
-// server that gives an interval and sends plain audio) goes on whole, its "length bytes" and
-// "blocks" included. A length byte of 0 amid `silentRun` zeros on either side (a station that goes
-// on air with zeros, a tag's padding) tells nothing either way: it is taken as an empty block, one
-// zero fewer among zeros, and nothing is held for it.
-//
-// The verdict is not final against later evidence: once framed, each block is held until its own
-// votes and the next one's (icyFramingBlockVotes()) show it. A block whose frames run on when it is
-// taken out is metadata whatever it holds; where two blocks' frames run on only at a place up to
-// `slipReach` bytes off, the blocks slipped and are taken from there; where two break where they
-// are taken out and run on where kept, the station stopped framing and every byte from there on is
-// audio. Nothing is settled on less: what the bytes leave open after `reviewSpan()` is metadata.
+// Whether the body is framed as its head says is weighed as it plays (icyframing.h), in four
+// states:
+// - undecided: the bytes from the length byte in question on are held (at most `framingBudget`)
+//   until the blocks' evidence leads by two. A first block whose bytes no title holds lets the body
+//   go on at once as audio (unframed), weighed on. A length byte of 0 amid `silentRun` zeros on
+//   either side tells nothing and is taken as an empty block, one zero fewer among zeros.
+// - framed: each block is held until its frame shows it. One whose frame runs on when it is taken
+//   out is metadata whatever it holds. Where the frame breaks both with the block taken out and
+//   with it left in, the place of the block that makes it run on is looked for at any offset the
+//   held bytes show (`earlyReach` bytes before the block wait for one that came early), and the
+//   blocks are taken from there. Where it runs on with the block left in, the block is missing.
+// - lost (a block was missing): each frame goes on as audio once it runs on; the first that runs
+//   on only with a block taken out brings the blocks back at that place. After an interval and a
+//   largest block with none, the station stopped framing (unframed).
+// - unframed: every byte goes on at once while the frames are followed behind; a frame that runs
+//   on only with a block taken out shows the station began framing: the blocks already passed on
+//   give their titles, and the next one is in question (undecided).
+// Where no container's frames tell, a framed body's block is metadata unless its bytes and the
+// next block's say otherwise; then the blocks are looked for nearby by their bytes. The work is
+// a few times the body's size whatever the interval (bytesExamined()).
 class IcyDemuxer
 {
 public:
@@ -47,17 +54,17 @@ public:
     };
 
     // Moves audio bytes from `input` to `audio` (at most `audioCapacity`), swallowing metadata.
-    // Stops early when `audio` is full; call again with the rest of the input. While the framing
-    // is undecided it may give less audio than input, and once decided up to audioWaiting() more.
+    // Stops early when `audio` is full; call again with the rest of the input. While a block is
+    // judged it may give less audio than input, and once it is up to audioWaiting() more.
     Progress feed(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
                   std::size_t audioCapacity);
     // The body has ended: what is held is judged on what there is, and waits to be given as audio.
     void endOfBody();
     // Audio decided on but not given yet (feed() gives it, also with no input).
-    std::size_t audioWaiting() const { return m_waiting.size() - m_waitingOffset; }
+    std::size_t audioWaiting() const { return releaseEnd() - m_given; }
     bool hasAudioWaiting() const { return audioWaiting() > 0; }
 
-    IcyFraming framing() const { return m_framing; }
+    IcyFraming framing() const;
 
     // The latest complete metadata block (padding removed, as UTF-8 without control characters:
     // see tagText()), once; then empty. Empty blocks, and blocks whose text has no "Key=" field
@@ -66,50 +73,79 @@ public:
 
     std::size_t metaInterval() const { return m_metaInterval; }
 
-private:
-    // How far a block may have slipped from its place and still be found once the stream is framed.
-    static constexpr std::size_t slipReach = 4;
+    // The bytes the judgement of the framing has looked at so far.
+    std::size_t bytesExamined() const { return m_work; }
 
-    std::size_t giveWaiting(std::uint8_t *audio, std::size_t capacity);
-    Progress feedHeld(const std::uint8_t *input, std::size_t size, std::uint8_t *audio,
-                      std::size_t audioCapacity);
-    // Passes over a length byte of 0 amid zeros in front of the held bytes; false when the bytes
-    // around it are not all there yet or it tells something.
-    bool passOverSilentLengthByte();
+private:
+    enum class State { undecided, framed, lost, unframed };
+
+    // How many bytes before the block in question wait once framed, for a block that came early.
+    static constexpr std::size_t earlyReach = 256;
+
+    std::size_t take(const std::uint8_t *input, std::size_t size);
+    std::size_t give(std::uint8_t *audio, std::size_t capacity);
     std::size_t releaseEnd() const;
-    // Judges the length byte in question on the bytes held; true when it was settled.
-    bool judge(bool final);
-    struct Lead
-    {
-        int votes = 0;                    // framed votes less unframed ones
-        bool byFrames = false;            // some of them the container's frames gave
-        bool firstFramedByFrames = false; // the first block's frames run on only when it is taken out
-    };
-    // The votes of the two blocks from `lengthByte` on.
-    Lead leadOfNextBlocks(std::size_t lengthByte) const;
-    std::size_t reviewSpan() const;
-    // The block at the length byte in question is whole and holds "Key=" fields.
+    // Appends decided audio, follows its frames (watching them when unframed) and drops what
+    // neither the frames nor the audio to give need any more.
+    void settle(std::span<const std::uint8_t> audio);
+    void followSettled();
+    void watchUnframed();
+    void dropSettled();
+
+    void judge(bool final);
+    bool judgeOnce(bool final);
+    bool judgeBlocks(bool final);
+    bool judgeLost(bool final);
+    bool passOverSilentLengthByte();
+    void judgeCutBlock();
+    struct HeldBlocks;
+    HeldBlocks heldBlocks() const;
+    void takeBlocks(std::size_t count, const HeldBlocks &blocks);
     bool heldBlockIsMetadata() const;
+    // Looks for the place of the block in question, from `lowest` on and nearest `expected`
+    // first, where the frame spanning it (`start`, `frame`) runs on; once followed, the block
+    // there is the one in question. Found where it was foretold, it is that block (the frame
+    // broke for one after it).
+    enum class Slip { followed, foretold, none, needsMore };
+    Slip followSlip(std::size_t start, const icy::Frame &frame, std::size_t lowest, std::size_t expected);
+    bool followSlipByContent();
+    void moveBlockTo(std::size_t settledOffset);
+    void becomeLost(std::size_t audioBytes);
     void becomeUnframed();
-    // Takes the block at the length byte in question out of the held bytes; the next one is
-    // looked for an interval on.
-    void takeHeldBlock();
-    void takeBlock();
+    void framingBeganAt(std::size_t lengthByte);
+    std::size_t heldCap() const;
+    void takeBlock(std::span<const std::uint8_t> content);
 
     std::size_t m_metaInterval;
-    IcyFraming m_framing;
-    // Bytes from the start of a run of audio (framed: with the blocks before the one in question
-    // taken out); the length byte in question at m_firstLengthByte, the bytes before it given as
-    // audio up to m_released.
-    std::vector<std::uint8_t> m_window;
-    std::size_t m_firstLengthByte = 0;
-    std::size_t m_released = 0;
-    std::size_t m_nextJudgement = 0; // the window's size at which it is judged again
-    std::string m_block;
-    // Audio decided on, given from m_waitingOffset on.
-    std::vector<std::uint8_t> m_waiting;
-    std::size_t m_waitingOffset = 0;
+    State m_state;
+    // The audio decided on, from the oldest byte the frames or the listener still need; given out
+    // up to m_given.
+    std::vector<std::uint8_t> m_settled;
+    std::size_t m_given = 0;
+    std::size_t m_sinceBlock = 0; // settled bytes since the last block taken
+    // The frames of the settled audio, from which each look at the held bytes starts.
+    icy::FrameFollower m_frames;
+    // The frame they stand on broke just before the block in question.
+    bool m_settledFrameBroke = false;
+    std::size_t m_searchedFrame = SIZE_MAX; // the frame whose blocks' places were looked for last
+    std::size_t m_searchWork = 0;           // the bytes those looks took
+    std::size_t m_blocksTaken = 0;
+    // Where the places that also fit the last block found put the next one, for the block after it
+    // (m_otherPlacesFor blocks taken).
+    std::vector<std::ptrdiff_t> m_otherPlaces;
+    std::size_t m_otherPlacesFor = SIZE_MAX;
+    std::size_t m_watchAgainAt = 0; // unframed: the settled size at which a break is looked at again
+    // Bytes of the body held for judging, from the length byte in question on (lost: from the
+    // frame in question on).
+    std::vector<std::uint8_t> m_held;
+    std::size_t m_untilBlock;        // body bytes still to come before the next length byte
+    std::size_t m_nextJudgement = 0; // the held size at which they are judged again
+    std::size_t m_needed = 0;        // the held size the last judgement would have gone further with
+    bool m_blockWhole = true;        // whether the block in question was whole at the last judgement
+    std::size_t m_lostFor = 0;       // lost: bytes passed on since the block was missed
+    bool m_bodyEnded = false;
     std::optional<std::string> m_pending;
+    std::size_t m_work = 0;
 };
 
 // Whether the bytes of a block are in-band metadata: "Key=..." fields followed by nothing but NUL

@@ -221,10 +221,13 @@ void ASPlayerTest::titlesFromStreamTitle()
 void ASPlayerTest::icyFramingLosesNoSound_data()
 {
     TestSupport::addIcyFramingRows();
+    TestSupport::addIcyChangingFramingRows();
 }
 
-// A station whose head gives an interval, framed by it with blocks of any content or not framed at
-// all: its whole sound plays, without a stall, until its server closes the connection.
+// A station whose head gives an interval, framed by it with blocks of any content, at any interval,
+// with blocks that slip or framing that begins or stops midway, or not framed at all: its whole
+// sound plays, without a stall, until its server closes the connection, and every title it sends
+// is told.
 void ASPlayerTest::icyFramingLosesNoSound()
 {
     QFETCH(double, seconds);
@@ -238,7 +241,7 @@ void ASPlayerTest::icyFramingLosesNoSound()
     QTRY_VERIFY_WITH_TIMEOUT(recorder.failures > 0, 30000);
 
     const double sound = double(recorder.soundFrames()) / audio::Library::outputSampleRate;
-    TestSupport::verifyIcyFramingRun(recorder.states, sound, seconds);
+    TestSupport::verifyIcyFramingRun(recorder, sound, seconds);
 }
 
 void ASPlayerTest::stateMapping_data()

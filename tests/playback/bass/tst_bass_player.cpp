@@ -536,10 +536,13 @@ void BassPlayerTest::builtInEngineIsThisProcessCbPlayer()
 void BassPlayerTest::icyFramingLosesNoSound_data()
 {
     TestSupport::addIcyFramingRows();
+    TestSupport::addIcyChangingFramingRows();
 }
 
-// A station whose head gives an interval, framed by it with blocks of any content or not framed at
-// all: its whole sound plays, without a stall, until its server closes the connection.
+// A station whose head gives an interval, framed by it with blocks of any content, at any interval,
+// with blocks that slip or framing that begins or stops midway, or not framed at all: its whole
+// sound plays, without a stall, until its server closes the connection, and every title it sends
+// is told.
 void BassPlayerTest::icyFramingLosesNoSound()
 {
     QFETCH(double, seconds);
@@ -558,7 +561,7 @@ void BassPlayerTest::icyFramingLosesNoSound()
     QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
 
     const double sound = double(soundFrames) / audio::Library::outputSampleRate;
-    TestSupport::verifyIcyFramingRun(m_delegate.states, sound, seconds);
+    TestSupport::verifyIcyFramingRun(m_delegate, sound, seconds);
 }
 
 QTEST_GUILESS_MAIN(BassPlayerTest)

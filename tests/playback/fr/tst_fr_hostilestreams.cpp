@@ -760,10 +760,13 @@ void FRHostileStreamsTest::icyFramingLosesNoSound_data()
     TestSupport::addIcyFramingRows();
     TestSupport::addIcyUnframedRows();
     TestSupport::addIcyShortBodyRow();
+    TestSupport::addIcyChangingFramingRows();
 }
 
-// A station whose head gives an interval, framed by it with blocks of any content or not framed at
-// all: its whole sound plays, without a stall, until its server closes the connection.
+// A station whose head gives an interval, framed by it with blocks of any content, at any interval,
+// with blocks that slip or framing that begins or stops midway, or not framed at all: its whole
+// sound plays, without a stall, until its server closes the connection, and every title it sends
+// is told.
 void FRHostileStreamsTest::icyFramingLosesNoSound()
 {
     QFETCH(double, seconds);
@@ -777,7 +780,7 @@ void FRHostileStreamsTest::icyFramingLosesNoSound()
     };
     QTRY_VERIFY_WITH_TIMEOUT(ended(), streamTimeout);
 
-    TestSupport::verifyIcyFramingRun(m_delegate.states, sound, seconds);
+    TestSupport::verifyIcyFramingRun(m_delegate, sound, seconds);
 }
 
 QTEST_GUILESS_MAIN(FRHostileStreamsTest)

@@ -1,6 +1,7 @@
 #include "platform/audio/input/playlistparser.h"
 #include "platform/audio/text/icydemuxer.h"
 #include "platform/audio/text/id3tag.h"
+#include "tests/support/icyframingstations.h"
 #include "tests/support/mediafixtures.h"
 
 #include <QtTest>
@@ -50,6 +51,8 @@ struct Demuxed
     std::string audio;
     QStringList metadata;
     IcyFraming framing = IcyFraming::undecided;
+    std::size_t bytesExamined = 0;
+    std::size_t mostHeld = 0; // body bytes fed whose audio had not come out, at most
 };
 
 Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSize, std::size_t audioCapacity)
@@ -83,6 +86,47 @@ Demuxed demux(const std::string &body, std::size_t interval, std::size_t feedSiz
         result.metadata << QString::fromStdString(*metadata);
     }
     return result;
+}
+
+// Hands `body` to a demuxer in pieces of 1 to 5,000 bytes, into outputs of 1 to 5,000 bytes, as
+// `random` picks them.
+Demuxed demuxInPieces(const std::string &body, std::size_t interval, std::mt19937 &random)
+{
+    const auto pick = [&random](std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    };
+    IcyDemuxer demuxer(interval);
+    Demuxed result;
+    std::vector<std::uint8_t> buffer(5000);
+    const auto takeMetadata = [&] {
+        if (auto metadata = demuxer.takeMetadata())
+            result.metadata << QString::fromStdString(*metadata);
+    };
+    for (std::size_t offset = 0; offset < body.size();) {
+        const std::size_t size = std::min(pick(1, 5000), body.size() - offset);
+        const auto progress = demuxer.feed(reinterpret_cast<const std::uint8_t *>(body.data()) + offset, size,
+                                           buffer.data(), pick(1, 5000));
+        result.audio.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
+        offset += progress.consumed;
+        takeMetadata();
+        result.mostHeld = std::max(result.mostHeld, offset - std::min(offset, result.audio.size()));
+    }
+    demuxer.endOfBody();
+    while (demuxer.hasAudioWaiting()) {
+        const auto progress = demuxer.feed(nullptr, 0, buffer.data(), pick(1, 5000));
+        result.audio.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
+    }
+    takeMetadata();
+    result.framing = demuxer.framing();
+    result.bytesExamined = demuxer.bytesExamined();
+    return result;
+}
+
+QString lastTitleOf(const Demuxed &result)
+{
+    const std::optional<std::string> title =
+        result.metadata.isEmpty() ? std::nullopt : streamTitleOf(result.metadata.back().toStdString());
+    return title ? QString::fromStdString(*title) : QString();
 }
 
 // ID3v2 tags as writers lay them out.
@@ -468,26 +512,12 @@ private slots:
         for (std::size_t index = 0; index < audio.size() / interval; ++index)
             blocks[index] = contents[pick(0, 5)];
         const std::string body = framed ? interleave(audio, interval, blocks) : audio;
-        IcyDemuxer demuxer(interval);
-        std::string out;
-        std::vector<std::uint8_t> buffer(5000);
-        for (std::size_t offset = 0; offset < body.size();) {
-            const std::size_t size = std::min(pick(1, 5000), body.size() - offset);
-            const std::size_t capacity = pick(1, 5000);
-            const auto progress = demuxer.feed(reinterpret_cast<const std::uint8_t *>(body.data()) + offset,
-                                               size, buffer.data(), capacity);
-            out.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
-            offset += progress.consumed;
-        }
-        demuxer.endOfBody();
-        while (demuxer.hasAudioWaiting()) {
-            const auto progress = demuxer.feed(nullptr, 0, buffer.data(), pick(1, 5000));
-            out.append(reinterpret_cast<const char *>(buffer.data()), progress.produced);
-        }
 
-        QCOMPARE(demuxer.framing(), framed ? IcyFraming::framed : IcyFraming::unframed);
-        QCOMPARE(out.size(), audio.size());
-        QVERIFY(out == audio);
+        const Demuxed result = demuxInPieces(body, interval, random);
+
+        QCOMPARE(result.framing, framed ? IcyFraming::framed : IcyFraming::unframed);
+        QCOMPARE(result.audio.size(), audio.size());
+        QVERIFY(result.audio == audio);
     }
 
     void framedStreamFollowsItsBlocks_data()
@@ -549,6 +579,222 @@ private slots:
         QVERIFY(result.audio == audio);
         QCOMPARE(result.metadata.isEmpty() ? QString() : result.metadata.back(),
                  QStringLiteral("StreamTitle='Artist - Song';"));
+    }
+
+    void framingAtAnyIntervalLosesNothing_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= 160; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    // Seeded: each container framed at an interval from 1 up (1 to 64 in most seeds), with empty
+    // blocks and a title block whenever the title changes, or the title in every block, fed in
+    // pieces of any size. Every byte of audio comes out and nothing else, and the last title is
+    // read.
+    void framingAtAnyIntervalLosesNothing()
+    {
+        QFETCH(int, seed);
+        std::mt19937 random(std::uint32_t(seed) * 104729u);
+        const auto pick = [&random](std::size_t low, std::size_t high) {
+            return std::uniform_int_distribution<std::size_t>(low, high)(random);
+        };
+        const char *formats[] = {"mp3", "adts", "ogg-vorbis", "ogg-opus"};
+        const std::string audio = TestSupport::sineStationAudio(formats[seed % 4], 4.0).bytes;
+        QVERIFY(!audio.empty());
+        const std::size_t interval = seed <= 128 ? std::size_t(seed + 1) / 2 : pick(65, 20000);
+        const bool titleInEveryBlock = seed % 8 == 5;
+        const std::size_t blocks = audio.size() / interval;
+        const std::size_t songLength = pick(1, std::max<std::size_t>(1, blocks / 3));
+        TestSupport::IcyFramingPlan plan;
+        plan.interval = interval;
+        plan.blockText = [&](std::size_t index) {
+            const std::string title = "Artist - Song " + std::to_string(index / songLength);
+            return titleInEveryBlock || index % songLength == 0 ? TestSupport::icyTitleBlock(title) : "";
+        };
+        const std::string body = TestSupport::icyFramedBody(audio, plan);
+
+        const Demuxed result = demuxInPieces(body, interval, random);
+
+        QCOMPARE(result.framing, IcyFraming::framed);
+        QCOMPARE(result.audio.size(), audio.size());
+        QVERIFY(result.audio == audio);
+        QCOMPARE(lastTitleOf(result), QStringLiteral("Artist - Song %1").arg((blocks - 1) / songLength));
+    }
+
+    void framingWorkIsBoundedPerByte_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("framed");
+        // "damaged mp3": a byte changed every 2,000 or so, so that the frames break again and again.
+        for (const char *content :
+             {"mp3", "adts", "ogg-vorbis", "ogg-opus", "damaged mp3", "noise", "zeros"}) {
+            for (const int interval : {1, 2, 8, 64, 1000, 16000}) {
+                for (const bool framed : {true, false}) {
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                                 .arg(content)
+                                                 .arg(interval)
+                                                 .arg(framed ? "framed" : "unframed")))
+                        << QString(content) << interval << framed;
+                }
+            }
+        }
+    }
+
+    // The bytes the judgement of the framing looks at stay a few for each byte of the body,
+    // whatever the interval, the container and the content.
+    void framingWorkIsBoundedPerByte()
+    {
+        QFETCH(QString, content);
+        QFETCH(int, interval);
+        QFETCH(bool, framed);
+        std::string audio;
+        if (content == "noise") {
+            audio = patternAudio(256 * 1024);
+        } else if (content == "zeros") {
+            audio.assign(256 * 1024, '\0');
+        } else {
+            audio = TestSupport::sineStationAudio(
+                        content.startsWith("damaged") ? "mp3" : content.toStdString(), 4.0)
+                        .bytes;
+            QVERIFY(!audio.empty());
+            if (content.startsWith("damaged")) {
+                for (std::size_t at = 1000; at < audio.size(); at += 1999)
+                    audio[at] = char(audio[at] ^ 0x5A);
+            }
+        }
+        TestSupport::IcyFramingPlan plan;
+        plan.interval = std::size_t(interval);
+        plan.blockText = [](std::size_t index) {
+            return index % 50 == 0 ? TestSupport::icyTitleBlock("Artist - Song") : "";
+        };
+        const std::string body = framed ? TestSupport::icyFramedBody(audio, plan) : audio;
+        std::mt19937 random{std::uint32_t(interval)};
+
+        const Demuxed result = demuxInPieces(body, std::size_t(interval), random);
+
+        const double perByte = double(result.bytesExamined) / double(body.size());
+        qInfo("%.1f bytes looked at for each byte of the body", perByte);
+        QVERIFY2(perByte <= 48, qPrintable(QString::number(perByte)));
+    }
+
+    void slippedBlocksAreFollowed_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= 120; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    // Seeded: each container (Ogg pages of a second among them) framed at an interval of 2,048 to
+    // 20,000 whose blocks come late once, after any block, by 1, 4, 5 or 16 bytes or anything up
+    // to 2,000, or early by up to 16 (Ogg) or one (MP3 and ADTS, whose frames are short): the
+    // blocks are found at their new place, every byte of audio comes out (an Ogg page's checksum
+    // tells the block's place within it to the byte) and the titles after it are read.
+    void slippedBlocksAreFollowed()
+    {
+        QFETCH(int, seed);
+        std::mt19937 random(std::uint32_t(seed) * 7901u);
+        const auto pick = [&random](std::size_t low, std::size_t high) {
+            return std::uniform_int_distribution<std::size_t>(low, high)(random);
+        };
+        const char *formats[] = {"mp3", "adts", "ogg-vorbis", "ogg-opus"};
+        const std::string format = formats[seed % 4];
+        const std::string audio = TestSupport::sineStationAudio(format, 6.0).bytes;
+        QVERIFY(!audio.empty());
+        TestSupport::IcyFramingPlan plan;
+        plan.interval = pick(2048, std::min<std::size_t>(20000, audio.size() / 4));
+        const std::size_t blocks = audio.size() / plan.interval;
+        plan.slipAfter = pick(0, blocks - 3);
+        const std::ptrdiff_t fixedSlips[] = {1, 4, 5, 16, -1, -16};
+        const std::ptrdiff_t earliest = format.starts_with("ogg") ? -16 : -1;
+        plan.slip = seed <= 48 ? fixedSlips[(seed - 1) / 8] : std::ptrdiff_t(pick(0, 2016)) - 16;
+        plan.slip = std::max(plan.slip, earliest);
+        std::size_t lastTitle = 0;
+        plan.blockText = [&lastTitle](std::size_t index) {
+            if (index % 2 != 0)
+                return std::string();
+            lastTitle = index;
+            return TestSupport::icyTitleBlock("Artist - Song " + std::to_string(index));
+        };
+        const std::string body = TestSupport::icyFramedBody(audio, plan);
+
+        const Demuxed result = demuxInPieces(body, plan.interval, random);
+
+        QCOMPARE(result.framing, IcyFraming::framed);
+        QCOMPARE(result.audio.size(), audio.size());
+        if (format.starts_with("ogg")) {
+            QVERIFY(result.audio == audio);
+        } else {
+            // An empty block that slipped within an MP3 or ADTS frame onto a zero of that frame is
+            // told from the zero by no frame: the bytes between them are displaced, in one frame.
+            const auto first = std::mismatch(audio.begin(), audio.end(), result.audio.begin()).first;
+            const auto last = std::mismatch(audio.rbegin(), audio.rend(), result.audio.rbegin()).first.base();
+            QVERIFY2(first >= last || last - first <= 1441, qPrintable(QString::number(last - first)));
+        }
+        QCOMPARE(lastTitleOf(result), QStringLiteral("Artist - Song %1").arg(lastTitle));
+    }
+
+    void framingThatBeginsOrStopsIsFollowed_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("change");
+        for (const char *format : {"mp3", "adts", "ogg-vorbis", "ogg-opus"}) {
+            for (const char *change : {"begins", "stops", "never"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(format, change)))
+                    << QString(format) << QString(change);
+        }
+    }
+
+    // A head that gives 16000 (or a second's bytes, when fewer) over a body that begins framing
+    // after a second and a half (at any place, as a server restarted behind a relay does), stops
+    // after three blocks, or never frames. A body that stops loses nothing and ends unframed; one
+    // that begins loses at most its first block's frame, where the block went on as audio, and its
+    // titles are read, that block's too; one never framed loses nothing and is held back no more
+    // than a block's bytes while weighed.
+    void framingThatBeginsOrStopsIsFollowed()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, change);
+        const TestSupport::StationAudio station = TestSupport::sineStationAudio(format.toStdString(), 6.0);
+        const std::string &audio = station.bytes;
+        QVERIFY(!audio.empty());
+        TestSupport::IcyFramingPlan plan;
+        plan.interval = std::min<std::size_t>(16000, station.bytesPerSecond);
+        plan.blockText = [](std::size_t index) {
+            return TestSupport::icyTitleBlock("Artist - Song " + std::to_string(index));
+        };
+        if (change == "begins")
+            plan.framedFrom = station.bytesPerSecond * 3 / 2 + 7;
+        if (change == "stops")
+            plan.blockCount = 3;
+        const std::string body = change == "never" ? audio : TestSupport::icyFramedBody(audio, plan);
+        std::mt19937 random(4711);
+
+        const Demuxed result = demuxInPieces(body, plan.interval, random);
+
+        if (change == "begins") {
+            // The first block went on as audio, unless it was not given out yet when its frame
+            // showed it.
+            const std::size_t firstBlock = plan.framedFrom + plan.interval;
+            const std::string firstLeftIn = audio.substr(0, firstBlock) +
+                                            body.substr(firstBlock, 1 + 16 * std::size_t(body[firstBlock])) +
+                                            audio.substr(firstBlock);
+            QCOMPARE(result.framing, IcyFraming::framed);
+            QVERIFY2(result.audio == audio || result.audio == firstLeftIn,
+                     qPrintable(QString::number(qint64(result.audio.size()) - qint64(audio.size()))));
+            QVERIFY(!result.metadata.isEmpty());
+            QCOMPARE(result.metadata.first(), QStringLiteral("StreamTitle='Artist - Song 0';"));
+            const std::size_t blocks = (audio.size() - plan.framedFrom) / plan.interval;
+            QCOMPARE(lastTitleOf(result), QStringLiteral("Artist - Song %1").arg(blocks - 1));
+        } else {
+            QCOMPARE(result.framing, IcyFraming::unframed);
+            QCOMPARE(result.audio.size(), audio.size());
+            QVERIFY(result.audio == audio);
+            QCOMPARE(lastTitleOf(result), change == "stops" ? QStringLiteral("Artist - Song 2") : QString());
+        }
+        if (change == "never")
+            QVERIFY2(result.mostHeld <= 5000 + 4096, qPrintable(QString::number(result.mostHeld)));
     }
 
     void demuxerWithoutIntervalPassesEverything()
