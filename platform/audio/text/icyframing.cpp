@@ -128,6 +128,26 @@ bool isTextByte(std::uint8_t byte)
     return byte >= 0x20 ? byte != 0x7F : byte == 0 || byte == '\t' || byte == '\n' || byte == '\r';
 }
 
+// Whether the `size` bytes from `from` open with a "Key=" field, behind spaces or a byte-order
+// mark: a block of metadata whatever else it holds, as a title may carry control characters.
+template<typename Bytes>
+bool opensWithAField(const Bytes &bytes, std::size_t from, std::size_t size)
+{
+    const std::size_t end = std::min<std::size_t>(from + size, bytes.size());
+    std::size_t at = from;
+    while (at < end && bytes[at] == ' ')
+        ++at;
+    if (at + 3 <= end && bytes[at] == 0xEF && bytes[at + 1] == 0xBB && bytes[at + 2] == 0xBF)
+        at += 3;
+    const auto isLetter = [](std::uint8_t byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; };
+    if (at >= end || !isLetter(bytes[at]))
+        return false;
+    while (at < end && (isLetter(bytes[at]) || (bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == '_' ||
+                        bytes[at] == '-'))
+        ++at;
+    return at < end && bytes[at] == '=';
+}
+
 // The headers read before one is trusted: a chain of this many frames of one stream.
 constexpr int lockFrames = 3;
 
@@ -589,8 +609,9 @@ BlockPlace blockPlace(Bytes raw, const Frame &frame, std::size_t interval, std::
     const auto readsAsText = [&](std::size_t place) {
         const std::size_t size = std::size_t(raw[place]) * 16;
         return place + 1 + size <= raw.size() &&
-               std::all_of(raw.begin() + std::ptrdiff_t(place + 1),
-                           raw.begin() + std::ptrdiff_t(place + 1 + size), isTextByte);
+               (std::all_of(raw.begin() + std::ptrdiff_t(place + 1),
+                            raw.begin() + std::ptrdiff_t(place + 1 + size), isTextByte) ||
+                opensWithAField(raw, place + 1, size));
     };
     if (std::any_of(fitting.begin(), fitting.end(), readsAsText))
         std::erase_if(fitting, [&](std::size_t place) { return !readsAsText(place); });
@@ -632,6 +653,8 @@ int blockContentVote(const Reading &raw, std::size_t lengthByte, std::size_t int
         }
         return 0;
     }
+    if (lengthByte + size < raw.size() && opensWithAField(raw, lengthByte + 1, size))
+        return 1;
     for (std::size_t at = lengthByte + 1; at <= lengthByte + size; ++at) {
         if (!isTextByte(raw[at]))
             return -1;

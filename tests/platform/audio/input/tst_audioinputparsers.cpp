@@ -410,6 +410,7 @@ private slots:
             {"nul inside the title", QByteArray("StreamTitle='Art\0ist - Song';", 29)},
             {"255 x 16 spaces", QByteArray(255 * 16, ' ')},
             {"empty blocks", QByteArray()},
+            {"control characters in the title", "StreamTitle='Art\x01ist\x1b - So\x7fng\x07';"},
         };
         for (const char *format : {"mp3", "ogg-vorbis", "ogg-opus", "adts", "flac"}) {
             for (const int interval : {2048, 8192, 16000}) {
