@@ -1,5 +1,7 @@
 #include "platform/gstplayer/outputbin.h"
 
+#include "platform/audio/audiolibrary.h"
+
 #include <algorithm>
 #include <cmath>
 #include <gst/gst.h>
@@ -199,20 +201,44 @@ GstElement *makeNullSink(OutputMonitor &monitor, GstElement *bin)
     return format;
 }
 
+// The sound server is handed every station at the rate the other engines play at, whatever the
+// station's own (playbin's converter resamples). PulseAudio switches an idle sink to another rate
+// for a stream whose rate does not divide the sink's (an 8 or 16 kHz talk station, 48 kHz Opus),
+// and a switch costs the start: a sound card is closed and opened again, and a null sink plays the
+// new stream only once the two seconds it had played ahead have passed.
+GstElement *makeServerRateFilter()
+{
+    GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
+    if (!filter)
+        return nullptr;
+    GstCaps *caps =
+        gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, audio::Library::outputSampleRate, nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
 GstElement *makeSoundServerSink(OutputMonitor &monitor, GstElement *bin)
 {
+    GstElement *filter = makeServerRateFilter();
     GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
     if (!sink)
         sink = gst_element_factory_make("autoaudiosink", nullptr);
-    if (!sink)
+    if (!filter || !sink) {
+        if (filter)
+            gst_object_unref(gst_object_ref_sink(filter));
+        if (sink)
+            gst_object_unref(gst_object_ref_sink(sink));
         return nullptr;
+    }
     // The server plays a stream once it holds that much of it (and again after it ran dry).
     gint64 bufferMicroseconds = 200000; // GStreamer's audio sinks' default
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time"))
         g_object_get(sink, "buffer-time", &bufferMicroseconds, nullptr);
     monitor.setServerStartsAfter(bufferMicroseconds * GST_USECOND);
-    gst_bin_add(GST_BIN(bin), sink);
-    return sink;
+    gst_bin_add_many(GST_BIN(bin), filter, sink, nullptr);
+    gst_element_link(filter, sink);
+    return filter;
 }
 
 } // namespace

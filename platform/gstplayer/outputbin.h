@@ -92,7 +92,7 @@ private:
 
 // The audio sink for playbin: `output`'s sink behind a ghost pad, reporting to `monitor` (which
 // must outlive the bin's streaming). The null output takes 32-bit float sound at playback pace
-// and counts it.
+// and counts it; the sound server is handed every stream at the rate the other engines play at.
 //
 // A live stream's first buffer may carry a timestamp far past the start of its segment (live HLS
 // with fragmented MP4 segments stamps buffers with the stream's age): the sink would wait that

@@ -32,10 +32,11 @@ QString PrivateSoundServer::start()
     m_socket = m_dir.filePath("pulse.sock");
     m_server.setProcessEnvironment(environment());
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                  "--disable-shm=yes", "--log-level=error", "-L",
-                                  "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1",
-                                  "-L", "module-null-sink sink_name=testsink rate=44100"});
+    m_server.start("pulseaudio",
+                   {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                    "--log-level=error", "-L",
+                    "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1", "-L",
+                    QStringLiteral("module-null-sink sink_name=testsink rate=%1").arg(sinkRateAsMade)});
     if (!m_server.waitForStarted(10000))
         return QStringLiteral("pulseaudio does not start: ") + m_server.errorString();
     const QDeadlineTimer deadline(15000);
@@ -58,6 +59,19 @@ QProcessEnvironment PrivateSoundServer::environment() const
     environment.insert("PULSE_RUNTIME_PATH", m_dir.filePath("run"));
     environment.insert("PULSE_SERVER", "unix:" + m_socket);
     return environment;
+}
+
+int PrivateSoundServer::sinkRate() const
+{
+    // "0	testsink	module-null-sink.c	s16le 2ch 44100Hz	IDLE"
+    for (const QByteArray &line : control({"list", "short", "sinks"}).split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 4 || fields[1] != "testsink")
+            continue;
+        const QByteArray rate = fields[3].split(' ').last();
+        return rate.endsWith("Hz") ? rate.chopped(2).toInt() : 0;
+    }
+    return 0;
 }
 
 QByteArray PrivateSoundServer::control(const QStringList &arguments) const

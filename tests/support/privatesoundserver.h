@@ -10,11 +10,13 @@
 namespace TestSupport {
 
 // A PulseAudio server of the test's own, in a temporary folder, with one null sink ("testsink",
-// 44.1 kHz) as its default; its monitor source ("testsink.monitor") tells what the server played.
-// While it runs, PULSE_SERVER points this process's sound clients at it.
+// made at sinkRateAsMade) as its default; its monitor source ("testsink.monitor") tells what the
+// server played. While it runs, PULSE_SERVER points this process's sound clients at it.
 class PrivateSoundServer
 {
 public:
+    static constexpr int sinkRateAsMade = 44100;
+
     PrivateSoundServer() = default;
     ~PrivateSoundServer();
     PrivateSoundServer(const PrivateSoundServer &) = delete;
@@ -32,6 +34,9 @@ public:
     QByteArray control(const QStringList &arguments) const;
     // The streams playing on the server, one line each (pactl list short sink-inputs).
     QByteArray serverStreams() const { return control({"list", "short", "sink-inputs"}).trimmed(); }
+    // The rate the null sink runs at now, in Hz (0 when the server does not say): sinkRateAsMade
+    // until the server switches it for a stream of another rate, which it does while the sink idles.
+    int sinkRate() const;
 
 private:
     QTemporaryDir m_dir;

@@ -22,6 +22,14 @@ std::string sineMp3(double seconds, int bitrateKbps)
                                                      QStringLiteral("%1k").arg(bitrateKbps), "-f", "mp3"});
 }
 
+std::string sineTalkMp3(double seconds, int bitrateKbps, int sampleRate)
+{
+    return madeOnce(QStringLiteral("talk-mp3-%1-%2-%3").arg(seconds).arg(bitrateKbps).arg(sampleRate),
+                    QStringList{"-f", "lavfi", "-i", sineSource(seconds), "-ac", "1", "-ar",
+                                QString::number(sampleRate), "-c:a", "libmp3lame", "-b:a",
+                                QStringLiteral("%1k").arg(bitrateKbps), "-f", "mp3"});
+}
+
 std::string sineAdts(double seconds)
 {
     return madeOnce(QStringLiteral("adts-%1").arg(seconds),

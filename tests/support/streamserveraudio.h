@@ -11,6 +11,9 @@ namespace TestSupport {
 
 // MPEG-1 Layer III at `bitrateKbps` (44.1 kHz stereo).
 std::string sineMp3(double seconds = 5.0, int bitrateKbps = 128);
+// Layer III at `bitrateKbps`, mono at `sampleRate`, as talk stations send it (8 kbit/s at 8 kHz,
+// 16 kbit/s at 16 kHz: MPEG-2.5 and MPEG-2).
+std::string sineTalkMp3(double seconds, int bitrateKbps, int sampleRate);
 // AAC-LC in ADTS frames at 128 kbps.
 std::string sineAdts(double seconds = 5.0);
 // A station that opens in silence, as it goes on air: `silentSeconds` of digital silence, then the

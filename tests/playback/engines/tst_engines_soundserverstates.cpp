@@ -3,7 +3,7 @@
 // playing, and nothing more while the station plays on: the engines say playing when the server
 // plays the stream, not when a buffer reaches it. Through the player controller, a play after a
 // pause is one change of the program's media remote (MPRIS) to playing, and a play while it plays
-// none.
+// none. A station of any sample rate leaves the server's sink at its own rate.
 
 #include "data/settings/radiouserdefaults.h"
 #include "platform/audio/audiolibrary.h"
@@ -18,8 +18,10 @@
 #include "playback/engines/fr/frplayer.h"
 #include "tests/playback/bass/basstestsupport.h"
 #include "tests/playback/core/playbacktestsupport.h"
+#include "tests/support/mediafixtures.h"
 #include "tests/support/privatesoundserver.h"
 #include "tests/support/streamserver.h"
+#include "tests/support/streamserveraudio.h"
 #include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
@@ -112,6 +114,8 @@ private slots:
     void startAndRestartAreBufferingThenPlaying();
     void resumeIsOneChangeOfTheMediaRemote_data();
     void resumeIsOneChangeOfTheMediaRemote();
+    void stationOfAnyRateLeavesTheSinkAtItsRate_data();
+    void stationOfAnyRateLeavesTheSinkAtItsRate();
 
 private:
     std::unique_ptr<TestSupport::IsolatedHome> m_home;
@@ -207,6 +211,54 @@ void EnginesSoundServerStatesTest::resumeIsOneChangeOfTheMediaRemote()
     const QList<MediaRemote::PlaybackState> once{MediaRemote::PlaybackState::playing};
     QCOMPARE(changes, pausedFirst ? once : QList<MediaRemote::PlaybackState>());
     QCOMPARE(controller.playStatus(), PlayState::playing);
+}
+
+void EnginesSoundServerStatesTest::stationOfAnyRateLeavesTheSinkAtItsRate_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("sampleRate");
+    for (const char *engine : {"cbPlayer", "asPlayer", "frPlayer"}) {
+        QTest::addRow("%s, MP3, 8 kbit/s at 8 kHz", engine) << engine << "mp3" << 8000;
+        QTest::addRow("%s, MP3, 16 kbit/s at 16 kHz", engine) << engine << "mp3" << 16000;
+        QTest::addRow("%s, Opus at 48 kHz", engine) << engine << "ogg-opus" << 48000;
+    }
+}
+
+// The server switches an idle sink to another rate for a stream whose rate does not divide the
+// sink's: talk stations at 8 or 16 kHz, Opus at 48 kHz. A switch costs the start (a sound card
+// closed and opened again; this null sink plays the stream only once the two seconds it had played
+// ahead have passed: an 8 kbit/s station started seconds late), and the next station of another
+// engine switches it back. Every engine hands the server its stations at the sink's rate.
+void EnginesSoundServerStatesTest::stationOfAnyRateLeavesTheSinkAtItsRate()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, format);
+    QFETCH(int, sampleRate);
+    TestSupport::IcyStreamScript script;
+    if (format == QLatin1String("mp3")) {
+        const int kbits = sampleRate / 1000; // as talk stations send it
+        script.audio = TestSupport::sineTalkMp3(5.0, kbits, sampleRate);
+        script.byteRate = std::size_t(kbits) * 1000 / 8;
+    } else {
+        const TestSupport::StationAudio audio = TestSupport::sineStationAudio(format.toStdString(), 5.0);
+        script.audio = audio.bytes;
+        script.byteRate = audio.bytesPerSecond;
+        script.contentType = "audio/ogg";
+        script.loop = false; // a repeat would start a link of the same serial number
+    }
+    QVERIFY2(!script.audio.empty(), "needs the ffmpeg tool to make its fixture");
+    script.burstBytes = script.byteRate * 3;
+    TestSupport::StreamServer server;
+    server.serveIcy("/stream", script);
+    QTRY_COMPARE(m_server.serverStreams(), QByteArray()); // the sink idles, as between stations
+    Rig rig(engine);
+    rig.player().setURL(QUrl(QString::fromStdString(server.url("/stream"))));
+
+    rig.player().play();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.delegate.last(), std::optional(PlayState::playing), startTimeoutMs);
+    QVERIFY(!m_server.serverStreams().isEmpty());
+    QCOMPARE(m_server.sinkRate(), TestSupport::PrivateSoundServer::sinkRateAsMade);
 }
 
 QTEST_MAIN(EnginesSoundServerStatesTest)
