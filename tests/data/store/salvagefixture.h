@@ -1,7 +1,15 @@
 #pragma once
 
 #include "data/store/entityschema.h"
+#include "data/store/equsermodel.h"
+#include "data/store/historymodel.h"
+#include "data/store/modelcontext.h"
+#include "data/store/pendingfavoritemodel.h"
+#include "data/store/savedeqmodel.h"
+#include "data/store/searchhistorymodel.h"
+#include "data/store/selectedstreammodel.h"
 #include "data/store/sqlschema.h"
+#include "data/store/typeplayermodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,4 +233,31 @@ inline LeafCellLayout leafCellLayout(const QByteArray &page, int cell, int heade
     }
     layout.local = qsizetype(local);
     return layout;
+}
+
+// A few small records of the kinds besides stations and favourites: `searches` searches, two of each
+// setting a listener picks, and `tracks` tracks of the history.
+inline void addSmallRecordsOfOtherKinds(ModelContext &context, int searches, int tracks)
+{
+    for (int index = 0; index < searches; ++index)
+        context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("search %1").arg(index)));
+    for (int index = 0; index < 2; ++index) {
+        context.insert(std::make_shared<EQUserModel>(QStringLiteral("preset %1").arg(index), index,
+                                                     QList<float>(12, 1.5f * float(index))));
+        context.insert(std::make_shared<SavedEQModel>(QStringLiteral("eq %1").arg(index),
+                                                      QStringLiteral("preset %1").arg(index)));
+        context.insert(std::make_shared<TypePlayerModel>(QStringLiteral("station %1").arg(index),
+                                                         QStringLiteral("engine %1").arg(index)));
+        context.insert(std::make_shared<SelectedStreamModel>(QStringLiteral("station %1").arg(index),
+                                                             QStringLiteral("stream %1").arg(index)));
+        auto pending = std::make_shared<PendingFavoriteModel>();
+        pending->setCode(QStringLiteral("code %1").arg(index));
+        pending->setIds(QStringLiteral("pending %1").arg(index));
+        pending->setIsfavorite(index == 0);
+        context.insert(pending);
+    }
+    for (int index = 0; index < tracks; ++index)
+        context.insert(std::make_shared<HistoryModel>(
+            QStringLiteral("radio %1").arg(index), QStringLiteral("artist %1").arg(index),
+            QStringLiteral("track %1").arg(index), std::nullopt, std::nullopt));
 }

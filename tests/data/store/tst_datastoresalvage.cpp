@@ -202,27 +202,7 @@ void writeStore(const QString &path, int pageSize, int stations, int favorites,
     auto created = ModelContainer::open(path);
     QVERIFY(created);
     ModelContext &context = created.value()->mainContext();
-    for (int index = 0; index < 5; ++index)
-        context.insert(std::make_shared<SearchHistoryModel>(QStringLiteral("search %1").arg(index)));
-    for (int index = 0; index < 2; ++index) {
-        context.insert(std::make_shared<EQUserModel>(QStringLiteral("preset %1").arg(index), index,
-                                                     QList<float>(12, 1.5f * float(index))));
-        context.insert(std::make_shared<SavedEQModel>(QStringLiteral("eq %1").arg(index),
-                                                      QStringLiteral("preset %1").arg(index)));
-        context.insert(std::make_shared<TypePlayerModel>(QStringLiteral("station %1").arg(index),
-                                                         QStringLiteral("engine %1").arg(index)));
-        context.insert(std::make_shared<SelectedStreamModel>(QStringLiteral("station %1").arg(index),
-                                                             QStringLiteral("stream %1").arg(index)));
-        auto pending = std::make_shared<PendingFavoriteModel>();
-        pending->setCode(QStringLiteral("code %1").arg(index));
-        pending->setIds(QStringLiteral("pending %1").arg(index));
-        pending->setIsfavorite(index == 0);
-        context.insert(pending);
-    }
-    for (int index = 0; index < 3; ++index)
-        context.insert(std::make_shared<HistoryModel>(
-            QStringLiteral("radio %1").arg(index), QStringLiteral("artist %1").arg(index),
-            QStringLiteral("track %1").arg(index), std::nullopt, std::nullopt));
+    addSmallRecordsOfOtherKinds(context, 5, 3);
     for (int index = 0; index < favorites; ++index) {
         auto favorite = std::make_shared<FavoriteLocalModel>();
         favorite->setName(QStringLiteral("favourite %1").arg(index));
