@@ -2202,6 +2202,12 @@ const char *damageName(Damage kind)
         return "1: free list names a leaf, root lost";
     case Damage::schemaFormat:
         return "header byte 47 (schema format) 4 to 5";
+    case Damage::nextPointerIntoChain:
+        return "a next pointer led into another chain";
+    case Damage::lastOverflowOverLeaf:
+        return "a last overflow page copied over a leaf";
+    case Damage::freeListNamesChainPages:
+        return "a free list added naming pages of chains";
     case Damage::dividerLowered:
         return "a byte of a divider key lowered";
     case Damage::keyBelowBound:
