@@ -318,4 +318,24 @@ inline int threadCount()
     return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// The ids of this process's threads that run now, from /proc.
+inline QStringList threadIds()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The names of the threads that run now and did not at `before` (from threadIds()): what a piece of
+// work left behind, however many of the threads that ran before have ended meanwhile.
+inline QStringList threadsStartedSince(const QStringList &before)
+{
+    QStringList started;
+    for (const QString &id : threadIds()) {
+        if (before.contains(id))
+            continue;
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+        started << (name.open(QIODevice::ReadOnly) ? QString::fromUtf8(name.readAll().trimmed()) : id);
+    }
+    return started;
+}
+
 } // namespace AudioTestKit

@@ -160,13 +160,13 @@ private slots:
             TestSupport::serveDeadLiveHls(*m_server, "/live.m3u8", TestSupport::DeadLiveHls::NoSegments);
             address = m_server->url("/live.m3u8");
         }
-        const int threadsBefore = AudioTestKit::threadCount();
+        const QStringList threadsBefore = AudioTestKit::threadIds();
 
         const OpenResult result = open(address, 1500, kind == "hls");
         QVERIFY(result.returned);
         QCOMPARE(result.handle, Handle{0});
         QCOMPARE(result.error, ErrorCode::Timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(AudioTestKit::threadCount(), threadsBefore, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(AudioTestKit::threadsStartedSince(threadsBefore), QStringList(), 10000);
     }
 
     // A playlist that reloads fine does not keep a stream alive whose new segments all fail.
