@@ -47,7 +47,8 @@ public:
     {
         stopGuard();
         open();
-        QTest::qWaitFor([this] { return m_loaded->has_value(); }, 20000);
+        if (!QTest::qWaitFor([this] { return m_loaded->has_value(); }, 20000))
+            qWarning("the held module's load had not ended 20 s after its gate opened");
         qunsetenv("PELLARIN_MODULE_DIR");
         QDir::setCurrent(m_previousFolder);
     }
