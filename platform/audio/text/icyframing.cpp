@@ -483,6 +483,21 @@ private:
 
 enum class Fit { runsOn, breaks, needMore };
 
+// Walks over `frame` and reads the frame after it: runsOn, with `frame` now that one, when it
+// follows; breaks when it does not; needMore when the bytes end first.
+Fit stepToNextFrame(PhaseWalk &walk, Frame &frame)
+{
+    if (!walk.pass(frame.length, [](Bytes) {}))
+        return Fit::needMore;
+    const FrameRead next = frameFromWalk(walk);
+    if (next.read == Read::needMore)
+        return Fit::needMore;
+    if (next.read != Read::frame || !follows(frame, next.frame))
+        return Fit::breaks;
+    frame = next.frame;
+    return Fit::runsOn;
+}
+
 // Whether `frame`, at raw[0], runs on into two more frames of its stream (into the next, with its
 // checksum holding, for an Ogg page) when the first block lies at `place`. A block amid its header
 // leaves the header to be read around it.
@@ -499,13 +514,9 @@ Fit fitWithBlockAt(Bytes raw, Frame frame, std::size_t interval, std::size_t pla
         frame = header.frame;
     }
     PhaseWalk walk(raw, interval, place, work, firstOnly);
-    if (!walk.pass(frame.length, [](Bytes) {}))
-        return Fit::needMore;
-    const FrameRead next = frameFromWalk(walk);
-    if (next.read == Read::needMore)
-        return Fit::needMore;
-    if (next.read != Read::frame || !follows(frame, next.frame))
-        return Fit::breaks;
+    Frame next = frame;
+    if (const Fit fit = stepToNextFrame(walk, next); fit != Fit::runsOn)
+        return fit;
     if (checksums) {
         // Blocks after the page's header, with long runs between them: run by run, from the
         // checksums of beginnings.
@@ -532,13 +543,7 @@ Fit fitWithBlockAt(Bytes raw, Frame frame, std::size_t interval, std::size_t pla
         });
         return crc == littleEndian32(Bytes(head).subspan(oggChecksumOffset, 4)) ? Fit::runsOn : Fit::breaks;
     }
-    PhaseWalk after(raw, interval, place, work, firstOnly);
-    if (!after.pass(frame.length + next.frame.length, [](Bytes) {}))
-        return Fit::needMore;
-    const FrameRead third = frameFromWalk(after);
-    if (third.read == Read::needMore)
-        return Fit::needMore;
-    return third.read == Read::frame && follows(next.frame, third.frame) ? Fit::runsOn : Fit::breaks;
+    return stepToNextFrame(walk, next);
 }
 
 // Whether the frames run on from `frame`, at raw[0], until one has run on across the block after
@@ -547,16 +552,10 @@ Fit fitUntilNextBlock(Bytes raw, Frame frame, std::size_t interval, std::size_t 
 {
     PhaseWalk walk(raw, interval, place, work);
     for (;;) {
-        if (!walk.pass(frame.length, [](Bytes) {}))
-            return Fit::needMore;
-        const FrameRead next = frameFromWalk(walk);
-        if (next.read == Read::needMore)
-            return Fit::needMore;
-        if (next.read != Read::frame || !follows(frame, next.frame))
-            return Fit::breaks;
+        if (const Fit fit = stepToNextFrame(walk, frame); fit != Fit::runsOn)
+            return fit;
         if (walk.blocksPassed() >= 2)
             return Fit::runsOn;
-        frame = next.frame;
     }
 }
 
